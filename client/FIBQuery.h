@@ -1,5 +1,14 @@
 #pragma once
-// The statement's descriptor areas and their typed entries: TFIBXSQLDA owns one client-API
+// The statement object TFIBQuery and its descriptor areas.
+//
+// TFIBQuery owns one SQL text, prepares it once on the server, executes it by the statement type
+// the server reports (DDL runs through execute-immediate without a prepare), walks the rows of a
+// cursor and closes it again. Named parameters (":NAME", "?NAME", quoted names keep their case)
+// and macros ("@NAME" or "@@NAME%default@") are found in the text; the text the server gets has
+// every parameter replaced by "?", every macro by its value and, unless qoNoForceIsNull is set,
+// "= :P" with P null rewritten as IS NULL. Parameter values are bound by name.
+//
+// The descriptor areas and their typed entries: TFIBXSQLDA owns one client-API
 // XSQLDA (the installed header's structures, 64-bit sizes) with the data and null-indicator
 // buffers of its entries; each TFIBXSQLVAR is one output column or input parameter and converts
 // between the server's types and the program's values. One assignment to a parameter reaches
@@ -14,6 +23,8 @@
 // their UTF-8 decoding. Firebird 3 BOOLEAN (type 32764, one byte) is read and written natively
 // next to the 16-bit BOOLEAN (590) of other servers.
 #include "client/FIBDatabase.h"
+#include "client/FIBMDTInterface.h"
+#include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/dAZIRadur.h"
@@ -24,6 +35,8 @@
 #include <ibase.h>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +106,10 @@ public:
     bool InWhere = false;        // the parameter stands in a WHERE clause
     bool NullDependent = false;  // the statement text depends on whether it is null
     bool Modified = false;       // set by every value change, cleared by the area
+    // Where the occurrence stands in the statement's text: its mark, name and macro default,
+    // 0-based, end exclusive.
+    size_t TextStart = 0;
+    size_t TextEnd = 0;
 
     int Index() const { return FIndex; }
     const std::string& Name() const { return FName; }
@@ -179,6 +196,12 @@ public:
     void Clear() { SetIsNull(true); }
     // Value and null state of Source (blobs are read and, for a blob parameter, written anew).
     void Assign(const TFIBXSQLVAR& Source);
+    // The statement's own moves, without telling it and without reaching same-named entries:
+    // the whole value of an entry of an area being replaced (type, data, null state, pending
+    // blob content); and, for a parameter that holds no value, the type the server described
+    // for it (it stays null).
+    void TakeValue(const TFIBXSQLVAR& Source);
+    void TakeDescribedType(const TFIBXSQLVAR& Described);
 
     // --- Arrays (client error 59 for an entry that is no array or has no array object)
     TpFIBArray* ArrayInfo() const { return FArrayInfo.get(); }
@@ -272,6 +295,8 @@ public:
     // The entry of Name (in double quotes: exactly; else as written, then upper-cased); nil.
     TFIBXSQLVAR* FindByName(const std::string& Name);
     TFIBXSQLVAR* ByName(const std::string& Name) { return FindByName(Name); }
+    // FindByName in this area alone, never in the statement's described input area.
+    TFIBXSQLVAR* FindLocal(const std::string& Name);
     void AddName(const std::string& Name, int Index, bool KeepCase);
     // Every entry sharing Var's name, in list order; Var alone when its name is unique.
     std::vector<TFIBXSQLVAR*> SameNamed(TFIBXSQLVAR& Var);
@@ -302,5 +327,315 @@ private:
     std::vector<std::unique_ptr<TFIBXSQLVAR>> FVars;
     bool FIsInput;
 };
+
+// --- The statement ---------------------------------------------------------------------------
+
+// The statement types as the server reports them (isc_info_sql_stmt_type).
+enum TFIBSQLTypes : uint8_t {
+    SQLUnknown,
+    SQLSelect,
+    SQLInsert,
+    SQLUpdate,
+    SQLDelete,
+    SQLDDL,
+    SQLGetSegment,
+    SQLPutSegment,
+    SQLExecProcedure,
+    SQLStartTransaction,
+    SQLCommit,
+    SQLRollback,
+    SQLSelectForUpdate,
+    SQLSetGenerator,
+    SQLSavePointOperation,
+};
+
+// Batch events: published for the components that handle batches; this layer never fires them.
+enum class TBatchOperation : uint8_t { boInput, boOutput, boOutputToQuery };
+enum class TBatchAction : uint8_t { baContinue, baStop, baSkip };
+enum class TBatchErrorAction : uint8_t { beFail, beAbort, beRetry, beIgnore };
+using TOnBatching = std::function<void(TBatchOperation BatchOperation, int RecNumber, TBatchAction& BatchAction)>;
+using TOnBatchError = std::function<void(const EFIBError& E, TBatchErrorAction& BatchErrorAction)>;
+
+// Called before every fetch with the rows fetched so far; Stop skips the fetch.
+using TBeforeFetchHook = std::function<void(int RecordNumber, bool& Stop)>;
+
+// The rows the last execution read, inserted, updated and deleted.
+struct TRecordCounts {
+    int64_t Selected = 0;
+    int64_t Inserted = 0;
+    int64_t Updated = 0;
+    int64_t Deleted = 0;
+};
+
+class TFIBQuery : public TComponent, public IXSQLDAOwner, public ISQLObject, public IConditionsStatement {
+public:
+    // An owner that is a database becomes Database, one that is a transaction Transaction.
+    explicit TFIBQuery(TComponent* AOwner = nullptr);
+    ~TFIBQuery() override;
+    std::string ClassName() const override { return "TFIBQuery"; }
+
+    // --- Links
+    TFIBDatabase* Database() const override { return FBase.Database(); }
+    virtual void SetDatabase(TFIBDatabase* Value);
+    TFIBTransaction* Transaction() const override { return FBase.Transaction(); }
+    void SetTransaction(TFIBTransaction* Value) { FBase.SetTransaction(Value); }
+    TFIBBase& Base() { return FBase; }
+
+    // --- Text
+    THookedStringList& SQL() { return FSQL; }
+    const THookedStringList& SQL() const { return FSQL; }
+    void SetSQL(const TStringList& Value) { FSQL.Assign(Value); }
+    void SetSQLText(const std::string& Text) override { FSQL.SetText(Text); }
+    std::string SQLText() override { return FSQL.Text(); }
+    // The text after macros, conditions and NULL rewriting, with "?" for every parameter: what
+    // logs and statistics show. The server gets the same text.
+    const std::string& ProcessedSQL() const { return FProcessedSQL; }
+    const std::string& ServerSQL() const { return FServerSQL; }
+    // Changes of the text between these two are taken in once, at the end.
+    void BeginSQLChange() override;
+    void EndSQLChange() override;
+    uint32_t SQLChangeCount() const { return FSQLChangeCount; }
+    TSQLParser& Parser() { return FParser; }
+
+    // --- Options
+    bool ParamCheck() const { return FParamCheck; }
+    void SetParamCheck(bool Value);
+    TpFIBQueryOptions Options() const override { return FOptions; }
+    // A change of qoNoForceIsNull makes the text be expanded again.
+    void SetOptions(TpFIBQueryOptions Value);
+    char MacroChar() const { return FMacroChar; }
+    void SetMacroChar(char Value);
+    bool GoToFirstRecordOnExecute = true;
+    // An open cursor closes when its transaction ends by a hard commit or rollback.
+    bool CloseOnTransactionEnd() const { return FCloseOnTransactionEnd; }
+    void SetCloseOnTransactionEnd(bool Value) { FCloseOnTransactionEnd = Value; }
+    TMDTSQLExecutor MDTSQLExecutor() const { return FMDTSQLExecutor; }
+    void SetMDTSQLExecutor(TMDTSQLExecutor Value);
+    TConditions& Conditions() { return FConditions; }
+    void SetConditions(const TConditions& Value) { FConditions.Assign(Value); }
+    TCondition& AddCondition(const std::string& Name, const std::string& Text, bool Enabled) {
+        return FConditions.AddCondition(Name, Text, Enabled);
+    }
+
+    // --- Events (TransactionEnding, TransactionEnded and the batch events are never fired here)
+    TNotifyEvent BeforeExecute;
+    TNotifyEvent AfterExecute;
+    TNotifyEvent OnSQLChanging;
+    TNotifyEvent TransactionEnding;
+    TNotifyEvent TransactionEnded;
+    TOnBatching OnBatching;
+    TOnBatchError OnBatchError;
+    TBeforeFetchHook BeforeFetch;
+
+    // --- Life cycle
+    void Prepare();
+    virtual void ExecQuery();
+    // Fetches the next row; the fields area when a row came, nil at the end.
+    TFIBXSQLDA* Next();
+    void Close();
+    void FreeHandle();
+    // Runs each text in the transaction, one after the other; the first failure is raised.
+    void ExecBatchImmediate(const std::vector<std::string>& Texts);
+    // Prepares the text, connecting the database and starting the transaction for that when
+    // needed (and undoing both afterwards); a failed prepare is client error 27.
+    void CheckValidStatement();
+
+    // --- State
+    bool Prepared() const override { return FPrepared; }
+    bool Open() const { return FOpen; }
+    bool Bof() const { return FBOF; }
+    bool GetEof();
+    bool Eof() { return GetEof(); }
+    int GetRecordCount() const { return FRecordCount; }
+    TFIBSQLTypes SQLType() const { return FSQLType; }
+    bool ProcExecuted() const { return FProcExecuted; }
+    isc_stmt_handle Handle() const { return FHandle; }
+    // Milliseconds the last execution took.
+    uint32_t ExecutionTime() const { return FExecutionTime; }
+    const std::string& CursorName() const { return FCursorName; }
+    void SetCursorName(const std::string& Value) { FCursorName = Value; }
+    void CheckOpen(const std::string& Operation);
+    void CheckClosed(const std::string& Operation);
+    ISC_STATUS CheckStatus(ISC_STATUS Status, bool RaiseOnError) override;
+
+    // --- Parameters
+    // The parameters as the program sets them: one entry per occurrence in the text.
+    TFIBXSQLDA& Params();
+    // The input area the server described for the text it got.
+    TFIBXSQLDA& BindParams() { return *FBindArea; }
+    TFIBXSQLVAR* FindParam(const std::string& Name);
+    // The parameter, or for an EXECUTE text the output column of that name.
+    TFIBXSQLVAR& ParamByName(const std::string& Name);
+    bool ParamExists(const std::string& Name, int& Index);
+    Variant GetParamValue(const std::string& Name) { return ParamByName(Name).GetAsVariant(); }
+    Variant GetParamValueByIndex(int Index) { return Params().GetVar(Index).GetAsVariant(); }
+    // Names separated by ";", one value each.
+    void SetParamValues(const std::string& Names, const std::vector<Variant>& Values);
+    void SetParamValuesInOrder(const std::vector<Variant>& Values);
+    std::string GetMacroDefaultValue(const std::string& Name);
+    // Rebuilds the text from the current macro values.
+    void ApplyMacros();
+    // The text with macro values in place and, unless qoNoForceIsNull is set, comparisons with
+    // null parameters rewritten as IS NULL / IS NOT NULL.
+    std::string ExpandedSQLText() { return ExpandText(false); }
+    // Names of parameters that only a macro's value brought into the text.
+    const TStringList& PendingConversions() const { return FPendingConversions; }
+
+    // --- Clauses of the text
+    int MainWhereIndex() { return FParser.MainWhereIndex(); }
+    std::string MainWhereClause() override;
+    void SetMainWhereClause(const std::string& Condition) override;
+    std::string GetWhereClause(int N);
+    std::string GetOrderClause() { return FParser.GetOrderByText(); }
+    void SetOrderClause(const std::string& Order);
+    void SetPlanClause(const std::string& Plan);
+
+    // --- Columns, aliases, plan, rows
+    TFIBXSQLDA& Fields() { return *FFieldsArea; }
+    TFIBXSQLDA& GetFields() { return *FFieldsArea; }
+    int GetFieldCount() const { return FFieldsArea->Count(); }
+    TFIBXSQLVAR& FieldByName(const std::string& Name);
+    TFIBXSQLVAR* FindField(const std::string& Name) { return FFieldsArea->FindByName(Name); }
+    int FieldIndex(const std::string& Name);
+    TFIBXSQLVAR& GetFieldByIndex(int Index);
+    TFIBXSQLVAR* FindFieldByOrigin(const std::string& Table, const std::string& Column);
+    std::string GetFieldTableAlias(int Index);
+    std::string GetFieldTableAliasByName(const std::string& Name);
+    std::string Plan();
+    int64_t GetRowsAffected();
+    TRecordCounts GetRecordCounts();
+    std::string GetFirstTableName();
+
+    // --- ISQLObject
+    int ParamCount() override { return Params().Count(); }
+    std::string ParamName(int ParamIndex) override { return Params().GetVar(ParamIndex).Name(); }
+    int FieldsCount() override { return GetFieldCount(); }
+    bool FieldExist(const std::string& Name, int& Index) override;
+    bool ParamExist(const std::string& Name, int& Index) override { return ParamExists(Name, Index); }
+    Variant FieldValue(const std::string& Name, bool Old) override;
+    Variant FieldValue(int Index, bool Old) override;
+    Variant ParamValue(const std::string& Name) override { return GetParamValue(Name); }
+    Variant ParamValue(int Index) override { return GetParamValueByIndex(Index); }
+    void SetParamValue(int Index, const Variant& Value) override;
+    std::string FieldName(int Index) override { return GetFieldByIndex(Index).Name(); }
+    bool IEof() override { return GetEof(); }
+    void INext() override { Next(); }
+
+    // --- IXSQLDAOwner
+    bool HasOutputRow() const override { return FRecordCount > 0 || FProcExecuted; }
+    TFIBXSQLDA* ParamsArea() const override { return FParamsArea.get(); }
+    TFIBXSQLDA* BindArea() const override { return FBindArea.get(); }
+    bool MacroChangesPending() const override { return FNeedsReExpansion; }
+    void ApplyPendingMacroChanges() override { ApplyMacros(); }
+    void ParamNullStateChanged() override { FNullStateDiffers = true; }
+    void MacroValueChanged() override { FNeedsReExpansion = true; }
+    void BlobParamsPending() override { FPendingBlobParams = true; }
+    void WritePendingBlobs(TFIBXSQLDA& Area) override;
+
+private:
+    enum class TScanMode : uint8_t { Parameters, Text };
+    static constexpr uint8_t StatePreparing = 1;
+    static constexpr uint8_t StateExecuting = 2;
+    static constexpr uint8_t StateClosing = 4;
+
+    // The text's hooks.
+    void SQLChanging();
+    void SQLChanged();
+    bool HasParamMarks(const std::string& Text) const;
+    // Finds the parameters and macros of Text and builds the params area (parameter mode) or
+    // the processed text and the bind area (text mode).
+    void ScanText(const std::string& Text, TScanMode Mode);
+    bool ExpansionNeeded() const;
+    // Expands the text for the server and scans it: the processed text and the bind area. Notes
+    // the macro values and null states it was built from.
+    void RebuildProcessedText();
+    // The expansion; Record notes what it was built from (PreparedValue, the rewritten flag).
+    std::string ExpandText(bool Record);
+    void MakeServerText();
+    void EmptyInputAreas();
+
+    // Prepare and execute.
+    void PrepareOnServer();
+    void ReadStatementType();
+    void DescribeInput();
+    void DescribeOutput();
+    void AttachArrays(TFIBXSQLDA& Area);
+    void RecordPendingConversions();
+    void SaveBindValues();
+    void RestoreBindValues();
+    void SaveParamValues();
+    void DoBeforeExecute();
+    void DoAfterExecute();
+    void ExecImmediate();
+    XSQLDA* InputXSQLDA();
+    void WritePendingBlobParams();
+    void ExecuteOnServer(XSQLDA* Input);
+    void DropBlobStreams();
+    void DoFreeHandle() noexcept;
+    void HandleDatabaseDisconnecting();
+    void HandleTransactionEnding();
+    IIBClientLibrary& Library() const;
+    unsigned short Dialect() const;
+
+    // Statistics and log lines.
+    ISQLStatMaker* ActiveStatistics() const;
+    void PrepareStatistics();
+    void ExecuteStatisticsStart();
+    void ExecuteStatisticsEnd();
+    std::string ParamLine(int Index);
+    void LogExecute(const std::string& ErrorMessage, bool Failed);
+    void LogFetch();
+    void LogPrepare(bool Failed);
+    bool LogFlag(TLogFlag Flag) const;
+
+    // Column information.
+    void FillTableAliases();
+    std::string SqlInfo(char Item, size_t Size);
+
+    bool FParamCheckInForce = true;
+    TSQLParser FParser;
+    TFIBBase FBase;
+    bool FBOF = false;
+    bool FEOF = false;
+    bool FOpen = false;
+    bool FPrepared = false;
+    int FRecordCount = 0;
+    isc_stmt_handle FHandle = 0;
+    THookedStringList FSQL;
+    bool FParamCheck = true;
+    std::string FProcessedSQL;
+    std::string FServerSQL;
+    std::unique_ptr<TFIBXSQLDA> FBindArea;
+    std::unique_ptr<TFIBXSQLDA> FFieldsArea;
+    TFIBSQLTypes FSQLType = SQLUnknown;
+    std::unique_ptr<TFIBXSQLDA> FParamsArea;
+    bool FProcExecuted = false;
+    char FMacroChar = '@';
+    bool FParamsParsed = false;
+    int FSQLChangeLock = 0;
+    std::string FFirstTableName = "-1";
+    TpFIBQueryOptions FOptions = 0;
+    bool FRewritten = false;
+    TStringList FPendingConversions;
+    uint32_t FExecutionTime = 0;
+    bool FHasMacroParams = false;
+    bool FNullStateDiffers = false;
+    bool FNeedsReExpansion = false;
+    uint32_t FSQLChangeCount = 0;
+    bool FPendingBlobParams = false;
+    uint8_t FState = 0;
+    bool FServerTextReady = false;
+    bool FCloseOnTransactionEnd = true;
+    bool FTableAliasesRead = false;
+    std::vector<std::string> FTableAliases;
+    std::string FCursorName;
+    TConditions FConditions;
+    TMDTSQLExecutor FMDTSQLExecutor = se_ServerAfterLocal;
+};
+
+// Fills every parameter of Target from the first... last source that has a field of the
+// parameter's name without its NEW_ / OLD_ prefix (OLD_ takes old values), or else a parameter
+// of the whole name: every source is asked, so the last one that answers wins.
+void AssignParamsFromFieldSources(ISQLObject& Target, std::initializer_list<ISQLObject*> Sources);
 
 } // namespace qnl
