@@ -1,0 +1,855 @@
+// The data set's structure, properties, prepare, open and close, and its part of editing; see
+// FIBDataSet.h. Fetching, navigation and field values are in FIBDataSetFetch.cpp, writing
+// values and blob streams in FIBDataSetValues.cpp, the field classes in FIBFields.cpp.
+#include "datasets/FIBDataSet.h"
+
+#include "client/SqlTxtRtns.h"
+#include "client/StdFuncs.h"
+#include "client/StrUtil.h"
+#include "client/fib.h"
+#include "datasets/pFIBDataInfo.h"
+#include "platform/IntText.h"
+#include "platform/VariantConv.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qnl {
+
+namespace {
+
+constexpr int cecUnsupportedFeature = 1;
+constexpr int cecTransactionNotAssigned = 22;
+constexpr int cecDataSetOpen = 28;
+constexpr int cecDataSetClosed = 29;
+constexpr int cecEmptyQuery = 37;
+constexpr int cecNotEditing = 42;
+constexpr int cecCantInsert = 44;
+constexpr int cecCantUpdate = 46;
+constexpr int cecCantDelete = 47;
+constexpr int cecUniDirectional = 53;
+
+bool HasNonBlankLine(const TStringList& Lines) {
+    for (int i = 0; i < Lines.Count(); ++i)
+        if (!Trim(Lines[i]).empty()) return true;
+    return false;
+}
+
+bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
+
+} // namespace
+
+void TFIBCustomDataSet::FireListeners(TNotifyEventList& List) {
+    for (int i = 0; i < List.GetCount(); ++i)
+        if (auto event = List.GetEvent(i)) event(this);
+}
+
+namespace {
+
+} // namespace
+
+// ---- TCacheModelOptions ----
+
+void TCacheModelOptions::SetCacheModelKind(TCacheModelKind Value) {
+    if (Value == FCacheModelKind) return;
+    // The limited model's window statements are not built here; refuse rather than pretend.
+    RaiseClientError(cecUnsupportedFeature);
+}
+
+void TCacheModelOptions::SetBufferChunks(int32_t Value) {
+    if (FOwner) FOwner->CheckInactive();
+    FBufferChunks = Value > 0 ? Value : 32;
+}
+
+// ---- Construction ----
+
+TFIBCustomDataSet::TFIBCustomDataSet(TComponent* AOwner)
+    : TDataSet(AOwner), FBase(this), FOptions(SetOf<TpFIBDsOptions>(poTrimCharFields) |
+                                              SetOf<TpFIBDsOptions>(poRefreshAfterPost) |
+                                              SetOf<TpFIBDsOptions>(poStartTransaction) |
+                                              SetOf<TpFIBDsOptions>(poAutoFormatFields)),
+      FPrepareOptions(SetOf<TpPrepareOptions>(pfImportDefaultValues) | SetOf<TpPrepareOptions>(psUseBooleanField) |
+                      SetOf<TpPrepareOptions>(psGetOrderInfo) | SetOf<TpPrepareOptions>(psSetEmptyStrToNull)) {
+    FDeleteQuery = CreateInternalQuery("DeleteQuery");
+    FInsertQuery = CreateInternalQuery("InsertQuery");
+    FRefreshQuery = CreateInternalQuery("RefreshQuery");
+    FUpdateQuery = CreateInternalQuery("UpdateQuery");
+    FSelectQuery = CreateInternalQuery("SelectQuery");
+    SetBookmarkSize(8);
+    FBase.OnDatabaseDisconnecting = [this](TObject* Sender) { DatabaseDisconnectingHandler(Sender); };
+    FBase.OnDatabaseDisconnected = [this](TObject* Sender) {
+        if (DatabaseDisconnected) DatabaseDisconnected(Sender);
+    };
+    FBase.OnDatabaseFree = [this](TObject* Sender) {
+        if (DatabaseFree) DatabaseFree(Sender);
+    };
+    FBase.OnTransactionEnding = [this](TObject* Sender) { DoTransactionEnding(Sender); };
+    FBase.OnTransactionEnded = [this](TObject* Sender) { DoTransactionEnded(Sender); };
+    FBase.OnTransactionFree = [this](TObject* Sender) {
+        if (TransactionFree) TransactionFree(Sender);
+    };
+    FFieldCache.SetSorted(true);
+    FRelationNames.SetSorted(true);
+    FRelationNames.SetDuplicates(TDuplicates::dupIgnore);
+    FSortFields = Variant::Null();
+    SetOptions(FOptions);
+    if (auto* database = dynamic_cast<TFIBDatabase*>(AOwner)) SetDatabase(database);
+    if (auto* transaction = dynamic_cast<TFIBTransaction*>(AOwner)) SetTransaction(transaction);
+}
+
+TFIBCustomDataSet::~TFIBCustomDataSet() {
+    try {
+        Close();
+    } catch (...) {
+        // a failing close during destruction leaves nothing to report to
+    }
+    DestroyFields();
+    FreeOwnedStreams();
+}
+
+TFIBDataSet::~TFIBDataSet() = default;
+
+std::unique_ptr<TFIBQuery> TFIBCustomDataSet::CreateInternalQuery(const std::string& Name) {
+    auto query = std::make_unique<TFIBQuery>(this);
+    query->OnSQLChanging = [this](TObject* Sender) { SQLChanging(Sender); };
+    query->GoToFirstRecordOnExecute = false;
+    query->SetParamCheck(true);
+    query->SetOptions(0);
+    query->SetName(Name);
+    return query;
+}
+
+std::string TFIBCustomDataSet::FullName() const { return ComponentFullName(this); }
+
+// ---- Properties ----
+
+void TFIBCustomDataSet::SetDatabase(TFIBDatabase* Value) {
+    CheckDataSetClosed(" change database ");
+    const bool changed = Value != Database();
+    for (TFIBQuery* q : {FDeleteQuery.get(), FInsertQuery.get(), FRefreshQuery.get(), FSelectQuery.get(), FUpdateQuery.get()})
+        q->SetDatabase(Value);
+    FBase.SetDatabase(Value);
+    if (changed && Value && Value->DefaultUpdateTransaction() &&
+        (!UpdateTransaction() || UpdateTransaction() == Transaction()))
+        SetUpdateTransaction(Value->DefaultUpdateTransaction());
+}
+
+void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
+    CheckDataSetClosed(" change transaction ");
+    const bool sharedUpdate = FDeleteQuery->Transaction() == FSelectQuery->Transaction();
+    FBase.SetTransaction(Value);
+    FSelectQuery->SetTransaction(Value);
+    if (sharedUpdate) {
+        FUpdateQuery->SetTransaction(Value);
+        FInsertQuery->SetTransaction(Value);
+        FDeleteQuery->SetTransaction(Value);
+        FRefreshQuery->SetTransaction(Value);
+    } else if (RefreshTransactionKind == tkReadTransaction) {
+        FRefreshQuery->SetTransaction(Value);
+    }
+}
+
+void TFIBCustomDataSet::SetUpdateTransaction(TFIBTransaction* Value) {
+    if (RefreshTransactionKind == tkUpdateTransaction) FRefreshQuery->SetTransaction(Value);
+    FDeleteQuery->SetTransaction(Value);
+    FInsertQuery->SetTransaction(Value);
+    FUpdateQuery->SetTransaction(Value);
+}
+
+void TFIBCustomDataSet::SetSelectSQL(const std::string& Text) {
+    CheckDataSetClosed(" change SelectSQL ");
+    FSelectQuery->SQL().SetText(Text);
+}
+
+void TFIBCustomDataSet::SetOptions(TpFIBDsOptions Value) {
+    FOptions = Value;
+    for (TFIBQuery* q : {FSelectQuery.get(), FUpdateQuery.get(), FDeleteQuery.get(), FInsertQuery.get()}) {
+        TpFIBQueryOptions o = q->Options();
+        o = InSet(Value, poStartTransaction) ? (o | SetOf<TpFIBQueryOptions>(qoStartTransaction))
+                                             : (o & ~SetOf<TpFIBQueryOptions>(qoStartTransaction));
+        o = InSet(Value, poNoForceIsNull) ? (o | SetOf<TpFIBQueryOptions>(qoNoForceIsNull))
+                                          : (o & ~SetOf<TpFIBQueryOptions>(qoNoForceIsNull));
+        q->SetOptions(o);
+    }
+    SetCloseOnTransactionEnd();
+}
+
+void TFIBCustomDataSet::SetCloseOnTransactionEnd() {
+    FSelectQuery->SetCloseOnTransactionEnd(!FCachedUpdates && !InSet(FOptions, poDontCloseAfterEndTransaction));
+}
+
+void TFIBCustomDataSet::SetPrepareOptions(TpPrepareOptions Value) {
+    const TpPrepareOptions layout = SetOf<TpPrepareOptions>(psUseBooleanField) |
+                                    SetOf<TpPrepareOptions>(psSQLINT64ToBCD) |
+                                    SetOf<TpPrepareOptions>(psUseLargeIntField);
+    if ((Value & layout) != (FPrepareOptions & layout)) {
+        CheckDataSetClosed("change psUseBooleanField or psSQLINT64ToBCD or psUseLargeIntField\r\n");
+        if (FPrepared) {
+            FieldDefs().Clear();
+            FieldDefs().SetUpdated(false);
+        }
+    }
+    FPrepareOptions = Value;
+}
+
+void TFIBCustomDataSet::SetUniDirectional(bool Value) {
+    CheckDataSetClosed(" change Unidirectional property ");
+    FUniDirectional = Value;
+}
+
+void TFIBCustomDataSet::SetCachedUpdates(bool Value) {
+    if (Value == FCachedUpdates) return;
+    // Switching off would cancel the cached changes, which this class does not keep apart yet.
+    if (!Value && Active() && FUpdatesPending) RaiseClientError(cecUnsupportedFeature);
+    if (Value) CheckDataSetClosed(" change CachedUpdates mode ");
+    FCachedUpdates = Value;
+    SetCloseOnTransactionEnd();
+}
+
+void TFIBCustomDataSet::SetBeforeFetchRecord(TOnFetchRecord Value) {
+    FBeforeFetchRecord = std::move(Value);
+    if (FBeforeFetchRecord)
+        FSelectQuery->BeforeFetch = [this](int RecordNumber, bool& Stop) {
+            FBeforeFetchRecord(FSelectQuery.get(), RecordNumber, Stop);
+        };
+    else
+        FSelectQuery->BeforeFetch = nullptr;
+}
+
+void TFIBCustomDataSet::SQLChanging(TObject* Sender) {
+    FAutoUpdateOptions.CachedKeyCondition.clear();
+    FAutoUpdateOptions.CachedSelectText.clear();
+    if (Sender != FSelectQuery.get()) return;
+    FSQLChanged = true;
+    CheckDataSetClosed(" change SelectSQL ");
+    FieldDefs().Clear();
+    FPrepared = false;
+}
+
+// ---- Checks ----
+
+void TFIBCustomDataSet::CheckDataSetClosed(const std::string& Reason) {
+    if (FOpen) RaiseClientError(cecDataSetOpen, {Reason, FullName()});
+}
+
+void TFIBCustomDataSet::CheckDataSetOpen(const std::string& Reason) {
+    if (State() == dsInactive) RaiseClientError(cecDataSetClosed, {Reason, FullName()});
+}
+
+void TFIBCustomDataSet::CheckNotUniDirectional() {
+    if (FUniDirectional) RaiseClientError(cecUniDirectional);
+}
+
+void TFIBCustomDataSet::CheckEditState() {
+    CheckActive();
+    switch (State()) {
+    case dsEdit:
+        if (!CanEdit()) RaiseClientError(cecCantUpdate, {FullName()});
+        break;
+    case dsInsert:
+        if (!CanInsert()) RaiseClientError(cecCantInsert, {FullName()});
+        break;
+    default:
+        RaiseClientError(cecNotEditing, {FullName()});
+    }
+}
+
+void TFIBCustomDataSet::CheckInactive() { TDataSet::CheckInactive(); }
+
+void TFIBCustomDataSet::CheckFieldCompatibility(TField* Field, TFieldDef* FieldDef) {
+    const TFieldType t = Field->DataType();
+    if ((t == ftDate || t == ftTime || t == ftDateTime) && t != FieldDef->DataType)
+        DatabaseError("Type mismatch for field '" + Field->DisplayName() + "', expecting: " + FieldTypeName(t) +
+                      " actual: " + FieldTypeName(FieldDef->DataType));
+    TDataSet::CheckFieldCompatibility(Field, FieldDef);
+}
+
+TFieldClass TFIBCustomDataSet::GetFieldClass(TFieldType FieldType) {
+    switch (FieldType) {
+    case ftString: return NewField<TFIBStringField>;
+    case ftSmallint: return NewField<TFIBSmallIntField>;
+    case ftInteger: return NewField<TFIBIntegerField>;
+    case ftWord: return NewField<TWordField>;
+    case ftBoolean: return NewField<TFIBBooleanField>;
+    case ftFloat: return NewField<TFIBFloatField>;
+    case ftCurrency: return NewField<TCurrencyField>;
+    case ftBCD: return NewField<TFIBBCDField>;
+    case ftDate: return NewField<TFIBDateField>;
+    case ftTime: return NewField<TFIBTimeField>;
+    case ftDateTime: return NewField<TFIBDateTimeField>;
+    case ftBytes: return NewField<TFIBArrayField>;
+    case ftVarBytes: return NewField<TVarBytesField>;
+    case ftAutoInc: return NewField<TAutoIncField>;
+    case ftGraphic: return NewField<TGraphicField>;
+    case ftBlob:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary: return NewField<TFIBBlobField>;
+    case ftMemo: return NewField<TFIBMemoField>;
+    case ftLargeint: return NewField<TFIBLargeIntField>;
+    case ftWideString: return NewField<TFIBWideStringField>;
+    case ftGuid: return NewField<TFIBGuidField>;
+    case ftWideMemo: return NewField<TFIBWideMemoField>;
+    default: return nullptr;
+    }
+}
+
+void TFIBCustomDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
+    if (Event == deFieldChange && OnFieldChange) OnFieldChange(reinterpret_cast<TField*>(Info));
+    FDataSetChangeDispatch = true;
+    Guarded([&] { TDataSet::DataEvent(Event, Info); }, [&] { FDataSetChangeDispatch = false; });
+}
+
+// ---- Editing tests ----
+
+bool TFIBCustomDataSet::CanEdit() {
+    if (HasNonBlankLine(UpdateSQL())) return true;
+    TRecordBuffer buffer = ActiveBuffer();
+    return FCachedUpdates && buffer && Active() && !IsEmpty() && (buffer[5] & 7) == cusInserted;
+}
+
+bool TFIBCustomDataSet::CanInsert() { return HasNonBlankLine(InsertSQL()); }
+bool TFIBCustomDataSet::CanDelete() { return HasNonBlankLine(DeleteSQL()); }
+
+// ---- Prepare ----
+
+void TFIBCustomDataSet::ResolveDatabaseAndTransaction() {
+    if (!Database() && Transaction() && Transaction()->DefaultDatabase()) SetDatabase(Transaction()->DefaultDatabase());
+    if (!Transaction() && Database() && Database()->DefaultTransaction()) SetTransaction(Database()->DefaultTransaction());
+    TFIBTransaction* tr = Transaction();
+    if (tr && !tr->Active()) {
+        if (!tr->DefaultDatabase() && Database()) tr->SetDefaultDatabase(Database());
+        if (InSet(FOptions, poStartTransaction)) tr->StartTransaction();
+    }
+}
+
+void TFIBCustomDataSet::Prepare() {
+    // The pairing comes first so that a data set given only a transaction (or only a database
+    // with a default transaction) passes the link's checks.
+    ResolveDatabaseAndTransaction();
+    FBase.CheckDatabase();
+    FBase.CheckTransaction();
+    if (!HasNonBlankLine(SelectSQL())) RaiseClientError(cecEmptyQuery, {"Prepare " + FullName()});
+    if (!FSelectQuery->Open()) FSelectQuery->Prepare();
+    FPrepared = true;
+    InternalInitFieldDefs();
+}
+
+void TFIBCustomDataSet::InternalInitFieldDefs() {
+    if (!FPrepared) {
+        Prepare();   // comes back here
+        return;
+    }
+    BuildFieldDefs();
+}
+
+bool IsSystemName(const std::string& Name) { return Name.size() > 4 && Name.compare(0, 4, "RDB$") == 0; }
+
+void TFIBCustomDataSet::BuildFieldDefs() {
+    TFIBDatabase* db = Database();
+    const std::vector<int> unicodeSets = db ? db->GetUnicodeCharSets() : std::vector<int>{3};
+    auto isUnicodeSet = [&](int Id) { return std::find(unicodeSets.begin(), unicodeSets.end(), Id) != unicodeSets.end(); };
+    const bool preFirebird2 = db && db->Connected() && db->IsPreFirebird2Connect();
+    TFieldDefs& defs = FieldDefs();
+    defs.BeginUpdate();
+    Guarded(
+        [&] {
+            defs.Clear();
+            TFIBXSQLDA& cols = FSelectQuery->Fields();
+            for (int i = 0; i < cols.Count(); ++i) {
+                TFIBXSQLVAR& v = cols[i];
+                const int type = v.GetSQLType();
+                const int scale = v.GetScale();
+                std::string name = v.Name();
+                TField* existing = FindField(name);
+                TFieldType ft = ftUnknown;
+                int size = 0;
+                // The Boolean rule: the column's domain says so, or a persistent Boolean field
+                // of that name exists.
+                auto isBoolean = [&] {
+                    if (existing && existing->DataType() == ftBoolean) return true;
+                    if (!InSet(FPrepareOptions, psUseBooleanField) || !db) return false;
+                    const std::string relation = v.GetRelationName();
+                    if (relation.empty() || relation == "FIB$FIELDS_INFO") return false;
+                    TpFIBFieldInfo* info = TableInfoCache().GetFieldInfo(db, relation, false, v.GetSqlName());
+                    return info && info->IsBoolean();
+                };
+                switch (type) {
+                case SQL_VARYING:
+                case SQL_TEXT: {
+                    const int charSet = v.GetSQLSubtype() & 0xFF;
+                    size = v.GetSize();
+                    ft = ftString;
+                    if (isUnicodeSet(charSet)) {
+                        ft = ftWideString;
+                        if (!(preFirebird2 && IsSystemName(v.GetSqlName())) && db)
+                            size /= std::max(db->BytesPerCharacter(charSet), 1);
+                    }
+                    if (InSet(FPrepareOptions, psUseGuidField) && size == 16 && db) {
+                        TpFIBFieldInfo* info = TableInfoCache().GetFieldInfo(db, v.GetRelationName(), false, v.GetSqlName());
+                        if (info && info->IsGuid()) {
+                            ft = ftGuid;
+                            size = 38;
+                        }
+                    }
+                    break;
+                }
+                case SQL_DOUBLE:
+                case SQL_FLOAT: ft = ftFloat; break;
+                case SQL_LONG:
+                case SQL_SHORT:
+                    if (scale < 0)
+                        ft = ftFloat;
+                    else if (isBoolean())
+                        ft = ftBoolean;
+                    else if (v.GetSize() == 2 && !(existing && existing->DataType() != ftSmallint))
+                        ft = ftSmallint;
+                    else
+                        ft = ftInteger;
+                    break;
+                case SQL_TIMESTAMP: ft = ftDateTime; break;
+                case SQL_BLOB: {
+                    const int subType = v.GetSQLSubtype();
+                    const bool memo = subType == 1 || (db && db->HasExtraMemoSubtypes() && subType >= 0 && subType <= 255 &&
+                                                       db->IsMemoSubtype(static_cast<uint8_t>(subType)));
+                    ft = ftBlob;
+                    if (memo)
+                        ft = db && db->NeedUnicodeFieldTranslation() && db->IsUnicodeConnect() && isUnicodeSet(scale & 0xFF)
+                                 ? ftWideMemo
+                                 : ftMemo;
+                    size = 8;
+                    break;
+                }
+                case SQL_ARRAY: ft = ftBytes; size = 8; break;
+                case SQL_TYPE_TIME: ft = ftTime; break;
+                case SQL_TYPE_DATE: ft = ftDate; break;
+                case SQL_INT64:
+                    if (scale == 0)
+                        ft = InSet(FPrepareOptions, psUseLargeIntField) ? ftLargeint : ftBCD;
+                    else if (scale < -4 && !InSet(FPrepareOptions, psSQLINT64ToBCD))
+                        ft = ftFloat;
+                    else {
+                        ft = ftBCD;
+                        size = -scale;
+                    }
+                    break;
+                case SQL_IB_BOOLEAN:
+                case SQL_BOOLEAN: ft = ftBoolean; break;
+                default: continue;   // no definition
+                }
+                if (existing && existing->Size() != size && (ft == ftString || ft == ftWideString || ft == ftBCD))
+                    existing->SetSize(size);
+                if (existing && ft == ftGuid) existing->SetSize(38);
+                TFieldDef* def = defs.Add(name, ft, size, false);
+                def->FieldNo = i + 1;   // the column's number even when an earlier column has no definition
+                if (ft == ftBCD) def->Precision = 18;
+            }
+        },
+        [&] { defs.EndUpdate(); });
+    defs.SetUpdated(true);
+}
+
+// ---- Record layout ----
+
+void TFIBCustomDataSet::LayOutRecord() {
+    TFIBDatabase* db = Database();
+    TFIBXSQLDA& cols = FSelectQuery->Fields();
+    const int n = cols.Count();
+    FFieldDescr.Clear();
+    FFieldDescr.SetCapacity(n);
+    const std::vector<int> unicodeSets = db ? db->GetUnicodeCharSets() : std::vector<int>{3};
+    const bool preFirebird2 = db && db->Connected() && db->IsPreFirebird2Connect();
+    uint32_t offset = static_cast<uint32_t>(n) + 6;
+    uint32_t cacheSize = static_cast<uint32_t>(n) + 1;
+    std::vector<int> strings;
+    for (int i = 0; i < n; ++i) {
+        TFIBXSQLVAR& v = cols[i];
+        const int type = v.GetSQLType();
+        int size = v.GetSize();
+        switch (type) {
+        case SQL_SHORT: size = 2; break;
+        case SQL_LONG:
+        case SQL_FLOAT:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_DATE: size = 4; break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+        case SQL_TIMESTAMP:
+        case SQL_INT64: size = 8; break;
+        case SQL_TEXT:
+        case SQL_VARYING: {
+            const int charSet = v.GetSQLSubtype() & 0xFF;
+            const bool unicodeSet = std::find(unicodeSets.begin(), unicodeSets.end(), charSet) != unicodeSets.end();
+            if (db && unicodeSet && !db->IsUnicodeCharSet(charSet) && !(preFirebird2 && IsSystemName(v.GetSqlName())))
+                size /= std::max(db->BytesPerCharacter(charSet), 1);
+            break;
+        }
+        default: break;
+        }
+        const std::string sqlName = v.GetSqlName();
+        const bool dbKey = sqlName == "DB_KEY" || sqlName == "RDB$DB_KEY";
+        const TFieldDef* def = nullptr;
+        for (int d = 0; d < FieldDefs().Count(); ++d)
+            if (FieldDefs().Items(d)->FieldNo == i + 1) def = FieldDefs().Items(d);
+        const uint8_t kind = def && def->DataType == ftWideString ? 2 : (def && def->DataType == ftGuid ? 1 : 0);
+        const bool inCollection =
+            IsCharType(type) && kind != 1 && !dbKey && (size > 20 || (v.GetSQLSubtype() & 0xFF) == 1);
+        const int index = FFieldDescr.Add(static_cast<uint16_t>(type), static_cast<int16_t>(v.GetScale()),
+                                          static_cast<uint16_t>(size), (v.GetXSQLVAR()->sqltype & 1) ? 1 : 0,
+                                          dbKey ? 1 : 0, inCollection ? 1 : 0, kind);
+        TFIBFieldDescr& d = FFieldDescr.Items(index);
+        d.SubType = static_cast<uint16_t>(v.GetSQLSubtype());
+        d.RelationName = v.GetRelationName();
+        d.SqlName = sqlName;
+        d.TableAlias = FSelectQuery->GetFieldTableAlias(i);
+        if (inCollection) {
+            d.StringIndex = static_cast<int32_t>(strings.size());
+            strings.push_back(index);
+        } else {
+            d.DataOffset = offset;
+            offset += static_cast<uint32_t>(size);
+            cacheSize += static_cast<uint32_t>(size);
+        }
+    }
+    const uint32_t stringStart = offset;
+    for (int index : strings) {
+        TFIBFieldDescr& d = FFieldDescr.Items(index);
+        d.DataOffset = offset;
+        offset += d.DataSize + 4u;
+    }
+    FStringAreaSize = offset - stringStart;
+    FStringColumnCount = static_cast<int>(strings.size());
+    const auto blobSlots = static_cast<uint32_t>(BlobFields().size());
+    FBlobAreaOffset = offset;
+    FCalcAreaOffset = offset + blobSlots * BlobStreamSlotSize;
+    FRecordBufferSize = FCalcAreaOffset + static_cast<uint32_t>(CalcFieldsSize());
+    FCacheRecordSize = cacheSize + blobSlots * BlobStreamSlotSize;
+}
+
+std::vector<TField*> TFIBCustomDataSet::BlobFields() {
+    std::vector<TField*> list;
+    for (TField* f : Fields())
+        if (f->IsBlob() && f->FieldNo() > 0) list.push_back(f);
+    return list;
+}
+
+uint32_t TFIBCustomDataSet::BlobSlotOffset(TField* Field) {
+    const std::vector<TField*> blobs = BlobFields();
+    const auto slot = static_cast<uint32_t>(std::find(blobs.begin(), blobs.end(), Field) - blobs.begin());
+    return FBlobAreaOffset + slot * BlobStreamSlotSize;
+}
+
+// ---- Open and close ----
+
+bool TFIBCustomDataSet::DefaultFieldsMode() { return Active() ? DefaultFields() : (FieldCount() == 0 || DefaultFields()); }
+
+void TFIBCustomDataSet::InternalOpen() {
+    FUpdatesPending = false;
+    if (FSelectQuery->MacroChangesPending()) SQLChanging(FSelectQuery.get());
+    if (!(FPrepared && FSelectQuery->Prepared())) Prepare();
+    if (FieldDefs().Count() == 0) InternalInitFieldDefs();
+    const TFIBSQLTypes type = FSelectQuery->SQLType();
+    if (type != SQLSelect && type != SQLSelectForUpdate) {
+        // Not a query: it runs, and the data set stays closed.
+        FSelectQuery->ExecQuery();
+        return;
+    }
+    if (DefaultFieldsMode()) CreateFields();
+    BindFields(true);
+    for (TField* f : Fields()) {
+        if (f->FieldNo() <= 0 || !f->IsBlob()) continue;
+        const TFIBXSQLVAR& col = FSelectQuery->Fields()[f->FieldNo() - 1];
+        if (auto* blob = dynamic_cast<TFIBBlobField*>(f)) blob->SubType = static_cast<int16_t>(col.GetSQLSubtype());
+        if (auto* memo = dynamic_cast<TFIBMemoField*>(f)) {
+            memo->SubType = static_cast<int16_t>(col.GetSQLSubtype());
+            memo->CharSetID = col.GetScale() & 0xFF;
+        }
+        if (auto* memo = dynamic_cast<TFIBWideMemoField*>(f)) {
+            memo->SubType = static_cast<int16_t>(col.GetSQLSubtype());
+            memo->CharSetID = col.GetScale() & 0xFF;
+        }
+    }
+    FCurrentRecord = -1;
+    DoAskRecordCount();
+    FSelectQuery->ExecQuery();
+    FOpen = FSelectQuery->Open();
+    LayOutRecord();
+    FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
+    const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
+    FRecords = std::make_unique<TRecordsCache>(FCacheModelOptions.BufferChunks(), FRecordBufferSize - 5, cacheRecord,
+                                               static_cast<int16_t>(FStringColumnCount));
+    FRecords->AddBlock();
+    FRecords->SetLogMode(FCachedUpdates);
+    for (int i = 0; i < FFieldDescr.Count(); ++i) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(i);
+        if (d.InStringCollection) FRecords->SetStringField(d.StringIndex + 1, d.DataOffset - 5, d.DataSize);
+    }
+    if (InSet(FPrepareOptions, psGetOrderInfo)) GetOrderInfo();
+    PrepareBookMarkSize();
+}
+
+void TFIBCustomDataSet::GetOrderInfo() {
+    TFIBDatabase* db = Database();
+    GetOrderFields(FSelectQuery->ExpandedSQLText(), db && db->IsFB21OrLater(), FSortFields);
+    if (FSortFields.IsNull() || FSortFields.IsEmpty()) return;
+    const int low = FSortFields.LowBound(1);
+    const int high = FSortFields.HighBound(1);
+    for (int i = low; i <= high; ++i) {
+        const std::string item = VarToStr(FSortFields.GetElement({i, 0}));
+        TField* field = nullptr;
+        int number = 0;
+        if (TryStrToInt(item, number) && number > 0) {
+            for (TField* f : Fields())
+                if (f->FieldNo() == number) field = f;
+        } else if (item.find('.') == std::string::npos) {
+            field = FindField(item);
+            if (!field) field = FindFieldByColumnName(item);
+        } else {
+            field = FindFieldByFullName(item);
+            if (!field) {
+                const std::string tableField = AliasFieldToTableField(FSelectQuery->ExpandedSQLText(), item);
+                if (!tableField.empty()) field = FindFieldByFullName(tableField);
+            }
+        }
+        if (!field) {   // an order the fields cannot express: the data set is not sorted
+            FSortFields = Variant::Null();
+            return;
+        }
+        FSortFields.PutElement({i, 0}, Variant(field->FieldName()));
+    }
+}
+
+void TFIBCustomDataSet::InternalClose() {
+    FreeOwnedStreams();
+    FRecentStreams.clear();
+    FCurrentRecord = -1;
+    FOpen = false;
+    FRecordCount = 0;
+    FHiddenCount = 0;
+    FPendingChangeCount = 0;
+    FRecords.reset();
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    FFieldDescr.Clear();
+}
+
+void TFIBCustomDataSet::CloseCursor() {
+    TDataSet::CloseCursor();
+    FSelectQuery->Close();
+}
+
+void TFIBCustomDataSet::FreeHandles() {
+    for (TFIBQuery* q : {FDeleteQuery.get(), FInsertQuery.get(), FRefreshQuery.get(), FSelectQuery.get(), FUpdateQuery.get()})
+        q->FreeHandle();
+    FPrepared = false;
+}
+
+void TFIBCustomDataSet::FreeOwnedStreams() {
+    // A stream leaves the list in its destructor.
+    while (!FOwnedStreams.empty()) delete FOwnedStreams.back();
+}
+
+void TFIBCustomDataSet::FetchAll() {
+    if (!FSelectQuery->Open() || FSelectQuery->Eof()) return;
+    DisableControls();
+    ++FScrollEventLock;
+    ++FFetchAllCount;
+    Guarded(
+        [&] {
+            const TBookmark here = GetBookmark();
+            Last();
+            if (!here.empty()) GotoBookmark(here);
+            else First();
+        },
+        [&] {
+            --FFetchAllCount;
+            --FScrollEventLock;
+            EnableControls();
+        });
+}
+
+void TFIBCustomDataSet::CloseOpen(bool DoFetchAll) {
+    const bool defaults = DefaultFields();
+    SetDefaultFields(false);
+    Guarded(
+        [&] {
+            if (Active()) Close();
+            Open();
+            if (DoFetchAll) FetchAll();
+        },
+        [&] { SetDefaultFields(defaults); });
+}
+
+void TFIBCustomDataSet::DoBeforeOpen() {
+    TDataSet::DoBeforeOpen();
+    FireListeners(FBeforeOpenListeners);
+}
+
+void TFIBCustomDataSet::DoAfterOpen() {
+    if (FieldOriginRule != forNoRule)
+        for (TField* f : Fields()) f->SetOrigin(GetFieldOrigin(f));
+    FRelationNames.Clear();
+    for (TField* f : Fields())
+        if (f->FieldKind() == fkData) FRelationNames.Add(GetRelationName(f));
+    TDataSet::DoAfterOpen();
+    if (InSet(FOptions, poFetchAll)) FetchAll();
+    FSQLChanged = false;
+    if (!InSet(FOptions, poPersistentSorting) && !InSet(FPrepareOptions, psGetOrderInfo)) FSortFields = Variant::Null();
+    if (!InSet(FOptions, poPersistentSorting)) FireListeners(FAfterOpenListeners);
+}
+
+void TFIBCustomDataSet::DoBeforeClose() {
+    if (DefaultFieldsMode()) FFieldCache.Clear();
+    TDataSet::DoBeforeClose();
+    FireListeners(FBeforeCloseListeners);
+}
+
+void TFIBCustomDataSet::DoAfterClose() {
+    TDataSet::DoAfterClose();
+    if (InSet(FOptions, poFreeHandlesAfterClose)) FreeHandles();
+}
+
+void TFIBCustomDataSet::DoBeforeCancel() {
+    TDataSet::DoBeforeCancel();
+    if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforeCancel", FullName()});
+}
+
+// Fetching all rows moves the cursor without the program asking: no scroll events then.
+void TFIBCustomDataSet::DoBeforeScroll() {
+    if (FScrollEventLock == 0) TDataSet::DoBeforeScroll();
+}
+
+void TFIBCustomDataSet::DoAfterScroll() {
+    if (FScrollEventLock == 0) TDataSet::DoAfterScroll();
+}
+
+void TFIBCustomDataSet::DoBeforeInsert() {
+    if (!CanInsert()) throw EAbort();
+    TDataSet::DoBeforeInsert();
+}
+
+// ---- The ends of the read transaction and of the connection ----
+
+void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
+    if (TransactionEnding) TransactionEnding(Sender);
+    TFIBTransaction* tr = Transaction();
+    // Run state 2 is a rollback, 4 a commit: ends that keep nothing of the transaction.
+    if (!tr || (tr->State() != 2 && tr->State() != 4) || !Active()) return;
+    if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
+        FetchAll();
+        if (FSelectQuery->Open()) FSelectQuery->Close();
+    } else {
+        Close();
+    }
+}
+
+void TFIBCustomDataSet::DoTransactionEnded(TObject* Sender) {
+    if (TransactionEnded) TransactionEnded(Sender);
+}
+
+void TFIBCustomDataSet::DatabaseDisconnectingHandler(TObject* Sender) {
+    if (Active()) {
+        if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction))
+            FetchAll();
+        else
+            Close();
+        FPrepared = false;
+    }
+    if (DatabaseDisconnecting) DatabaseDisconnecting(Sender);
+}
+
+// ---- Editing ----
+
+void TFIBCustomDataSet::InternalPostRecord(TFIBQuery*, TRecordBuffer) {}
+
+void TFIBCustomDataSet::InternalPost() {
+    CheckEditState();
+    TDataSet::InternalPost();
+    const bool inserting = State() == dsInsert;
+    TFIBQuery* query = inserting ? FInsertQuery.get() : FUpdateQuery.get();
+    TRecordBuffer buffer = ActiveBuffer();
+    for (TField* f : BlobFields()) {
+        // A record's stream decides its column: empty is null, otherwise the stream's id.
+        TFIBBlobStream* stream = BlobSlot(buffer, f);
+        if (!stream) continue;
+        const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+        NullFlags(buffer)[f->FieldNo() - 1] = stream->BlobSize() == 0 ? 1 : 0;
+        std::memcpy(buffer + d.DataOffset, &stream->BlobID(), sizeof(ISC_QUAD));
+    }
+    int32_t recNo;
+    std::memcpy(&recNo, buffer, 4);
+    uint8_t& status = reinterpret_cast<uint8_t&>(buffer[5]);
+    if (inserting) {
+        status = static_cast<uint8_t>((status & ~7) | cusInserted);
+        if (!(recNo >= 0 && GetBookmarkFlag(buffer) != bfEOF)) recNo = FRecordCount;
+        std::memcpy(buffer, &recNo, 4);
+        FCurrentRecord = recNo;
+    } else if ((status & 7) == cusUnmodified) {
+        status = static_cast<uint8_t>((status & ~7) | cusModified);
+    } else if ((status & 7) == cusUninserted) {
+        status = static_cast<uint8_t>((status & ~7) | cusInserted);
+        --FHiddenCount;
+    }
+    if (FCachedUpdates) {
+        if (inserting) FRecords->InsertRecord(FCurrentRecord);
+        WriteRecordToCache(recNo, buffer);
+        FUpdatesPending = true;
+    } else {
+        if (inserting) FRecords->InsertRecord(FUniDirectional ? FCurrentRecord % FCacheModelOptions.BufferChunks() : FCurrentRecord);
+        try {
+            InternalPostRecord(query, buffer);
+        } catch (...) {
+            if (inserting && FCurrentRecord <= FRecordCount) FRecords->RemoveRecord(FCurrentRecord + 1);
+            throw;
+        }
+    }
+    if (inserting) {
+        ++FRecordCount;
+        ++FServerRecordCount;
+    }
+    if (!InSet(FOptions, poKeepSorting)) FSortFields = Variant::Null();
+}
+
+void TFIBCustomDataSet::InternalDelete() {
+    TRecordBuffer buffer = ActiveBuffer();
+    if (!CanDelete()) RaiseClientError(cecCantDelete, {FullName()});
+    // Deleting on the server needs the delete statement's parameters filled from the record,
+    // which this class does not do: only cached deletes are kept.
+    if (!FCachedUpdates) RaiseClientError(cecUnsupportedFeature);
+    uint8_t& status = reinterpret_cast<uint8_t&>(buffer[5]);
+    if ((status & 7) == cusInserted) {
+        status = static_cast<uint8_t>((status & ~7) | cusUninserted);
+        --FPendingChangeCount;
+    } else {
+        status = static_cast<uint8_t>((status & ~7) | cusDeleted);
+        ++FPendingChangeCount;
+    }
+    int32_t recNo;
+    std::memcpy(&recNo, buffer, 4);
+    WriteRecordToCache(recNo, buffer);
+    ++FHiddenCount;
+    FUpdatesPending = FPendingChangeCount > 0;
+}
+
+void TFIBCustomDataSet::InternalAddRecord(TRecordBuffer Buffer, bool Append) {
+    if (!CanInsert()) RaiseClientError(cecCantInsert, {FullName()});
+    if (Append && !FUniDirectional) InternalLast();
+    int32_t recNo = Append ? FRecordCount : FCurrentRecord - FHiddenCount;
+    if (Append) FCurrentRecord = FRecordCount;
+    std::memcpy(Buffer, &recNo, 4);
+    Buffer[5] = static_cast<char>((Buffer[5] & ~7) | cusInserted);
+    InternalPost();
+}
+
+void TFIBCustomDataSet::Post() {
+    TDataSet::Post();
+    FResyncCount = 0;
+}
+
+void TFIBCustomDataSet::Resync(TResyncMode Mode) {
+    if (!Active()) return;
+    TDataSet::Resync(Mode);
+}
+
+} // namespace qnl
