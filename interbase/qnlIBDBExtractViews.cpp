@@ -1,0 +1,177 @@
+// The database extractor's readers of views (with the domains and table columns their columns
+// rest on) and of triggers: table triggers, database triggers and DDL triggers.
+#include "interbase/qnlIBDBExtract.h"
+#include "interbase/qnlIBDBExtractRows.h"
+
+#include "core/qnlDBStructure.h"
+#include "objects/qnlComp_Tbl.h"
+#include "objects/qnlComp_Trg.h"
+#include "objects/qnlComp_Viw.h"
+
+namespace qnl {
+
+using namespace dbrow;
+
+void TIBDBExtract::ExtractViews() {
+    LogLine("Extracting views...");
+    std::unique_ptr<TQNLQuery> views = NewQuery();
+    std::unique_ptr<TQNLQuery> columns = NewQuery();
+    std::unique_ptr<TQNLQuery> sources = NewQuery();
+    views->AddSQL("select R.Rdb$Relation_Name, R.Rdb$View_Source, R.Rdb$Description ");
+    views->AddSQL("from Rdb$Relations R ");
+    views->AddSQL("where (R.Rdb$System_Flag <> 1 or R.Rdb$System_Flag is Null) ");
+    views->AddSQL("and not R.Rdb$View_BLR is null and R.Rdb$Flags = 1 ");
+    if (IgnoreIBEObjects()) views->AddSQL(" and R.Rdb$relation_name not like 'IBE$%' ");
+    views->AddSQL("Order by R.Rdb$Relation_Name ");
+    columns->AddSQL("Select R.Rdb$Field_Name, R.Rdb$Field_Position, R.Rdb$Field_Source, R.Rdb$Description");
+    columns->AddSQL("from Rdb$Relation_Fields R");
+    columns->AddSQL("where R.Rdb$Relation_Name = :NAME");
+    columns->AddSQL("order by R.Rdb$Field_Position, R.Rdb$Field_Name");
+    // A field source the server made for a view column is shared with the column it was taken
+    // from: the row of a table (not that of the view itself, nor of another view) names it.
+    sources->AddSQL("Select F.Rdb$Relation_Name, F.Rdb$Field_Name");
+    sources->AddSQL("from Rdb$Relation_Fields F join Rdb$Relations R on R.Rdb$Relation_Name = F.Rdb$Relation_Name");
+    sources->AddSQL("where F.Rdb$Field_Source = :FIELD_SOURCE and R.Rdb$View_Blr is null");
+
+    views->Open();
+    columns->Prepare();
+    sources->Prepare();
+    while (!views->GetEof()) {
+        auto view = std::make_unique<TViwData>(Objs());
+        view->SetName(NameOf(*views, "RDB$RELATION_NAME"));
+        view->SetDescription(TextOf(*views, "RDB$DESCRIPTION"));
+        std::string source = Trim(NormalizeLineBreaks(TextOf(*views, "RDB$VIEW_SOURCE")));
+        if (source.size() >= 10 && UpperCase(source.substr(source.size() - 10)) == "WITH CHECK")
+            source = source.substr(0, source.size() - 10) + "WITH CHECK OPTION";
+        view->SetSource(source);
+        if (ShowFullLog) LogLine("---" + view->Name);
+        SetParam(*columns, "NAME", view->Name);
+        columns->Open();
+        while (!columns->GetEof()) {
+            auto column = std::make_unique<TFldData>(Objs(), nullptr);
+            column->SetName(NameOf(*columns, "RDB$FIELD_NAME"));
+            column->OwnerName = view->Name;
+            column->Owner = view.get();
+            column->SetDescription(TextOf(*columns, "RDB$DESCRIPTION"));
+            view->AddColumn(std::move(column));
+            const std::string fieldSource = NameOf(*columns, "RDB$FIELD_SOURCE");
+            if (fieldSource.find("RDB$") == std::string::npos) {
+                if (TDbObj* domain = Objs()->FindDomain(fieldSource)) RegisterDependency(Objs(), view.get(), domain);
+            } else {
+                SetParam(*sources, "FIELD_SOURCE", fieldSource);
+                sources->Open();
+                if (!sources->GetEof()) {
+                    const std::string table = NameOf(*sources, "RDB$RELATION_NAME");
+                    const std::string field = NameOf(*sources, "RDB$FIELD_NAME");
+                    if (TDbObj* t = Objs()->FindTable(table)) RegisterDependency(Objs(), view.get(), t, field);
+                }
+                sources->Close();
+            }
+            columns->Next();
+        }
+        columns->Close();
+        if (AcceptObjName(view->Name, dboView)) Objs()->AddDbObject(view.release(), true);
+        ProcessAppMessages();
+        if (AbortRequested) break;
+        views->Next();
+    }
+    views->Close();
+    for (TQNLQuery* q : {views.get(), columns.get(), sources.get()}) q->ClearSQL();
+}
+
+namespace {
+
+// The trigger's timing, events and table as its 64-bit type code tells them (Firebird 3 keeps
+// DDL triggers' event bits above bit 31).
+void DecodeTriggerType(TTrgData& Trigger) {
+    const int64_t type = Trigger.TriggerType;
+    if (IsIBDatabaseTriggerType(type)) {
+        static const char* const events[] = {"CONNECT", "DISCONNECT", "TRANSACTION START", "TRANSACTION COMMIT",
+                                             "TRANSACTION ROLLBACK"};
+        const int64_t event = type & 0x1FFF;
+        Trigger.SetTableName("DATABASE");
+        Trigger.EventText = event < 5 ? events[event] : "";
+        Trigger.Timing = 0;
+        Trigger.Events = 0;
+        return;
+    }
+    if (IsIBDDLTriggerType(type)) {
+        Trigger.SetTableName("DATABASE");
+        Trigger.EventText.clear();
+        Trigger.Timing = (type & 1) ? tmAfter : tmBefore;
+        Trigger.Events = 0;
+        return;
+    }
+    // A table trigger: type + 1 holds AFTER in bit 0 and up to three events (INSERT 1, UPDATE
+    // 2, DELETE 3) in the bit pairs from bit 1 on.
+    const int64_t code = type + 1;
+    Trigger.Timing = (code & 1) ? tmAfter : tmBefore;
+    Trigger.Events = 0;
+    for (int shift = 1; shift <= 5; shift += 2)
+        if (const int event = static_cast<int>((code >> shift) & 3); event != 0)
+            Trigger.Events |= static_cast<uint8_t>(1u << event);
+}
+
+} // namespace
+
+void TIBDBExtract::ExtractTriggers() {
+    LogLine("Extracting triggers...");
+    TQNLQuery& q = MainQuery();
+    const bool ibe = IgnoreIBEObjects();
+    // Database and DDL triggers have no relation: the outer join keeps them (in the count too,
+    // so that the progress of the last trigger does not run past its maximum).
+    const char* const conditions[] = {
+        " where (R.rdb$system_flag <> 1 or R.rdb$system_flag is Null) ",
+        " and NOT EXISTS (SELECT * FROM RDB$CHECK_CONSTRAINTS CHK WHERE ",
+        " T.RDB$TRIGGER_NAME = CHK.RDB$TRIGGER_NAME) ",
+        " and not (R.rdb$view_blr is not null",
+        " and T.rdb$trigger_name like 'CHECK_%' ",
+        " and T.rdb$trigger_source is null)"};
+    int triggerCount = 0;
+    if (OnProgressStep) {
+        q.AddSQL(" select Count(*)");
+        q.AddSQL(" from rdb$triggers T ");
+        q.AddSQL(" left join rdb$relations R on R.rdb$relation_name = T.rdb$relation_name");
+        for (const char* line : conditions) q.AddSQL(line);
+        if (ibe) q.AddSQL(" and T.rdb$trigger_name not like 'IBE$%' ");
+        q.Open();
+        triggerCount = static_cast<int>(q.GetFields()->Fields(0)->AsInteger());
+        q.Close();
+        q.ClearSQL();
+        OnProgressStep(this, 1, "Triggers", 0, triggerCount);
+    }
+    q.AddSQL(" select T.RDB$TRIGGER_NAME, T.RDB$RELATION_NAME, T.RDB$TRIGGER_SOURCE, T.RDB$DESCRIPTION,");
+    q.AddSQL(" T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_BLR, T.RDB$TRIGGER_SEQUENCE, T.RDB$TRIGGER_INACTIVE,");
+    q.AddSQL(" T.RDB$SYSTEM_FLAG ");
+    q.AddSQL(" from rdb$triggers T ");
+    q.AddSQL(" left join rdb$relations R on R.rdb$relation_name = T.rdb$relation_name");
+    for (const char* line : conditions) q.AddSQL(line);
+    if (ibe) q.AddSQL(" and T.rdb$trigger_name not like 'IBE$%' ");
+    q.AddSQL(" order by T.rdb$trigger_name ");
+    q.Open();
+    int counter = 0;
+    while (!q.GetEof()) {
+        auto trigger = std::make_unique<TTrgData>(Objs());
+        trigger->SetName(NameOf(q, "RDB$TRIGGER_NAME"));
+        trigger->SetTableName(NameOf(q, "RDB$RELATION_NAME"));
+        trigger->TriggerPosition = static_cast<int32_t>(IntOf(q, "RDB$TRIGGER_SEQUENCE"));
+        trigger->SetSource(Trim(NormalizeLineBreaks(TextOf(q, "RDB$TRIGGER_SOURCE"))));
+        trigger->StoredBody = trigger->Source();
+        trigger->Active = IntOf(q, "RDB$TRIGGER_INACTIVE") == 0;
+        trigger->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
+        trigger->TriggerType = IntOf(q, "RDB$TRIGGER_TYPE");
+        DecodeTriggerType(*trigger);
+        if (trigger->Relation) RegisterDependency(Objs(), trigger.get(), trigger->Relation);
+        ++counter;
+        if (OnProgressStep) OnProgressStep(this, 1, trigger->Name, counter, triggerCount);
+        if (ShowFullLog) LogLine("---" + trigger->Name);
+        if (AcceptObjName(trigger->Name, dboTrigger)) Objs()->AddDbObject(trigger.release(), true);
+        ProcessAppMessages();
+        if (AbortRequested) break;
+        q.Next();
+    }
+    q.Close();
+    q.ClearSQL();
+}
+
+} // namespace qnl
