@@ -1,7 +1,15 @@
 // The DDL reader on a generated 2 MB script of 2000 tables: columns of many types, primary,
 // unique, foreign and check constraints, indices. One iteration reads the whole script into a
 // fresh container and links it, as the script extractor does.
+//
+// And a view of derived tables nested 10 to 30 deep, each level reading a column of the level
+// inside it, read by the body reader as the script reader reads it (from a script) and as the
+// database reader reads it (its stored source): the time grows with the length, not with the
+// depth (each query is read once).
+#include "interbase/qnlIBExParser.h"
 #include "interbase/qnlIBParser.h"
+
+#include "objects/qnlComp_Viw.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,5 +68,54 @@ void BM_ReadSchemaScript(benchmark::State& State) {
     State.counters["MB"] = static_cast<double>(script.size()) / 1e6;
 }
 BENCHMARK(BM_ReadSchemaScript)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// SELECT X0 AS X1 FROM (SELECT X0 FROM (... (SELECT ID AS X0 FROM T) D0 ...) Dn-1) Dn
+std::string NestedQuery(int Depth) {
+    std::string q = "SELECT ID AS X0, QTY FROM T WHERE QTY > 0";
+    for (int i = 0; i < Depth; ++i) {
+        const std::string d = std::to_string(i);
+        q = "SELECT X" + d + " AS X" + std::to_string(i + 1) + ", QTY FROM (" + q + ") D" + d + " WHERE QTY = (SELECT MAX(QTY) FROM T)";
+    }
+    return q;
+}
+
+const char* const NestedSchema = "CREATE TABLE T (ID INTEGER, QTY INTEGER);\n";
+
+void BM_NestedViewFromScript(benchmark::State& State) {
+    TStringList lines;
+    lines.SetText(std::string(NestedSchema) + "CREATE VIEW V AS " + NestedQuery(static_cast<int>(State.range(0))) + ";\n");
+    for (auto _ : State) {
+        TObjs objs;
+        objs.IBServerOptions.SQLServerVersion = st_Firebird_30;
+        TIbExParser parser;
+        parser.ShowProgress = false;
+        parser.ParseScript(lines, &objs);
+        parser.AfterParse();
+        if (parser.MsgManager->Count() != 0 || objs.FindView("V")->DependsOn.Count() == 0)
+            State.SkipWithError("the view did not read cleanly");
+    }
+}
+BENCHMARK(BM_NestedViewFromScript)->DenseRange(10, 30, 10)->Unit(benchmark::kMillisecond);
+
+void BM_NestedViewStoredSource(benchmark::State& State) {
+    TObjs objs;
+    objs.IBServerOptions.SQLServerVersion = st_Firebird_30;
+    TStringList lines;
+    lines.SetText(NestedSchema);
+    TIbExParser reader;
+    reader.ParseScript(lines, &objs);
+    TViwData view(&objs);
+    view.SetName("V");
+    view.SetSource(NestedQuery(static_cast<int>(State.range(0))));
+    for (auto _ : State) {
+        TIbExParser parser;
+        parser.Objs = &objs;
+        parser.ShowProgress = false;
+        parser.ParseObjectSource(&view);
+        if (parser.MsgManager->Count() != 0 || view.DependsOn.Count() == 0)
+            State.SkipWithError("the view did not read cleanly");
+    }
+}
+BENCHMARK(BM_NestedViewStoredSource)->DenseRange(10, 30, 10)->Unit(benchmark::kMillisecond);
 
 } // namespace
