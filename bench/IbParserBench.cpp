@@ -6,6 +6,9 @@
 // inside it, read by the body reader as the script reader reads it (from a script) and as the
 // database reader reads it (its stored source): the time grows with the length, not with the
 // depth (each query is read once).
+//
+// And a one-statement script read by a new parser, as the script executor does for each script
+// it splits: what a parser costs to set up.
 #include "interbase/qnlIBExParser.h"
 #include "interbase/qnlIBParser.h"
 
@@ -117,5 +120,20 @@ void BM_NestedViewStoredSource(benchmark::State& State) {
     }
 }
 BENCHMARK(BM_NestedViewStoredSource)->DenseRange(10, 30, 10)->Unit(benchmark::kMillisecond);
+
+void BM_ShortScriptNewParser(benchmark::State& State) {
+    TStringList lines;
+    lines.SetText("CREATE TABLE T (ID INTEGER);\n");
+    for (auto _ : State) {
+        TObjs objs;
+        objs.IBServerOptions.SQLServerVersion = st_Firebird_30;
+        TIbExParser parser;
+        parser.ShowProgress = false;
+        parser.ParseScript(lines, &objs);
+        if (parser.MsgManager->Count() != 0 || objs.List(olTables).Count() != 1)
+            State.SkipWithError("the script did not read cleanly");
+    }
+}
+BENCHMARK(BM_ShortScriptNewParser)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -48,8 +48,17 @@ TIbParser::TIbParser(TCustomExtract* AOwner) : TCustomSQLParser(AOwner) {
 TIbParser::~TIbParser() = default;
 
 void TIbParser::InitKeywords() {
-    TCustomParser::InitKeywords();
-    for (const TIBKeyword& k : IBKeywords()) ResWords->AddWord(std::string(k.Word), k.Token);
+    // Every parser of this dialect knows the same words. The script executor makes a parser for
+    // each script it splits, and building the sorted list and its index took longer than reading
+    // a short script: build it once and copy it.
+    static const TResWordList words = [] {
+        TResWordList w;
+        for (int i = 0; i < FixedTokenCount; ++i)
+            w.AddWord(FixedTokenNames[static_cast<size_t>(i)], static_cast<TTokenCode>(i));
+        for (const TIBKeyword& k : IBKeywords()) w.AddWord(std::string(k.Word), k.Token);
+        return w;
+    }();
+    *ResWords = words;
 }
 
 TIBServerOptions* TIbParser::GetIBOptions() const { return Objs ? &Objs->IBServerOptions : nullptr; }
