@@ -223,6 +223,8 @@ private:
     // Set once the column has the master's type, character set and collation through a
     // temporary domain.
     bool ThroughDomain = false;
+    // Set once the NULL rows were given the master's default.
+    bool Filled = false;
 
     bool NeedsDomainRoute();
     bool DomainRouteKeepsRows();
@@ -235,6 +237,8 @@ private:
     void NotNullNameNotChanged();
     void Default();
     void OneSideDomain();
+    bool DomainSetLosesRows();
+    bool BecomesNotNullByDomain();
     void FillNulls();
 };
 
@@ -291,6 +295,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
         return;
     }
     if (mDomain && tDomain && M.DomainName != T.DomainName) {
+        if (DomainSetLosesRows()) return;
         if (CompareColumnTypes(M, T) < 0 && !(Allow && SysTables)) {
             SafeConversionWarning();
         } else if (!OldServer && (!Allow || !SysTables)) {
@@ -393,6 +398,8 @@ void TIBColumnAlter::TypeThroughDomain() {
 void TIBColumnAlter::CharacterSetNotChanged() {
     if (SysTables || !FieldCharsets || M.IsComputed() || !CodeIn(M.DataType, {dtVarChar, dtChar, dtBlob, dtCString}))
         return;
+    // A domain the column could not take has said so already.
+    if (M.DataType == dtDomain && T.KeepsType) return;
     const std::string mSet = M.GetCharSet(), tSet = T.GetCharSet();
     // A target column without a name has its database's default, NONE included.
     if (!T.IsCharType() || SameCharSet(mSet, tSet) || ThroughDomain) return;
@@ -454,6 +461,8 @@ std::string EffectiveDefault(TFldData& Column) {
 // a row holds once the column has it, so they get that value first. The update is committed:
 // the table must not be in use by an open transaction when its metadata changes.
 void TIBColumnAlter::FillNulls() {
+    if (Filled) return;
+    Filled = true;
     const std::string def = EffectiveDefault(M);
     if (def.empty()) return;
     const std::string column = Q.QuoteName(CName);
@@ -528,7 +537,7 @@ void TIBColumnAlter::Default() {
 void TIBColumnAlter::OneSideDomain() {
     if (M.DataType != dtDomain || T.DataType == dtDomain) return;
     TFldData* domainType = M.GetDomainType();
-    if (!domainType) return;
+    if (!domainType || DomainSetLosesRows()) return;
     const int rating = CompareColumnTypes(*domainType, T);
     if (Allow) {
         if (rating >= 0 && !OldServer)
@@ -554,6 +563,12 @@ void TIBColumnAlter::TypeDDL() {
         Refused("BLOB-datatype conversion not supported:\r\n" + AlterTypeText());
         return;
     }
+    // The server changes no type of an array column (its elements included), nor makes one.
+    auto isArray = [](const TFldData* C) { return C && !C->ArrayBounds.empty(); };
+    if (isArray(&M) || isArray(&T) || isArray(mType) || isArray(tType)) {
+        Refused("Array conversion not supported:\r\n" + AlterTypeText());
+        return;
+    }
     auto length = [](const TFldData* C) {
         return C && !C->IsComputed() && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}) ? C->CharLength : 0;
     };
@@ -570,17 +585,37 @@ void TIBColumnAlter::TypeDDL() {
         TypeBySysTables();
         return;
     }
-    const std::string text = AlterTypeText();
-    if (ArrayBoundsDiffer(M.ArrayBounds, T.ArrayBounds)) {
-        Refused("Array conversion not supported:\r\n" + text);
-        return;
-    }
+    if (BecomesNotNullByDomain()) FillNulls();
     // The character set and collation come along where they change (and the rows keep).
     if (NeedsDomainRoute() && DomainRouteKeepsRows()) {
         TypeThroughDomain();
         return;
     }
-    Statement(text);
+    Statement(AlterTypeText());
+}
+
+// A column typed by another domain takes the domain's character set, whatever the options
+// compare. The server converts the stored rows only as it reads them, so a character the new set
+// lacks would make its row unreadable: the column keeps its type then.
+bool TIBColumnAlter::DomainSetLosesRows() {
+    const TFldData* mType = TypeColumn(M);
+    const TFldData* tType = TypeColumn(T);
+    if (!mType || !tType || !mType->IsCharType() || !tType->IsCharType()) return false;
+    const std::string from = CharSetOrNone(T.GetCharSet()), to = CharSetOrNone(M.GetCharSet());
+    if (CharSetChangeKeepsRows(true, from, to)) return false;
+    Refused("WARNING: " + QuotedColumn() + " is not typed by " + M.GetTypeSQL() + " (character set " + from + " -> " +
+            to + "): the server converts the rows only as it reads them, and a character " + to +
+            " lacks would make its row unreadable");
+    return true;
+}
+
+// A NOT NULL domain makes the column NOT NULL with its type: the server refuses the type change
+// over rows holding NULL.
+bool TIBColumnAlter::BecomesNotNullByDomain() {
+    const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : nullptr;
+    if (!mType || mType->Nullable || !T.Nullable) return false;
+    const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : nullptr;
+    return !tType || tType->Nullable;
 }
 
 void TIBColumnAlter::TypeBySysTables() {

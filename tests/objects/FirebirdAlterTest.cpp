@@ -176,6 +176,8 @@ const std::vector<DomainCase> PossibleDomains = {
     {"D_NN", "INTEGER", "INTEGER DEFAULT 0 NOT NULL"},
     {"D_NULL", "INTEGER NOT NULL", "INTEGER"},
     {"D_BLOB", "BLOB SUB_TYPE TEXT", "BLOB SUB_TYPE TEXT DEFAULT 'none'"},
+    {"D_NNDEF", "INTEGER DEFAULT 0 NOT NULL", "INTEGER DEFAULT 0 NOT NULL"},
+    {"D_PLAIN", "INTEGER", "INTEGER"},
 };
 
 // Columns on domains: TD holds rows; the view and the procedure use its domains.
@@ -224,6 +226,11 @@ const std::vector<ColumnCase> PossibleColumns = {
     {"COMP", "COMPUTED BY (ID * 2)", "COMPUTED BY (ID * 3)", {"", ""}},
     {"TO_PLAIN", "D_DEF", "VARCHAR(10)", {"'d'", "NULL"}},
     {"TO_DOMAIN", "VARCHAR(10)", "D_NEW", {"'p'"}},
+    // A NOT NULL domain: rows holding NULL take the default (the domain's, or the column's own)
+    // before the column takes the domain.
+    {"TO_NN_DOMAIN", "INTEGER", "D_NNDEF", {"1", "NULL"}, {"1", "0"}},
+    {"TO_NN_OWN", "INTEGER", "D_NNDEF DEFAULT 6", {"1", "NULL"}, {"1", "6"}},
+    {"DOMAIN_NN", "D_PLAIN", "D_NNDEF", {"1", "NULL"}, {"1", "0"}},
     {"KEEP_CS", "VARCHAR(20) CHARACTER SET WIN1252 COLLATE WIN_PTBR",
      "VARCHAR(30) CHARACTER SET WIN1252 COLLATE WIN_PTBR", {"'cao'"}},
 };
@@ -255,6 +262,10 @@ TEST(FirebirdAlter, ColumnsAndDomainsTheServerCanChangeEndEqualToTheMaster) {
     At(script, "ALTER DOMAIN D_LEN TYPE VARCHAR(40) CHARACTER SET WIN1252\n");
     EXPECT_LT(At(script, "UPDATE TD SET NN = 0 WHERE NN IS NULL\n"), At(script, "ALTER DOMAIN D_NN SET NOT NULL\n"));
     EXPECT_LT(At(script, "UPDATE T_NN_FILL SET C = 7 WHERE C IS NULL\n"), At(script, "ALTER TABLE T_NN_FILL ALTER C SET NOT NULL"));
+    EXPECT_LT(At(script, "UPDATE T_TO_NN_OWN SET C = 6 WHERE C IS NULL\n"),
+              At(script, "ALTER TABLE T_TO_NN_OWN ALTER COLUMN C TYPE D_NNDEF\n"));
+    EXPECT_LT(At(script, "UPDATE T_DOMAIN_NN SET C = 0 WHERE C IS NULL\n"),
+              At(script, "ALTER TABLE T_DOMAIN_NN ALTER COLUMN C TYPE D_NNDEF\n"));
     // A procedure parameter on the dropped domain takes the master's type before the drop.
     EXPECT_LT(At(script, "ALTER PROCEDURE P_GONE(A INTEGER)"), At(script, "DROP DOMAIN D_GONE\n"));
     EXPECT_EQ(script.find("WARNING"), std::string::npos) << script;
@@ -291,12 +302,16 @@ const std::vector<ColumnCase> RefusedColumns = {
     {"TO_BLOB", "VARCHAR(10)", "BLOB SUB_TYPE 1", {"'v'"}},
 };
 
-// Only the target holds rows: they would not fit the master's types.
+// Only the target holds rows: they would not fit the master's types. The server changes no type
+// of an array column, its elements' included.
 std::string RefusedDdl(bool Master) {
     const std::string ddl = DomainsDdl(RefusedDomains, Master) + TablesDdl(RefusedColumns, Master) +
-                            "CREATE TABLE TR (ID INTEGER NOT NULL, C D_SHORT, B D_SUB);\nCOMMIT;\n";
+                            "CREATE TABLE TR (ID INTEGER NOT NULL, C D_SHORT, B D_SUB, " +
+                            (Master ? "A BIGINT [3], AV VARCHAR(10) [2]" : "A INTEGER [3], AV VARCHAR(5) [2]") +
+                            ");\nCOMMIT;\n";
     if (Master) return ddl;
-    return ddl + RowsDml(RefusedColumns, false) + "INSERT INTO TR VALUES (1, 'twenty characters!!', 'x');\nCOMMIT;\n";
+    return ddl + RowsDml(RefusedColumns, false) +
+           "INSERT INTO TR (ID, C, B) VALUES (1, 'twenty characters!!', 'x');\nCOMMIT;\n";
 }
 
 // Every refused change writes its comment; the rows and the catalogue stay as they were, and the
@@ -323,6 +338,8 @@ void ExpectRefusedChangesStay(bool AllowConversion) {
     At(script, "/* BLOB-datatype conversion not supported:\nALTER TABLE T_SUB ALTER COLUMN C TYPE BLOB SUB_TYPE 1 */");
     At(script, "the blob sub-type of T_SUB.C is not changed (0 -> 1)");
     At(script, "the blob sub-type of domain D_SUB is not changed (0 -> 1)");
+    At(script, "/* Array conversion not supported:\nALTER TABLE TR ALTER COLUMN A TYPE BIGINT [1:3] */");
+    At(script, "/* Array conversion not supported:\nALTER TABLE TR ALTER COLUMN AV TYPE VARCHAR(10) [1:2] */");
     // A shorter text: only the system tables could make it, and they are read-only.
     if (AllowConversion) {
         At(script, "WARNING:\nCannot perform safe conversion of T_CUT.C datatype from CHAR(20) to VARCHAR(10)");
@@ -417,6 +434,39 @@ TEST(FirebirdAlter, ComparedCharacterSetsChangeDomainsAndColumnsWhereNoRowCanBeL
     again.q.IBCompareOptions().FldCharsetCompare = true;
     again.Run();
     At(again.Flow(), kept);
+}
+
+// A column the master types by a domain of another character set takes that set, whatever the
+// options compare: where a row could hold a character the set lacks (UTF8 to WIN1252), the column
+// keeps its type with a warning; towards UTF8 it takes the domain.
+TEST(FirebirdAlter, AColumnKeepsItsTypeWhereADomainsCharacterSetCouldMakeItsRowsUnreadable) {
+    const std::string domains = "CREATE DOMAIN D1252 AS VARCHAR(10) CHARACTER SET WIN1252;\n"
+                                "CREATE DOMAIN D_U AS VARCHAR(10);\n";
+    TempDatabase target(domains + "CREATE TABLE T (ID INTEGER, C VARCHAR(10), D D_U, W VARCHAR(10) CHARACTER SET "
+                                  "WIN1252);\nCOMMIT;\nINSERT INTO T VALUES (1, _UTF8 'Жук', _UTF8 'Жук', 'w');\nCOMMIT;\n",
+                        "UTF8");
+    TempDatabase reference(domains + "CREATE TABLE T (ID INTEGER, C D1252, D D1252, W D_U);\nCOMMIT;\n", "UTF8");
+    Comparison c(target, reference);
+    c.Run();
+    const std::string script = c.Flow();
+    std::string out;
+    ASSERT_EQ(RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
+
+    for (const char* column : {"T.C", "T.D"})
+        At(script, std::string("WARNING: ") + column + " is not typed by D1252 (character set UTF8 -> WIN1252): the "
+                   "server converts the rows only as it reads them");
+    At(script, "ALTER TABLE T ALTER COLUMN W TYPE D_U\n");
+    EXPECT_EQ(QueryRows(target, "SELECT '<<' || COUNT(*) || '>>' FROM T WHERE C = _UTF8 'Жук' AND D = _UTF8 'Жук' AND "
+                                "W = 'w'"),
+              Rows{"1"});
+    EXPECT_EQ(QueryRows(target, "SELECT '<<' || TRIM(RDB$FIELD_NAME) || '|' || TRIM(RDB$FIELD_SOURCE) || '>>' FROM "
+                                "RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME IN ('D', 'W') "
+                                "ORDER BY 1"),
+              (Rows{"D|D_U", "W|D_U"}));
+
+    Comparison again(target, reference);
+    again.Run();
+    EXPECT_EQ(again.Changes(), Rows{}) << again.Flow();
 }
 
 } // namespace
