@@ -176,31 +176,11 @@ void TDmnData::DoDrop() {
 
 void TDmnData::ReleaseProcedure(TDbObj& Procedure) {
     auto* t = dynamic_cast<TPrcData*>(&Procedure);
-    if (!t || !t->GetExists()) return;
+    if (!t) return;
     bool typed = false;
     for (int i = 0; i < t->InputCount(); ++i) typed = typed || t->InputParam(i)->DomainName == Name;
     for (int i = 0; i < t->OutputCount(); ++i) typed = typed || t->OutputParam(i)->DomainName == Name;
-    if (!typed) return;
-    TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr;
-    auto* m = master ? dynamic_cast<TPrcData*>(master->FindProcedure(t->GetKeyName())) : nullptr;
-    TCustomSQLExec* exec = GetSQLExec();
-    if (!m || !exec) {
-        t->DoDrop();
-        return;
-    }
-    // What calls the routine does not run while its parameter list changes.
-    for (int i = 0; i < t->UsedBy.Count(); ++i) {
-        TDbObj* caller = t->UsedBy.Items(i)->Ref;
-        if (caller && caller->Kind == dboProcedure && caller->GetExists()) caller->EmptyBody(true);
-    }
-    exec->AddComment(MakeComment("Alter empty procedure " + m->Name + " with new param-list for drop domain " + Name));
-    exec->AddStatement(GetProcStubAlterSQL(*m), skProcedure, m->Name, dboProcedure, saEmptyBody);
-    t->EmptyBody(false);
-    m->SetBodyEmptied(true);
-    const std::string source = m->Source();
-    m->SetSource(m->GetEmptyBody());
-    t->CurrentSQL = m->GetCreateSQL();
-    m->SetSource(source);
+    if (typed) ReleaseRoutineParams(*t, "drop domain " + Name);
 }
 
 void TDmnData::DropDependents() {

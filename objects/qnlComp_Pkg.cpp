@@ -116,13 +116,37 @@ void TPkgData::PrepareForCaller() {
         if (GetCompareObjects().Contains(coDescription) && !Description().empty()) exec->AddDescription(this);
         WriteMemberDescriptions(*exec, nullptr);
         SetExists(true);
-    } else {
-        if (!HeadersDiffer(*this, *t) || t->CurrentSQL == header) return;
-        t->DropDependents();
-        WriteLostMemberDescriptions(*exec, *t);
-        AddPackageStatement(*exec, header, *this, saAlter);
-        t->CurrentSQL = header;
+    } else if (HeadersDiffer(*this, *t) && t->CurrentSQL != header) {
+        WriteHeaderOver(*exec, *t);
     }
+}
+
+void TPkgData::WriteHeaderOver(TCustomSQLExec& Exec, TPkgData& Target) {
+    // A caller of a routine the new header leaves out would make it fail.
+    if (HeadersDiffer(*this, Target)) Target.DropDependents();
+    WriteLostMemberDescriptions(Exec, Target);
+    AddPackageStatement(Exec, GetHeaderSQL(), *this, saAlter);
+    Target.CurrentSQL = GetHeaderSQL();
+}
+
+void TPkgData::ReleaseBody(const std::string& Reason) {
+    TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr;
+    TCustomSQLExec* exec = GetSQLExec();
+    // Other servers let the object go and leave the body invalid until its new text comes.
+    if (!FirebirdForm() || !GetExists() || !exec || Source().empty()) return;
+    TPkgData* m = master ? AsPackage(master->List(olPackages).FindObj(GetKeyName())) : nullptr;
+    if (!m) {
+        DoDrop();
+        return;
+    }
+    // A header written since the body was read has already let go of it.
+    if (CurrentSQL != m->GetHeaderSQL()) {
+        exec->AddComment(MakeComment("Header of " + Name + " without its body for " + Reason));
+        m->WriteHeaderOver(*exec, *this);
+    }
+    // The server keeps no valid body: the package pass writes the master's, or drops this one
+    // where the master has none (their texts differ).
+    if (!m->Source().empty()) SetSource({});
 }
 
 // ---- passes ----

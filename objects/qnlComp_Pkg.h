@@ -54,6 +54,12 @@ public:
     // The master's header goes to the target now, once, when the target lacks the package or has
     // another header; the package passes then leave the header as it is.
     void PrepareForCaller() override;
+    // Of a Firebird target package whose body uses something about to be dropped: the master's
+    // header goes to the server now, even when it equals this one, since a new header makes the
+    // server let go of the body and of what the body used; the package pass writes the master's
+    // body afterwards (or drops the body the master lacks). A package the master lacks is
+    // dropped. Reason ends the comment written.
+    void ReleaseBody(const std::string& Reason);
     TObjListKind GetObjList() const override { return olPackages; }
     TDescriptionSubject GetDescriptionSubject() override { return {dcPackage}; }
 
@@ -68,6 +74,9 @@ public:
 
 private:
     bool FirebirdForm() const;
+    // Writes this (master) package's header over Target's; what calls Target is emptied first
+    // when the header changes.
+    void WriteHeaderOver(TCustomSQLExec& Exec, TPkgData& Target);
 };
 
 // Which texts a package pass writes.

@@ -365,6 +365,33 @@ std::string GetProcStubAlterSQL(TPrcData& P) {
            " AS" + CRLF + P.GetEmptyBody();
 }
 
+void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
+    if (!T.GetExists()) return;
+    TCustomObjs* master = T.Container ? T.Container->GetMasterObjs() : nullptr;
+    auto* m = master ? dynamic_cast<TPrcData*>(master->FindProcedure(T.GetKeyName())) : nullptr;
+    TCustomSQLExec* exec = T.GetSQLExec();
+    if (!m || !exec) {
+        T.DoDrop();
+        return;
+    }
+    const std::string source = m->Source();
+    m->SetSource(m->GetEmptyBody());
+    const std::string stub = m->GetCreateSQL();
+    m->SetSource(source);
+    // Once: a routine released for one name already has the master's list for the next.
+    if (T.CurrentSQL == stub) return;
+    // What calls the routine does not run while its parameter list changes.
+    for (int i = 0; i < T.UsedBy.Count(); ++i) {
+        TDbObj* caller = T.UsedBy.Items(i)->Ref;
+        if (caller && caller->Kind == dboProcedure && caller->GetExists()) caller->EmptyBody(true);
+    }
+    exec->AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list for " + Reason));
+    exec->AddStatement(GetProcStubAlterSQL(*m), skProcedure, m->Name, dboProcedure, saEmptyBody);
+    T.EmptyBody(false);
+    m->SetBodyEmptied(true);
+    T.CurrentSQL = stub;
+}
+
 void TPrcData::EmptyBody(bool AddStatement) {
     if (!GetExists() || BodyIsEmpty()) return;
     SetSource(GetEmptyBody());

@@ -134,6 +134,12 @@ public:
 // The ALTER text of a routine with the placeholder body and its own (new) parameter list.
 std::string GetProcStubAlterSQL(TPrcData& Procedure);
 
+// Lets an existing target routine go of something its parameter list names (a domain, a column)
+// before that is dropped: what calls the routine is emptied and the routine takes the master's
+// parameter list with the placeholder body, which the alter pass replaces by the master's text;
+// a routine the master lacks is dropped. Reason ends the comment written ("drop domain D").
+void ReleaseRoutineParams(TPrcData& Routine, const std::string& Reason);
+
 // The comparer's passes over procedures and functions.
 // Stubs of the master's new routines (the whole routine where the dialect cannot take a stub).
 void WriteCreateProcedures(TCustomQuarnel& Q);

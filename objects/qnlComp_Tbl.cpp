@@ -4,6 +4,8 @@
 #include "objects/qnlComp_Ctr.h"
 #include "objects/qnlComp_Gnr.h"
 #include "objects/qnlComp_Idx.h"
+#include "objects/qnlComp_Pkg.h"
+#include "objects/qnlComp_Prc.h"
 #include "objects/qnlComp_Rol.h"
 #include "objects/qnlComp_Viw.h"
 
@@ -714,6 +716,20 @@ void TFldData::CreateDependencies() {
     }
 }
 
+namespace {
+
+// Whether a parameter of Routine is declared TYPE OF COLUMN Table.Column.
+bool ParamTypedBy(const TPrcData& Routine, const std::string& Table, const std::string& Column) {
+    auto typed = [&](const TFldData* P) { return P->Rare().TypeOfTable == Table && P->Rare().TypeOfColumn == Column; };
+    for (int i = 0; i < Routine.InputCount(); ++i)
+        if (typed(Routine.InputParam(i))) return true;
+    for (int i = 0; i < Routine.OutputCount(); ++i)
+        if (typed(Routine.OutputParam(i))) return true;
+    return false;
+}
+
+} // namespace
+
 void TFldData::DropDependents() {
     TCustomSQLExec* exec = GetSQLExec();
     const std::string self = GetOwnerName() + "(" + Name + ")";
@@ -722,7 +738,14 @@ void TFldData::DropDependents() {
         TDbObj* ref = e->Ref;
         // What is already gone is left to the base walk, which retires its entry.
         if (!e->Active || !ref || !ref->GetExists()) continue;
-        if (ref->Kind == dboProcedure) {
+        if (auto* routine = dynamic_cast<TPrcData*>(ref); routine && ParamTypedBy(*routine, GetOwnerName(), Name)) {
+            // An empty body keeps the parameter list, and with it the column.
+            ReleaseRoutineParams(*routine, "drop " + self);
+            e->Active = false;
+        } else if (auto* package = dynamic_cast<TPkgData*>(ref)) {
+            package->ReleaseBody("drop " + self);
+            e->Active = false;
+        } else if (ref->Kind == dboProcedure) {
             if (ref->BodyIsEmpty()) continue;
             if (exec) exec->AddComment(MakeComment("Empty " + ref->Name + " for drop " + self));
             ref->EmptyBody(true);
