@@ -423,6 +423,8 @@ void TIbParser::ParseStatement() {
     }
     if (IsWord("COMMENT")) return ParseComment();
     if (IsWord("ROLLBACK")) return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
+    // isql's own commands: they show or redirect, and change nothing in the database.
+    if (IsWord("SHOW") || IsWord("OUTPUT")) return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
     if (IsWord("REINSERT")) {
         NextToken();
         return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
@@ -667,6 +669,10 @@ void TIbParser::ParseExecute() {
 void TIbParser::ParseCommit() {
     NextToken();
     if (IsKeyword(kwWORK)) NextToken();
+    if (IsWord("RETAIN")) {
+        NextToken();
+        if (IsWord("SNAPSHOT")) NextToken();
+    }
     if (!ExpectTerminator()) return;
     NextToken();
 }
@@ -806,20 +812,23 @@ void TIbParser::ParseDatabaseConnect(bool IsCreate) {
     ConnOptions->DatabaseName = database;
     DoLogLine("Database connect: " + database);
     NextToken();
+    // The number after the current word and an optional "=".
+    auto number = [&] {
+        NextToken();
+        if (Token == tkEqual) NextToken();
+        Expect(tkInteger);
+        return !Failed() && IntInRange(0, std::numeric_limits<int32_t>::max());
+    };
     while (Token != tkTerminator) {
         if (Token == tkEOF && AtEnd()) return;
-        const TTokenCode option = WordCode();
-        const bool collation = IsWord("COLLATION");
         const size_t optionStart = TokenStart;
-        NextToken();
-        switch (option) {
+        switch (WordCode()) {
         case kwPAGE_SIZE:
-            if (Token == tkEqual) NextToken();
-            Expect(tkInteger);
-            if (Failed() || !IntInRange(0, std::numeric_limits<int32_t>::max())) return;
+            if (!number()) return;
             if (TIBServerOptions* o = GetIBOptions()) o->IBDatabaseOptions.PageSize = static_cast<int32_t>(IntValue);
             break;
         case kwDEFAULT:
+            NextToken();
             if (!IsKeyword(kwCHAR)) return Expect(kwCHAR);
             NextToken();
             if (!IsKeyword(kwSET)) return Expect(kwSET);
@@ -827,11 +836,59 @@ void TIbParser::ParseDatabaseConnect(bool IsCreate) {
             if (Failed()) return;
             if (TIBServerOptions* o = GetIBOptions()) o->SetDBCharSet(TokenText);
             break;
-        case kwUSER: ConnOptions->UserName = ExpectStringText(); break;
-        case kwPASSWORD: ConnOptions->Password = ExpectStringText(); break;
-        case kwROLE: ConnOptions->RoleName = ExpectStringText(); break;
+        // The user and the role may be written as names, not only as strings.
+        case kwUSER:
+            NextToken();
+            ConnOptions->UserName = Token == tkIdent ? TokenText : ExpectStringText();
+            break;
+        case kwPASSWORD:
+            NextToken();
+            ConnOptions->Password = ExpectStringText();
+            break;
+        case kwROLE:
+            NextToken();
+            ConnOptions->RoleName = Token == tkIdent ? TokenText : ExpectStringText();
+            break;
+        case kwSET:
+            // The connection's character set while the database is made: not the database's own.
+            NextToken();
+            if (!IsKeyword(kwNAMES)) return Expect(kwNAMES);
+            NextToken();
+            ExpectStringText();
+            break;
+        case kwFILE:
+            // A secondary file, with its own LENGTH and STARTING options after it.
+            NextToken();
+            ExpectStringText();
+            break;
+        case kwSTARTING:
+            // STARTING [AT [PAGE]] n
+            if (PeekWordCode() == kwAT) NextToken();
+            NextToken();
+            if (IsWord("PAGE")) NextToken();
+            Expect(tkInteger);
+            if (Failed() || !IntInRange(0, std::numeric_limits<int32_t>::max())) return;
+            break;
         default:
-            if (collation) break;  // the collation named after it is not kept
+            if (IsWord("LENGTH")) {
+                // LENGTH [=] n [PAGE[S]]
+                if (!number()) return;
+                NextToken();
+                if (IsWord("PAGE") || IsWord("PAGES")) break;
+                continue;
+            }
+            if (IsWord("COLLATION")) {
+                // The default character set's collation, which is not kept.
+                NextAndExpect(tkIdent);
+                break;
+            }
+            if (IsWord("DIFFERENCE")) {
+                NextToken();
+                if (!IsKeyword(kwFILE)) return Expect(kwFILE);
+                NextToken();
+                ExpectStringText();
+                break;
+            }
             ReportErrorAt("Unknown token in DB-declaration.", optionStart);
             return;
         }

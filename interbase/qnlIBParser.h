@@ -118,6 +118,8 @@ public:
     void ParseDataType(TFldData& Column, TDbObj* Domain);
     // The type word and what belongs to it (length, precision, blob options, TYPE OF).
     void ParseDataTypeWord(TFldData& Column);
+    // The precision that may follow FLOAT or LONG FLOAT, and the type it makes of DataType.
+    void ParseFloatPrecision(TFldData& Column, uint8_t DataType);
     void ParseCharLength(TFldData& Column);
     void ParseBlobOptions(TFldData& Column);
     void ParseTypeOf(TFldData& Column);
@@ -340,6 +342,8 @@ private:
     // A second primary key of a table is kept as a unique constraint, with warnings.
     void WarnDuplicatePrimaryKey(TCtrData& Ctr, TTblData* Table, size_t Start);
     void LinkDomainDepends();
+    // A column's declared type cleared, before ALTER TABLE gives it a new type or expression.
+    void ForgetDeclaredType(TFldData& Column);
     // A column renamed by ALTER TABLE: its name in the table's indices too.
     void RenameIndexColumn(const std::string& TableName, const std::string& OldName, const std::string& NewName);
     void DropConstraint(const std::string& ConstraintName);

@@ -449,21 +449,18 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         }
         NextToken();
         break;
-    case kwTYPE: {
+    case kwTYPE:
         NextToken();
         // The new type replaces the old one whole; name, position, default and nullability stay.
-        TFldData& c = *column;
-        c.DataType = dtUnknown;
-        c.FieldLength = c.CharLength = c.Precision = c.Scale = c.SubType = c.SegmentLength = 0;
-        c.CharSetName.clear();
-        c.CollationName.clear();
-        c.DomainName.clear();
-        c.ArrayBounds.clear();
-        c.TypeOf = false;
-        ParseDataType(c, nullptr);
+        ForgetDeclaredType(*column);
+        ParseDataType(*column, nullptr);
         break;
-    }
-    case kwCOMPUTED: ParseComputedBy(*column); break;
+    case kwCOMPUTED:
+        // The server derives the type from the new expression, as for a computed column
+        // declared without one: a type written with the old expression no longer holds.
+        ForgetDeclaredType(*column);
+        ParseComputedBy(*column);
+        break;
     case kwPOSITION:
         NextAndExpect(tkInteger);
         if (Failed() || !IntInRange(1, std::numeric_limits<int32_t>::max())) return {};
@@ -497,6 +494,11 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         break;
     }
     default:
+        if (IsGeneratedAlways()) {
+            ForgetDeclaredType(*column);
+            ParseComputedBy(*column);
+            break;
+        }
         if (IsWord("RESTART")) {
             // An identity's next value: the server keeps the column's start as it was.
             NextToken();
@@ -511,6 +513,16 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         return {};
     }
     return {name, dboField, saAlter, TableName};
+}
+
+void TIbParser::ForgetDeclaredType(TFldData& Column) {
+    Column.DataType = dtUnknown;
+    Column.FieldLength = Column.CharLength = Column.Precision = Column.Scale = Column.SubType = Column.SegmentLength = 0;
+    Column.CharSetName.clear();
+    Column.CollationName.clear();
+    Column.DomainName.clear();
+    Column.ArrayBounds.clear();
+    Column.TypeOf = false;
 }
 
 void TIbParser::RenameIndexColumn(const std::string& TableName, const std::string& OldName,

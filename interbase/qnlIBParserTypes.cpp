@@ -106,8 +106,10 @@ void TIbParser::ParseDataTypeWord(TFldData& Column) {
     case kwSMALLINT: return simple(dtSmallInt);
     case kwBIGINT: return simple(dtBigInt);
     case kwBOOLEAN: return simple(dtBoolean);
-    case kwFLOAT: return simple(dtFloat);
-    case kwREAL: return simple(dtReal);
+    case kwFLOAT:
+        NextToken();
+        return ParseFloatPrecision(Column, dtFloat);
+    case kwREAL: return simple(dtFloat);  // Firebird keeps REAL as FLOAT
     case kwDATE: return simple(dtDate);
     case kwTIME: return simple(dtTime);
     case kwTIMESTAMP: return simple(dtTimeStamp);
@@ -158,7 +160,12 @@ void TIbParser::ParseDataTypeWord(TFldData& Column) {
         break;  // a domain named COMPUTED
     default:
         if (IsGeneratedAlways()) return ParseComputedBy(Column);
-        break;
+        if (IsWord("LONG") && PeekWordCode() == kwFLOAT) {
+            NextToken();
+            NextToken();
+            return ParseFloatPrecision(Column, dtDoublePrecision);
+        }
+        break;  // LONG alone names a domain
     }
     if (Token == tkIdent || (Token == tkString && QuoteChar == '"')) {
         // Any other name is a domain; in dialect 1 a double-quoted one comes as a string.
@@ -166,6 +173,19 @@ void TIbParser::ParseDataTypeWord(TFldData& Column) {
         Column.DomainName = Token == tkString ? ValueText : TokenText;
         NextToken();
     }
+}
+
+void TIbParser::ParseFloatPrecision(TFldData& Column, uint8_t DataType) {
+    // FLOAT (digits): Firebird keeps a precision up to 7 as FLOAT and a larger one as DOUBLE
+    // PRECISION; it takes none beyond a short integer.
+    Column.DataType = DataType;
+    if (Token != tkLParen) return;
+    NextAndExpect(tkInteger);
+    if (Failed() || !IntInRange(0, std::numeric_limits<int16_t>::max())) return;
+    if (IntValue > 7) Column.DataType = dtDoublePrecision;
+    NextToken();
+    if (Token != tkRParen) return Expect(tkRParen);
+    NextToken();
 }
 
 void TIbParser::ParseCharLength(TFldData& Column) {

@@ -69,6 +69,31 @@ TEST(IbParserLoop, StatementsHandedOnAndWhatTheyChange) {
              EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "UTF8");
              EXPECT_EQ(r.Objs.ConnectionOptions.DatabaseName, "new.fdb");
          }},
+        {"CREATE DATABASE with every option Firebird 3 takes; SET NAMES is not the database's character set",
+         "CREATE DATABASE 'p.fdb' USER sysdba PASSWORD 'pw' ROLE R1 PAGE_SIZE 8192 LENGTH = 100 PAGES SET NAMES 'UTF8' "
+         "DEFAULT CHARACTER SET WIN1252 COLLATION PXW_CSY DIFFERENCE FILE 'p.dif' "
+         "FILE 'p2.fdb' LENGTH 200 PAGE STARTING AT PAGE 301 FILE 'p3.fdb' STARTING AT 600 FILE 'p4.fdb' STARTING 900;",
+         {"CreateDb p.fdb -: set | CREATE DATABASE 'p.fdb' USER sysdba PASSWORD 'pw' ROLE R1 PAGE_SIZE 8192 LENGTH = 100 "
+          "PAGES SET NAMES 'UTF8' DEFAULT CHARACTER SET WIN1252 COLLATION PXW_CSY DIFFERENCE FILE 'p.dif' "
+          "FILE 'p2.fdb' LENGTH 200 PAGE STARTING AT PAGE 301 FILE 'p3.fdb' STARTING AT 600 FILE 'p4.fdb' STARTING 900"},
+         {},
+         [](const IbReader& r) {
+             EXPECT_EQ(r.Objs.IBServerOptions.IBDatabaseOptions.PageSize, 8192);
+             EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "WIN1252");
+             const TConnectionOptions& c = r.Objs.ConnectionOptions;
+             EXPECT_EQ(c.DatabaseName + "|" + c.UserName + "|" + c.Password + "|" + c.RoleName, "p.fdb|SYSDBA|pw|R1");
+         }},
+        {"CREATE DATABASE: an option it does not take is reported where it starts",
+         "CREATE DATABASE 'p.fdb' LENGTH 100 PAGES BLOCKS 4;",
+         {},
+         {"1:42 Unknown token in DB-declaration."},
+         nullptr},
+        {"COMMIT and ROLLBACK that retain the transaction, isql's SHOW and OUTPUT: read over",
+         "COMMIT RETAIN;\nCOMMIT WORK RETAIN;\nCOMMIT RETAIN SNAPSHOT;\nROLLBACK RETAIN;\nROLLBACK WORK RETAIN;\n"
+         "SHOW TABLE T;\nSHOW VERSION;\nOUTPUT /tmp/out.txt;\nOUTPUT;\nCREATE TABLE T (A INTEGER);",
+         {"Statement T table: create | CREATE TABLE T (A INTEGER)"},
+         {},
+         nullptr},
         {"DML, REVOKE and DROP are handed on; EXECUTE PROCEDURE and COMMIT are not",
          "INSERT INTO T (A) VALUES (1);\nUPDATE \"Mixed\" SET A = 2;\nDELETE FROM T WHERE A = 'x; DROP TABLE Y';\n"
          "WITH X AS (SELECT 1 A FROM RDB$DATABASE) SELECT * FROM X;\nEXECUTE PROCEDURE P;\nCOMMIT WORK;\n"

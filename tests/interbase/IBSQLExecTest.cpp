@@ -135,11 +135,13 @@ TEST(IBSQLExec, ScriptBecomesEveryStatementItRuns) {
 }
 
 // Statements Firebird 3's isql runs that change no schema object: an extraction reads them over
-// (data changes are handed on as such), the executor gets every one.
+// (data changes are handed on as such), the executor gets every one but transaction control,
+// which it does itself around each statement, and isql's own commands (SHOW, OUTPUT).
 TEST(IBSQLExec, ServerAndTransactionStatementsAreReadNotRefused) {
     const char* const script = "MERGE INTO T USING S ON T.ID = S.ID WHEN MATCHED THEN UPDATE SET A = S.A;\n"
                                "UPDATE OR INSERT INTO T (ID) VALUES (1) MATCHING (ID);\n"
                                "SAVEPOINT SP1;\nRELEASE SAVEPOINT SP1;\nROLLBACK;\nROLLBACK WORK TO SAVEPOINT SP1;\n"
+                               "COMMIT RETAIN;\nCOMMIT WORK RETAIN;\nROLLBACK RETAIN;\nSHOW TABLE T;\nOUTPUT out.txt;\nOUTPUT;\n"
                                "CREATE USER U1 PASSWORD 'p';\nALTER USER U1 SET PASSWORD 'q';\nDROP USER U1;\n"
                                "CREATE MAPPING M1 USING PLUGIN SRP FROM ANY USER TO ROLE R1;\n"
                                "CREATE GLOBAL MAPPING M2 USING ANY PLUGIN FROM ANY USER TO USER;\n"
