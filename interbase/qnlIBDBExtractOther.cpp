@@ -329,7 +329,9 @@ void TIBDBExtract::ReadGrants(const std::string& Text) {
         const int32_t option = static_cast<int32_t>(IntOf(q, "RDB$GRANT_OPTION"));
         const std::string grantor = NameOf(q, "RDB$GRANTOR");
         const TGrantPrivileges privileges = IBPrivilegeToSet(privilege);
-        const bool same = current && current->Grantee == grantee && current->ObjectName == object &&
+        // A user, a group and a procedure may share a name: each holds grants of its own.
+        const bool same = current && current->Grantee == grantee &&
+                          current->GranteeKind == IBObjectTypeToDbObject(granteeType) && current->ObjectName == object &&
                           current->GrantOption == option && current->Grantor == grantor;
         // A column privilege joins only a column grant: added to a whole-table one it would
         // narrow that to the column and lose the privilege on the rest of the table.

@@ -391,7 +391,7 @@ void TIbParser::ParseStatement() {
     case kwCOMMIT: ParseCommit(); return;
     case kwSET: ParseSet(); return;
     case kwGRANT: ParseGrant(); return;
-    case kwREVOKE: NextToken(); ParseRawStatement(skStatement, {}, dboGrant, saDrop); return;
+    case kwREVOKE: ParseRevoke(); return;
     case kwINSERT: ParseDataManipulation(skInsert, kwINTO, saInsert); return;
     case kwUPDATE:
         if (PeekWordCode() == kwOR) {  // UPDATE OR INSERT INTO t

@@ -216,6 +216,20 @@ public:
     // more grantees; one grant object per grantee and column list, and one per grantee of a
     // DDL privilege.
     void ParseGrant();
+    // REVOKE is current. Takes back from the grants read so far what the statement names (the
+    // grant or admin option alone after GRANT/ADMIN OPTION FOR, everything a grantee holds after
+    // ALL ON ALL), and hands the statement on.
+    void ParseRevoke();
+    // What a GRANT or REVOKE names, read by ParseGrantClauses.
+    struct TGrantClauses;
+    // From the first privilege or role through GRANTED BY: the privileges, roles or DDL privilege,
+    // the object, TO (FROM for a revoke) and the grantees, and for a grant its WITH ... OPTION.
+    // The terminator is current after it. False after an error, or when the statement was handed
+    // on as it stands (CREATE DATABASE, which Firebird keeps outside the database).
+    bool ParseGrantClauses(TGrantClauses& Clauses, bool Revoke);
+    // Takes back what Clauses name from the container's grants; OptionOnly takes back only the
+    // grant or admin option.
+    void RevokeGrants(const TGrantClauses& Clauses, bool OptionOnly);
     // CREATE, ALTER or DROP is current: a Firebird 3 DDL privilege as isql writes it; empty after
     // an error.
     std::string ParseDdlPrivilege();

@@ -81,6 +81,7 @@ const char* GranteeWord(TDbObject Kind) {
     case dboView: return "VIEW ";
     case dboRole: return "ROLE ";
     case dboPackage: return "PACKAGE ";
+    case dboUserGroup: return "GROUP ";
     default: return "";
     }
 }

@@ -91,8 +91,8 @@ public:
     std::string Text;  // a complete grant text, written as it stands
     TGrantPrivileges Privileges;
     std::string Grantee;
-    // dboProcedure, dboTrigger, dboFunction, dboView, dboRole, dboPackage, dboUser, or dboUnknown
-    // for a plain user name.
+    // dboProcedure, dboTrigger, dboFunction, dboView, dboRole, dboPackage, dboUser, dboUserGroup
+    // (a Firebird GROUP, which names no user), or dboUnknown for a plain user name.
     TDbObject GranteeKind = dboUnknown;
     // The object granted on, or the role granted.
     std::string ObjectName;

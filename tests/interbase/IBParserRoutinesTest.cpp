@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace qnl {
@@ -469,6 +470,76 @@ TEST(IbParserRoutines, ExternalFunctionsRolesAndGrants) {
           "5:16 Must be: the kind of object of a DDL privilege after DROP ANY"},
          nullptr},
     });
+}
+
+// A script's REVOKE takes back from the grants read before it what Firebird 3 takes back from the
+// database, and is handed on all the same (an executor runs it).
+TEST(IbParserRoutines, RevokeTakesBackWhatTheDatabaseLoses) {
+    struct Case {
+        const char* What;
+        const char* Script;
+        Lines Grants;  // sorted
+    };
+    const Case cases[] = {
+        {"a privilege of several", "GRANT SELECT, INSERT ON T TO PUBLIC;\nREVOKE INSERT ON T FROM PUBLIC;",
+         {"GRANT SELECT ON T TO PUBLIC"}},
+        {"ALL ON ALL: all a grantee holds, whoever granted it, and nothing of another grantee",
+         "CREATE ROLE R;\nGRANT SELECT, UPDATE ON T TO BOB;\nGRANT REFERENCES (A) ON T TO BOB GRANTED BY ANN;\n"
+         "GRANT R TO BOB;\nGRANT EXECUTE ON PROCEDURE P TO USER BOB;\nGRANT CREATE TABLE TO BOB;\n"
+         "GRANT SELECT ON T TO CAROL;\nGRANT SELECT ON T TO PROCEDURE BOB;\nREVOKE ALL ON ALL FROM USER BOB;",
+         {"GRANT SELECT ON T TO CAROL", "GRANT SELECT ON T TO PROCEDURE BOB"}},
+        {"ALL takes the column grants along", "GRANT ALL ON T TO U;\nGRANT UPDATE (A) ON T TO U;\nREVOKE ALL ON T FROM U;",
+         {}},
+        {"GRANT OPTION FOR takes the option alone, and only where the grant has one",
+         "GRANT SELECT, DELETE ON T TO U WITH GRANT OPTION;\nGRANT SELECT ON T TO U2;\n"
+         "REVOKE GRANT OPTION FOR DELETE ON T FROM U;\nREVOKE GRANT OPTION FOR SELECT ON T FROM U2;",
+         {"GRANT DELETE ON T TO U", "GRANT SELECT ON T TO U WITH GRANT OPTION", "GRANT SELECT ON T TO U2"}},
+        {"roles: the one named, or its admin option alone",
+         "CREATE ROLE R;\nCREATE ROLE R2;\nGRANT R TO DAVE WITH ADMIN OPTION;\nGRANT R, R2 TO EVE;\n"
+         "REVOKE ADMIN OPTION FOR R FROM DAVE;\nREVOKE R FROM EVE;",
+         {"GRANT R TO DAVE", "GRANT R2 TO EVE"}},
+        {"columns: those named; a privilege without columns takes its column grants, one on columns "
+         "leaves the whole-table grant",
+         "GRANT UPDATE (A, B) ON T TO U1;\nREVOKE UPDATE (A) ON T FROM U1;\n"
+         "GRANT UPDATE (A) ON T TO U2;\nREVOKE UPDATE ON T FROM U2;\n"
+         "GRANT UPDATE ON T TO U3;\nREVOKE UPDATE (A) ON T FROM U3;\n"
+         "GRANT UPDATE (A, B), REFERENCES (A, B) ON T TO U4 WITH GRANT OPTION;\n"
+         "REVOKE GRANT OPTION FOR UPDATE (A), REFERENCES ON T FROM U4;",
+         {"GRANT REFERENCES (A, B) ON T TO U4", "GRANT UPDATE (A) ON T TO U4", "GRANT UPDATE (B) ON T TO U1",
+          "GRANT UPDATE (B) ON T TO U4 WITH GRANT OPTION", "GRANT UPDATE ON T TO U3"}},
+        {"the grantee of the kind named, a group included",
+         "CREATE ROLE R;\nGRANT SELECT ON T TO PROCEDURE P, USER P, GROUP G1, USER G1, R;\n"
+         "REVOKE SELECT ON T FROM PROCEDURE P, GROUP G1, ROLE R;",
+         {"GRANT SELECT ON T TO G1", "GRANT SELECT ON T TO P"}},
+        {"only the grant's maker takes it back; the administrator's are the script's own",
+         "GRANT SELECT ON T TO U1 GRANTED BY ALICE;\nREVOKE SELECT ON T FROM U1;\n"
+         "GRANT SELECT ON T TO U2 GRANTED BY ALICE;\nREVOKE SELECT ON T FROM U2 GRANTED BY ALICE;\n"
+         "GRANT INSERT ON T TO U3;\nREVOKE INSERT ON T FROM U3 GRANTED BY SYSDBA;",
+         {"GRANT SELECT ON T TO U1 GRANTED BY ALICE"}},
+        {"DDL privileges, and the object's kind as either side names it",
+         "CREATE VIEW V AS SELECT 1 X FROM RDB$DATABASE;\nGRANT CREATE TABLE TO U;\nGRANT ALTER ANY TABLE TO U;\n"
+         "GRANT SELECT ON V TO U;\nGRANT USAGE ON GENERATOR G TO U;\nREVOKE CREATE TABLE FROM U;\nREVOKE SELECT ON TABLE V FROM U;\n"
+         "REVOKE USAGE ON SEQUENCE G FROM U;",
+         {"GRANT ALTER ANY TABLE TO U"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        IbReader r;
+        r.Read(std::string("CREATE TABLE T (A INTEGER, B INTEGER);\n") + c.Script);
+        EXPECT_EQ(r.Messages(), Lines{});
+        Lines grants;
+        const TDbObjList& list = r.Objs.List(olGrants);
+        for (int i = 0; i < list.Count(); ++i) grants.push_back(Trim(list.Obj(i)->GetCreateSQL()));
+        std::sort(grants.begin(), grants.end());
+        EXPECT_EQ(grants, c.Grants);
+        // Every REVOKE is handed on.
+        const std::string script = c.Script;
+        std::ptrdiff_t written = 0;
+        for (size_t at = script.find("REVOKE "); at != std::string::npos; at = script.find("REVOKE ", at + 1)) ++written;
+        EXPECT_EQ(std::count_if(r.Statements.begin(), r.Statements.end(),
+                                [](const std::string& S) { return S.starts_with("Statement - grant: drop | REVOKE "); }),
+                  written);
+    }
 }
 
 TEST(IbParserRoutines, GeneratorsExceptionsAndCollations) {

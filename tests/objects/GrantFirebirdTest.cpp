@@ -38,6 +38,10 @@ const GrantCase Grants[] = {
     {"GRANT UPDATE ON T TO U4", TargetOnly},
     {"GRANT UPDATE (A) ON T TO U4", Both},
     {"GRANT SELECT ON T TO PUBLIC", Both},
+    // A group names no user: a user of its name holds grants of their own.
+    {"GRANT SELECT ON T TO GROUP G1", TargetOnly},
+    {"GRANT SELECT ON T TO USER G1", Both},
+    {"GRANT INSERT ON T TO GROUP G2", MasterOnly},
     {"GRANT SELECT ON V TO U1", Both},
     {"GRANT USAGE ON SEQUENCE G TO U1", TargetOnly},
     {"GRANT USAGE ON EXCEPTION E TO U1", MasterOnly},
@@ -102,7 +106,7 @@ TEST(GrantFirebird, PrivilegesAndRolesFollowTheMaster) {
     const auto target = Build(TargetOnly);
     const auto reference = Build(MasterOnly);
     const Rows master = ReadGrants(*reference);
-    ASSERT_EQ(master.size(), 35u) << testing::PrintToString(master);
+    ASSERT_EQ(master.size(), 37u) << testing::PrintToString(master);
 
     std::string s;
     {
@@ -130,6 +134,8 @@ TEST(GrantFirebird, PrivilegesAndRolesFollowTheMaster) {
     At(s, "/* DROP: -- GRANT ALTER ANY TABLE TO U1 WITH GRANT OPTION */\n"
           "REVOKE GRANT OPTION FOR ALTER ANY TABLE FROM U1\n");
     At(s, "REVOKE CREATE GENERATOR FROM U2\n");
+    At(s, "REVOKE SELECT ON T FROM GROUP G1\n");
+    At(s, "GRANT INSERT ON T TO GROUP G2\n");
     At(s, "GRANT ALTER ANY CHARACTER SET TO U4 GRANTED BY U3\n");
 
     FirebirdComparison again(target->Path());
