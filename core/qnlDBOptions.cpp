@@ -170,10 +170,25 @@ std::string TIBDatabaseOptions::GetInfoComment() const {
 
 void TIBServerOptions::SetDBCharSet(std::string_view Value) { FDBCharSet = UpperCase(Value); }
 
+std::string TIBServerOptions::DefaultCollation(std::string_view CharSet) const {
+    const std::string set = UpperCase(CharSet);
+    const auto it = FDefaultCollations.find(set);
+    return it == FDefaultCollations.end() ? set : it->second;
+}
+
+void TIBServerOptions::SetDefaultCollation(std::string_view CharSet, std::string_view Collation) {
+    std::string set = UpperCase(CharSet);
+    if (Collation.empty() || set == Collation)
+        FDefaultCollations.erase(set);
+    else
+        FDefaultCollations[set] = std::string(Collation);
+}
+
 void TIBServerOptions::Assign(const TIBServerOptions& Source) {
     SQLServerVersion = Source.SQLServerVersion;
     SQLDialect = Source.SQLDialect;
     FDBCharSet = Source.FDBCharSet;
+    FDefaultCollations = Source.FDefaultCollations;
     IBCompareOptions.Assign(Source.IBCompareOptions);
     IBDatabaseOptions.Assign(Source.IBDatabaseOptions);
 }
@@ -181,6 +196,7 @@ void TIBServerOptions::Assign(const TIBServerOptions& Source) {
 void TIBServerOptions::Reset() {
     SQLDialect = 3;
     FDBCharSet.clear();
+    FDefaultCollations.clear();
     IBCompareOptions.Reset();
     IBDatabaseOptions.Reset();
 }

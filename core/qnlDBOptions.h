@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace qnl {
@@ -115,6 +116,10 @@ public:
 
     const std::string& DBCharSet() const { return FDBCharSet; }
     void SetDBCharSet(std::string_view Value);   // stored upper-cased
+    // The collation a column of the character set gets without COLLATE: the one named like the
+    // set unless ALTER CHARACTER SET ... SET DEFAULT COLLATION chose another.
+    std::string DefaultCollation(std::string_view CharSet) const;
+    void SetDefaultCollation(std::string_view CharSet, std::string_view Collation);
 
     // Copies version, dialect, character set and both nested objects (by their own Assign).
     void Assign(const TIBServerOptions& Source);
@@ -130,6 +135,7 @@ public:
 
 private:
     std::string FDBCharSet;
+    std::map<std::string, std::string, std::less<>> FDefaultCollations;  // only the changed ones
 };
 
 // Held by executors and by connections; they differ only in what a form shows.

@@ -336,6 +336,14 @@ void TIBDBExtract::ReadDatabaseInfo() {
     if (!q.GetEof()) Objs()->DatabaseDescription = NormalizeLineBreaks(q.GetFields()->Fields(0)->AsString());
     q.Close();
     q.ClearSQL();
+    // The collation each character set gives a column declared without COLLATE from now on.
+    q.SetSQLText("select C.RDB$CHARACTER_SET_NAME, C.RDB$DEFAULT_COLLATE_NAME from RDB$CHARACTER_SETS C");
+    q.Open();
+    for (; !q.GetEof(); q.Next())
+        Objs()->IBServerOptions.SetDefaultCollation(dbrow::NameOf(q, "RDB$CHARACTER_SET_NAME"),
+                                                    dbrow::NameOf(q, "RDB$DEFAULT_COLLATE_NAME"));
+    q.Close();
+    q.ClearSQL();
 }
 
 void TIBDBExtract::ParseListBodies(TCustomSQLParser& Parser, TObjListKind List) {

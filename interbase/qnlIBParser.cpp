@@ -5,6 +5,7 @@
 #include "core/qnlQuote.h"
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlComp_Ctr.h"
+#include "objects/qnlComp_Dmn.h"
 #include "objects/qnlComp_Idx.h"
 #include "objects/qnlComp_Pkg.h"
 #include "objects/qnlComp_Prc.h"
@@ -36,6 +37,37 @@ const TIBServerOptions& DefaultIBOptions() {
 // Hexadecimal literals are Firebird's from 2.5 on.
 bool HasHexLiterals(TIBSQLServerVersionType V) {
     return V == st_Firebird_25 || V == st_Firebird_30 || V == st_Firebird_40;
+}
+
+// The character set's default collation changed from Old to New: a field of that set declared
+// before keeps the collation it was given, Old where it named none, and one that named New
+// names none now. A field on a domain follows its domain.
+void FollowDefaultCollation(TObjs& Objs, const std::string& CharSet, const std::string& Old, const std::string& New) {
+    auto follow = [&](TFldData* Field) {
+        if (!Field || Field->DataType == dtDomain || Field->IsComputed() || !Field->IsCharType() ||
+            Field->GetCharSet() != CharSet)
+            return;
+        if (Field->CollationName.empty())
+            Field->CollationName = Old;
+        else if (Field->CollationName == New)
+            Field->CollationName.clear();
+        Field->CollationId = 0;
+    };
+    const TDbObjList& domains = Objs.List(olDomains);
+    for (int i = 0; i < domains.Count(); ++i)
+        if (auto* d = dynamic_cast<TDmnData*>(domains.Obj(i))) follow(d->TypeField.get());
+    const TDbObjList& tables = Objs.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i)
+        if (auto* t = dynamic_cast<TTblData*>(tables.Obj(i)))
+            for (int c = 0; c < t->GetColumnCount(); ++c) follow(t->Column(c));
+    for (const TObjListKind kind : {olProcedures, olUDFs}) {
+        const TDbObjList& routines = Objs.List(kind);
+        for (int i = 0; i < routines.Count(); ++i)
+            if (auto* r = dynamic_cast<TPrcData*>(routines.Obj(i))) {
+                for (int p = 0; p < r->InputCount(); ++p) follow(r->InputParam(p));
+                for (int p = 0; p < r->OutputCount(); ++p) follow(r->OutputParam(p));
+            }
+    }
 }
 
 } // namespace
@@ -545,12 +577,35 @@ void TIbParser::ParseAlter() {
     switch (WordCode()) {
     case kwTABLE: return ParseAlterTable();
     case kwINDEX: return ParseAlterIndex();
-    case kwCHAR:
-        // ALTER CHARACTER SET name SET DEFAULT COLLATION collation.
+    case kwCHAR: {
+        // ALTER CHARACTER SET name SET DEFAULT COLLATION collation, handed on as it stands: a
+        // column declared later without COLLATE gets that collation.
         NextToken();
         if (!IsKeyword(kwSET)) break;
         NextToken();
-        return ParseRawStatement(skStatement, NameHere(), dboUnknown, saAlter);
+        const std::string charSet = NameHere();
+        std::string collation;
+        {
+            TScannerState atName(*this);
+            NextToken();
+            if (IsKeyword(kwSET) && PeekWordCode() == kwDEFAULT) {
+                NextToken();
+                NextToken();
+                if (IsWord("COLLATION")) {
+                    NextToken();
+                    if (Token == tkIdent) collation = TokenText;
+                }
+            }
+            atName.Restore();
+        }
+        ParseRawStatement(skStatement, charSet, dboUnknown, saAlter);
+        if (TIBServerOptions* o = GetIBOptions(); o && !Failed() && !collation.empty()) {
+            const std::string old = o->DefaultCollation(charSet);
+            o->SetDefaultCollation(charSet, collation);
+            if (Objs && old != collation) FollowDefaultCollation(*Objs, UpperCase(charSet), old, collation);
+        }
+        return;
+    }
     case kwDATABASE: return ParseAlterDatabase();
     case kwEXTERNAL: return ParseAlterExternalFunction();
     default: break;

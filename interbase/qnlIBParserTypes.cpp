@@ -363,6 +363,10 @@ void TIbParser::ParseColumnAttributes(TFldData& Column, bool IsDomain) {
             NextAndExpect(tkIdent);
             if (Failed()) return;
             Column.CollationName = TokenText;
+            // A COLLATE naming the collation the column gets anyway is none of its own, as the
+            // database reader sees it.
+            if (Column.IsCharType())
+                Column.SetCharSetCollation(Column.CharSetId, Column.CharSetName, Column.CollationId, TokenText);
             NextToken();
             break;
         case kwBY:

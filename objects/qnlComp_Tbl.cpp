@@ -250,10 +250,13 @@ void TFldData::SetCharSetCollation(int32_t ACharSetId, const std::string& ACharS
         CharSetName = ACharSetName;
         CollationId = ACollationId;
         CollationName = ACollationName;
-        TFldData* domainType = DataType == dtDomain ? GetDomainType() : nullptr;
-        // A collation named like its character set is that set's default.
-        bool inherited = domainType ? CollationName == domainType->CollationName : CollationName == GetCharSet();
-        if (inherited) {
+        // The collation the column gets without COLLATE is none of its own: its domain's, or
+        // else its set's default in this database.
+        const TFldData* domainType = DataType == dtDomain ? GetDomainType() : nullptr;
+        const std::string inherited = domainType && !domainType->CollationName.empty() ? domainType->CollationName
+                                      : Container ? Container->IBServerOptions.DefaultCollation(GetCharSet())
+                                                  : GetCharSet();
+        if (CollationName == inherited) {
             CollationName.clear();
             CollationId = 0;
         }

@@ -145,6 +145,11 @@ TEST(LiveCompare, EmptyTargetBecomesTheFirebird3FeaturesDatabase) {
     test::PrepareFirebirdEnvironment();
     const TempDatabase master(test::CompleteScript{test::FixtureScript("fb3_features.sql")});
     const TempDatabase target("", "UTF8");
+    // A database setting of the master's, not a schema object: the target gets it by hand, so
+    // that a column without COLLATE gets the same collation on both.
+    std::string out;
+    ASSERT_EQ(test::RunSql(target, "ALTER CHARACTER SET ISO8859_1 SET DEFAULT COLLATION PT_BR;\nCOMMIT;\n", out), 0)
+        << out;
     ExpectTargetBecomesMaster(master, target, true, true);
 }
 
@@ -262,22 +267,89 @@ TEST(LiveCompare, DifferentDefaultCharacterSetsGiveTheMastersColumnSets) {
     }
 }
 
+// The statements that bring the database built from TargetDdl to the master read from
+// MasterDdl (both in a UTF8 database), character sets and collations compared or not.
+std::vector<std::string> ScriptMasterChanges(const std::string& MasterDdl, const TempDatabase& Target, bool Charsets,
+                                             std::string& Script) {
+    LiveComparison c(Target.Path());
+    c.q.IBCompareOptions().FldCharsetCompare = Charsets;
+    // The database's character set comes with the CREATE DATABASE line the reader hands on.
+    c.Master.Objs()->IBServerOptions.SetDBCharSet("UTF8");
+    // Read as the script extractor reads, with the body reader: a view without a column list
+    // gets the names its query gives.
+    EXPECT_EQ(test::ReadWithBodies(*c.Master.Objs(), MasterDdl, "master.sql"), "");
+    c.Master.Objs()->SourceKind = 2;
+    const std::vector<std::string> changes = c.Compare();
+    EXPECT_EQ(c.Errors(), "");
+    Script = c.Script();
+    return changes;
+}
+
 // A master read from a script against the database built from that script: nothing to do.
 TEST(LiveCompare, ScriptMasterAgainstItsDatabaseWritesOnlyTheHeader) {
     test::PrepareFirebirdEnvironment();
     for (const char* name : {"fb3_features.sql", "fb3_forms.sql"}) {
-        SCOPED_TRACE(name);
         const std::string script = test::FixtureScript(name);
         const TempDatabase target(test::CompleteScript{script});
-        LiveComparison c(target.Path());
-        // The database's character set comes with the CREATE DATABASE line the reader hands on.
-        c.Master.Objs()->IBServerOptions.SetDBCharSet("UTF8");
-        // Read as the script extractor reads, with the body reader: a view without a column list
-        // gets the names its query gives.
-        ASSERT_EQ(test::ReadWithBodies(*c.Master.Objs(), script, name), "");
-        c.Master.Objs()->SourceKind = 2;
-        EXPECT_EQ(c.Compare(), std::vector<std::string>{}) << c.Script();
-        EXPECT_EQ(c.Errors(), "");
+        for (const bool charsets : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (charsets ? ", character sets compared" : ""));
+            std::string text;
+            EXPECT_EQ(ScriptMasterChanges(script, target, charsets, text), std::vector<std::string>{}) << text;
+        }
+    }
+}
+
+// A COLLATE naming the collation a column, domain or parameter gets anyway is the same as none,
+// to the script reader as to the database reader; one naming another collation is kept, also
+// one named like its character set after that set's default collation was changed, and so is
+// the old default of what was declared before the change.
+TEST(LiveCompare, CollateOfTheDefaultCollationIsNoneOfItsOwn) {
+    test::PrepareFirebirdEnvironment();
+    const std::string ptbr = "ALTER CHARACTER SET WIN1252 SET DEFAULT COLLATION WIN_PTBR;\n";
+    auto withParam = [](const std::string& Collate) {
+        return "SET TERM ^;\nCREATE PROCEDURE P (A VARCHAR(10) CHARACTER SET WIN1252" + Collate +
+               ") AS BEGIN END^\nSET TERM ;^\n";
+    };
+    struct Case {
+        const char* Name;
+        std::string Master, Target;  // Target empty: the database built from Master
+        bool Differs;
+    };
+    const Case cases[] = {
+        {"COLLATE named like the set",
+         "CREATE TABLE O (NOTE VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252);\n"
+         "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252;\n" + withParam(" COLLATE WIN1252"),
+         "", false},
+        {"COLLATE UTF8 in a UTF8 database",
+         "CREATE TABLE O (NOTE VARCHAR(10) COLLATE UTF8);\nCREATE DOMAIN D AS VARCHAR(10) COLLATE UTF8;\n", "", false},
+        {"COLLATE of the default set by ALTER CHARACTER SET",
+         ptbr + "CREATE TABLE O (NOTE VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR);\n"
+                "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\n" +
+             withParam(" COLLATE WIN_PTBR"),
+         "", false},
+        {"COLLATE named like the set after ALTER CHARACTER SET",
+         ptbr + "CREATE TABLE O (NOTE VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252);\n"
+                "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252;\n" +
+             withParam(" COLLATE WIN1252"),
+         "", false},
+        {"declared before ALTER CHARACTER SET",
+         "CREATE TABLE O (A VARCHAR(10) CHARACTER SET WIN1252, B VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR);\n"
+         "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252;\n" + withParam("") + ptbr,
+         "", false},
+        {"column named like the set against the set's changed default",
+         ptbr + "CREATE TABLE O (NOTE VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252);\n",
+         ptbr + "CREATE TABLE O (NOTE VARCHAR(10) CHARACTER SET WIN1252);\n", true},
+        {"domain of the set's changed default against one named like the set",
+         ptbr + "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252;\n",
+         ptbr + "CREATE DOMAIN D AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN1252;\n", true},
+        {"parameter named like the set against the set's changed default",
+         ptbr + withParam(" COLLATE WIN1252"), ptbr + withParam(""), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const TempDatabase target(k.Target.empty() ? k.Master : k.Target, "UTF8");
+        std::string script;
+        EXPECT_EQ(!ScriptMasterChanges(k.Master, target, true, script).empty(), k.Differs) << script;
     }
 }
 
