@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qnl {
 
@@ -180,16 +182,35 @@ private:
         TStringList Names;
         // Cleared by an item that has neither an alias nor a plain column reference.
         bool Named = true;
+        // The items "*" and "R.*": their place in Names and the relation named ("" for all).
+        std::vector<std::pair<int, std::string>> Stars;
+        // The context of the SELECT's FROM list, and whether each of its relations is listed
+        // there (a derived table or a packaged procedure is not).
+        const TParseContext* From = nullptr;
+        bool FromListed = true;
     };
     // The select list of a top-level SELECT; Names records what its items are called.
     void ParseValueList(TSelectNames* Names);
-    // The column a select item reads when the item, from Start to the token before the current
-    // one, is nothing but a column reference (C or R.C); empty otherwise.
-    std::string ColumnItemName(TScannerState& Start);
+    struct TItemName {
+        std::string Name;  // the column, or for a star the relation named before it
+        bool Star = false;
+    };
+    // What a select item, from Start to the token before the current one, names: the column it
+    // reads when it is nothing but a column reference (C or R.C), or a star ("*", "R.*");
+    // an empty name otherwise.
+    TItemName ColumnItemName(TScannerState& Start);
+    // Puts the columns of the FROM list's relations, in their order, in place of the stars;
+    // clears Named when a relation's columns are not known.
+    void ExpandStars(TSelectNames& Names);
+    // A FROM item that its context does not list (a derived table, a packaged procedure): the
+    // stars of the SELECT whose names are read cannot be expanded.
+    void NoteUnlistedRelation();
 
     TDbObj* FDependent = nullptr;
     // Set for the query of a view without a column list until its SELECT takes it.
     TSelectNames* FSelectNames = nullptr;
+    // The names of the SELECT whose FROM list is being read, while it is.
+    TSelectNames* FFromNames = nullptr;
     // How deep ParseObjectBody calls are nested (sub-routines and package members).
     int FBodyDepth = 0;
     int FNesting = 0;

@@ -44,8 +44,9 @@ void TIbExParser::ParseCondition() {
                 ParseBooleanPrimary();
             }
         } else if (IsKeyword(kwBETWEEN) || IsKeyword(kwCONTAINING) || IsKeyword(kwIN) || IsKeyword(kwIS) ||
-                   IsKeyword(kwLIKE) || IsKeyword(kwSIMILAR) || IsKeyword(kwSINGULAR) || IsKeyword(kwSTARTING) ||
-                   IsKeyword(kwSTARTS)) {
+                   IsKeyword(kwLIKE) || IsKeyword(kwSIMILAR) || (IsKeyword(kwSINGULAR) && Token != tkIdent) ||
+                   IsKeyword(kwSTARTING) || IsKeyword(kwSTARTS)) {
+            // (An unreserved SINGULAR after an operand is its alias: "SELECT ID SINGULAR".)
             ParsePredicate();
         } else if (Token == tkEqual || Token == tkLess || Token == tkGreater || Token == tkLessEqual ||
                    Token == tkGreaterEqual || Token == tkNotEqual || Token == tkDoubleEqual) {
@@ -114,7 +115,8 @@ void TIbExParser::ParseBooleanPrimary() {
         NextToken();
         ParseExpression();
     } else if (IsKeyword(kwALL) || IsKeyword(kwANY) || IsKeyword(kwEXISTS) || IsKeyword(kwIN) ||
-               IsKeyword(kwSINGULAR) || IsKeyword(kwSOME)) {
+               (IsKeyword(kwSINGULAR) && PeekWordCode() == tkLParen) || IsKeyword(kwSOME)) {
+        // (SINGULAR without "(" after it is a column named so.)
         NextToken();
         ExpectAndNext(tkLParen);
         if (IsKeyword(kwSELECT) || IsKeyword(kwWITH))
@@ -164,7 +166,9 @@ void TIbExParser::ParseFactor() {
     const TTokenCode word = Token == tkIdent ? WordCode() : Token;
     if (Token == tkIdent && fb3 && QuoteChar == 0 && (TokenText == "TRUE" || TokenText == "FALSE" || TokenText == "UNKNOWN")) {
         NextToken();
-    } else if (Token == tkIdent && word != kwGEN_ID && !(word == kwVALUE && dynamic_cast<TDmnData*>(BodyObject))) {
+    } else if (Token == tkIdent && !(word == kwGEN_ID && PeekWordCode() == tkLParen) &&
+               !(word == kwVALUE && dynamic_cast<TDmnData*>(BodyObject))) {
+        // (GEN_ID is a call only with "(" after it; unreserved and without, it is a column.)
         ParseBuiltinFunction();
     } else if (Token == tkLParen) {
         NextToken();

@@ -2,6 +2,7 @@
 #include "interbase/qnlIBExParser.h"
 
 #include "objects/qnlComp_Idx.h"
+#include "objects/qnlComp_Viw.h"
 
 #include <algorithm>
 #include <iterator>
@@ -69,7 +70,11 @@ void TIbExParser::ParseSelect() {
     if (IsKeyword(kwDISTINCT) || IsKeyword(kwALL)) NextToken();
     if (From(st_FireBird_1x)) {
         for (const char* word : {"FIRST", "SKIP"}) {
+            // Neither word is reserved: only a number, a parameter or "(" after it makes the
+            // clause, else it is the first item, a column named so ("SELECT FIRST, SKIP FROM T").
             if (!IsWordAny(word)) continue;
+            const TTokenCode next = PeekWordCode();
+            if (next != tkInteger && next != tkColon && next != tkLParen) continue;
             NextToken();
             if (Token == tkLParen) {
                 NextToken();
@@ -87,8 +92,14 @@ void TIbExParser::ParseSelect() {
     // later: the context keeps those references until the list is known.
     ParseValueList(names);
     ExpectKeyword(kwFROM);
+    if (names) {
+        names->From = context;
+        FFromNames = names;
+    }
     ParseFromClause();
+    if (names) FFromNames = nullptr;
     MakeResolvable(*context);
+    if (names && !names->Stars.empty()) ExpandStars(*names);
     if (SkipKeyword(kwWHERE)) ParseExpression();
     if (IsKeyword(kwGROUP)) {
         NextToken();
@@ -145,7 +156,10 @@ void TIbExParser::ParseOffsetFetch() {
 void TIbExParser::ParseValueList() { ParseValueList(nullptr); }
 
 void TIbExParser::ParseValueList(TSelectNames* Names) {
-    if (Names) Names->Names.Clear();
+    if (Names) {
+        Names->Names.Clear();
+        Names->Stars.clear();
+    }
     if (Token == tkComma) NextToken();
     for (;;) {
         std::optional<TScannerState> itemStart;
@@ -153,20 +167,23 @@ void TIbExParser::ParseValueList(TSelectNames* Names) {
         const int errors = Names ? ErrorCount() : 0;
         ParseExpression();
         // An item read with an error is not scanned again (its errors would be reported twice).
-        std::string name = Names && ErrorCount() == errors ? ColumnItemName(*itemStart) : std::string();
+        TItemName item = Names && ErrorCount() == errors ? ColumnItemName(*itemStart) : TItemName();
         const bool as = SkipKeyword(kwAS);
         // An alias; the words that may follow a list are none.
         if (Token == tkIdent && !IsWordAny("NULLS") && !IsWordAny("OFFSET") && !IsWordAny("ASCENDING") &&
             !IsWordAny("DESCENDING") && !IsKeyword(kwASC) && !IsKeyword(kwDESC) && !IsKeyword(kwROWS) &&
             !IsJoinWord() && !IsWordAny("RETURNING") && !IsWordAny("MATCHING")) {
-            name = TokenText;
+            item = {TokenText, false};
             NextToken();
         } else if (as) {
-            name.clear();
+            item = {};
         }
         if (Names) {
-            if (name.empty()) Names->Named = false;
-            Names->Names.Add(name);
+            if (item.Star)
+                Names->Stars.emplace_back(Names->Names.Count(), item.Name);
+            else if (item.Name.empty())
+                Names->Named = false;
+            Names->Names.Add(item.Star ? std::string() : item.Name);
         }
         if (IsKeyword(kwASC) || IsKeyword(kwDESC) || IsWordAny("ASCENDING") || IsWordAny("DESCENDING")) NextToken();
         if (IsWordAny("NULLS")) {
@@ -181,7 +198,7 @@ void TIbExParser::ParseValueList(TSelectNames* Names) {
     }
 }
 
-std::string TIbExParser::ColumnItemName(TScannerState& Start) {
+TIbExParser::TItemName TIbExParser::ColumnItemName(TScannerState& Start) {
     struct TItemToken {
         TTokenCode Code;
         std::string Text;
@@ -192,7 +209,9 @@ std::string TIbExParser::ColumnItemName(TScannerState& Start) {
     Start.Restore();
     std::vector<TItemToken> tokens;
     while (TokenStart < end && tokens.size() < 4 && !AtBodyEnd()) {
-        tokens.push_back({WordCode(), TokenText, QuoteChar != 0});
+        // A word this version does not reserve is a name here, whatever keyword it spells: the
+        // grammar read it as the column ("SELECT TYPE, KEY FROM T").
+        tokens.push_back({Token, TokenText, QuoteChar != 0});
         NextToken();
     }
     here.Restore();
@@ -202,21 +221,74 @@ std::string TIbExParser::ColumnItemName(TScannerState& Start) {
     };
     // A context variable reads like a name but is none of the server's naming.
     auto contextWord = [](const TItemToken& T) {
-        static const char* const words[] = {"NEW",          "OLD",          "TRUE",          "FALSE",
-                                            "UNKNOWN",      "USER",         "NULL",          "VALUE",
-                                            "ROW_COUNT",    "SQLCODE",      "GDSCODE",       "SQLSTATE",
-                                            "TRANSACTION_ID", "CONNECTION_ID", "ROWS_AFFECTED", "LOCALTIME",
-                                            "LOCALTIMESTAMP"};
+        // (NEW and OLD are no context of a view: there they are columns.)
+        static const char* const words[] = {"TRUE",           "FALSE",         "UNKNOWN",       "USER",
+                                            "NULL",           "VALUE",         "ROW_COUNT",     "SQLCODE",
+                                            "GDSCODE",        "SQLSTATE",      "TRANSACTION_ID", "CONNECTION_ID",
+                                            "ROWS_AFFECTED",  "LOCALTIME",     "LOCALTIMESTAMP"};
         if (T.Quoted) return false;
         if (T.Text.rfind("CURRENT_", 0) == 0) return true;
         return std::any_of(std::begin(words), std::end(words), [&](const char* W) { return T.Text == W; });
     };
+    if (tokens.size() == 1 && tokens[0].Code == tkStar) return {{}, true};
     if (tokens.size() == 1 && named(tokens[0]) && !pseudoColumn(tokens[0]) && !contextWord(tokens[0]))
-        return tokens[0].Text;
+        return {tokens[0].Text, false};
+    if (tokens.size() == 3 && named(tokens[0]) && tokens[1].Code == tkPoint && tokens[2].Code == tkStar)
+        return {tokens[0].Text, true};
     if (tokens.size() == 3 && named(tokens[0]) && tokens[1].Code == tkPoint && named(tokens[2]) &&
         !pseudoColumn(tokens[2]))
-        return tokens[2].Text;
+        return {tokens[2].Text, false};
     return {};
+}
+
+void TIbExParser::NoteUnlistedRelation() {
+    if (FFromNames && CurrentContext() == FFromNames->From) FFromNames->FromListed = false;
+}
+
+void TIbExParser::ExpandStars(TSelectNames& Names) {
+    const TParseContext& from = *Names.From;
+    // The names each listed relation gives, in FROM order; a relation without known columns
+    // (not read before the view, or a view whose own names are unknown) leaves the list unnamed.
+    std::vector<TStringList> columns(static_cast<size_t>(from.Tables.Count()));
+    bool known = Names.FromListed;
+    for (int i = 0; i < from.Tables.Count() && known; ++i) {
+        TStringList& list = columns[static_cast<size_t>(i)];
+        const TDbObj* r = FindRelation(from.Tables[i]);
+        if (const auto* view = dynamic_cast<const TViwData*>(r); view && view->Columns.Count() == 0) {
+            list.Assign(view->DerivedColumns);
+        } else if (r && r->Kind == dboProcedure) {
+            for (int p = 0; p < r->GetOutputParamCount(); ++p) list.Add(r->GetOutputParam(p)->Name);
+        } else if (r) {
+            for (int c = 0; c < r->GetColumnCount(); ++c) list.Add(r->GetColumn(c)->Name);
+        }
+        known = list.Count() > 0;
+    }
+    if (!known) {
+        Names.Named = false;
+        return;
+    }
+    TStringList names;
+    size_t star = 0;
+    for (int i = 0; i < Names.Names.Count(); ++i) {
+        if (star == Names.Stars.size() || Names.Stars[star].first != i) {
+            names.Add(Names.Names[i]);
+            continue;
+        }
+        const std::string& relation = Names.Stars[star++].second;
+        int only = -1;
+        if (!relation.empty()) {
+            only = from.Aliases.IndexOf(relation);
+            if (only < 0) only = from.Tables.IndexOf(relation);
+            if (only < 0 || only >= from.Tables.Count()) {
+                Names.Named = false;
+                return;
+            }
+        }
+        for (int t = 0; t < from.Tables.Count(); ++t)
+            if (only < 0 || t == only)
+                for (int c = 0; c < columns[static_cast<size_t>(t)].Count(); ++c) names.Add(columns[static_cast<size_t>(t)][c]);
+    }
+    Names.Names.Assign(names);
 }
 
 void TIbExParser::ParseRowsClause() {
@@ -249,6 +321,7 @@ void TIbExParser::ParseTableReference() {
         NextToken();
         if (IsKeyword(kwSELECT) || IsKeyword(kwWITH)) {
             // A derived table: it adds nothing to the FROM list.
+            NoteUnlistedRelation();
             if (SkipKeyword(kwSELECT))
                 ParseSelect();
             else
@@ -271,6 +344,7 @@ void TIbExParser::ParseTableReference() {
             if (Objs) Depend(Objs->FindPackage(name));
             name = TokenText;
             packaged = true;
+            NoteUnlistedRelation();
             if (Token == tkIdent) NextToken();
         } else {
             Link(name, {dboTable, dboProcedure, dboView});

@@ -446,9 +446,10 @@ TEST(LiveCompare, LeadingBlanksAndCommentedDefaultsReadAsTheirScript) {
 }
 
 // Views written without a column list: the script reader names their columns as Firebird does
-// (each item's alias, else the column it reads), which the database built from the script shows;
-// such a view pairs with its database view. A query whose names it cannot tell for certain ("*")
-// keeps its list empty, and the view is still dropped and created as before.
+// (each item's alias, else the column it reads, a star the columns of its relations), which the
+// database built from the script shows; such a view pairs with its database view. A query whose
+// names it cannot tell for certain (a star over a derived table) keeps its list empty, and the
+// view is still dropped and created as before.
 TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
     test::PrepareFirebirdEnvironment();
     struct Case {
@@ -456,17 +457,46 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
         const char* Query;
         const char* Names;  // the names the reader derives, "|"-separated; "" for none
     };
+    // Columns named like keywords, functions or context variables that Firebird leaves unreserved.
+    const std::string words = "FIRST, SKIP, GEN_ID, SINGULAR, ACTION, ACTIVE, AFTER, ASC, ASCENDING, AUTO, BEFORE, "
+                              "CASCADE, COMPUTED, CONDITIONAL, CONTAINING, CSTRING, DATABASE, DESC, DESCENDING, "
+                              "DESCRIPTOR, DO, DOMAIN, ENTRY_POINT, EXCEPTION, EXIT, FREE_IT, GENERATOR, INACTIVE, "
+                              "KEY, MODULE_NAME, NAMES, OPTION, PAGE_SIZE, PASSWORD, PRESERVE, PRIVILEGES, ROLE, "
+                              "SEGMENT, SIZE, SORT, STARTING, STATISTICS, SUB_TYPE, SUSPEND, TEMPORARY, TIES, TYPE, "
+                              "WORK, YEARDAY, SUBSTRING, COALESCE, NEW, OLD";
+    std::string wordNames = words;
+    for (size_t at; (at = wordNames.find(", ")) != std::string::npos;) wordNames.replace(at, 2, "|");
+    std::string columns = words;
+    for (size_t at = 0; (at = columns.find(", ", at)) != std::string::npos; at += 10) columns.replace(at, 2, " INTEGER, ");
+    const std::string wordsQuery = "SELECT " + words + " FROM K";
     const Case cases[] = {
         {"V_ALIAS", "SELECT A, B AS X FROM T", "A|X"},
         {"V_QUALIFIED", "SELECT T.A, T.B Y, \"c\", T.\"c\" AS \"d e\" FROM T", "A|Y|c|d e"},
         {"V_UNION", "SELECT A, 1 AS ONE FROM T UNION SELECT A, 2 FROM T", "A|ONE"},
         {"V_CTE", "WITH W AS (SELECT A AS Q FROM T) SELECT Q, (SELECT MAX(A) FROM T) AS M FROM W", "Q|M"},
         {"V_DERIVED", "SELECT FIRST 5 DISTINCT D.A, D.N FROM (SELECT A, COUNT(*) AS N FROM T GROUP BY A) D", "A|N"},
-        {"V_STAR", "SELECT * FROM T", ""},
-        {"V_TABLE_STAR", "SELECT T.* FROM T", ""},
+        {"V_WORDS", wordsQuery.c_str(), wordNames.c_str()},
+        {"V_FIRST_CLAUSES", "SELECT FIRST 1 SKIP (0) FIRST, K.SKIP, SKIP + 1 AS S FROM K", "FIRST|SKIP|S"},
+        {"V_WORD_CALLS", "SELECT GEN_ID, SINGULAR FROM K WHERE SINGULAR = GEN_ID(G, 0) "
+                         "AND SINGULAR (SELECT 1 FROM T)", "GEN_ID|SINGULAR"},
+        {"V_WORD_ALIASES", "SELECT A SINGULAR, B TYPE, \"c\" AS KEY FROM T", "SINGULAR|TYPE|KEY"},
+        {"V_STAR", "SELECT * FROM T", "A|B|c"},
+        {"V_TABLE_STAR", "SELECT T.* FROM T", "A|B|c"},
+        {"V_JOIN_STARS", "SELECT K.TYPE, X.*, T2.* FROM K JOIN V_ALIAS X ON X.A = K.TYPE JOIN T2 ON 1 = 1",
+         "TYPE|A|X|C2"},
+        {"V_FROM_ORDER", "SELECT * FROM P_OUT(1) P JOIN V_ALIAS ON V_ALIAS.A = P.R JOIN T2 ON 1 = 1", "R|S|A|X|C2"},
+        {"V_OVER_DERIVED", "SELECT * FROM T JOIN (SELECT A AS Z FROM T) D ON D.Z = T.A", ""},
     };
-    std::string script = "CREATE TABLE T (A INTEGER, B VARCHAR(10), \"c\" INTEGER);\n";
+    std::string script = "CREATE TABLE T (A INTEGER, B VARCHAR(10), \"c\" INTEGER);\n"
+                         "CREATE TABLE T2 (C2 INTEGER);\n"
+                         "CREATE TABLE K (" + columns + " INTEGER);\n"
+                         "CREATE GENERATOR G;\n"
+                         "SET TERM ^;\n"
+                         "CREATE PROCEDURE P_OUT (N INTEGER) RETURNS (R INTEGER, S INTEGER) AS BEGIN SUSPEND; END^\n"
+                         "SET TERM ;^\n";
     for (const Case& k : cases) script += std::string("CREATE VIEW ") + k.View + " AS " + k.Query + ";\n";
+    // A star stands for the columns its relation has when the view is made.
+    script += "ALTER TABLE T2 ADD C3 INTEGER;\n";
     const TempDatabase target(script);
     LiveComparison c(target.Path());
     ASSERT_EQ(test::ReadWithBodies(*c.Master.Objs(), script, "views.sql"), "");
