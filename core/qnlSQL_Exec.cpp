@@ -32,6 +32,25 @@ std::string TStatement::GetCaption() const {
     return caption;
 }
 
+std::string TStatement::Text() const {
+    std::string text;
+    if (!GivenText.empty()) {
+        const std::vector<std::string> given = SplitLines(GivenText);
+        bool same = static_cast<int>(given.size()) == Lines.Count();
+        for (int i = 0; same && i < Lines.Count(); ++i) same = given[static_cast<size_t>(i)] == Lines[i];
+        if (same) {
+            text = GivenText;
+            if (text.back() != '\n' && text.back() != '\r') text += "\r\n";
+            return text;
+        }
+    }
+    for (int i = 0; i < Lines.Count(); ++i) {
+        text += Lines[i];
+        text += "\r\n";
+    }
+    return text;
+}
+
 TCustomSQLExec::TCustomSQLExec(TComponent* AOwner) : TComponent(AOwner) {}
 
 // A descendant that overrides ClearStatements calls it from its own destructor: by the time this
@@ -105,6 +124,7 @@ TStatement* TCustomSQLExec::AddStatement(const std::string& Text, TStatementKind
     if (Text.empty() && StatementKind != skComment) return nullptr;
     std::unique_ptr<TStatement> st = CreateStatement();
     st->Lines.SetText(Text);
+    st->GivenText = Text;
     st->Kind = StatementKind;
     st->ObjName = ObjName;
     st->FieldName = FieldName;
@@ -216,14 +236,7 @@ TSQLExec::~TSQLExec() {
 
 std::string TSQLExec::NoConnectionText() const { return ClassName() + "(" + Name() + "): Connection property not assigned."; }
 
-std::string TSQLExec::StatementText(const TStatement& St) {
-    std::string text;
-    for (int i = 0; i < St.Lines.Count(); ++i) {
-        text += St.Lines[i];
-        text += CRLF;
-    }
-    return text;
-}
+std::string TSQLExec::StatementText(const TStatement& St) { return St.Text(); }
 
 void TSQLExec::Notification(TComponent* AComponent, TOperation Operation) {
     TCustomSQLExec::Notification(AComponent, Operation);

@@ -51,6 +51,10 @@ public:
 
     TCustomSQLExec* Owner;
     TStringList Lines;
+    // The text as AddStatement was given it, line breaks and all: Lines have lost them, and a
+    // literal that spans lines must reach the server with the ones it was given. Text answers
+    // it while Lines still hold its lines.
+    std::string GivenText;
     TStatementKind Kind = skStatement;
     int LineIndex = 0;
     int LineCount = 0;
@@ -66,6 +70,9 @@ public:
     bool Executed = false;
 
     std::string GetCaption() const;
+    // The text to send: GivenText while Lines hold its lines, else Lines; with a line break
+    // after the last line.
+    std::string Text() const;
 };
 
 using TStatementExecuteEvent = std::function<void(TObject* Sender, int index)>;
@@ -218,7 +225,7 @@ protected:
     // Reports "Disconnected from database..." and answers false when not connected.
     bool ExpectConnected();
     bool InTransaction();
-    // Text of the statement: its lines joined with CR LF after each.
+    // Text of the statement (TStatement::Text).
     static std::string StatementText(const TStatement& St);
     void LogConnected();
     void ReleaseBlobFile();

@@ -157,7 +157,8 @@ void TQNLFIBQuery::RouteText() {
         if (!FQuery->SQL().Text().empty()) FQuery->SQL().Clear();
     } else {
         if (FQuery->Open()) FQuery->Close();
-        if (FQuery->SQL().Text() != text) FQuery->SQL().SetText(text);
+        // Entry for entry: split again, a literal that spans lines would lose its line breaks.
+        if (FQuery->SQL().Text() != text) FQuery->SQL().Assign(FSQL);
         if (!FDataSet->SelectSQL().Text().empty()) FDataSet->SetSelectSQL("");
     }
 }
@@ -186,7 +187,7 @@ void TQNLFIBQuery::Close() {
 void TQNLFIBQuery::ExecQuery() {
     const std::string text = FSQL.Text();
     if (FQuery->Open()) FQuery->Close();
-    if (FQuery->SQL().Text() != text) FQuery->SQL().SetText(text);
+    if (FQuery->SQL().Text() != text) FQuery->SQL().Assign(FSQL);
     CopyParamValues(*FQuery);
     FQuery->ExecQuery();
 }

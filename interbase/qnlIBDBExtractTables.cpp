@@ -183,7 +183,8 @@ void TIBDBExtract::ExtractDomains() {
         std::string check = Trim(TextOf(q, "RDB$VALIDATION_SOURCE"));
         if (StartsWithUpper(check, "CONSTRAINT")) check = Trim(check.substr(10));
         if (StartsWithUpper(check, "CHECK")) check = check.substr(5);
-        type.SetRare().CheckSource = Trim(check);
+        // Compared as a source, as the script reader keeps it: its line breaks as CR LF.
+        type.SetRare().CheckSource = NormalizeLineBreaks(check);
         if (ShowFullLog) LogLine("---" + domain->Name);
         if (AcceptObjName(domain->Name, dboDomain))
             Objs()->AddDbObject(domain.release(), true);

@@ -103,7 +103,7 @@ void TIbParser::ParseAlterDomain() {
             if (!IsKeyword(kwCHECK)) return Expect(kwCHECK);
             NextToken();
             if (Token != tkLParen) return Expect(tkLParen);
-            type.SetRare().CheckSource = ReadParenthesisedText();
+            type.SetRare().CheckSource = NormalizeLineBreaks(ReadParenthesisedText());
         } else if (IsKeyword(kwTYPE)) {
             // The new type; the domain keeps its default, nullability and check.
             NextToken();

@@ -394,7 +394,8 @@ void TIbParser::ParseColumnAttributes(TFldData& Column, bool IsDomain) {
             }
             NextToken();
             if (Token != tkLParen) return Expect(tkLParen);
-            Column.SetRare().CheckSource = ReadParenthesisedText();
+            // A source, compared whatever its line breaks (those of its literals too).
+            Column.SetRare().CheckSource = NormalizeLineBreaks(ReadParenthesisedText());
             break;
         case kwPRIMARY:
         case kwUNIQUE:

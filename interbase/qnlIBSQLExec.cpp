@@ -131,7 +131,8 @@ void TIBSQLExec::ExecuteStatement(TStatement* St) {
                 Query->Close();
                 Query->ClearSQL();
                 Query->SetParamCheck(false);  // colons in PSQL bodies are no parameters
-                Query->SetSQLText(StatementText(*St));
+                // One entry: split into lines, its literals would lose their own line breaks.
+                Query->AddSQL(StatementText(*St));
                 if (GetFullLog()) {
                     DoLogNextLine("< Exec SQL >:");
                     DoLogNextLine(Trim(StatementText(*St)));

@@ -605,24 +605,27 @@ void TCustomParser::ExpectIdent(const std::string& Word) {
     if (!IsIdent(Word)) ReportError("Must be: " + UpperCase(Word));
 }
 
+void TCustomParser::LoadSource(std::string Text) {
+    // isql reads a script as text and sends its CR LF line breaks as LF: a literal that spans
+    // lines holds LF in the database, whichever breaks the file has, and so it does here.
+    size_t kept = 0;
+    for (size_t i = 0; i < Text.size(); ++i)
+        if (Text[i] != '\r' || i + 1 >= Text.size() || Text[i + 1] != '\n') Text[kept++] = Text[i];
+    Text.resize(kept);
+    Source = std::move(Text);
+    LineCount = 0;
+    for (size_t i = 0; i < Source.size(); ++i)
+        if (Source[i] == '\n' || Source[i] == '\r') ++LineCount;
+    Position = 1;
+    Line = 1;
+    Column = 1;
+    CurChar = 0;
+    Advance();
+}
+
 bool TCustomParser::ParseScript(const TStringList& Lines, TObjs* Container) {
     Objs = Container;
-    // Every line break as CR LF, whatever the lines hold.
-    std::string text;
-    const std::string joined = Lines.Text();
-    text.reserve(joined.size());
-    for (size_t i = 0; i < joined.size(); ++i) {
-        const char c = joined[i];
-        if (c == '\r') {
-            text += "\r\n";
-            if (i + 1 < joined.size() && joined[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            text += "\r\n";
-        } else {
-            text += c;
-        }
-    }
-    SetSource(text);
+    LoadSource(Lines.Text());
     LineCount = Lines.Count();
     DoProgress();
     DoLogLine("Parse Script: " + ScriptName);
@@ -640,14 +643,7 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* Container) {
         ReportError("Cannot open file: " + FileName);
         return false;
     }
-    Source = std::move(bytes);
-    for (size_t i = 0; i < Source.size(); ++i)
-        if (Source[i] == '\n' || (Source[i] == '\r' && (i + 1 >= Source.size() || Source[i + 1] != '\n'))) ++LineCount;
-    Position = 1;
-    Line = 1;
-    Column = 1;
-    CurChar = 0;
-    Advance();
+    LoadSource(std::move(bytes));
     DoProgress();
     DoLogLine("Parse file: " + FileName);
     ParseStatements();

@@ -242,7 +242,9 @@ public:
     virtual void InitKeywords();
     virtual bool IsIdent(const std::string& Word);
     virtual void ExpectIdent(const std::string& Word);
-    // Both answer False when the text could not be read (a file that cannot be opened).
+    // Both answer False when the text could not be read (a file that cannot be opened). Line
+    // breaks read as isql sends them, CR LF as LF (a lone CR stays), so that a string literal
+    // spanning lines holds what the server keeps, whichever breaks the file has.
     virtual bool ParseScript(const TStringList& Lines, TObjs* Container);
     virtual bool ParseFile(const std::string& FileName, TObjs* Container);
     virtual void ParseStatements();
@@ -296,6 +298,8 @@ protected:
     void ReportInvalidChar(char C);
 
 private:
+    // Source becomes Text, its CR LF as LF, read from its start; LineCount counts its lines.
+    void LoadSource(std::string Text);
     // The integer token is 2^63: a value only after a minus sign.
     bool FIntIsLimit = false;
     // Line breaks count lines; character 26 reads as a blank.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,42 @@ TEST(ExecutorFirebird, AnUnreachableTargetIsTriedOnce) {
                         e.Exec.Statements(0)->GetCaption() + ": Cannot perform operation -- DB is not open."),
               e.Errors.end())
         << e.AllErrors();
+}
+
+// A script file run by the executor: a literal that spans lines reaches the server as isql
+// sends it, its line breaks as LF also from a file with CR LF ones, so an exception message and
+// a default hold what the database built by isql from the same file holds, byte for byte.
+TEST(ExecutorFirebird, LiteralsSpanningLinesReachTheServerAsIsqlSendsThem) {
+    const std::string lf = "CREATE EXCEPTION E 'line1\nline2';\n"
+                           "CREATE DOMAIN D VARCHAR(20) DEFAULT 'c\n\nd';\n"
+                           "CREATE TABLE T (B VARCHAR(20) DEFAULT 'a\nb');\n";
+    // The stored texts with CR and LF made visible.
+    const auto visible = [](const char* Column) {
+        return std::string("CAST(REPLACE(REPLACE(") + Column + ", ASCII_CHAR(13), '\\r'), ASCII_CHAR(10), '\\n') "
+                                                              "AS VARCHAR(100))";
+    };
+    const std::string select =
+        "SELECT '<<' || " + visible("RDB$MESSAGE") + " || '>>' FROM RDB$EXCEPTIONS WHERE RDB$EXCEPTION_NAME = 'E' "
+        "UNION ALL SELECT '<<' || " + visible("RDB$DEFAULT_SOURCE") + " || '>>' FROM RDB$FIELDS "
+        "WHERE RDB$FIELD_NAME = 'D' "
+        "UNION ALL SELECT '<<' || " + visible("RDB$DEFAULT_SOURCE") + " || '>>' FROM RDB$RELATION_FIELDS "
+        "WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'B';";
+    const Lines expected{"line1\\nline2", "DEFAULT 'c\\n\\nd'", "DEFAULT 'a\\nb'"};
+    for (const std::string lineBreak : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineBreak == "\n" ? "LF" : "CR LF");
+        std::string script;
+        for (const char c : lf) script += c == '\n' ? lineBreak : std::string(1, c);
+        const TempDatabase db("");
+        const std::string file = db.Dir().File("script.sql");
+        std::ofstream(file, std::ios::binary) << script;
+        LiveExec e(db.Path());
+        e.Exec.LoadScriptFromFile(file);
+        ASSERT_EQ(e.Exec.StatementCount(), 3) << e.AllErrors();
+        EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+        EXPECT_EQ(e.AllErrors(), "");
+        EXPECT_EQ(test::QueryRows(db, select), expected);
+        EXPECT_EQ(test::QueryRows(TempDatabase(script), select), expected);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "interbase/IBExReader.h"
 
 #include "interbase/qnlIBSQLExec.h"
+#include "interbase/qnlScriptExtract.h"
 #include "objects/FirebirdCompare.h"
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlQuarnel.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -350,6 +352,47 @@ TEST(LiveCompare, CollateOfTheDefaultCollationIsNoneOfItsOwn) {
         const TempDatabase target(k.Target.empty() ? k.Master : k.Target, "UTF8");
         std::string script;
         EXPECT_EQ(!ScriptMasterChanges(k.Master, target, true, script).empty(), k.Differs) << script;
+    }
+}
+
+// Texts that span lines, in scripts with LF and with CR LF line breaks, against the database
+// isql builds from the same file: a literal holds the line breaks isql sends (LF, also from a
+// CR LF file), so an exception message or a default is the server's byte for byte, and a
+// domain's check compares as a source, whatever its line breaks. Read both as the script
+// extractor reads a file and as the reader reads the script's lines.
+TEST(LiveCompare, TextsSpanningLinesReadAsTheDatabaseHoldsThem) {
+    test::PrepareFirebirdEnvironment();
+    const std::pair<const char*, const char*> cases[] = {
+        {"exception message", "CREATE EXCEPTION E 'line1\nline2';\n"},
+        {"column default", "CREATE TABLE T (B VARCHAR(20) DEFAULT 'a\nb');\n"},
+        {"domain default", "CREATE DOMAIN DD VARCHAR(20) DEFAULT 'a\n\nb';\n"},
+        {"domain check", "CREATE DOMAIN DC INTEGER CHECK (VALUE >\n0);\n"},
+    };
+    for (const char* lineBreak : {"\n", "\r\n"}) {
+        for (const auto& [what, lf] : cases) {
+            std::string script;
+            for (const char* c = lf; *c; ++c) script += *c == '\n' ? std::string(lineBreak) : std::string(1, *c);
+            SCOPED_TRACE(std::string(what) + (lineBreak[0] == '\r' ? ", CR LF" : ", LF"));
+            const TempDatabase target(script);
+            {
+                SCOPED_TRACE("the script extractor");
+                LiveComparison c(target.Path());
+                const std::string file = target.Dir().File("master.sql");
+                std::ofstream(file, std::ios::binary) << script;
+                TIBScriptExtract reader;
+                reader.OnErrorMessage = [&](TObject*, const std::string& Text) { c.errors.push_back(Text); };
+                reader.SetDBStructure(&c.Master);
+                reader.SetScriptFileName(file);
+                ASSERT_TRUE(reader.ExtractDatabase()) << c.Errors();
+                EXPECT_EQ(c.Compare(), std::vector<std::string>{}) << c.Script();
+                EXPECT_EQ(c.Errors(), "");
+            }
+            LiveComparison c(target.Path());
+            ASSERT_EQ(test::ReadWithBodies(*c.Master.Objs(), script, "texts.sql"), "");
+            c.Master.Objs()->SourceKind = 2;
+            EXPECT_EQ(c.Compare(), std::vector<std::string>{}) << c.Script();
+            EXPECT_EQ(c.Errors(), "");
+        }
     }
 }
 

@@ -152,11 +152,11 @@ TEST(IbParserRoutines, ProceduresFunctionsPackagesAndBlocks) {
          "SET TERM ^;\nCREATE PACKAGE PK AS\nBEGIN\n  FUNCTION F (X INTEGER) RETURNS INTEGER;\n  PROCEDURE P;\nEND^\n"
          "CREATE PACKAGE BODY PK AS\nBEGIN\n  FUNCTION F (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X; END\n"
          "  PROCEDURE P AS\n    DECLARE PROCEDURE INNER_P AS BEGIN END\n  BEGIN\n    EXECUTE PROCEDURE INNER_P;\n  END\nEND^",
-         {"Statement PK package: create | CREATE PACKAGE PK AS\r\nBEGIN\r\n  FUNCTION F (X INTEGER) RETURNS INTEGER;\r\n  "
-          "PROCEDURE P;\r\nEND",
-          "Statement PK package: alter | CREATE PACKAGE BODY PK AS\r\nBEGIN\r\n  FUNCTION F (X INTEGER) RETURNS INTEGER AS "
-          "BEGIN RETURN X; END\r\n  PROCEDURE P AS\r\n    DECLARE PROCEDURE INNER_P AS BEGIN END\r\n  BEGIN\r\n    EXECUTE "
-          "PROCEDURE INNER_P;\r\n  END\r\nEND"},
+         {"Statement PK package: create | CREATE PACKAGE PK AS\nBEGIN\n  FUNCTION F (X INTEGER) RETURNS INTEGER;\n  "
+          "PROCEDURE P;\nEND",
+          "Statement PK package: alter | CREATE PACKAGE BODY PK AS\nBEGIN\n  FUNCTION F (X INTEGER) RETURNS INTEGER AS "
+          "BEGIN RETURN X; END\n  PROCEDURE P AS\n    DECLARE PROCEDURE INNER_P AS BEGIN END\n  BEGIN\n    EXECUTE "
+          "PROCEDURE INNER_P;\n  END\nEND"},
          {},
          [](const IbReader& r) {
              auto* pk = dynamic_cast<TPkgData*>(r.Objs.FindPackage("PK"));

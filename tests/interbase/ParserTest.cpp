@@ -240,7 +240,7 @@ TEST(Parser, ScriptsHandOnTrimmedStatementsAndKeepTheTerminator) {
     TObjs objs;
     p.ConnOptions->UserName = "SYSDBA";
     p.ParseScript(lines, &objs);
-    EXPECT_EQ(statements, (std::vector<std::string>{"insert into t values (1)", "update t\r\nset a = 2",
+    EXPECT_EQ(statements, (std::vector<std::string>{"insert into t values (1)", "update t\nset a = 2",
                                                     "select 'a;b' from t"}));
     EXPECT_EQ(log, std::vector<std::string>{"Parse Script: script"});
     ASSERT_FALSE(progress.empty());
