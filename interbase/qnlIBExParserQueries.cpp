@@ -2,6 +2,7 @@
 #include "interbase/qnlIBExParser.h"
 
 #include "objects/qnlComp_Idx.h"
+#include "objects/qnlComp_Tbl.h"
 
 #include <algorithm>
 #include <iterator>
@@ -478,8 +479,12 @@ void TIbExParser::ParseInsert() {
     NextToken();
     const std::string alias = ReadAlias();
     PushTarget(target, alias);
-    Depend(TargetRelation(target));
-    if (Token == tkLParen) ParseParenValueList();
+    TDbObj* relation = TargetRelation(target);
+    Depend(relation);
+    const bool columnList = Token == tkLParen;
+    if (columnList) ParseParenValueList();
+    if ((IsKeyword(kwVALUES) || IsKeyword(kwSELECT) || IsKeyword(kwWITH)) && !columnList)
+        DependOnInsertColumns(relation);
     if (IsKeyword(kwVALUES)) {
         NextToken();
         ParseParenValueList();
@@ -497,6 +502,13 @@ void TIbExParser::ParseInsert() {
     }
     if (SkipWord("MATCHING")) ParseParenValueList();
     ParseReturning();
+}
+
+void TIbExParser::DependOnInsertColumns(TDbObj* Relation) {
+    if (!Relation) return;
+    for (int i = 0; i < Relation->GetColumnCount(); ++i)
+        if (auto* column = dynamic_cast<TFldData*>(Relation->GetColumn(i)); column && !column->IsComputed())
+            Depend(Relation, column->Name);
 }
 
 void TIbExParser::ParseUpdate() {
@@ -626,7 +638,10 @@ void TIbExParser::ParseMerge() {
         ExpectKeyword(kwTHEN);
         if (notMatched) {
             ExpectKeyword(kwINSERT);
-            if (Token == tkLParen) ParseParenValueList();
+            if (Token == tkLParen)
+                ParseParenValueList();
+            else
+                DependOnInsertColumns(relation);
             ExpectKeyword(kwVALUES);
             ParseParenValueList();
         } else if (IsKeyword(kwUPDATE)) {
