@@ -91,6 +91,9 @@ public:
     void ParseDelete();
     void ParseSearchedTail();
     void ParseSetAssignments(TDbObj* Relation);
+    // An INSERT without a column list gives a value to every stored column of Relation (not to a
+    // computed one): it needs each of them.
+    void DependOnInsertColumns(TDbObj* Relation);
     void ParseMerge();
     void ParseReturning();
 

@@ -232,7 +232,11 @@ void TIbExParser::ParseFactor() {
         NextToken();
         ExpectAndNext(tkLParen);
         if (IsKeyword(kwALL) || IsKeyword(kwDISTINCT)) NextToken();
-        ParseExpression();
+        // COUNT(*) counts rows and reads no column; its relations are linked by the FROM list.
+        if (word == kwCOUNT && Token == tkStar)
+            NextToken();
+        else
+            ParseExpression();
         ExpectAndNext(tkRParen);
         if (IsWordAny("OVER")) ParseWindowClause();
     } else if (word == kwSELECT) {

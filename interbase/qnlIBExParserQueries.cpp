@@ -2,6 +2,7 @@
 #include "interbase/qnlIBExParser.h"
 
 #include "objects/qnlComp_Idx.h"
+#include "objects/qnlComp_Tbl.h"
 #include "objects/qnlComp_Viw.h"
 
 #include <algorithm>
@@ -552,8 +553,12 @@ void TIbExParser::ParseInsert() {
     NextToken();
     const std::string alias = ReadAlias();
     PushTarget(target, alias);
-    Depend(TargetRelation(target));
-    if (Token == tkLParen) ParseParenValueList();
+    TDbObj* relation = TargetRelation(target);
+    Depend(relation);
+    const bool columnList = Token == tkLParen;
+    if (columnList) ParseParenValueList();
+    if ((IsKeyword(kwVALUES) || IsKeyword(kwSELECT) || IsKeyword(kwWITH)) && !columnList)
+        DependOnInsertColumns(relation);
     if (IsKeyword(kwVALUES)) {
         NextToken();
         ParseParenValueList();
@@ -571,6 +576,13 @@ void TIbExParser::ParseInsert() {
     }
     if (SkipWord("MATCHING")) ParseParenValueList();
     ParseReturning();
+}
+
+void TIbExParser::DependOnInsertColumns(TDbObj* Relation) {
+    if (!Relation) return;
+    for (int i = 0; i < Relation->GetColumnCount(); ++i)
+        if (auto* column = dynamic_cast<TFldData*>(Relation->GetColumn(i)); column && !column->IsComputed())
+            Depend(Relation, column->Name);
 }
 
 void TIbExParser::ParseUpdate() {
@@ -700,7 +712,10 @@ void TIbExParser::ParseMerge() {
         ExpectKeyword(kwTHEN);
         if (notMatched) {
             ExpectKeyword(kwINSERT);
-            if (Token == tkLParen) ParseParenValueList();
+            if (Token == tkLParen)
+                ParseParenValueList();
+            else
+                DependOnInsertColumns(relation);
             ExpectKeyword(kwVALUES);
             ParseParenValueList();
         } else if (IsKeyword(kwUPDATE)) {

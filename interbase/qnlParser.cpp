@@ -861,8 +861,23 @@ TDbObj* TCustomSQLParser::FindRelation(const std::string& Name) const {
     return Objs->FindProcedure(Name);
 }
 
-void TCustomSQLParser::AddRelationDepend(TDbObj* Obj, const std::string& Name) {
-    if (TDbObj* r = FindRelation(Name)) AddDependency(Obj, r);
+void TCustomSQLParser::AddEveryColumnDepend(TDbObj* Obj, const std::string& Name) {
+    TDbObj* r = FindRelation(Name);
+    if (!r) return;
+    AddDependency(Obj, r);
+    // Dropping any column under the star would change what the query gives. The first column
+    // goes by name, which brings what any column reference brings (a view: the domains of the
+    // table's columns, gathered once); the others are filed as the column objects themselves.
+    bool named = false;
+    for (int i = 0; i < r->GetColumnCount(); ++i) {
+        TDbObj* column = r->GetColumn(i);
+        if (!column) continue;
+        if (!named)
+            AddDependency(Obj, r, column->Name);
+        else
+            AddDependency(Obj, column);
+        named = true;
+    }
 }
 
 TDbObj* TCustomSQLParser::FindColumnOwner(const TParseContext& Context, const std::string& Column) const {
@@ -907,7 +922,7 @@ void TCustomSQLParser::ResolveFrom(size_t Index, TDbObj* Obj, const std::string&
         if (c.Tables.Count() == 0 || Column.empty()) return;
     }
     if (Column == "*" && Alias.empty()) {
-        for (int i = 0; i < c.Tables.Count(); ++i) AddRelationDepend(Obj, c.Tables[i]);
+        for (int i = 0; i < c.Tables.Count(); ++i) AddEveryColumnDepend(Obj, c.Tables[i]);
         return;
     }
     // From this context outward; one whose relations are not known yet takes the search over.
@@ -919,7 +934,7 @@ void TCustomSQLParser::ResolveFrom(size_t Index, TDbObj* Obj, const std::string&
             if (at < 0) at = o.Tables.IndexOf(Alias);
             if (at < 0 || at >= o.Tables.Count()) continue;
             if (Column == "*")
-                AddRelationDepend(Obj, o.Tables[at]);
+                AddEveryColumnDepend(Obj, o.Tables[at]);
             else if (TDbObj* r = FindRelation(o.Tables[at]))
                 AddDependency(Obj, r, Column);
             return;

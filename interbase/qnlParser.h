@@ -363,7 +363,8 @@ public:
 
     // Helpers of ResolveColumnRef.
     TDbObj* FindRelation(const std::string& Name) const;
-    void AddRelationDepend(TDbObj* Obj, const std::string& Name);
+    // A star (* or R.*) reads every column the relation has: the relation and each of them.
+    void AddEveryColumnDepend(TDbObj* Obj, const std::string& Name);
     TDbObj* FindColumnOwner(const TParseContext& Context, const std::string& Column) const;
     void LinkUnlessLocalName(TDbObj* Obj, const std::string& Name);
 

@@ -7,6 +7,7 @@
 #include "fixtures/FbFixture.h"
 #include "fixtures/ScriptFixtures.h"
 #include "interbase/IBExReader.h"
+#include "interbase/WholeRowCases.h"
 
 #include "interbase/qnlIBSQLExec.h"
 #include "interbase/qnlScriptExtract.h"
@@ -563,6 +564,19 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
         const bool dropped = std::any_of(changes.begin(), changes.end(),
                                          [&](const std::string& Change) { return Change.rfind(drop, 0) == 0; });
         EXPECT_EQ(dropped, !*k.Names) << c.Script();
+    }
+}
+
+// The database reader parses the stored bodies once every table is read: a body that reads or
+// fills whole rows of L (an INSERT without a column list, a star) needs each column of L, and the
+// update script changes it before it drops L.X.
+TEST(LiveCompare, WhatUsesWholeRowsChangesBeforeAColumnIsDropped) {
+    test::PrepareFirebirdEnvironment();
+    for (const test::WholeRowCase& k : test::WholeRowCases) {
+        SCOPED_TRACE(k.What);
+        const TempDatabase master(test::CompleteScript{test::WholeRowScript(k, true)});
+        const TempDatabase target(test::CompleteScript{test::WholeRowScript(k, false)});
+        ExpectTargetBecomesMaster(master, target);
     }
 }
 

@@ -165,10 +165,12 @@ TEST_F(DependFixture, StarAndProcedureOutputsAndViews) {
     From({{"T1", "A1"}, {"V1", ""}, {"SP", "S"}});
     P.ResolveColumnRef(p, "S", "*");  // only the aliased relation
     EXPECT_EQ(Deps(p), Strings{"SP"});
-    P.ResolveColumnRef(q, "", "*");   // every relation of the innermost FROM list
-    P.ResolveColumnRef(q, "", "VA");  // a view column
+    P.ResolveColumnRef(p, "A1", "*");  // the aliased table and each of its columns
+    EXPECT_EQ(Deps(p), (Strings{"SP", "T1", "T1.A"}));
+    P.ResolveColumnRef(q, "", "*");   // every relation of the innermost FROM list, and each of its columns
+    P.ResolveColumnRef(q, "", "VA");  // a view column, already there
     P.ResolveColumnRef(q, "", "OUTX");  // a procedure's output parameter: the procedure itself
-    EXPECT_EQ(Deps(q), (Strings{"T1", "V1", "SP", "V1.VA"}));
+    EXPECT_EQ(Deps(q), (Strings{"T1", "T1.A", "V1", "V1.VA", "SP"}));
 }
 
 TEST_F(DependFixture, BareNamesAreGeneratorsUnlessLocal) {

@@ -73,7 +73,8 @@ const Case Accepted[] = {
      "CREATE VIEW V AS SELECT ID FROM T WHERE QTY = ANY (SELECT X FROM T1) AND NOT EXISTS (SELECT 1 FROM T2 "
      "WHERE T2.ID = T.ID) AND QTY BETWEEN 1 AND 10 AND PRICE = 2^",
      "V", "T T.ID T.PRICE T.QTY T1 T1.X T2 T2.ID", ""},
-    {"* names each relation once", st_Firebird_30, "CREATE VIEW V AS SELECT * FROM T1, T2^", "V", "T1 T2", ""},
+    {"* names each relation once, with every column of it", st_Firebird_30, "CREATE VIEW V AS SELECT * FROM T1, T2^",
+     "V", "T1 T1.ID T1.X T2 T2.ID T2.Y", ""},
     {"FIRST and SKIP from Firebird 1", st_FireBird_1x, "CREATE VIEW V AS SELECT FIRST 10 SKIP (5) X FROM T1^", "V",
      "T1 T1.X", ""},
     {"ROWS is no alias for Firebird 2.5", st_Firebird_25, "CREATE VIEW V AS SELECT ID FROM T1 ROWS 10^", "V",
@@ -90,7 +91,8 @@ const Case Accepted[] = {
      "CREATE PROCEDURE P AS DECLARE I INTEGER = 0; BEGIN LABEL1: WHILE (I < 10) DO BEGIN LEAVE LABEL1; END END^", "P",
      "", ""},
     {"an autonomous transaction", st_Firebird_30,
-     "CREATE PROCEDURE P AS BEGIN IN AUTONOMOUS TRANSACTION DO INSERT INTO T1 VALUES (1, 2); END^", "P", "T1", ""},
+     "CREATE PROCEDURE P AS BEGIN IN AUTONOMOUS TRANSACTION DO INSERT INTO T1 VALUES (1, 2); END^", "P",
+     "T1 T1.ID T1.X", ""},
     {"a recursive common table expression names nothing by its own name", st_Firebird_30,
      "CREATE VIEW V (K) AS WITH RECURSIVE R (K) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT K + 1 FROM R "
      "WHERE K < 3) SELECT K FROM R^",

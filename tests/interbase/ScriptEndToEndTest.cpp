@@ -10,6 +10,7 @@
 #include "core/qnlDBStructure.h"
 #include "fixtures/FbFixture.h"
 #include "fixtures/ScriptFixtures.h"
+#include "interbase/WholeRowCases.h"
 #include "objects/qnlQuarnel.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,19 @@ TEST(ScriptEndToEnd, WhatReadsAColumnOrADomainGoesBeforeIt) {
     Write(dir.File("master.sql"), master);
     Write(dir.File("target.sql"), target);
     ExpectUpdateBringsTargetToMaster(dir.File("master.sql"), master, dir.File("target.sql"), target);
+}
+
+// A body that reads or fills whole rows of L without naming its columns (an INSERT without a
+// column list, a star) uses L.X on the target: Firebird refuses to drop X until the body changes.
+TEST(ScriptEndToEnd, WhatUsesWholeRowsChangesBeforeAColumnIsDropped) {
+    for (const test::WholeRowCase& k : test::WholeRowCases) {
+        SCOPED_TRACE(k.What);
+        const std::string master = test::WholeRowScript(k, true), target = test::WholeRowScript(k, false);
+        TempDir dir;
+        Write(dir.File("master.sql"), master);
+        Write(dir.File("target.sql"), target);
+        ExpectUpdateBringsTargetToMaster(dir.File("master.sql"), master, dir.File("target.sql"), target);
+    }
 }
 
 // Scripts of different default character sets (a script without one has NONE), with and without
