@@ -60,6 +60,8 @@ TFIBQuery::TFIBQuery(TComponent* AOwner)
     FParamsArea->SetQuery(this);
     FPendingConversions.SetSorted(true);
     FPendingConversions.SetDuplicates(TDuplicates::dupIgnore);
+    // The text reaches the server as it was given, line breaks inside literals included.
+    FSQL.SetKeepLineBreaks(true);
     FSQL.OnChanging = [this] { SQLChanging(); };
     FSQL.OnChange = [this] { SQLChanged(); };
     FBase.OnDatabaseDisconnecting = [this](TObject*) { HandleDatabaseDisconnecting(); };

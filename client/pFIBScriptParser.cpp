@@ -89,7 +89,9 @@ TStringList ScriptText(const TStringList& Lines, TScriptPosition Start, TScriptP
         const std::string& s = Lines[line];
         const size_t from = line == Start.Line ? static_cast<size_t>(Start.Pos - 1) : 0;
         const size_t to = line == End.Line ? static_cast<size_t>(End.Pos) : s.size();
-        result.Add(from < to && from < s.size() ? s.substr(from, to - from) : std::string());
+        const int added = result.Add(from < to && from < s.size() ? s.substr(from, to - from) : std::string());
+        // A literal or comment that spans lines keeps the breaks the script has.
+        if (line < End.Line) result.SetLineBreak(added, Lines.LineBreak(line));
     }
     return result;
 }

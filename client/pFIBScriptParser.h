@@ -97,7 +97,8 @@ struct TDirectiveDesc {
 };
 using TDirectivesMap = std::vector<TDirectiveDesc>;
 
-// Line from Pos on through EndLine / EndPos (inclusive), one entry per line.
+// Line from Pos on through EndLine / EndPos (inclusive), one entry per line; each entry but the
+// last keeps the break that ends its line in Lines.
 TStringList ScriptText(const TStringList& Lines, TScriptPosition Start, TScriptPosition End);
 
 class TpFIBScriptParser {

@@ -15,9 +15,13 @@ namespace {
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
+// The lines with the breaks that ended them in the script, without one after the last.
 std::string JoinLines(const TStringList& Lines) {
     std::string text;
-    for (int i = 0; i < Lines.Count(); ++i) text += (i ? "\n" : "") + Lines[i];
+    for (int i = 0; i < Lines.Count(); ++i) {
+        if (i) text += Lines.LineBreak(i - 1);
+        text += Lines[i];
+    }
     return text;
 }
 
@@ -123,6 +127,8 @@ bool IsDMLKind(uint8_t Kind) { return Kind == sskDML || Kind == sskInsert || Kin
 TpFIBScripter::TpFIBScripter(TComponent* AOwner)
     : TComponent(AOwner), FInternalTransaction(std::make_unique<TpFIBTransaction>()),
       FQuery(std::make_unique<TpFIBQuery>()) {
+    // Statements reach the server with the script's own line breaks.
+    FScript.SetKeepLineBreaks(true);
     FScript.OnChange = [this] { ScriptChanged(); };
     FQuery->SetTransaction(FInternalTransaction.get());
     FClientLibrary = DefaultClientLibraryName;
@@ -257,6 +263,7 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
         throw Exception("INPUT of '" + FileName + "' refused: more than " + std::to_string(MaxInputDepth) +
                         " files nested");
     TStringList lines;
+    lines.SetKeepLineBreaks(true);
     if (!lines.LoadFromFile(FileName)) throw Exception("Can't open script file '" + FileName + "'");
 
     FReinsertHeadKnown = false;
@@ -753,6 +760,7 @@ TStringList TpFIBScripter::ExpandReinsert(const TStringList& Statement) {
     }
     const std::string text = JoinLines(Statement);
     TStringList result;
+    result.SetKeepLineBreaks(true);
     result.SetText(FReinsertHead + (text.size() > 8 ? text.substr(8) : std::string()));
     return result;
 }
@@ -810,8 +818,9 @@ void TpFIBScripter::FlushExecBlock() {
     TStringList sql;
     sql.Add(ExecBlockHead);
     for (const TPending& p : block) {
-        for (int i = 0; i < p.Text.Count(); ++i) sql.Add(p.Text[i]);
+        for (int i = 0; i < p.Text.Count(); ++i) sql.SetLineBreak(sql.Add(p.Text[i]), p.Text.LineBreak(i));
         sql.SetString(sql.Count() - 1, sql[sql.Count() - 1] + ";");
+        sql.SetLineBreak(sql.Count() - 1, "\r\n");
     }
     sql.Add("END");
     if (FQuery->Open()) FQuery->Close();

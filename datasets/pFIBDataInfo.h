@@ -186,6 +186,10 @@ std::string ReadText(TStream& Stream);
 // The row of FIB$DATASETS_INFO a data set takes its texts and update options from.
 class TpDataSetInfo {
 public:
+    // The statement texts keep their line breaks, as the statements they go to do.
+    TpDataSetInfo() {
+        for (TStringList* lines : {&SelectSQL, &InsertSQL, &UpdateSQL, &DeleteSQL, &RefreshSQL}) lines->SetKeepLineBreaks(true);
+    }
     std::string DBName;
     int32_t FIBVersion = 0;
     TStringList SelectSQL;

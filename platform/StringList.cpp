@@ -109,7 +109,12 @@ void TStringList::Delete(int Index) {
 }
 
 void TStringList::AddStrings(const TStringList& Other) {
-    for (const Item& it : Other.FItems) AddObject(it.S, it.Obj);
+    // Through AddObject (a sorted list places each line), keeping each line's break.
+    for (const Item& it : Other.FItems) {
+        const int count = Count();
+        const int index = AddObject(it.S, it.Obj);
+        if (Count() > count) FItems[static_cast<size_t>(index)].Break = it.Break;
+    }
 }
 
 void TStringList::Assign(const TStringList& Other) {
@@ -177,16 +182,50 @@ void TStringList::Sort() {
 
 std::string TStringList::Text() const {
     std::string r;
-    for (const Item& it : FItems) {
-        r += it.S;
-        r += "\r\n";
+    for (int i = 0; i < Count(); ++i) {
+        r += FItems[static_cast<size_t>(i)].S;
+        r += LineBreak(i);
     }
     return r;
 }
 
+std::string_view TStringList::LineBreak(int Index) const {
+    switch (FItems.at(static_cast<size_t>(Index)).Break) {
+    case TLineBreak::LF: return "\n";
+    case TLineBreak::CR: return "\r";
+    default: return "\r\n";
+    }
+}
+
+void TStringList::SetLineBreak(int Index, std::string_view Break) {
+    Item& item = FItems.at(static_cast<size_t>(Index));
+    if (Break == "\r\n")
+        item.Break = TLineBreak::CRLF;
+    else if (Break == "\n")
+        item.Break = TLineBreak::LF;
+    else if (Break == "\r")
+        item.Break = TLineBreak::CR;
+    else
+        throw std::logic_error("A line break is CR LF, LF or CR");
+}
+
 void TStringList::SetText(std::string_view Value) {
     Clear();
-    for (std::string& line : SplitLines(Value)) AddObject(line, nullptr);
+    auto addLine = [this](std::string_view Line, TLineBreak Break) {
+        const int count = Count();
+        const int index = AddObject(std::string(Line), nullptr);
+        if (FKeepLineBreaks && Count() > count) FItems[static_cast<size_t>(index)].Break = Break;
+    };
+    size_t start = 0;
+    for (size_t i = 0; i < Value.size(); ++i) {
+        if (Value[i] != '\r' && Value[i] != '\n') continue;
+        TLineBreak lineBreak = TLineBreak::LF;
+        if (Value[i] == '\r') lineBreak = i + 1 < Value.size() && Value[i + 1] == '\n' ? TLineBreak::CRLF : TLineBreak::CR;
+        addLine(Value.substr(start, i - start), lineBreak);
+        if (lineBreak == TLineBreak::CRLF) ++i;
+        start = i + 1;
+    }
+    if (start < Value.size()) addLine(Value.substr(start), TLineBreak::CRLF);
 }
 
 std::string TStringList::Names(int Index) const {

@@ -1,7 +1,8 @@
 #pragma once
 // A list of strings with an object pointer per entry, sorted or not, case-sensitive or not,
-// with name=value access and CR LF text. Sorting compares bytes (or ASCII-folded bytes), never
+// with name=value access and line text. Sorting compares bytes (or ASCII-folded bytes), never
 // the locale, because the order of sorted lists decides the order of generated statements.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,9 +50,18 @@ public:
     void SetDuplicates(TDuplicates Value) { FDuplicates = Value; }
     void Sort();
 
-    // Every line followed by CR LF; setting splits at CR LF, LF or CR.
+    // Text: every line followed by its break, CR LF unless the line keeps another. SetText
+    // splits at CR LF, LF or CR; a list that keeps line breaks remembers the break that ended
+    // each line, so its text comes back byte for byte (an SQL literal or comment that spans
+    // lines must reach the server as written); other lists end every line with CR LF. Assign
+    // and AddStrings copy each line's break.
     std::string Text() const;
     void SetText(std::string_view Value);
+    bool KeepLineBreaks() const { return FKeepLineBreaks; }
+    void SetKeepLineBreaks(bool Value) { FKeepLineBreaks = Value; }
+    // "\r\n", "\n" or "\r"; setting any other text is a logic error.
+    std::string_view LineBreak(int Index) const;
+    void SetLineBreak(int Index, std::string_view Break);
 
     std::string Names(int Index) const;
     std::string ValueFromIndex(int Index) const;
@@ -65,14 +75,18 @@ public:
     int CompareStrings(std::string_view A, std::string_view B) const;
 
 private:
+    // The break that follows a line in Text.
+    enum class TLineBreak : uint8_t { CRLF, LF, CR };
     struct Item {
         std::string S;
         void* Obj = nullptr;
+        TLineBreak Break = TLineBreak::CRLF;
     };
     std::vector<Item> FItems;
     bool FSorted = false;
     bool FCaseSensitive = false;
     TDuplicates FDuplicates = TDuplicates::dupIgnore;
+    bool FKeepLineBreaks = false;
 };
 
 // A string list that tells its owner before and after every change made through it: OnChanging

@@ -3,6 +3,7 @@
 // database file for one process at a time, so the database object is closed before isql runs.
 #include "client/FIBQuery.h"
 #include "client/pFIBCacheQueries.h"
+#include "client/pFIBQuery.h"
 
 #include "ErrorText.h"
 #include "TestLogger.h"
@@ -27,6 +28,7 @@ using test::ErrorText;
 const char* const Ddl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B INTEGER, S VARCHAR(20), M BLOB SUB_TYPE TEXT);
 CREATE TABLE L (X INTEGER);
+CREATE TABLE LB (ID INTEGER, S VARCHAR(40));
 CREATE TABLE BU (ID INTEGER, U BLOB SUB_TYPE TEXT CHARACTER SET UTF8);
 CREATE TABLE TMS (T TIME, TS TIMESTAMP);
 CREATE GENERATOR G;
@@ -459,6 +461,47 @@ TEST_F(FIBQueryTest, TextBlobValuesSetBeforeThePrepareAreStoredWhole) {
                                         "4:6:copied"}));
     std::string out;
     test::RunSql(*Db, "DELETE FROM BU; COMMIT;", out);
+}
+
+// A text reaches the server byte for byte: CR LF, LF and CR inside literals and comments stay as
+// written, with and without parameters, through the DDL path and through TpFIBQuery too.
+TEST_F(FIBQueryTest, LineBreaksInLiteralsAndCommentsReachTheServerAsWritten) {
+    const std::string value = "a\r\nb\nc\rd\n\re";
+    const std::string comment = "/* x\ny\r\nz\r */";
+    TpFIBQuery pq(&Form);
+    pq.SetDatabase(&Database);
+    pq.SetTransaction(&Transaction);
+    struct Case {
+        TFIBQuery* Query;
+        std::string Sql;
+    };
+    const Case cases[] = {
+        {&Q, "INSERT INTO LB (ID, S)\nVALUES (1, '" + value + "') " + comment},
+        {&Q, "INSERT INTO LB (ID, S) " + comment + "\rVALUES (:ID, '" + value + "')"},
+        {&pq, "INSERT INTO LB (ID, S)\r\nVALUES (3, '" + value + "')\n"},
+        {&pq, "INSERT INTO LB (ID, S) VALUES (:ID, -- c\n'" + value + "')"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        TFIBQuery& q = *cases[i].Query;
+        q.SQL().SetText(cases[i].Sql);
+        if (q.Params().Count() > 0) q.ParamByName("ID").SetAsInteger(static_cast<int32_t>(i + 1));
+        q.ExecQuery();
+    }
+    // The DDL path: the procedure's source is stored as sent.
+    const std::string body = "BEGIN\r " + comment + " R = '" + value + "'; -- c\r\n  SUSPEND;\nEND";
+    Q.SQL().SetText("CREATE PROCEDURE P_LB RETURNS (R VARCHAR(20)) AS\n" + body);
+    Q.ExecQuery();
+    Transaction.Commit();
+    Detach();
+    const std::string shown = std::to_string(value.size()) + "|" + test::ShowBreaks(value);
+    EXPECT_EQ(test::QueryRows(*Db, "SELECT '<<' || ID || '|' || OCTET_LENGTH(S) || '|' || " + test::SqlShowBreaks("S") +
+                                       " || '>>' FROM LB ORDER BY ID"),
+              (std::vector<std::string>{"1|" + shown, "2|" + shown, "3|" + shown, "4|" + shown}));
+    EXPECT_EQ(test::QueryRows(*Db, "SELECT '<<' || " + test::SqlShowBreaks("RDB$PROCEDURE_SOURCE") +
+                                       " || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'P_LB'"),
+              std::vector<std::string>{test::ShowBreaks(body)});
+    std::string out;
+    test::RunSql(*Db, "DELETE FROM LB; DROP PROCEDURE P_LB; COMMIT;", out);
 }
 
 // A zero character inside a text never shortens the statement the server runs.

@@ -256,6 +256,34 @@ TEST(Scripter, InputFilesAndLoops) {
     EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"inner", "outer", "self"}));
 }
 
+// CR LF, LF and CR inside literals and comments reach the server as the script has them: run
+// alone, joined into an execute block, repeated by REINSERT, from an INPUT file, and in a
+// procedure's stored source.
+TEST(Scripter, LineBreaksInsideLiteralsAndCommentsReachTheServerAsWritten) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db("CREATE TABLE LB (ID INTEGER, S VARCHAR(40));\n");
+    const std::string value = "a\r\nb\nc\rd";
+    const std::string body = "BEGIN\r /* x\ny\r\nz\r */ R = '" + value + "'; -- c\r\n SUSPEND;\nEND";
+    const auto inserts = [&](int First) {
+        return "INSERT INTO LB VALUES (" + std::to_string(First) + ", '" + value + "') /* e\rf\n */;\r\n" +
+               "INSERT INTO LB\nVALUES (" + std::to_string(First + 1) + ", '" + value + "');\n" +
+               "REINSERT (" + std::to_string(First + 2) + ", '" + value + "');\n";
+    };
+    Write(db.Dir().File("input.sql"), "INSERT INTO LB VALUES (7, '" + value + "');\n");
+    Runner r(db);
+    r.Run(inserts(1) + "SET TERM ^ ;\nCREATE PROCEDURE P_LB RETURNS (R VARCHAR(20)) AS\n" + body + "^\nSET TERM ; ^\n");
+    r.S.UseExecBlockForDML = true;   // the same statements joined into one block
+    r.Run(inserts(4) + "INPUT '" + db.Dir().File("input.sql") + "';\n");
+    r.Detach();
+    const std::string shown = std::to_string(value.size()) + "|" + test::ShowBreaks(value);
+    EXPECT_EQ(Query(db, "SELECT '<<' || ID || '|' || OCTET_LENGTH(S) || '|' || " + test::SqlShowBreaks("S") +
+                            " || '>>' FROM LB ORDER BY ID;"),
+              (Lines{"1|" + shown, "2|" + shown, "3|" + shown, "4|" + shown, "5|" + shown, "6|" + shown, "7|" + shown}));
+    EXPECT_EQ(Query(db, "SELECT '<<' || " + test::SqlShowBreaks("RDB$PROCEDURE_SOURCE") +
+                            " || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'P_LB';"),
+              Lines{test::ShowBreaks(body)});
+}
+
 TEST(Scripter, DatabaseCreatedByTheRunnerIsLetGoWhenTheRunFails) {
     test::PrepareFirebirdEnvironment();
     TempDir dir;

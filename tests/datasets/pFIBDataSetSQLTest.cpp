@@ -52,6 +52,11 @@ INSERT INTO ALLV VALUES (1, 'O''Brien''s '' OR ''1''=''1', '2020-12-25', '23:59:
   x'000102');
 INSERT INTO ALLV VALUES (2, '01/02/2020', '0001-01-01', '00:00:00', '9999-12-31 23:59:59.9999', FALSE, 12.0001,
   -1.0E300, 1.0E-30, 7, 9223372036854775807, 1234567.89, NULL, NULL, NULL);
+CREATE TABLE LB (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER, S VARCHAR(40), M BLOB SUB_TYPE TEXT, BIN BLOB SUB_TYPE 0);
+INSERT INTO LB SELECT 1, 0, V, V, NULL FROM (SELECT 'a' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'b' || ASCII_CHAR(10) ||
+  'c' || ASCII_CHAR(13) || 'd' AS V FROM RDB$DATABASE);
+INSERT INTO LB SELECT 2, 0, S, M, x'00' FROM LB;
+INSERT INTO LB SELECT 3, 0, S, M, NULL FROM LB WHERE ID = 1;
 COMMIT;
 )";
 
@@ -266,6 +271,49 @@ TEST_F(pFIBDataSetSQLTest, ValuesWrittenAsLiteralsReadBackExactly) {
     Rows differing = IsqlRows(DifferingColumns(1, 100) + " UNION ALL " + DifferingColumns(2, 200));
     for (std::string& row : differing) row = Trim(row);   // isql pads IIF's answers
     EXPECT_EQ(differing, Rows({"", ""}));
+}
+
+// Line breaks of every kind in the row's texts and in the SELECT's literals and comments reach the
+// server as they are: an edit of an unrelated column applied through an execute block, through
+// the statement that runs alone (a binary blob), and posted with the refresh written from the
+// SELECT, changes no byte of them.
+TEST_F(pFIBDataSetSQLTest, LineBreaksInValuesAndInTheSelectReachTheServerAsTheyAre) {
+    const std::string value = "a\r\nb\nc\rd";
+    const std::string literal = "x\r\ny\nz\rw";
+    const std::string select = "SELECT ID, N, S, M, BIN, '" + literal + "' AS K FROM LB /* c\nd\r */\r" +
+                               "WHERE S <> 'p\rq' -- e\n\nORDER BY ID";
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached);
+        DS = std::make_unique<TShownDataSet>(&Form);
+        DS->SetName("DS");
+        DS->SetDatabase(&Database);
+        DS->SetTransaction(&Transaction);
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(cached);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.UseExecuteBlock = true;
+        au.SetUpdateTableName("LB");
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(select);
+        DS->Open();
+        for (int id = 1; id <= 3; ++id, DS->Next()) {
+            EXPECT_EQ(DS->FieldByName("S")->AsString(), value);
+            if ((id == 3) == cached) continue;   // rows 1 and 2 applied from the cache, row 3 posted
+            DS->Edit();
+            DS->FieldByName("N")->SetAsInteger(id);
+            DS->Post();
+            EXPECT_EQ(DS->FieldByName("K")->AsString(), literal);   // refreshed after the post
+        }
+        if (cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->Close();
+    }
+    const std::string shown = std::to_string(value.size()) + "|" + test::ShowBreaks(value);
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || N || '|' || OCTET_LENGTH(S) || '|' || " + test::SqlShowBreaks("S") +
+                       " || '|' || OCTET_LENGTH(M) || '|' || " + test::SqlShowBreaks("M") + " || '>>' FROM LB ORDER BY ID"),
+              Rows({"1|1|" + shown + "|" + shown, "2|2|" + shown + "|" + shown, "3|3|" + shown + "|" + shown}));
 }
 
 // A null key is matched with IS NULL; the value of a key the user changed is the old one.
