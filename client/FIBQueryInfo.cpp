@@ -49,11 +49,10 @@ TFIBXSQLVAR& TFIBQuery::GetFieldByIndex(int Index) {
 TFIBXSQLVAR* TFIBQuery::FindFieldByOrigin(const std::string& Table, const std::string& Column) {
     TFIBDatabase* db = Database();
     const bool upper = !db || db->NeedUpperNames();
-    const std::string table = upper ? FastUpperCase(Table) : Table;
-    const std::string column = upper ? FastUpperCase(Column) : Column;
     for (int i = 0; i < FFieldsArea->Count(); ++i) {
         TFIBXSQLVAR& field = FFieldsArea->GetVar(i);
-        if (field.GetRelationName() == table && field.GetSqlName() == column) return &field;
+        if (IdentifierNames(Table, field.GetRelationName(), upper) && IdentifierNames(Column, field.GetSqlName(), upper))
+            return &field;
     }
     return nullptr;
 }
@@ -111,7 +110,7 @@ void TFIBQuery::FillTableAliases() {
     for (int i = 0; i < FFieldsArea->Count(); ++i) {
         std::string relation = FFieldsArea->GetVar(i).GetRelationName();
         if (relation.empty()) continue;
-        if (NeedQuote(relation)) relation = "\"" + relation + "\"";
+        if (NeedQuote(relation)) relation = QuoteIdentifier(relation);
         FTableAliases[static_cast<size_t>(i)] = AliasByTableName(text, relation);
     }
 }
@@ -121,7 +120,7 @@ std::string TFIBQuery::GetFieldTableAlias(int Index) {
     if (!FTableAliasesRead) FillTableAliases();
     if (Index < 0 || Index >= static_cast<int>(FTableAliases.size())) return {};
     const std::string& alias = FTableAliases[static_cast<size_t>(Index)];
-    return NeedQuote(alias) ? "\"" + alias + "\"" : alias;
+    return NeedQuote(alias) ? QuoteIdentifier(alias) : alias;
 }
 
 std::string TFIBQuery::GetFieldTableAliasByName(const std::string& Name) {

@@ -131,9 +131,16 @@ std::vector<TOccurrence> FindOccurrences(const std::string& Text, const TSQLPars
             };
             std::string token;
             if (at(p) == '"') {
-                const size_t close = Text.find('"', p + 1);
-                if (close == std::string::npos) parseError(SFIBParamNameExpected);
-                token = Text.substr(p + 1, close - p - 1);
+                // A quoted name as an identifier is: a doubled quote inside stands for one.
+                size_t from = p + 1, close = 0;
+                for (;;) {
+                    close = Text.find('"', from);
+                    if (close == std::string::npos) parseError(SFIBParamNameExpected);
+                    token += Text.substr(from, close - from);
+                    if (at(close + 1) != '"') break;
+                    token += '"';
+                    from = close + 2;
+                }
                 o.Quoted = true;
                 p = close + 1;
                 if (doubled) token += untilMacroChar(p);

@@ -532,15 +532,48 @@ bool EndsInLineComment(std::string_view Text) { return EndState(Text) == 3; }
 bool SameIdentifiers(std::string_view A, std::string_view B) {
     if (A.empty() || B.empty()) return true;
     if (A[0] == '"') {
-        if (B[0] == '"') return A == B;
-        return CopyRange(A, 2, static_cast<int>(A.size()) - 1) == FastUpperCase(B);
+        if (B[0] == '"') return IdentifierName(A) == IdentifierName(B);
+        return IdentifierName(A) == FastUpperCase(B);
     }
     if (B[0] == '"') {
-        const std::string a(A);
-        return B == '"' + a + '"' || B == '"' + FastUpperCase(a) + '"';
+        const std::string name = IdentifierName(B);
+        return name == A || name == FastUpperCase(A);
     }
     return FastUpperCase(A) == FastUpperCase(B);
 }
+
+std::string IdentifierName(std::string_view Text) {
+    if (Text.empty() || Text[0] != '"') {
+        size_t end = 0;
+        while (end < Text.size() && !In(Text[end], kNameEnd)) ++end;
+        return FastUpperCase(Text.substr(0, end));
+    }
+    std::string name;
+    for (size_t i = 1; i < Text.size(); ++i) {
+        if (Text[i] == '"') {
+            if (i + 1 >= Text.size() || Text[i + 1] != '"') break;
+            ++i;   // a doubled quote stands for one
+        }
+        name += Text[i];
+    }
+    return name;
+}
+
+bool IdentifierNames(std::string_view Identifier, std::string_view Name, bool UpperCased) {
+    if (!Identifier.empty() && Identifier.front() == '"') return Name == IdentifierName(Identifier);
+    return Name == Identifier || (UpperCased && Name == FastUpperCase(Identifier));
+}
+
+std::string QuotedText(std::string_view Text, char Quote) {
+    std::string quoted(1, Quote);
+    for (char c : Text) {
+        quoted += c;
+        if (c == Quote) quoted += Quote;
+    }
+    return quoted + Quote;
+}
+
+std::string QuoteIdentifier(std::string_view Name) { return QuotedText(Name, '"'); }
 
 int TableAliasPos(std::string_view Entry) {
     const int len = static_cast<int>(Entry.size());
@@ -814,6 +847,10 @@ bool TSQLParser::StopAtPlanTextEnd(int Pos) {
 
 bool TSQLParser::StopAtTailClause(int Pos) { return TopLevel() && IsTailClauseAt(Pos); }
 
+bool TSQLParser::StopAtLockClause(int Pos) {
+    return TopLevel() && (KeywordAt("FOR", Pos) || KeywordAt("WITH", Pos)) && IsTailClauseAt(Pos);
+}
+
 bool TSQLParser::IsTailClauseAt(int Pos) const {
     auto nextWord = [this](int P) {
         while (P <= FTextLength && In(At(P), kBlank)) ++P;
@@ -865,6 +902,18 @@ bool TSQLParser::StopAtCountChanger(int Pos) {
     case 'O': return IsTailClauseAt(Pos);
     default: return false;
     }
+}
+
+std::string TSQLParser::DerivedTableText() {
+    ResetScan();
+    ScanText(FStartPos, &TSQLParser::StopAtLockClause);
+    int end = FFoundPos > 0 ? FFoundPos - 1 : FTextLength;
+    for (;;) {
+        end = LastCodePos(1, end);
+        if (end < 1 || At(end) != ';') break;
+        --end;
+    }
+    return Copy(1, end);
 }
 
 int TSQLParser::TailClausePos() {
@@ -1125,6 +1174,10 @@ std::string TSQLParser::ReadWord(int& Pos) {
     while (i <= FTextLength) {
         const char c = At(i);
         if (c == '"') {
+            if (quoted && At(i + 1) == '"') {   // a doubled quote inside the name
+                i += 2;
+                continue;
+            }
             ++i;
             if (quoted) break;
             quoted = true;
@@ -1365,13 +1418,7 @@ std::string GetMainTableName(std::string_view SQL, bool AsIs) {
     TSQLParser parser(SQL);
     std::string r = Trim(parser.GetModifiedTableName());
     if (AsIs || r.empty()) return r;
-    if (r[0] == '"') {
-        const size_t close = r.find('"', 1);
-        return close == std::string::npos ? r.substr(1) : r.substr(1, close - 1);
-    }
-    size_t end = 1;
-    while (end < r.size() && !In(r[end], kNameEnd)) ++end;
-    return FastUpperCase(r.substr(0, end));
+    return IdentifierName(r);
 }
 
 void GetSelectTableNames(std::string_view SQL, TStringList& Strings, bool KeepBracketEntries, bool WithAliases) {
@@ -1433,11 +1480,7 @@ std::string AliasFieldToTableField(std::string_view SQL, std::string_view AliasF
     if (dot == std::string_view::npos) return std::string(AliasField);
     std::string table = TableByAlias(SQL, AliasField.substr(0, dot));
     if (table.empty()) return std::string(AliasField);
-    auto bare = [](std::string s) {
-        s = Trim(s);
-        if (!s.empty() && s[0] == '"') return s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
-        return FastUpperCase(s);
-    };
+    auto bare = [](const std::string& s) { return IdentifierName(Trim(s)); };
     return bare(table) + "." + bare(std::string(AliasField.substr(dot + 1)));
 }
 
@@ -1483,6 +1526,8 @@ std::string FieldNameForParam(std::string_view SQL, std::string_view ParamName) 
 }
 
 std::string CountSelect(std::string_view SQL) { return TSQLParser(SQL).CountSelect(); }
+
+std::string DerivedTableText(std::string_view SQL) { return TSQLParser(SQL).DerivedTableText(); }
 
 std::string AddFirstClause(std::string_view SQL, int Count) {
     TSQLParser parser(SQL);

@@ -48,7 +48,20 @@ std::string StripComments(std::string_view Text);
 // A "--" comment runs to the end of Text: whatever is joined after it on the same line is part
 // of the comment.
 bool EndsInLineComment(std::string_view Text);
+// Whether two identifiers name the same object: a quoted one by its name (doubled quotes as
+// one); an unquoted B upper-cased, an unquoted A as written or upper-cased.
 bool SameIdentifiers(std::string_view A, std::string_view B);
+// The name of the identifier Text begins with, as the catalogue holds it: a quoted one without
+// its quotes and with each doubled quote single; another up to a blank or a delimiter,
+// upper-cased.
+std::string IdentifierName(std::string_view Text);
+// Whether Identifier names the object the catalogue calls Name: a quoted one by its name, an
+// unquoted one as written or, with UpperCased, upper-cased.
+bool IdentifierNames(std::string_view Identifier, std::string_view Name, bool UpperCased);
+// Text between two Quote characters, each Quote inside doubled (an SQL string literal with "'").
+std::string QuotedText(std::string_view Text, char Quote);
+// Name in double quotes, each quote inside doubled: an identifier for any name.
+std::string QuoteIdentifier(std::string_view Name);
 // One entry of a table list: a table name, optionally followed by an alias. AliasPos 0 means
 // "compute it with TableAliasPos".
 int TableAliasPos(std::string_view Entry);
@@ -95,6 +108,10 @@ public:
     // Position of the first top-level ROWS, OFFSET, FETCH, FOR UPDATE or WITH LOCK (the clauses
     // that follow ORDER BY), 0 when there is none.
     int TailClausePos();
+    // The text as a derived table can hold it: without a top-level FOR UPDATE [OF ...] and WITH
+    // LOCK, the terminating ";" and the comments after the last code. The rows it yields are the
+    // statement's.
+    std::string DerivedTableText();
 
     // The ordinal of the top-level WHERE among all WHERE keywords up to it, or -1.
     int MainWhereIndex();
@@ -184,6 +201,7 @@ private:
     bool StopAtWhereTextEnd(int Pos);
     bool StopAtPlanTextEnd(int Pos);
     bool StopAtTailClause(int Pos);
+    bool StopAtLockClause(int Pos);
     bool StopAtCountChanger(int Pos);
 
     uint8_t FScanState = 0;
@@ -227,6 +245,7 @@ std::string FieldNameForParam(std::string_view SQL, std::string_view ParamName);
 // --- Editing ---
 
 std::string CountSelect(std::string_view SQL);
+std::string DerivedTableText(std::string_view SQL);
 // Limits a SELECT to its first Count rows, unless FIRST appears anywhere in it.
 std::string AddFirstClause(std::string_view SQL, int Count);
 std::string SetOrderClause(std::string_view SQL, std::string_view NewOrder);

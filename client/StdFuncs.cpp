@@ -5,6 +5,7 @@
 #include "platform/VariantConv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -115,6 +116,90 @@ bool BCDToInt64(const TBcd& Bcd, int64_t& Value, int& Decimals) {
     if (!BCDToCurr(copy, c)) return false;
     Value = c.Scaled;
     return true;
+}
+
+bool RescaleInt64(int64_t Value, int FromDecimals, int ToDecimals, int64_t& Result) {
+    int shift = ToDecimals - FromDecimals;
+    int64_t value = Value;
+    for (; shift > 0; --shift)
+        if (__builtin_mul_overflow(value, int64_t{10}, &value)) return false;
+    if (shift < 0) {
+        // More than 19 places dropped leave nothing to round.
+        if (shift < -19) {
+            Result = 0;
+            return true;
+        }
+        uint64_t divisor = 1;
+        for (; shift < 0; ++shift) divisor *= 10;
+        const bool negative = value < 0;
+        const uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        uint64_t quotient = magnitude / divisor;
+        if (magnitude % divisor >= divisor - magnitude % divisor) ++quotient;   // half away from zero
+        value = negative ? static_cast<int64_t>(uint64_t{0} - quotient) : static_cast<int64_t>(quotient);
+    }
+    Result = value;
+    return true;
+}
+
+bool DecimalTextToScaled(std::string_view Text, int Decimals, int64_t& Result) {
+    size_t i = 0;
+    const bool negative = i < Text.size() && Text[i] == '-';
+    if (i < Text.size() && (Text[i] == '-' || Text[i] == '+')) ++i;
+    std::string digits;
+    int exponent = 0;   // the value is digits * 10^exponent
+    bool point = false, any = false;
+    for (; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (!digits.empty() || c != '0') digits += c;
+            if (point) --exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    if (i < Text.size() && (Text[i] == 'e' || Text[i] == 'E')) {
+        ++i;
+        const bool negativeExponent = i < Text.size() && Text[i] == '-';
+        if (i < Text.size() && (Text[i] == '-' || Text[i] == '+')) ++i;
+        if (i == Text.size()) return false;
+        int e = 0;
+        for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i)
+            if ((e = e * 10 + (Text[i] - '0')) > 400) return false;
+        exponent += negativeExponent ? -e : e;
+    }
+    if (i != Text.size()) return false;
+    // Places beyond Decimals are dropped; the first of them rounds half away from zero.
+    const int shift = exponent + Decimals;
+    bool roundUp = false;
+    if (shift < 0) {
+        const size_t keep = -shift >= static_cast<int>(digits.size()) ? 0 : digits.size() - static_cast<size_t>(-shift);
+        roundUp = -shift <= static_cast<int>(digits.size()) && digits[keep] >= '5';
+        digits.resize(keep);
+    } else if (!digits.empty()) {
+        if (shift > 19) return false;
+        digits.append(static_cast<size_t>(shift), '0');
+    }
+    uint64_t magnitude = 0;
+    for (char c : digits)
+        if (__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) ||
+            __builtin_add_overflow(magnitude, static_cast<uint64_t>(c - '0'), &magnitude))
+            return false;
+    if (roundUp && __builtin_add_overflow(magnitude, uint64_t{1}, &magnitude)) return false;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (magnitude > limit) return false;
+    Result = negative ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool DoubleToScaled(double Value, int Decimals, int64_t& Result) {
+    if (!std::isfinite(Value)) return false;
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, Value).ptr;
+    return DecimalTextToScaled(std::string_view(buffer, static_cast<size_t>(end - buffer)), Decimals, Result);
 }
 
 bool BCDToExtended(const TBcd& Bcd, long double& Value) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qnl {
 
@@ -53,6 +54,16 @@ bool Int64ToBCD(int Decimals, TBcd& Bcd, int64_t Value);
 bool BCDToInt64(const TBcd& Bcd, int64_t& Value, int& Decimals);
 // False for more than 18 places or digits beyond 64 bits.
 bool BCDToExtended(const TBcd& Bcd, long double& Value);
+
+// Exact scaled integers, so that digits beyond a double's 2^53 survive (NUMERIC(18,n), BIGINT):
+// Value at FromDecimals implied decimals brought to ToDecimals (multiplied, or divided and
+// rounded half away from zero); a decimal text (optional sign, digits with an optional ".",
+// optional exponent) at Decimals places, rounded the same way; a double at Decimals places by
+// the shortest text that reads back as it (every digit the double holds, none it does not).
+// Each answers false when the result is beyond 64 bits or the text is no number.
+bool RescaleInt64(int64_t Value, int FromDecimals, int ToDecimals, int64_t& Result);
+bool DecimalTextToScaled(std::string_view Text, int Decimals, int64_t& Result);
+bool DoubleToScaled(double Value, int Decimals, int64_t& Result);
 
 // Value with Decimals implied decimals as text, trailing fraction zeros removed.
 void ScaledInt64ToStr(int Decimals, char DecimalSeparator, std::string& Text, int64_t Value);

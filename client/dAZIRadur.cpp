@@ -154,7 +154,7 @@ void TAutoUpdateOptions::PrepareTableNames() {
             }
             const bool quote = needUpperNames ? NeedQuoteNoCase(S) : NeedQuote(S);
             if (S.empty() || S[0] == '"') return;
-            S = quote ? "\"" + S + "\"" : UpperCase(S);
+            S = quote ? QuoteIdentifier(S) : UpperCase(S);
         };
         normalise(name);
         normalise(alias);

@@ -15,9 +15,10 @@
 // Stored column formats (the native field formats of platform/Fields.h where a field reads
 // them, except TIME): TIME as the client's ten-thousandths of a second (a field reads whole
 // milliseconds), DATE as the day number from 1 January 0001, TIMESTAMP as a double of
-// milliseconds since then (ten-thousandths kept as its fraction), a 64-bit NUMERIC with more than four decimals as a double unless
-// psSQLINT64ToBCD, text as the server sent it (a wide-string field decodes it from UTF-8), every
-// other type as its client bytes.
+// milliseconds since then (ten-thousandths kept as its fraction), text as the server sent it (a
+// wide-string field decodes it from UTF-8), every other type as its client bytes: a scaled
+// INTEGER, SMALLINT or 64-bit NUMERIC keeps its scaled integer also where its field is a float
+// field (the field reads and writes a double), so that a value goes back with every digit.
 //
 // Built here: prepare, open and close, fetching, navigation, bookmarks, field definitions and
 // classes, field values and blob streams, field origins and key fields, the parameters a master
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -286,6 +288,10 @@ public:
     // NEW_ and plain names from Buffer, MAS_ names from the master (client error 49 for no
     // buffer).
     void SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer);
+    // Param takes the value of column Column (1-based) of the record Source (Buffer's own data
+    // or its saved version): null, or the stored value exactly (a blob's changed body is
+    // written first when Field is its data field).
+    void SetParamFromRecord(TFIBXSQLVAR& Param, int Column, const char* Source, TRecordBuffer Buffer, TField* Field);
     // Runs Query (RefreshSQL's statement, or another) for the record in Buffer and stores the
     // row it gives as that record, in Buffer and in the cache; false when no row came. With
     // poRefreshDeletedRecord a record whose row is gone leaves the view. Client error 48 for a
@@ -331,6 +337,10 @@ public:
     TFIBFieldDescrList& FieldDescriptions() { return FFieldDescr; }
     // The descriptor of a data field (nil for other fields or before open).
     TFIBFieldDescr* FieldDescr(const TField* Field);
+    // The scaled integer and the scale of a scaled numeric column (SMALLINT, INTEGER or BIGINT,
+    // with decimals or without) as the record the field reads holds it; false for other columns
+    // and for no value. Exact where the field's own value is a double.
+    bool ReadScaledValue(TField* Field, int64_t& Raw, int& Scale);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.
@@ -659,6 +669,9 @@ private:
     // The buffer a field's value is read from (Algorithm of GetFieldData, step 2); Scratch
     // holds a temporary buffer when one was made.
     TRecordBuffer FieldReadBuffer(TField* Field, std::vector<char>& Scratch, bool& HasRecord);
+    // The record that holds a value for Field, as GetFieldData reads it; nil when there is none
+    // (no record, a record the view hides, a null column).
+    TRecordBuffer FieldValueRecord(TField* Field, std::vector<char>& Scratch);
     bool ReadColumn(TField* Field, const TFIBFieldDescr& Descr, const char* Record, void* Dest);
     // A data field's value in a record buffer, as GetCacheFieldValue gives it.
     Variant ColumnValue(TField* Field, const TFIBFieldDescr& Descr, const char* Record);
@@ -906,14 +919,23 @@ public:
     // Scaled INTEGER and SMALLINT columns refuse what they cannot hold (the framework's range
     // error); with RoundByScale the value is rounded to the column's decimals.
     void SetAsFloat(double Value) override;
-    // The shortest text that reads back to the value (to the 4-byte value of a FLOAT column).
+    // The shortest text that reads back to the value (to the 4-byte value of a FLOAT column);
+    // a scaled integer column's exact decimal text.
     std::string GetAsString() override;
+    // A BIGINT-based NUMERIC column takes the text's every digit (to its decimals, rounded
+    // half away from zero), not a double's.
+    void SetAsString(const std::string& Value) override;
     bool RoundByScale = true;
+    // While SetAsString writes: the exact scaled integer the record takes instead of the double.
+    const std::optional<int64_t>& PendingScaled() const { return FPendingScaled; }
 
 protected:
     // DisplayFormat (Text: EditFormat, else DisplayFormat); without one, with IsCurrency, the
     // money form for display and the fixed one for editing; else AsString.
     std::string GetText(bool DisplayText) override;
+
+private:
+    std::optional<int64_t> FPendingScaled;
 };
 
 // The record holds the column's scaled 64-bit integer; Size is the number of decimals.

@@ -124,16 +124,9 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             std::memcpy(data, &ms, 8);
             break;
         }
-        case SQL_INT64:
-            if (v.GetScale() < -4 && !InSet(FPrepareOptions, psSQLINT64ToBCD)) {
-                int64_t raw;
-                std::memcpy(&raw, x->sqldata, 8);
-                const double value = static_cast<double>(raw) / std::pow(10.0, -v.GetScale());
-                std::memcpy(data, &value, 8);
-            } else {
-                std::memcpy(data, x->sqldata, 8);
-            }
-            break;
+        // The scaled integer as the server sent it, also under a float field: a double would
+        // lose the digits beyond 2^53, and a post writes back what the record holds.
+        case SQL_INT64: std::memcpy(data, x->sqldata, 8); break;
         case SQL_VARYING: {
             int16_t length;
             std::memcpy(&length, x->sqldata, 2);
@@ -639,6 +632,11 @@ bool TFIBCustomDataSet::ReadColumn(TField* Field, const TFIBFieldDescr& Descr, c
         return true;
     }
     case SQL_INT64:
+        if (Field->DataType() == ftFloat) {
+            const double value = ScaledValue(ReadInteger(data, 8), Descr.Scale);
+            std::memcpy(Dest, &value, 8);
+            return true;
+        }
         if (Field->DataType() == ftBCD && !dynamic_cast<TFIBBCDField*>(Field)) {
             int64_t raw;
             std::memcpy(&raw, data, 8);
@@ -702,19 +700,41 @@ TRecordBuffer TFIBCustomDataSet::FieldReadBuffer(TField* Field, std::vector<char
     return ActiveBuffer();
 }
 
-bool TFIBCustomDataSet::GetFieldData(TField* Field, void* Buffer) {
-    if (!FRecords) return false;
-    std::vector<char> scratch;
+TRecordBuffer TFIBCustomDataSet::FieldValueRecord(TField* Field, std::vector<char>& Scratch) {
+    if (!FRecords) return nullptr;
     bool hasRecord = true;
-    TRecordBuffer record = FieldReadBuffer(Field, scratch, hasRecord);
-    if (!record || !hasRecord) return false;
-    if (State() != dsOldValue && !(FUpdateRecordTypes & (1u << (record[5] & 7)))) return false;
+    TRecordBuffer record = FieldReadBuffer(Field, Scratch, hasRecord);
+    if (!record || !hasRecord) return nullptr;
+    if (State() != dsOldValue && !(FUpdateRecordTypes & (1u << (record[5] & 7)))) return nullptr;
     const int fieldNo = Field->FieldNo();
     if (fieldNo >= 1 && fieldNo <= ColumnCount()) {
         int32_t number;
         std::memcpy(&number, record, 4);
-        if (State() == dsBrowse && !HoldsRecord(number)) return false;
-        if (NullFlags(record)[fieldNo - 1]) return false;
+        if (State() == dsBrowse && !HoldsRecord(number)) return nullptr;
+        if (NullFlags(record)[fieldNo - 1]) return nullptr;
+    }
+    return record;
+}
+
+bool TFIBCustomDataSet::ReadScaledValue(TField* Field, int64_t& Raw, int& Scale) {
+    const TFIBFieldDescr* d = Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
+    if (!d || (d->SqlType != SQL_SHORT && d->SqlType != SQL_LONG && d->SqlType != SQL_INT64)) return false;
+    // A Boolean field over an integer column reads a flag, not a number.
+    if (Field->DataType() == ftBoolean) return false;
+    std::vector<char> scratch;
+    TRecordBuffer record = FieldValueRecord(Field, scratch);
+    if (!record) return false;
+    Raw = ReadInteger(record + d->DataOffset, d->DataSize);
+    Scale = d->Scale;
+    return true;
+}
+
+bool TFIBCustomDataSet::GetFieldData(TField* Field, void* Buffer) {
+    std::vector<char> scratch;
+    TRecordBuffer record = FieldValueRecord(Field, scratch);
+    if (!record) return false;
+    const int fieldNo = Field->FieldNo();
+    if (fieldNo >= 1 && fieldNo <= ColumnCount()) {
         if (!Buffer) return true;
         return ReadColumn(Field, FFieldDescr.Items(fieldNo - 1), record, Buffer);
     }
@@ -821,11 +841,7 @@ Variant TFIBCustomDataSet::ColumnValue(TField* Field, const TFIBFieldDescr& d, c
         return Variant::FromDate(static_cast<double>(units) / (static_cast<double>(MSecsInDay) * IscTimeUnitsPerMSec));
     }
     case SQL_INT64: {
-        if (Field->DataType() == ftFloat) {
-            double value;
-            std::memcpy(&value, data, 8);
-            return Variant(value);
-        }
+        if (Field->DataType() == ftFloat) return Variant(ScaledValue(ReadInteger(data, 8), d.Scale));
         int64_t raw;
         std::memcpy(&raw, data, 8);
         if (Field->DataType() == ftBCD && d.Scale != 0) {
@@ -848,8 +864,7 @@ Variant TFIBCustomDataSet::ColumnValue(TField* Field, const TFIBFieldDescr& d, c
 // ---- Fields by name ----
 
 TField* TFIBCustomDataSet::FindFieldCached(const std::string& Name) {
-    std::string name = Name;
-    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    const std::string name = !Name.empty() && Name.front() == '"' ? IdentifierName(Name) : Name;
     int index;
     if (FFieldCache.Find(name, index)) return static_cast<TField*>(FFieldCache.Objects(index));
     TField* field = FindField(name);
@@ -955,16 +970,10 @@ std::string TFIBCustomDataSet::GetFieldOrigin(TField* Field) {
 }
 
 TField* TFIBCustomDataSet::FindFieldByOrigin(const std::string& TableName, const std::string& ColumnName) {
-    std::string table = TableName;
-    std::string column = ColumnName;
-    if (!Database() || Database()->NeedUpperNames()) {
-        if (table.empty() || table.front() != '"') table = FastUpperCase(table);
-        if (column.empty() || column.front() != '"') column = FastUpperCase(column);
-    }
-    table = StripQuotes(table);
-    column = StripQuotes(column);
+    const bool upper = !Database() || Database()->NeedUpperNames();
     for (TField* f : Fields())
-        if (GetRelationName(f) == table && GetSqlName(f) == column) return f;
+        if (IdentifierNames(TableName, GetRelationName(f), upper) && IdentifierNames(ColumnName, GetSqlName(f), upper))
+            return f;
     return nullptr;
 }
 

@@ -27,7 +27,7 @@ constexpr int LastWindowStart = 1073741822;   // InternalLast fills the window d
 
 std::string PrefixedParam(const std::string& Prefix, const std::string& FieldName) {
     const std::string name = Prefix + FieldName;
-    return NeedQuote(name) ? "\"" + name + "\"" : name;
+    return NeedQuote(name) ? QuoteIdentifier(name) : name;
 }
 
 // The parameter Prefix + FieldName of Query, whether the statement names it quoted or not.

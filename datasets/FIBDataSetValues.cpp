@@ -146,6 +146,24 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
                 }
                 break;
             }
+            case SQL_INT64: {
+                // The record keeps the scaled integer: a float field's double goes in with every
+                // digit it holds (its text given to the field, with every digit of the text).
+                int64_t raw;
+                if (Field->DataType() == ftFloat) {
+                    double value;
+                    std::memcpy(&value, Buffer, 8);
+                    const auto* floatField = dynamic_cast<const TFIBFloatField*>(Field);
+                    if (floatField && floatField->PendingScaled())
+                        raw = *floatField->PendingScaled();
+                    else if (!DoubleToScaled(value, -d.Scale, raw))
+                        DatabaseError(FloatToStr(value) + " is not a valid value for field '" + Field->DisplayName() + "'");
+                } else {
+                    std::memcpy(&raw, Buffer, 8);   // BCD and large-integer fields write the integer itself
+                }
+                std::memcpy(data, &raw, 8);
+                break;
+            }
             case SQL_TYPE_TIME: {
                 // The field's milliseconds; the record keeps the client's ten-thousandths.
                 int32_t ms;

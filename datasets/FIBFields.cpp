@@ -8,6 +8,7 @@
 #include "platform/StringList.h"
 #include "platform/VariantConv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -174,11 +175,46 @@ std::string TFIBFloatField::GetText(bool DisplayText) {
 }
 
 std::string TFIBFloatField::GetAsString() {
-    double value = 0;
-    if (!GetData(&value)) return {};
     TFIBCustomDataSet* ds = OwningDataSet(this);
     const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
+    // A scaled integer column shows its own digits: a double has fewer than NUMERIC(18,6).
+    int64_t raw = 0;
+    int scale = d ? d->Scale : 0;
+    bool exact = false;
+    if (FPendingScaled) {
+        raw = *FPendingScaled;
+        exact = true;
+    } else if (!Validating() && ds) {
+        exact = ds->ReadScaledValue(this, raw, scale);
+    }
+    if (exact) {
+        std::string text;
+        ScaledInt64ToStr(-scale, FormatSettings.DecimalSeparator, text, raw);
+        return text;
+    }
+    double value = 0;
+    if (!GetData(&value)) return {};
     return FloatToShortestStr(value, d && d->SqlType == SQL_FLOAT);
+}
+
+void TFIBFloatField::SetAsString(const std::string& Value) {
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
+    std::string text = Trim(Value);
+    if (!d || d->SqlType != SQL_INT64 || text.empty()) {
+        TFloatField::SetAsString(Value);
+        return;
+    }
+    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
+    int64_t raw;
+    if (!DecimalTextToScaled(text, -d->Scale, raw)) {
+        TFloatField::SetAsString(Value);   // the framework's conversion or range error
+        return;
+    }
+    // The double is what OnValidate and the framework see; the record takes the exact integer.
+    double value = static_cast<double>(raw) / std::pow(10.0, -d->Scale);
+    FPendingScaled = raw;
+    Guarded([&] { SetData(&value); }, [&] { FPendingScaled.reset(); });
 }
 
 // ---- TFIBBCDField ----
@@ -214,7 +250,9 @@ Currency TFIBBCDField::GetAsCurrency() {
         if (__builtin_mul_overflow(raw, factor, &result)) overflow();
         return Currency::FromScaled(result);
     }
-    return Currency::FromScaled(static_cast<int64_t>(std::llround(static_cast<double>(raw) / static_cast<double>(Pow10(scale - 4)))));
+    int64_t result;
+    RescaleInt64(raw, scale, 4, result);   // fewer decimals: rounded, never beyond 64 bits
+    return Currency::FromScaled(result);
 }
 
 void TFIBBCDField::SetAsCurrency(Currency Value) {
@@ -234,12 +272,8 @@ TBcd TFIBBCDField::GetAsBCD() {
 void TFIBBCDField::SetAsBCD(const TBcd& Value) {
     int64_t raw;
     int scale;
-    if (!BCDToInt64(Value, raw, scale)) ConvertError(BcdToStr(Value), "BCD");
-    if (scale != Size()) {
-        const double scaled = std::nearbyint(static_cast<double>(raw) * std::pow(10.0, Size() - scale));
-        if (!(std::fabs(scaled) < 9.2233720368547758e18)) ConvertError(BcdToStr(Value), "BCD");
-        raw = static_cast<int64_t>(scaled);
-    }
+    // Brought to the field's decimals in integers: a double would lose the digits beyond 2^53.
+    if (!BCDToInt64(Value, raw, scale) || !RescaleInt64(raw, scale, Size(), raw)) ConvertError(BcdToStr(Value), "BCD");
     WriteRaw(raw);
 }
 
@@ -250,9 +284,9 @@ double TFIBBCDField::GetAsFloat() {
 }
 
 void TFIBBCDField::SetAsFloat(double Value) {
-    const double scaled = std::nearbyint(Value * static_cast<double>(Pow10(Size())));
-    if (!(std::fabs(scaled) < 9.2233720368547758e18)) RangeError(Value, -9.2e18, 9.2e18);
-    WriteRaw(static_cast<int64_t>(scaled));
+    int64_t raw;
+    if (!DoubleToScaled(Value, Size(), raw)) RangeError(Value, -9.2e18, 9.2e18);
+    WriteRaw(raw);
 }
 
 int64_t TFIBBCDField::GetAsLargeInt() {

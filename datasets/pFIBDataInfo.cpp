@@ -2,6 +2,7 @@
 #include "datasets/pFIBDataInfo.h"
 
 #include "client/FIBQuery.h"
+#include "client/SqlTxtRtns.h"
 #include "client/StrUtil.h"
 #include "client/pFIBCacheQueries.h"
 #include "client/fib.h"
@@ -44,11 +45,11 @@ const char* const PrimaryKeySQL =
     "r.rdb$relation_name=:TN and\r\nr.rdb$constraint_type='PRIMARY KEY' and\r\nr.rdb$index_name=i.rdb$index_name\r\norder "
     "by i.rdb$field_position";
 
-std::string DropDoubleQuotes(const std::string& Name) {
-    std::string s;
-    for (char c : Name)
-        if (c != '"') s += c;
-    return Trim(s);
+// A table or column name as the catalogue holds it: a quoted identifier without its quotes
+// (a doubled quote inside as one), a name as the catalogue gave it unchanged.
+std::string CatalogueName(const std::string& Name) {
+    const std::string name = Trim(Name);
+    return !name.empty() && name[0] == '"' ? IdentifierName(name) : name;
 }
 
 // A pooled statement of the text in Transaction, given back to the pool on every way out.
@@ -511,7 +512,7 @@ void TpFIBTableInfo::LoadFieldInfos(TFIBTransaction* Transaction) {
 }
 
 TpFIBFieldInfo* TpFIBTableInfo::FieldInfo(const std::string& ColumnName) const {
-    const std::string name = DropDoubleQuotes(ColumnName);
+    const std::string name = CatalogueName(ColumnName);
     for (const auto& [n, info] : FFields)
         if (n == name) return info.get();
     return nullptr;
@@ -526,8 +527,7 @@ std::string TpFIBTableInfo::GetPrimaryKeys(TFIBDatabase* Database) {
 std::string GetPrimaryKeyFields(const std::string& TableName, TFIBTransaction* Transaction) {
     if (TableName.empty()) return {};
     if (!Transaction || Transaction->GetDatabaseCount() == 0) return DeferredKeys;
-    std::string name = TableName;
-    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    const std::string name = CatalogueName(TableName);
     TPooledQuery q(Transaction, PrimaryKeySQL, StartOption);
     q->ParamByName("TN").SetAsString(name);
     q->ExecQuery();
@@ -548,7 +548,7 @@ TpFIBTableInfo* TpFIBTableInfoCollect::FindTableInfo(const std::string& DBName, 
 TpFIBTableInfo* TpFIBTableInfoCollect::GetTableInfo(TFIBDatabase* Database, const std::string& TableName,
                                                     bool WithFieldRepository) {
     if (!Database) return nullptr;
-    const std::string name = DropDoubleQuotes(TableName);
+    const std::string name = CatalogueName(TableName);
     std::lock_guard lock(FLock);
     TpFIBTableInfo* found = FindTableInfo(Database->DBName(), name);
     if (found && found->NeedsCheck && ValidateOnUse && !found->IsActual(Database)) {

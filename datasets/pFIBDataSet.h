@@ -92,7 +92,9 @@ public:
     // value (SELECT ... WITH LOCK with poUseSelectForLock) in the update transaction: lsSuccess
     // for one row, lsNotExist for none, lsMultiply for more, lsDeadLock when another
     // transaction holds it. With RaiseOnError a failure raises "Error of record updating:" and
-    // its cause unless OnLockError chooses otherwise (daRetry locks again).
+    // its cause unless OnLockError chooses otherwise (daRetry locks again). A lock whose text
+    // cannot be built (no table, or none of the fields from it) raises: it never runs the
+    // update statement, which would write the values read earlier.
     TLockStatus LockRecord(bool RaiseOnError);
     // Puts the next value of GeneratorName into the null numeric key field (WhenGetGenID not
     // wgNever); a value beyond an integer field's width raises the range error.
@@ -131,15 +133,18 @@ public:
                                 uint8_t FieldsKind, TSetReturningFields ReturningFields);
     // The same statement with the record's values written in as literals (OLD values in the
     // key condition, IS NULL for a null key); a value no literal can carry (a binary blob, an
-    // array, a text blob too long for a literal) stays a NEW_ parameter. Buffer nil: the active
-    // record.
+    // array, a text blob too long for a literal, a text holding a zero byte) stays a NEW_ (in
+    // the condition an OLD_) parameter and UsesParameters is set. Buffer nil: the active record.
     std::string GenerateValuesSQLText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
                                       TRecordBuffer Buffer = nullptr, bool* UsesParameters = nullptr);
     // One value of the record (the saved version with UseOldValue) as an SQL literal: NULL,
     // numbers exactly as stored, TRUE / FALSE, ISO dates and times to the ten-thousandth, text
     // in single quotes with inner quotes doubled, octets as X'..'. Raises for a value no literal
-    // can carry (binary blobs, arrays).
+    // can carry (binary blobs, arrays, a text holding a zero byte: a statement text cannot).
     std::string SQLValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer = nullptr);
+    // SQLValueLiteral's literal into Result; false, instead of raising, for a value no literal
+    // can carry.
+    bool TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::string& Result);
     // Fills DeleteSQL, UpdateSQL, InsertSQL and RefreshSQL from AutoUpdateOptions (each only
     // when CanChangeSQLs or empty). KeyFields, when blank, becomes the update table's primary
     // key; a table without one is refused.

@@ -54,42 +54,42 @@ std::string TpFIBDataSet::LockText() {
     std::string text;
     if (OnLockSQLText) OnLockSQLText(this, text);
     if (!text.empty()) return text;
-    const TAutoUpdateOptions& au = AutoUpdateOptions();
+    TAutoUpdateOptions& au = AutoUpdateOptions();
     std::string table, condition;
     if (HasNonBlankLine(UpdateSQL()) && !(au.AutoReWriteSqls && au.UpdateOnlyModifiedFields())) {
-        table = GetMainTableName(UpdateQuery().ExpandedSQLText(), true);
+        table = GetMainTableName(UpdateQuery().ExpandedSQLText(), true);   // with its alias
         condition = UpdateQuery().GetWhereClause(1);
     } else if (au.AutoReWriteSqls && au.KeyFieldList().Count() > 0) {
-        table = au.UpdateTableName();
+        table = au.GetQuotedTableName();
         for (int i = 0; i < au.KeyFieldList().Count(); ++i)
             condition += (i ? " and " : "") + au.KeyFieldList()[i] + "=?" + au.KeyFieldList()[i];
     } else {
         throw Exception(SFIBLockEmptyUpdateQuery);
     }
-    if (table.empty()) return {};
-    const std::string word = ExtractWord(1, table, MakeCharSet(std::string_view("\0\t\n\r \"(-/;^", 11)));
+    if (Trim(table).empty()) throw Exception(ComponentFullName(this) + ": unable to lock the record: the update statement names no table");
     if (InSet(Options(), poUseSelectForLock))
         return "SELECT 0 FROM " + table + " WHERE " + condition + " FOR UPDATE WITH LOCK";
+    // The table as the catalogue names it, whole: a blank, a quote, "-" or "/" in a quoted name
+    // is part of it.
+    const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    const std::string relation = dialect1 ? UpperCase(ExtractWord(1, table, MakeCharSet(std::string_view("\0\t\n\r ", 5))))
+                                          : IdentifierName(table);
     for (TField* f : Fields()) {
-        if (f->FieldKind() != fkData || GetRelationName(f) != word) continue;
+        if (f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
         const std::string name = GetSqlName(f);
-        const std::string column = Database() && Database()->SQLDialect() == 1 ? UpperCase(Trim(name))
-                                   : NeedQuote(name)                           ? "\"" + name + "\""
-                                                                               : name;
+        const std::string column = dialect1 ? UpperCase(Trim(name)) : NeedQuote(name) ? QuoteIdentifier(name) : name;
         // The column keeps the server's current value: a value from the client would write its
         // stale copy over what another user committed since it was read.
         return "UPDATE " + table + " SET " + column + "=" + column + " WHERE " + condition;
     }
-    return {};
+    // Never the update statement itself: it would write the values read earlier.
+    throw Exception(ComponentFullName(this) + ": unable to lock the record: none of its fields comes from table " + table);
 }
 
 TLockStatus TpFIBDataSet::LockRecord(bool RaiseOnError) {
     const std::string text = LockText();
     TFIBQuery& lock = *FLockQuery;
-    if (text.empty())
-        lock.SQL().Assign(UpdateSQL());
-    else if (lock.SQL().Text() != text + "\r\n")
-        lock.SQL().SetText(text);
+    if (lock.SQL().Text() != text + "\r\n") lock.SQL().SetText(text);
     if (lock.Database() != Database()) lock.SetDatabase(Database());
     if (lock.Transaction() != UpdateTransaction()) lock.SetTransaction(UpdateTransaction());
     TRecordBuffer buffer = ActiveBuffer();
@@ -104,17 +104,18 @@ TLockStatus TpFIBDataSet::LockRecord(bool RaiseOnError) {
             if (!lock.Prepared()) lock.Prepare();
             SetQueryParams(lock, buffer);
             if (CachedUpdates()) {
-                // The condition compares with the values the server holds: the saved ones.
+                // The condition compares with the values the server holds: the saved ones, as
+                // stored (a field's double would lose digits of a NUMERIC(18,6)).
+                const std::unique_ptr<char[]> old = GetOldRecordBuffer(RecordNumberOf(buffer));
                 TFIBXSQLDA& params = lock.Params();
-                for (int i = 0; i < params.Count(); ++i) {
+                for (int i = 0; old && i < params.Count(); ++i) {
                     TFIBXSQLVAR& p = params.GetVar(i);
                     TField* f = FindField(p.Name());
-                    if (!f || f->IsBlob()) continue;
-                    const Variant old = f->OldValue();
-                    if (old.IsNull())
-                        p.SetIsNull(true);
+                    if (!f || f->IsBlob() || f->FieldKind() != fkData) continue;
+                    if (State() == dsInsert)
+                        p.SetIsNull(true);   // a new record has no saved version
                     else
-                        p.SetAsVariant(old);
+                        SetParamFromRecord(p, f->FieldNo(), old.get(), buffer, f);
                 }
             }
             lock.ExecQuery();
@@ -258,7 +259,8 @@ int64_t TpFIBDataSet::AskRecordCount() {
             if (!select.Prepared()) select.Prepare();
             std::string columns;
             for (int i = 1; i <= select.GetFieldCount(); ++i) columns += (i > 1 ? "," : "") + std::string("C") + std::to_string(i);
-            text = "Select Count(*) from (" + expanded + ") FIB$CNT (" + columns + ")";
+            // A lock clause, the terminator or a comment at the end would break the derived table.
+            text = "Select Count(*) from (" + DerivedTableText(expanded) + ") FIB$CNT (" + columns + ")";
         } else {
             text = CountSelect(expanded);
         }

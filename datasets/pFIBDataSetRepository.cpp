@@ -4,6 +4,7 @@
 #include "datasets/pFIBDataInfo.h"
 #include "datasets/pFIBDataSet.h"
 
+#include "client/SqlTxtRtns.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
 #include "client/pFIBCacheQueries.h"
@@ -154,7 +155,7 @@ void TpFIBDataSet::ApplyFieldsInfo() {
         if (dataField && !field->ReadOnly() && readOnlyRule) {
             if (au.AutoReWriteSqls) {
                 std::string origin = dialect1 ? UpperCase(Trim(originTable))
-                                     : NeedQuote(originTable) ? "\"" + originTable + "\""
+                                     : NeedQuote(originTable) ? QuoteIdentifier(originTable)
                                                               : originTable;
                 field->SetReadOnly(!EqualStr(origin, updateTable, false));
                 if (!field->ReadOnly() && au.HasAlias())

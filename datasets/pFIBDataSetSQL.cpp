@@ -69,14 +69,7 @@ std::string HexLiteral(std::string_view Bytes) {
     return text + "'";
 }
 
-std::string QuotedLiteral(std::string_view Text) {
-    std::string text = "'";
-    for (char c : Text) {
-        text += c;
-        if (c == '\'') text += '\'';
-    }
-    return text + "'";
-}
+std::string QuotedLiteral(std::string_view Text) { return QuotedText(Text, '\''); }
 
 // YYYY-MM-DD of a day number counted from 1 January 0001 as day 1.
 std::string DateText(int32_t Day) {
@@ -137,7 +130,7 @@ std::string TpFIBDataSet::NormalizedName(const std::string& Name, bool TableOrAl
     if (dialect == 1) return UpperCase(Trim(Name));
     if (Name.empty() || Name[0] == '"') return Name;
     const bool quote = TableOrAlias && Database() && Database()->NeedUpperNames() ? NeedQuoteNoCase(Name) : NeedQuote(Name);
-    return quote ? "\"" + Name + "\"" : UpperCase(Name);
+    return quote ? QuoteIdentifier(Name) : UpperCase(Name);
 }
 
 std::vector<TpFIBDataSet::TGenField> TpFIBDataSet::GenerationFields() {
@@ -160,6 +153,14 @@ std::vector<TpFIBDataSet::TGenField> TpFIBDataSet::GenerationFields() {
 }
 
 std::string TpFIBDataSet::SQLValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer) {
+    std::string literal;
+    if (!TryValueLiteral(Field, UseOldValue, Buffer, literal))
+        throw Exception(ComponentFullName(this) + ": the value of field " + Field->FieldName() +
+                        " cannot be written as an SQL literal");
+    return literal;
+}
+
+bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::string& Result) {
     if (!Field || Field->FieldKind() != fkData || Field->FieldNo() < 1)
         throw Exception(ComponentFullName(this) + ": no stored value for a literal of field " +
                         (Field ? Field->FieldName() : std::string("(none)")));
@@ -172,45 +173,60 @@ std::string TpFIBDataSet::SQLValueLiteral(TField* Field, bool UseOldValue, TReco
     }
     const int column = Field->FieldNo();
     const TFIBFieldDescr& d = FieldDescriptions().Items(column - 1);
-    if (record[6 + column - 1]) return "NULL";
+    if (record[6 + column - 1]) {
+        Result = "NULL";
+        return true;
+    }
     const char* data = record + d.DataOffset;
     switch (d.SqlType) {
-    case SQL_SHORT: return ScaledText(Load<int16_t>(data), d.Scale);
-    case SQL_LONG: return ScaledText(Load<int32_t>(data), d.Scale);
-    case SQL_INT64:
-        if (d.Scale >= -4 || InSet(PrepareOptions(), psSQLINT64ToBCD)) return ScaledText(Load<int64_t>(data), d.Scale);
-        return FloatText(Load<double>(data));
-    case SQL_FLOAT: return FloatText(Load<float>(data));
+    case SQL_SHORT: Result = ScaledText(Load<int16_t>(data), d.Scale); return true;
+    case SQL_LONG: Result = ScaledText(Load<int32_t>(data), d.Scale); return true;
+    case SQL_INT64: Result = ScaledText(Load<int64_t>(data), d.Scale); return true;
+    case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return FloatText(Load<double>(data));
-    case SQL_TYPE_DATE: return "'" + DateText(Load<int32_t>(data)) + "'";
-    case SQL_TYPE_TIME: return "'" + TimeText(Load<ISC_TIME>(data)) + "'";
+    case SQL_D_FLOAT: {
+        const double value = d.SqlType == SQL_FLOAT ? Load<float>(data) : Load<double>(data);
+        if (!std::isfinite(value)) return false;
+        Result = d.SqlType == SQL_FLOAT ? FloatText(Load<float>(data)) : FloatText(value);
+        return true;
+    }
+    case SQL_TYPE_DATE: Result = "'" + DateText(Load<int32_t>(data)) + "'"; return true;
+    case SQL_TYPE_TIME: Result = "'" + TimeText(Load<ISC_TIME>(data)) + "'"; return true;
     case SQL_TIMESTAMP: {
         // The record's milliseconds keep the ten-thousandths as their fraction.
         const int64_t units = std::llround(Load<double>(data) * IscTimeUnitsPerMSec);
         const int64_t unitsPerDay = MSecsPerDay * IscTimeUnitsPerMSec;
-        return "'" + DateText(static_cast<int32_t>(units / unitsPerDay)) + " " + TimeText(units % unitsPerDay) + "'";
+        Result = "'" + DateText(static_cast<int32_t>(units / unitsPerDay)) + " " + TimeText(units % unitsPerDay) + "'";
+        return true;
     }
-    case SQL_BOOLEAN: return data[0] ? "TRUE" : "FALSE";
-    case SQL_IB_BOOLEAN: return Load<int16_t>(data) == 1 ? "TRUE" : "FALSE";
+    case SQL_BOOLEAN: Result = data[0] ? "TRUE" : "FALSE"; return true;
+    case SQL_IB_BOOLEAN: Result = Load<int16_t>(data) == 1 ? "TRUE" : "FALSE"; return true;
     case SQL_TEXT:
     case SQL_VARYING: {
-        if (d.IsDBKey || d.FieldKind == 1) return HexLiteral(std::string_view(data, d.DataSize));
+        if (d.IsDBKey || d.FieldKind == 1) {
+            Result = HexLiteral(std::string_view(data, d.DataSize));
+            return true;
+        }
         const std::string_view value = StoredText(d, data);
         // Octets may hold any byte, a zero too; a statement text cannot.
-        if ((d.SubType & 0xFF) == 1) return HexLiteral(value);
-        return QuotedLiteral(value);
+        if ((d.SubType & 0xFF) == 1) {
+            Result = HexLiteral(value);
+            return true;
+        }
+        if (value.find('\0') != std::string_view::npos) return false;
+        Result = QuotedLiteral(value);
+        return true;
     }
     case SQL_BLOB:
         if (d.SubType == 1 && !UseOldValue) {   // a text blob
             const std::string text = Field->AsString();
-            if (text.size() <= MaxTextLiteral && text.find('\0') == std::string::npos) return QuotedLiteral(text);
+            if (text.size() > MaxTextLiteral || text.find('\0') != std::string::npos) return false;
+            Result = QuotedLiteral(text);
+            return true;
         }
-        break;
-    default: break;
+        return false;
+    default: return false;
     }
-    throw Exception(ComponentFullName(this) + ": the value of field " + Field->FieldName() +
-                    " cannot be written as an SQL literal");
 }
 
 std::string TpFIBDataSet::GenerateSQLText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
@@ -255,7 +271,7 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
         if (end == std::string::npos) end = KeyFieldNames.size();
         std::string name = Trim(std::string_view(KeyFieldNames).substr(start, end - start));
         start = end + 1;
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (!name.empty() && name.front() == '"') name = IdentifierName(name);
         if (name.empty()) continue;
         for (const TGenField& f : fields)
             if (SameText(f.Name, name)) {
@@ -278,10 +294,12 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
         condition += condition.empty() ? "" : " and ";
         if (!values) {
             condition += alias + "." + column + "=?" + NormalizedName("OLD_" + f.Name, false);
-        } else {
+        } else if (std::string literal; TryValueLiteral(f.Field, true, ValuesOf, literal)) {
             // A null key matches with IS NULL; "= NULL" would match nothing.
-            const std::string literal = SQLValueLiteral(f.Field, true, ValuesOf);
             condition += alias + "." + column + (literal == "NULL" ? " IS NULL" : "=" + literal);
+        } else {
+            condition += alias + "." + column + "=?" + NormalizedName("OLD_" + f.Name, false);
+            if (UsesParameters) *UsesParameters = true;
         }
         if (keyReturning) returning += column + ",";
     }
@@ -347,13 +365,9 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
         }
         // A value no literal can carry stays a parameter the caller fills from the record.
         std::string literal = param;
-        if (f.Field) {
-            try {
-                literal = SQLValueLiteral(f.Field, false, ValuesOf);
-            } catch (const Exception&) {
-                if (!f.IsBlob && f.Field->DataType() != ftBytes) throw;
-                if (UsesParameters) *UsesParameters = true;
-            }
+        if (f.Field && !TryValueLiteral(f.Field, false, ValuesOf, literal)) {
+            literal = param;
+            if (UsesParameters) *UsesParameters = true;
         }
         if (Kind == 0) {
             result += sep + " " + column + "=" + literal;

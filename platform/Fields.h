@@ -154,6 +154,8 @@ public:
     std::string Text() { return GetText(false); }
     std::string DisplayText() { return GetText(true); }
     bool IsNull() { return GetIsNull(); }
+    // While OnValidate runs: the value being written is the one the field reads.
+    bool Validating() const { return FValidating; }
 
     virtual std::string GetAsString();
     virtual void SetAsString(const std::string& Value);

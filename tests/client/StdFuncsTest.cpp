@@ -95,6 +95,79 @@ TEST(BCDConversions, EdgesOfTheRange) {
     EXPECT_FALSE(BCDToExtended(bcd, extended));
 }
 
+// Scaled integers stay exact beyond a double's 2^53; dropped places round half away from zero;
+// what 64 bits cannot hold, or no number, answers false.
+TEST(ScaledIntegers, ExactConversions) {
+    constexpr int64_t Min = std::numeric_limits<int64_t>::min(), Max = std::numeric_limits<int64_t>::max();
+    struct Text {
+        const char* Text;
+        int Decimals;
+        bool Ok;
+        int64_t Value;
+    };
+    const Text texts[] = {
+        {"123456789012.345678", 6, true, 123456789012345678},
+        {"-9876543210987.65432", 5, true, -987654321098765432},
+        {"12345678901234.5", 4, true, 123456789012345000},
+        {"+1.5", 0, true, 2},
+        {"-1.5", 0, true, -2},
+        {"0.0049", 2, true, 0},
+        {"0.005", 2, true, 1},
+        {".5", 1, true, 5},
+        {"7.", 1, true, 70},
+        {"1.25e3", 0, true, 1250},
+        {"1.2345678901234568e+17", 0, true, 123456789012345680},
+        {"5e-7", 6, true, 1},
+        {"000.000", 6, true, 0},
+        {"-9223372036854775808", 0, true, Min},
+        {"9223372036854775807", 0, true, Max},
+        {"9223372036854775808", 0, false, 0},
+        {"922337203685477.5808", 4, false, 0},
+        {"", 0, false, 0},
+        {"-", 0, false, 0},
+        {"1.2.3", 0, false, 0},
+        {"1e", 0, false, 0},
+        {"12abc", 0, false, 0},
+    };
+    for (const Text& c : texts) {
+        int64_t value = 0;
+        EXPECT_EQ(DecimalTextToScaled(c.Text, c.Decimals, value), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(value, c.Value) << c.Text;
+        }
+    }
+    struct Rescale {
+        int64_t Value;
+        int From, To;
+        bool Ok;
+        int64_t Result;
+    };
+    const Rescale rescales[] = {
+        {123456789012345, 1, 4, true, 123456789012345000},   // beyond 2^53, exact
+        {123456789012345678, 6, 4, true, 1234567890123457},
+        {-15, 1, 0, true, -2},
+        {14, 1, 0, true, 1},
+        {Min, 19, 0, true, -1},
+        {Min, 40, 0, true, 0},
+        {Max, 0, 1, false, 0},
+    };
+    for (const Rescale& c : rescales) {
+        int64_t result = 0;
+        EXPECT_EQ(RescaleInt64(c.Value, c.From, c.To, result), c.Ok) << c.Value;
+        if (c.Ok) {
+            EXPECT_EQ(result, c.Result) << c.Value;
+        }
+    }
+    int64_t scaled = 0;
+    // Every digit the double holds: its product with 10^6 would round to an even neighbour.
+    ASSERT_TRUE(DoubleToScaled(9876543210.123457, 6, scaled));
+    EXPECT_EQ(scaled, 9876543210123457);
+    ASSERT_TRUE(DoubleToScaled(-0.000001, 6, scaled));
+    EXPECT_EQ(scaled, -1);
+    EXPECT_FALSE(DoubleToScaled(1e300, 0, scaled));
+    EXPECT_FALSE(DoubleToScaled(std::numeric_limits<double>::quiet_NaN(), 0, scaled));
+}
+
 TEST(TimeStamps, DateZeroIsTheTimeOfDayAlone) {
     EXPECT_DOUBLE_EQ(0.5, SafeTimeStampToDateTime({43200000, 0}));
     EXPECT_DOUBLE_EQ(0.25, TimeMSecsToDateTime(21600000));

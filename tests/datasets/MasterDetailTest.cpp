@@ -20,19 +20,20 @@
 namespace qnl {
 namespace {
 
-// Tables of our own beside the examples' data: BOOLEAN and NUMERIC(18,4) keys.
+// Tables of our own beside the examples' data: BOOLEAN, NUMERIC(18,4) and NUMERIC(18,6) keys (the
+// last a float field whose values have more digits than a double).
 const char* const KeyTables = R"(
-CREATE TABLE BM (K BOOLEAN, N NUMERIC(18,4), TS TIMESTAMP, T TIME);
-CREATE TABLE BD (ID INTEGER, K BOOLEAN, N NUMERIC(18,4), TS TIMESTAMP, T TIME);
+CREATE TABLE BM (K BOOLEAN, N NUMERIC(18,4), TS TIMESTAMP, T TIME, N6 NUMERIC(18,6));
+CREATE TABLE BD (ID INTEGER, K BOOLEAN, N NUMERIC(18,4), TS TIMESTAMP, T TIME, N6 NUMERIC(18,6));
 COMMIT;
-INSERT INTO BM VALUES (TRUE, 12345678901234.5678, '2020-01-01 10:00:00.1234', '10:00:00.1234');
-INSERT INTO BM VALUES (FALSE, -0.0001, '1900-02-28 23:59:59.9999', '23:59:59.9999');
-INSERT INTO BM VALUES (NULL, NULL, NULL, NULL);
-INSERT INTO BD VALUES (1, TRUE, 12345678901234.5678, '2020-01-01 10:00:00.1234', '10:00:00.1234');
-INSERT INTO BD VALUES (2, TRUE, 12345678901234.5677, '2020-01-01 10:00:00.1233', '10:00:00.1233');
-INSERT INTO BD VALUES (3, FALSE, -0.0001, '1900-02-28 23:59:59.9999', '23:59:59.9999');
-INSERT INTO BD VALUES (4, FALSE, 0, '1900-02-28 23:59:59.9998', '23:59:59.9998');
-INSERT INTO BD VALUES (5, NULL, NULL, NULL, NULL);
+INSERT INTO BM VALUES (TRUE, 12345678901234.5678, '2020-01-01 10:00:00.1234', '10:00:00.1234', 123456789012.345678);
+INSERT INTO BM VALUES (FALSE, -0.0001, '1900-02-28 23:59:59.9999', '23:59:59.9999', -0.000001);
+INSERT INTO BM VALUES (NULL, NULL, NULL, NULL, NULL);
+INSERT INTO BD VALUES (1, TRUE, 12345678901234.5678, '2020-01-01 10:00:00.1234', '10:00:00.1234', 123456789012.345678);
+INSERT INTO BD VALUES (2, TRUE, 12345678901234.5677, '2020-01-01 10:00:00.1233', '10:00:00.1233', 123456789012.345677);
+INSERT INTO BD VALUES (3, FALSE, -0.0001, '1900-02-28 23:59:59.9999', '23:59:59.9999', -0.000001);
+INSERT INTO BD VALUES (4, FALSE, 0, '1900-02-28 23:59:59.9998', '23:59:59.9998', 0);
+INSERT INTO BD VALUES (5, NULL, NULL, NULL, NULL, NULL);
 COMMIT;
 )";
 
@@ -280,7 +281,7 @@ TEST_F(MasterDetailTest, ADetailDeleteRefreshesTheMasterWhenAsked) {
 }
 
 TEST_F(MasterDetailTest, BooleanScaledAndTimeKeysKeepTheirTypes) {
-    OpenMaster("SELECT K, N, TS, T FROM BM ORDER BY N NULLS LAST");
+    OpenMaster("SELECT K, N, TS, T, N6 FROM BM ORDER BY N NULLS LAST");
     const struct {
         const char* Where;
         std::vector<std::vector<std::string>> PerMaster;   // rows for -0.0001, 12345678901234.5678, NULL
@@ -290,6 +291,8 @@ TEST_F(MasterDetailTest, BooleanScaledAndTimeKeysKeepTheirTypes) {
         {"K = :K AND N = :N", {{"3"}, {"1"}, {}}},
         {"TS = :TS", {{"3"}, {"1"}, {}}},
         {"T = ?MAS_T", {{"3"}, {"1"}, {}}},
+        {"N6 = :N6", {{"3"}, {"1"}, {}}},
+        {"N6 = ?MAS_N6", {{"3"}, {"1"}, {}}},
     };
     for (const auto& link : links) {
         MakeDetail(std::string("SELECT ID FROM BD WHERE ") + link.Where + " ORDER BY ID");

@@ -45,6 +45,19 @@ CREATE SEQUENCE GEN_D;
 ALTER SEQUENCE GEN_D RESTART WITH 40;
 CREATE SEQUENCE GEN_BIG;
 ALTER SEQUENCE GEN_BIG RESTART WITH 3000000000;
+CREATE TABLE "My Tab" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
+CREATE TABLE "A-B" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
+CREATE TABLE "C/D" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
+CREATE TABLE "Q""T" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
+CREATE TABLE "lower" (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
+INSERT INTO "My Tab" VALUES (1, 'Ann');
+INSERT INTO "A-B" VALUES (1, 'Ann');
+INSERT INTO "C/D" VALUES (1, 'Ann');
+INSERT INTO "Q""T" VALUES (1, 'Ann');
+INSERT INTO "lower" VALUES (1, 'Ann');
+CREATE TABLE Z (K VARCHAR(30) NOT NULL PRIMARY KEY, N INTEGER, S VARCHAR(30));
+INSERT INTO Z VALUES ('a' || ASCII_CHAR(0) || 'b', 0, 'x' || ASCII_CHAR(0) || 'y');
+INSERT INTO Z VALUES ('plain', 0, 'p');
 COMMIT;
 )";
 
@@ -186,6 +199,33 @@ TEST_F(pFIBDataSetApplyTest, WithoutAnUpdateTableTheProgramsStatementsApply) {
               Rows({"1|own", "2|row 2"}));
 }
 
+// Texts holding a zero byte, in a key and in a value, apply through the execute blocks as
+// parameters: every byte reaches the server, and nothing stays pending.
+TEST_F(pFIBDataSetApplyTest, ZeroBytesInTextsApplyAsParameters) {
+    CachedW();
+    TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.UseExecuteBlock = true;
+    au.SetUpdateTableName("Z");
+    DS->SetSelectSQL("SELECT K, N, S FROM Z ORDER BY K");
+    DS->Open();
+    for (int n = 1; !DS->Eof(); ++n, DS->Next()) {
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(n);
+        if (n == 2) DS->FieldByName("S")->SetAsString(std::string("q\0r", 3));
+        DS->Post();
+    }
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    DS->MarkCacheCommitted();
+    EXPECT_FALSE(DS->UpdatesPending());
+    DS->Close();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || N || '|' || OCTET_LENGTH(K) || '|' || POSITION(ASCII_CHAR(0) IN K) || '|' || "
+                       "OCTET_LENGTH(S) || '|' || POSITION(ASCII_CHAR(0) IN S) || '>>' FROM Z ORDER BY N"),
+              Rows({"1|3|2|3|2", "2|5|0|3|2"}));
+}
+
 class pFIBDataSetLockTest : public pFIBDataSetApplyTest {
 protected:
     // P with generated statements in a NO WAIT read-committed update transaction.
@@ -266,6 +306,51 @@ TEST_F(pFIBDataSetLockTest, LocksAnswerByTheServersStateAndKeepAnotherUsersCommi
               Rows({"1|Ann|10", "3|theirs|30"}));
 }
 
+// The lock names its table whole, whatever the name holds (a blank, a quote, "-", "/", lower
+// case), from the generated statements and from the program's own: another user's committed
+// change survives it. A lock whose text cannot be built is refused and writes nothing.
+TEST_F(pFIBDataSetLockTest, LocksOfTablesWithAnyNameKeepAnotherUsersCommittedChange) {
+    UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    OpenOther();
+    const std::vector<std::string> tables = {"\"My Tab\"", "\"A-B\"", "\"C/D\"", "\"Q\"\"T\"", "\"lower\""};
+    std::string rows;
+    for (const std::string& table : tables) {
+        for (const bool generate : {true, false}) {
+            SCOPED_TRACE(table + (generate ? " generated" : " own"));
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&UpdateTr);
+            DS->AutoUpdateOptions().AutoReWriteSqls = generate;
+            DS->AutoUpdateOptions().SetUpdateTableName(table);
+            if (!generate) DS->UpdateSQL().SetText("UPDATE " + table + " SET NAME = ?NAME WHERE ID = ?OLD_ID");
+            DS->SetSelectSQL("SELECT ID, NAME FROM " + table);
+            DS->Open();
+            const std::string theirs = generate ? "theirs" : "their own";
+            Other.QueryValue("UPDATE " + table + " SET NAME = '" + theirs + "' RETURNING ID", 0, {}, &OtherTr);
+            OtherTr.Commit();
+            OtherTr.StartTransaction();
+            EXPECT_EQ(DS->LockRecord(true), lsSuccess);
+            UpdateTr.Commit();
+            EXPECT_EQ(Other.QueryValue("SELECT NAME FROM " + table, 0, {}, &OtherTr).AsString(), theirs);
+            DS->Close();
+            Transaction.Commit();
+        }
+        rows += (rows.empty() ? "" : " UNION ALL ") + std::string("SELECT '<<' || NAME || '>>' FROM ") + table;
+    }
+    // The program's UPDATE names a table none of the data set's fields comes from.
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->UpdateSQL().SetText("UPDATE W SET S = ?NAME WHERE ID = ?OLD_ID");
+    DS->SetSelectSQL("SELECT ID, NAME FROM P ORDER BY ID");
+    DS->Open();
+    EXPECT_EQ(ErrorOf([&] { DS->LockRecord(true); }),
+              "Form1.DS: unable to lock the record: none of its fields comes from table W");
+    if (UpdateTr.Active()) UpdateTr.Commit();
+    DS->Close();
+    Other.Close();
+    EXPECT_EQ(IsqlRows(rows + " UNION ALL SELECT '<<' || S || '>>' FROM W WHERE ID = 1"),
+              Rows({"their own", "their own", "their own", "their own", "their own", "row 1"}));
+}
+
 // A post whose generated UPDATE finds its row deleted by another user is an error, and the
 // record stays in edit with the user's values.
 TEST_F(pFIBDataSetLockTest, APostOfARowAnotherUserDeletedRaisesAndStaysInEdit) {
@@ -336,6 +421,23 @@ TEST_F(pFIBDataSetLockTest, RecordCountsEqualTheServersCountOfTheSameText) {
         EXPECT_EQ(IsqlRows("SELECT '<<' || COUNT(*) || '>>' FROM (" + text + ") X (" +
                            std::string(text.find("'x'") != std::string::npos ? "A, B, C" : text.find("COUNT") != std::string::npos || text.find("b.ID") != std::string::npos ? "A, B" : "A") + ")"),
                   Rows({std::to_string(ours)}));
+        Database.Open();
+    }
+    // What a derived table cannot hold (a lock clause, the terminator, a comment after it) is
+    // left out of the count: the rows are the statement's.
+    const std::pair<const char*, const char*> locking[] = {
+        {"SELECT ID FROM P WHERE GID = 10 FOR UPDATE", "SELECT COUNT(*) FROM P WHERE GID = 10"},
+        {"SELECT ID, NAME FROM P WITH LOCK", "SELECT COUNT(*) FROM P"},
+        {"SELECT ID FROM P ORDER BY ID ROWS 2 FOR UPDATE OF NAME WITH LOCK;", "SELECT COUNT(*) FROM (SELECT ID FROM P ORDER BY ID ROWS 2)"},
+        {"SELECT ID FROM P /* all; */ ; -- done", "SELECT COUNT(*) FROM P"},
+        {"SELECT ID FROM P WHERE NAME <> 'FOR UPDATE' -- WITH LOCK\n", "SELECT COUNT(*) FROM P"},
+    };
+    for (const auto& [select, isql] : locking) {
+        SCOPED_TRACE(select);
+        OpenP(select, false);
+        const int64_t ours = DS->AskRecordCount();
+        DS->Close();
+        EXPECT_EQ(IsqlRows("SELECT '<<' || (" + std::string(isql) + ") || '>>' FROM RDB$DATABASE"), Rows({std::to_string(ours)}));
         Database.Open();
     }
 }

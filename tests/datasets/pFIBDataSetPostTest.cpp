@@ -57,6 +57,12 @@ CREATE TABLE ARR (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER[3], Q INTEGER CHECK
 INSERT INTO ARR (ID, Q) VALUES (1, 0);
 INSERT INTO ARR (ID, Q) VALUES (2, 0);
 INSERT INTO ARR (ID, Q) VALUES (3, 0);
+CREATE TABLE DIG (ID INTEGER NOT NULL PRIMARY KEY, E INTEGER, N185 NUMERIC(18,5), N186 NUMERIC(18,6),
+  N184 NUMERIC(18,4), BI BIGINT);
+INSERT INTO DIG VALUES (1, 0, 1234567890123.45678, 123456789012.345678, 12345678901234.5678, 9007199254740993);
+INSERT INTO DIG SELECT 2, E, N185, N186, N184, BI FROM DIG;
+INSERT INTO DIG SELECT 3, E, -N185, -N186, -N184, -BI FROM DIG WHERE ID = 1;
+INSERT INTO DIG SELECT 4, E, N185, N186, N184, BI FROM DIG WHERE ID = 1;
 COMMIT;
 )";
 
@@ -322,6 +328,50 @@ TEST_F(pFIBDataSetPostTest, AFullUpdateGivesBackEveryUntouchedValueExactly) {
     DS->Post();
     UpdateTr.Commit();
     EXPECT_EQ(Words(IsqlRows(DifferingColumns(1, 100))), Rows{"V"});
+}
+
+// Editing one column changes no digit of another: NUMERIC(18,5) and (18,6) (float fields with the
+// default options), NUMERIC(18,4) and BIGINT values beyond a double's 2^53 go back exactly as
+// read, whether posted, applied from the cache or applied through an execute block. A changed
+// value keeps every digit it is given as text, and every digit a double holds.
+TEST_F(pFIBDataSetPostTest, AnEditOfOneColumnChangesNoDigitOfAnother) {
+    for (const int mode : {0, 1, 2}) {   // post, cached apply, execute block
+        SCOPED_TRACE(mode);
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(mode > 0);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.UseExecuteBlock = mode == 2;
+        au.SetUpdateTableName("DIG");
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT * FROM DIG ORDER BY ID");
+        DS->Open();
+        ASSERT_EQ(DS->FieldByName("N186")->DataType(), ftFloat);
+        EXPECT_EQ(DS->FieldByName("N186")->AsString(), "123456789012.345678");   // shown with every digit
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+            DS->Edit();
+            DS->FieldByName("E")->SetAsInteger(DS->FieldByName("E")->AsInteger() + 1);
+            if (mode == 2 && DS->FieldByName("ID")->AsInteger() == 4) {
+                DS->FieldByName("N185")->SetAsString("-9876543210987.65432");
+                DS->FieldByName("N186")->SetAsFloat(9876543210.123457);
+                DS->FieldByName("N184")->SetAsString("12345678901234.5");
+                DS->FieldByName("BI")->SetAsString("-9007199254740995");
+            }
+            DS->Post();
+        }
+        if (mode > 0) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->Close();
+        Transaction.Commit();   // the next mode reads what this one wrote
+    }
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || E || '|' || N185 || '|' || N186 || '|' || N184 || '|' || BI || '>>' "
+                       "FROM DIG ORDER BY ID"),
+              (Rows{"1|3|1234567890123.45678|123456789012.345678|12345678901234.5678|9007199254740993",
+                    "2|3|1234567890123.45678|123456789012.345678|12345678901234.5678|9007199254740993",
+                    "3|3|-1234567890123.45678|-123456789012.345678|-12345678901234.5678|-9007199254740993",
+                    "4|3|-9876543210987.65432|9876543210.123457|12345678901234.5000|-9007199254740995"}));
 }
 
 // Every type written through its field reads back in isql as the values isql wrote.

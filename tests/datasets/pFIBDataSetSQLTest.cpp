@@ -41,6 +41,9 @@ INSERT INTO NK VALUES (1, 'x');
 INSERT INTO NK VALUES (7, 'd');
 CREATE TABLE "lc" ("id" INTEGER NOT NULL PRIMARY KEY, "val" VARCHAR(10));
 INSERT INTO "lc" VALUES (1, 'a');
+CREATE TABLE "Q""T" ("I""d" INTEGER NOT NULL PRIMARY KEY, "N""m" VARCHAR(20));
+INSERT INTO "Q""T" VALUES (1, 'one');
+INSERT INTO "Q""T" VALUES (2, 'two');
 CREATE TABLE J (ID INTEGER NOT NULL PRIMARY KEY, T_ID INTEGER, NOTE VARCHAR(10));
 INSERT INTO J VALUES (1, 1, 'j1');
 INSERT INTO J VALUES (2, 2, 'j2');
@@ -145,6 +148,10 @@ TEST_F(pFIBDataSetSQLTest, GeneratedTextsAreExact) {
         {"lower-case names", "select \"id\", \"val\" from \"lc\"", "lc", "id", 0, 0, 0, false,
          "Update \"lc\" \"lc\" Set" + N + "     \"id\"=?\"NEW_id\"," + N + "     \"val\"=?\"NEW_val\"" + N +
              "where \"lc\".\"id\"=?\"OLD_id\""},
+        // A quote inside a quoted name is doubled, in names and in parameter names alike.
+        {"doubled quotes", "SELECT \"I\"\"d\", \"N\"\"m\" FROM \"Q\"\"T\"", "\"Q\"\"T\"", "\"I\"\"d\"", 0, 0, 0, false,
+         "Update \"Q\"\"T\" \"Q\"\"T\" Set" + N + "     \"I\"\"d\"=?\"NEW_I\"\"d\"," + N + "     \"N\"\"m\"=?\"NEW_N\"\"m\"" + N +
+             "where \"Q\"\"T\".\"I\"\"d\"=?\"OLD_I\"\"d\""},
         {"reversed keys", "SELECT A, B, V FROM K2", "K2", "A;B", 2, 0, 0, false,
          "Delete from K2 K2" + N + "where K2.B=?OLD_B and K2.A=?OLD_A"},
         {"quoted mixed case", "SELECT \"Id\", \"Name\" FROM \"my table\"", "\"my table\"", "Id", 0, 0, 0, false,
@@ -206,6 +213,12 @@ TEST_F(pFIBDataSetSQLTest, EveryGeneratedTextChangesExactlyItsRow) {
         {"quoted mixed case", "SELECT \"Id\", \"Name\" FROM \"my table\" ORDER BY 1", "\"my table\"", "", 0, true,
          "Name", {{"Id", "7"}, {"Name", "seven"}},
          "SELECT '<<' || \"Id\" || '|' || \"Name\" || '>>' FROM \"my table\" ORDER BY 1", {"1|edited", "7|seven"}},
+        {"doubled quotes, the primary key", "SELECT \"I\"\"d\", \"N\"\"m\" FROM \"Q\"\"T\" ORDER BY 1", "\"Q\"\"T\"", "",
+         SetOf<TSetReturningFields>(rfAll), true, "N\"m", {{"I\"d", "7"}, {"N\"m", "seven"}},
+         "SELECT '<<' || \"I\"\"d\" || '|' || \"N\"\"m\" || '>>' FROM \"Q\"\"T\" ORDER BY 1", {"1|edited", "7|seven"}},
+        {"doubled quotes, keys the user named", "SELECT \"I\"\"d\", \"N\"\"m\" FROM \"Q\"\"T\" ORDER BY 1", "\"Q\"\"T\"",
+         "\"I\"\"d\"", 0, false, "N\"m", {{"I\"d", "7"}, {"N\"m", "seven"}},
+         "SELECT '<<' || \"I\"\"d\" || '|' || \"N\"\"m\" || '>>' FROM \"Q\"\"T\" ORDER BY 1", {"1|edited", "7|seven"}},
         {"row key of a keyless table", "SELECT t.RDB$DB_KEY, t.K, t.NAME FROM NK t ORDER BY t.NAME", "NK T", "DB_KEY", 0,
          true, "NAME", {{"K", "8"}, {"NAME", "h"}},
          "SELECT '<<' || COALESCE(K, '-') || '|' || NAME || '>>' FROM NK ORDER BY NAME",
