@@ -713,6 +713,9 @@ private:
     bool RefetchWindowAroundCurrent(TFIBQuery& Located, int& Position);
     // Found: a row was located; FromLocated: it is Located's current row (else the active record).
     bool RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated);
+    // Record's hidden row key := that of the row Located (RefreshSQL) reads, asked of the server
+    // by Located's text with the key added; false when it cannot be had (another table).
+    bool ReadRowKey(TFIBQuery& Located, char* Record);
     // The hidden row key column (1-based), 0 when none is carried.
     int RowKeyColumn() const { return FRowKey.empty() ? 0 : FSelectQuery->GetFieldCount() + 1; }
     // True for the statements that read SelectSQL's columns (and the row key carried), by place.
@@ -762,6 +765,7 @@ private:
     std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the order completed by FTieBreaker
     std::string FTieBreaker;                        // ", " and the key columns added to the ORDER BY
     std::string FRowKey;   // the hidden row key column ("C.RDB$DB_KEY"), empty when none is carried
+    std::string FRowKeyTable;   // the table whose row key it is, as the catalogue names it
     // One key of the window statements' order: a column's value, or whether it is null.
     struct TWindowKey {
         int Column = 0;           // 1-based column of the record

@@ -173,6 +173,7 @@ void TFIBCustomDataSet::CompleteOrder() {
         // One table whose key is not shown: its rows carry their RDB$DB_KEY.
         if (from.size() != 1) refuse();
         FIdentityFields.clear();
+        FRowKeyTable = CatalogueName(from[0].Table);
         FRowKey = (from[0].Alias.empty() ? from[0].Table : from[0].Alias) + ".RDB$DB_KEY";
         FTieBreaker = ", " + FRowKey;
         return;
@@ -545,16 +546,19 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
         else WriteRecordToCache(Position, active);
         ReadRecordFromCache(Position, source.data(), false);
         if (const int rowKey = RowKeyColumn()) {
-            // A statement that does not read the hidden row key leaves the slot's old one: the
-            // active record (the row read again) gives it.
-            if (FromLocated && active && !ReadsWindowColumns(Located)) {
+            // A statement that does not read the hidden row key (RefreshSQL) leaves the slot's
+            // old one: the active record (the row read again) gives it.
+            if (active && !ReadsWindowColumns(Located)) {
                 const TFIBFieldDescr& d = FFieldDescr.Items(rowKey - 1);
                 NullFlags(source.data())[rowKey - 1] = NullFlags(active)[rowKey - 1];
                 std::memcpy(source.data() + d.DataOffset, active + d.DataOffset, d.DataSize);
+                // A record inserted here has none yet: the server tells it.
+                if (NullFlags(source.data())[rowKey - 1]) ReadRowKey(Located, source.data());
                 WriteRecordToCache(Position, source.data());
             }
-            // A record inserted here has no row key yet: it cannot be told from the rows equal
-            // to it in every other key, so the window is built at its place instead.
+            // A row whose key is still unknown cannot be told from the rows equal to it in
+            // every other key: the window is built at its place instead, and the cursor goes
+            // to the first of them.
             if (NullFlags(source.data())[rowKey - 1]) Found = false;
         }
     } else if (active) {
@@ -615,6 +619,31 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
     else FCurrentRecord = FWindow.First < 0 ? -1 : FWindow.Last;
     Position = FCurrentRecord;
     return Found;
+}
+
+bool TFIBCustomDataSet::ReadRowKey(TFIBQuery& Located, char* Record) {
+    TStringList entries;
+    GetSelectTableNames(Located.SQL().Text(), entries, true, true);
+    if (entries.Count() != 1 || entries[0].find('(') != std::string::npos) return false;
+    const int aliasPos = TableAliasPos(entries[0]);
+    const std::string table = aliasPos != 0 ? ExtractTableName(entries[0], aliasPos) : Trim(entries[0]);
+    if (CatalogueName(table) != FRowKeyTable) return false;
+    const std::string alias = ExtractTableAlias(entries[0], aliasPos);
+    const std::string qualifier = alias.empty() ? table : alias;
+    std::unique_ptr<TFIBQuery> query = CreateInternalQuery("RowKeyQuery");
+    query->SetDatabase(Database());
+    query->SetTransaction(Located.Transaction());
+    query->SQL().SetText(WithHiddenColumn(Located.SQL().Text(), qualifier + ".RDB$DB_KEY", qualifier));
+    query->Prepare();
+    query->Params().AssignValues(Located.Params());
+    query->ExecQuery();
+    if (!query->Next()) return false;
+    TFIBXSQLVAR& key = query->Fields()[query->GetFieldCount() - 1];
+    const TFIBFieldDescr& d = FFieldDescr.Items(RowKeyColumn() - 1);
+    if (key.GetIsNull() || key.GetSize() != d.DataSize) return false;
+    NullFlags(Record)[RowKeyColumn() - 1] = 0;
+    StoreColumn(d, key, Record + d.DataOffset);
+    return true;
 }
 
 // ---- Bookmarks ----

@@ -247,6 +247,7 @@ TEST_F(LimitedCacheTest, BookmarksLocatesAndEditsKeepACollatedOrder) {
         DS->FieldByName("TX")->SetAsString("a");
         DS->FieldByName("N")->SetAsInteger(5000 + static_cast<int>(select.size()));
         DS->Post();
+        EXPECT_EQ(n(), 5000 + static_cast<int>(select.size())) << select;
         ExpectWindowBounded(select);
         std::vector<int> walk;
         for (DS->First(); !DS->Eof(); DS->Next()) walk.push_back(n());
