@@ -709,9 +709,8 @@ private:
     // Rebuilds the window around the row Located delivers (or the current record's place when
     // it delivers none): half the window before it, the rest after.
     bool RefetchWindowAround(TFIBQuery& Located, int& Position, bool Execute, bool RequireRow);
-    // The same around the row Located stands on now (it ran and was read to that row).
-    bool RefetchWindowAroundCurrent(TFIBQuery& Located, int& Position);
-    // Found: a row was located; FromLocated: it is Located's current row (else the active record).
+    // The same for a row found (Found) as Located's current row (FromLocated) or as the
+    // active record.
     bool RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated);
     // Record's hidden row key := that of the row Located (RefreshSQL) reads, asked of the server
     // by Located's text with the key added; false when it cannot be had (another table).
@@ -762,7 +761,7 @@ private:
         bool AtEOF = false; // and ends at its last
     } FWindow;
     std::unique_ptr<TFIBQuery> FSelectDescQuery, FSelectPartQuery, FSelectPartDescQuery, FSelectLocate;
-    std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the order completed by FTieBreaker
+    std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the completed order, with the row key carried
     std::string FTieBreaker;                        // ", " and the key columns added to the ORDER BY
     std::string FRowKey;   // the hidden row key column ("C.RDB$DB_KEY"), empty when none is carried
     std::string FRowKeyTable;   // the table whose row key it is, as the catalogue names it

@@ -28,6 +28,7 @@
 #include "platform/VariantOps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -83,6 +84,32 @@ std::string OrderCondition(const std::vector<TKeySql>& Keys, bool Forward) {
         else condition = condition.empty() ? step : "((" + condition + ") and " + Equal(k) + ") or " + step;
     }
     return condition;
+}
+
+// True when Text (a SELECT) returns one row per row of its tables: no DISTINCT, GROUP BY,
+// HAVING or UNION outside brackets.
+bool OneRowPerTableRow(const std::string& Text) {
+    const std::string text = StripComments(Text);
+    int depth = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const size_t close = text.find(c, i + 1);
+            if (close == std::string::npos) return true;
+            i = close + 1;   // a doubled quote reads as two strings side by side
+        } else if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : -1;
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            const size_t start = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$')) ++i;
+            const std::string word = FastUpperCase(std::string_view(text).substr(start, i - start));
+            if (depth == 0 && (word == "DISTINCT" || word == "GROUP" || word == "HAVING" || word == "UNION")) return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
 }
 
 // Text with Column added to the main select list; a lone "*" becomes Qualifier.* first, as
@@ -170,8 +197,9 @@ void TFIBCustomDataSet::CompleteOrder() {
         if (e + 1 == from.size()) complete = true;
     }
     if (!complete) {
-        // One table whose key is not shown: its rows carry their RDB$DB_KEY.
-        if (from.size() != 1) refuse();
+        // One table whose key is not shown: its rows carry their RDB$DB_KEY (unless a row of
+        // the result stands for several of the table).
+        if (from.size() != 1 || !OneRowPerTableRow(FSelectQuery->ExpandedSQLText())) refuse();
         FIdentityFields.clear();
         FRowKeyTable = CatalogueName(from[0].Table);
         FRowKey = (from[0].Alias.empty() ? from[0].Table : from[0].Alias) + ".RDB$DB_KEY";
@@ -531,10 +559,6 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
     return RefetchWindow(Located, Position, found, found && Execute);
 }
 
-bool TFIBCustomDataSet::RefetchWindowAroundCurrent(TFIBQuery& Located, int& Position) {
-    return RefetchWindow(Located, Position, true, true);
-}
-
 bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated) {
     const int n = FCacheModelOptions.BufferChunks();
     if (Position < n / 2) Position = n / 2;
@@ -853,7 +877,7 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
                     found = passed;
                     passed = passed || AtEdgeRow(*q, ActiveBuffer());
                 }
-                if (found) found = RefetchWindowAroundCurrent(*q, position);
+                if (found) found = RefetchWindow(*q, position, true, true);
                 else q->Close();
             } else {
                 found = RefetchWindowAround(*q, position, true, true);

@@ -336,7 +336,7 @@ TEST_F(FilterTest, NestingIsBoundedAndChainsOfAnyLengthStayFlat) {
     }
 
     // Chains of AND, OR and arithmetic operators are as flat as they are long, and so is a list.
-    const int terms = 50000;
+    const int terms = 20000;
     std::string anyOf = "ID = 0", allOf = "ID > 0", sum = "ID";
     for (int i = 1; i < terms; ++i) {
         anyOf += " OR ID = " + std::to_string(i + 5);

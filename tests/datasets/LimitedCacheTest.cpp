@@ -285,7 +285,8 @@ TEST_F(LimitedCacheTest, AnOrderThatCannotTellRowsApartIsRefused) {
     const std::string refused = "Form1.DS:Can't use limited cache: rows equal in every ORDER BY field have no order of their own. "
                                 "Select the primary key of every table the SELECT reads";
     for (const char* select : {"SELECT C.ID, C.TX FROM C JOIN C D ON D.BG = C.BG ORDER BY C.TX, C.ID",
-                               "SELECT X.ID, X.TX FROM (SELECT ID, TX FROM C) X ORDER BY TX"}) {
+                               "SELECT X.ID, X.TX FROM (SELECT ID, TX FROM C) X ORDER BY TX",
+                               "SELECT DISTINCT BG, \"q\"\"t\" FROM C ORDER BY BG"}) {
         DS = NewDataSet("DS");
         DS->SetSelectSQL(select);
         DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
