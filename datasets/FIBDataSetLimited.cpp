@@ -25,7 +25,6 @@
 #include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
-#include "platform/VariantOps.h"
 
 #include <algorithm>
 #include <cctype>
