@@ -15,13 +15,16 @@
 // which of them come after the edge row. Such a column is compared by its class of equal values
 // instead: the statement returns the edge row's class from its first row in the server's order,
 // and the rows up to the edge row itself are read past. The classes are whole runs of that
-// order, and a class compares below or above another as the order places it.
+// order, and a class compares below or above another as the order places it. A column that
+// the catalogue shows compared by its bytes (NONE, OCTETS, a character set's own collation)
+// has no such values and is compared as it is.
 #include "datasets/FIBDataSet.h"
 
 #include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
+#include "client/pFIBCacheQueries.h"
 #include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
@@ -48,6 +51,31 @@ std::string ColumnOf(TFIBCustomDataSet& DS, TField* Field) {
     std::string table = DS.GetFieldTableAlias(Field);
     if (table.empty()) table = DS.GetRelationName(Field);
     return FormatFullFieldName(table, DS.GetSqlName(Field));
+}
+
+// Whether the server orders and compares the text column Field reads by its bytes (blanks at
+// the end aside): a column of NONE or OCTETS, or under its character set's own collation (id 0,
+// whatever the set's default collation has become since). Then "greater" and "equal" agree
+// with the ORDER BY and the column needs no class. An expression, or a column the catalogue
+// does not name, is taken to be under any collation.
+bool ComparesByBytes(TFIBCustomDataSet& DS, TField* Field) {
+    const std::string relation = DS.GetRelationName(Field), column = DS.GetSqlName(Field);
+    if (relation.empty() || column.empty() || !DS.Transaction() || !DS.Transaction()->Active()) return false;
+    TFIBQuery* q = GetQueryForUse(DS.Transaction(),
+                                  "SELECT COALESCE(F.RDB$CHARACTER_SET_ID, 0), COALESCE(R.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
+                                  "FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+                                  "WHERE R.RDB$RELATION_NAME = ?RN AND R.RDB$FIELD_NAME = ?FN");
+    if (!q) return false;
+    struct TRelease {
+        TFIBQuery* Query;
+        ~TRelease() { FreeQueryForUse(Query); }
+    } release{q};
+    q->ParamByName("RN").SetAsString(relation);
+    q->ParamByName("FN").SetAsString(column);
+    q->ExecQuery();
+    if (q->Eof()) return false;
+    const int charSet = q->Fields()[0].GetAsInteger(), collation = q->Fields()[1].GetAsInteger();
+    return charSet == 0 || charSet == 1 || collation == 0;
 }
 
 // A name as the catalogue holds it: a quoted one without its quotes (a doubled quote inside
@@ -278,8 +306,10 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
         const int charSet = x.sqlsubtype & 0xFF;
         // Text of a character set other than NONE and OCTETS may stand under a collation that
         // compares distinct values equal (the describe names the connection's set for columns
-        // of another one, so the collation cannot be told from it).
-        key.Classed = (type == SQL_TEXT || type == SQL_VARYING) && charSet != 0 && charSet != 1;
+        // of another one, so the collation cannot be told from it): the catalogue tells. A
+        // class is read past from its start, so a column compared by its bytes keeps the
+        // plain condition, which the server can answer from an index at the edge row.
+        key.Classed = (type == SQL_TEXT || type == SQL_VARYING) && charSet != 0 && charSet != 1 && !ComparesByBytes(*this, f);
         addRanked(key, ColumnOf(*this, f), (x.sqltype & 1) != 0);
     }
     if (!FRowKey.empty()) {

@@ -136,8 +136,9 @@ TEST_F(LimitedCacheTest, WalksVisitIsqlsOrderHoldingOnlyTheWindow) {
 }
 
 // Text under collations where distinct values compare equal ('a' and 'A', 'a' and 'á') while
-// the server's ORDER BY still puts them apart; a primary key that is not selected; a column
-// named with a double quote in it.
+// the server's ORDER BY still puts them apart, and under the character set's own collation
+// (TB) where they do not; a primary key that is not selected; a column named with a double
+// quote in it.
 const char* const CollatedScript = R"(SET NAMES UTF8;
 CREATE DATABASE 'test.fdb' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;
 CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY,
@@ -146,7 +147,7 @@ CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY,
   TP VARCHAR(10) CHARACTER SET ISO8859_1 COLLATE PT_BR,
   TE CHAR(4) CHARACTER SET ISO8859_1 COLLATE ES_ES_CI_AI,
   TW VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR,
-  BG INTEGER, N INTEGER NOT NULL, "q""t" INTEGER);
+  BG INTEGER, N INTEGER NOT NULL, "q""t" INTEGER, TB VARCHAR(10));
 SET TERM ^;
 EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN
   WHILE (I <= 300) DO BEGIN
@@ -155,7 +156,7 @@ EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN
       DECODE(MOD(:I * 5, 11), 0, 'a', 1, 'A', 2, 'á', 3, 'Á', 4, 'ç', 5, 'C', 6, 'c', 7, 'ab', 8, 'a-b', 9, NULL, 'Ä'),
       DECODE(MOD(:I * 3, 7), 0, 'n', 1, 'N', 2, 'ñ', 3, 'Ñ ', 4, NULL, 5, 'o', 'ó'),
       DECODE(MOD(:I * 11, 6), 0, 'e', 1, 'E', 2, 'é', 3, 'É', 4, 'ê', 'f'),
-      MOD(:I * 13, 5), 1000 - :I, MOD(:I, 3));
+      MOD(:I * 13, 5), 1000 - :I, MOD(:I, 3), DECODE(MOD(:I * 7, 5), 0, 'a', 1, 'A', 2, 'á', 3, NULL, 'a '));
     I = I + 1;
   END
 END^
@@ -174,6 +175,9 @@ TEST_F(LimitedCacheTest, WalksUnderCollationsAndWithoutTheKeyVisitIsqlsOrder) {
         {"SELECT ID, TP FROM C ORDER BY TP NULLS LAST", "ID", "TP NULLS LAST, ID"},
         {"SELECT ID, TE, TX FROM C ORDER BY TE DESC NULLS FIRST, TX", "ID", "TE DESC NULLS FIRST, TX, ID"},
         {"SELECT ID, TW FROM C ORDER BY TW DESC", "ID", "TW DESC, ID"},
+        // The character set's own collation compares by the bytes, beside one that does not.
+        {"SELECT ID, TB FROM C ORDER BY TB DESC", "ID", "TB DESC, ID"},
+        {"SELECT TB, TX, N FROM C ORDER BY TB NULLS LAST, TX", "N", "TB NULLS LAST, TX, RDB$DB_KEY"},
         // No key in the select list: the row's own key completes the order.
         {"SELECT BG, N FROM C ORDER BY BG", "N", "BG, RDB$DB_KEY"},
         {"SELECT TX, N FROM C ORDER BY TX DESC", "N", "TX DESC, RDB$DB_KEY"},
