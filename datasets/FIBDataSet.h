@@ -776,7 +776,7 @@ private:
         bool Identity = false;    // one of the columns that tell rows apart
     };
     std::vector<TWindowKey> FWindowKeys;
-    std::vector<TField*> FIdentityFields;   // the selected key columns that tell rows apart
+    std::vector<TField*> FIdentityFields;   // the selected columns that tell rows apart (keys, or all of a DISTINCT)
     bool FWindowSkips = false;              // some key is Classed
     TFIBQuery* FLocateQuery = nullptr;      // the locate statement running, which reads the window's columns
     int FRowKeyBookmarkPart = 0;            // offset of the row key's part of a bookmark, 0 when none

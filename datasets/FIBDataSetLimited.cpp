@@ -113,16 +113,16 @@ std::string OrderCondition(const std::vector<TKeySql>& Keys, bool Forward) {
     return condition;
 }
 
-// True when Text (a SELECT) returns one row per row of its tables: no DISTINCT, GROUP BY,
-// HAVING or UNION outside brackets.
-bool OneRowPerTableRow(const std::string& Text) {
+// The words of Text (upper-cased) outside brackets, quotes and comments, in order.
+std::vector<std::string> TopLevelWords(const std::string& Text) {
     const std::string text = StripComments(Text);
+    std::vector<std::string> words;
     int depth = 0;
     for (size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '\'' || c == '"') {
             const size_t close = text.find(c, i + 1);
-            if (close == std::string::npos) return true;
+            if (close == std::string::npos) break;
             i = close + 1;   // a doubled quote reads as two strings side by side
         } else if (c == '(' || c == ')') {
             depth += c == '(' ? 1 : -1;
@@ -130,13 +130,29 @@ bool OneRowPerTableRow(const std::string& Text) {
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
             const size_t start = i;
             while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$')) ++i;
-            const std::string word = FastUpperCase(std::string_view(text).substr(start, i - start));
-            if (depth == 0 && (word == "DISTINCT" || word == "GROUP" || word == "HAVING" || word == "UNION")) return false;
+            if (depth == 0) words.push_back(FastUpperCase(std::string_view(text).substr(start, i - start)));
         } else {
             ++i;
         }
     }
-    return true;
+    return words;
+}
+
+bool HasWord(const std::vector<std::string>& Words, const char* Word) {
+    return std::find(Words.begin(), Words.end(), Word) != Words.end();
+}
+
+// SELECT DISTINCT, not the IS [NOT] DISTINCT FROM of a condition.
+bool SelectsDistinct(const std::vector<std::string>& Words) {
+    for (size_t i = 0; i < Words.size(); ++i)
+        if (Words[i] == "DISTINCT" && (i == 0 || (Words[i - 1] != "IS" && Words[i - 1] != "NOT"))) return true;
+    return false;
+}
+
+// True when a SELECT of these words returns one row per row of its tables: no DISTINCT,
+// GROUP BY, HAVING or UNION outside brackets.
+bool OneRowPerTableRow(const std::vector<std::string>& Words) {
+    return !SelectsDistinct(Words) && !HasWord(Words, "GROUP") && !HasWord(Words, "HAVING") && !HasWord(Words, "UNION");
 }
 
 // Text with Column added to the main select list; a lone "*" becomes Qualifier.* first, as
@@ -169,6 +185,11 @@ void TFIBCustomDataSet::CompleteOrder() {
     FRowKey.clear();
     FIdentityFields.clear();
     if (!IsSorted()) return;
+    auto sorted = [&](TField* Field) {
+        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+            if (VarToStr(FSortFields.GetElement({i, 0})) == Field->FieldName()) return true;
+        return false;
+    };
     auto refuse = [&] {
         RaiseClientErrorMsg("%s:Can't use limited cache: rows equal in every ORDER BY field have no order of their own. "
                             "Select the primary key of every table the SELECT reads",
@@ -224,9 +245,22 @@ void TFIBCustomDataSet::CompleteOrder() {
         if (e + 1 == from.size()) complete = true;
     }
     if (!complete) {
+        const std::vector<std::string> words = TopLevelWords(FSelectQuery->ExpandedSQLText());
+        // Rows of a SELECT DISTINCT differ in some field: ordered by every field, no two tie.
+        if (SelectsDistinct(words) && !HasWord(words, "UNION")) {
+            FIdentityFields.clear();
+            bool whole = true;
+            for (TField* f : Fields()) {
+                if (f->FieldKind() != fkData) continue;
+                whole = whole && sorted(f);
+                FIdentityFields.push_back(f);
+            }
+            if (whole) return;
+            refuse();
+        }
         // One table whose key is not shown: its rows carry their RDB$DB_KEY (unless a row of
         // the result stands for several of the table).
-        if (from.size() != 1 || !OneRowPerTableRow(FSelectQuery->ExpandedSQLText())) refuse();
+        if (from.size() != 1 || !OneRowPerTableRow(words)) refuse();
         FIdentityFields.clear();
         FRowKeyTable = CatalogueName(from[0].Table);
         FRowKey = (from[0].Alias.empty() ? from[0].Table : from[0].Alias) + ".RDB$DB_KEY";
@@ -235,10 +269,7 @@ void TFIBCustomDataSet::CompleteOrder() {
     }
     std::vector<TField*> added;
     for (TField* f : FIdentityFields) {
-        bool sorted = false;
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (VarToStr(FSortFields.GetElement({i, 0})) == f->FieldName()) sorted = true;
-        if (!sorted && std::find(added.begin(), added.end(), f) == added.end()) added.push_back(f);
+        if (!sorted(f) && std::find(added.begin(), added.end(), f) == added.end()) added.push_back(f);
     }
     if (added.empty()) return;
     const int low = FSortFields.LowBound(1);

@@ -169,6 +169,7 @@ TEST_F(LimitedCacheTest, WalksUnderCollationsAndWithoutTheKeyVisitIsqlsOrder) {
         const char* Select;   // FROM C ORDER BY ...
         const char* Label;    // a column that names each row
         const char* IsqlOrder;
+        const char* IsqlSelect = nullptr;   // in place of the order, a statement giving the labels
     } cases[] = {
         {"SELECT ID, TX FROM C ORDER BY TX", "ID", "TX, ID"},
         {"SELECT ID, TA, TP FROM C ORDER BY TA DESC, TP", "ID", "TA DESC, TP, ID"},
@@ -182,14 +183,25 @@ TEST_F(LimitedCacheTest, WalksUnderCollationsAndWithoutTheKeyVisitIsqlsOrder) {
         {"SELECT BG, N FROM C ORDER BY BG", "N", "BG, RDB$DB_KEY"},
         {"SELECT TX, N FROM C ORDER BY TX DESC", "N", "TX DESC, RDB$DB_KEY"},
         {"SELECT * FROM C ORDER BY TA", "N", "TA, ID"},
+        {"SELECT BG, N FROM C WHERE BG IS DISTINCT FROM 7 ORDER BY BG", "N", "BG, RDB$DB_KEY"},
+        // The rows of a SELECT DISTINCT ordered by all its fields need no key. Its order puts
+        // values equal under the collation together, whatever their case.
+        {"SELECT DISTINCT N, BG FROM C ORDER BY BG, N", "N", "BG, N"},
+        {"SELECT DISTINCT TX, N FROM C ORDER BY TX DESC, N", "N", "",
+         "SELECT DISTINCT TX, N, '<<' || N || '>>' FROM C ORDER BY TX DESC, N"},
         // A quoted name with a double quote inside.
         {"SELECT ID, \"q\"\"t\" FROM C ORDER BY \"q\"\"t\" DESC", "ID", "\"q\"\"t\" DESC, ID"},
     };
     OpenDatabase(test::CompleteScript{CollatedScript}, "");
     std::vector<std::vector<int>> expected;
     for (const auto& c : cases) {
-        expected.push_back(IsqlOrder(c.Label, "C", c.IsqlOrder));
-        ASSERT_EQ(expected.back().size(), 300u) << c.IsqlOrder;
+        if (c.IsqlSelect) {
+            expected.emplace_back();
+            for (const std::string& r : IsqlRows(c.IsqlSelect)) expected.back().push_back(std::stoi(r));
+        } else {
+            expected.push_back(IsqlOrder(c.Label, "C", c.IsqlOrder));
+        }
+        ASSERT_EQ(expected.back().size(), 300u) << c.Select;
     }
     Attach();
     for (size_t i = 0; i < std::size(cases); ++i) {
