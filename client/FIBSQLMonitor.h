@@ -65,6 +65,21 @@ enum class TMonitorEvent : uint8_t { Write, WriteFinished, Read, ReadFinished };
 std::string MonitorChannelName();
 void SetMonitorChannelName(const std::string& Name);
 
+// The writer's bounds. A monitor that holds the channel mutex and never reads must neither grow
+// the traced program's memory nor hold up its end: the queue keeps at most QueueMessages messages
+// and QueueBytes bytes of text (the oldest go first, and the next piece a monitor gets says how
+// many went); the mutex is waited for MutexWait per message, the monitors' answers in steps of
+// HandshakeStep; and a writer that is freed gives up what it could not write after one failed
+// wait. Writers read them as they go; tests shorten them.
+struct TMonitorLimits {
+    std::chrono::milliseconds MutexWait{5000};
+    std::chrono::milliseconds HandshakeStep{1000};
+    size_t QueueMessages = 4096;
+    size_t QueueBytes = size_t{8} << 20;
+};
+TMonitorLimits MonitorLimits();
+void SetMonitorLimits(const TMonitorLimits& Limits);
+
 // One process's mapping of a channel: the block and the synchronisation object, created when
 // they do not exist. Used by the writer and by monitor programs alike.
 class TSQLMonitorChannel {
@@ -101,6 +116,8 @@ public:
 
 private:
     struct TSync;
+    // Makes the mutex and the events of a synchronisation object that has no ready mark.
+    void MakeSync();
     char* FBlock = nullptr;
     TSync* FSync = nullptr;
 };
@@ -166,6 +183,8 @@ private:
 
     std::atomic<bool> FEnabled{true};
     std::unique_ptr<TSQLMonitorChannel> FChannel;
+    // Messages a registered monitor did not get; the next piece it gets says how many.
+    std::atomic<uint64_t> FDropped{0};
     mutable std::mutex FWriterLock;
     std::unique_ptr<TMonitorWriterThread> FWriter;
 };
