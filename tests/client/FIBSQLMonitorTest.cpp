@@ -105,6 +105,7 @@ TEST_F(FIBSQLMonitorTest, ObjectsOthersMayOpenAreRefusedAndNothingIsLeftBehind) 
     // A synchronisation object of our own that its maker never finished (it died, or was refused
     // before the mark) is taken over, not waited for.
     for (const off_t size : {off_t{0}, off_t{4096}}) {
+        shm_unlink(sync.c_str());
         const int fd = shm_open(sync.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(ftruncate(fd, size), 0);

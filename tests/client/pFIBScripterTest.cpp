@@ -79,6 +79,8 @@ struct TFixture {
     int IsqlCommands;   // in the script
 };
 
+void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
+
 class ScripterFixtures : public testing::TestWithParam<TFixture> {};
 
 TEST_P(ScripterFixtures, ScriptAndExtractRebuildEqualDatabases) {
