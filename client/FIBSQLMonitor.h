@@ -10,9 +10,12 @@
 // - "/<name>.Sync": the channel mutex (process-shared, recursive, and robust, so that a monitor
 //   that dies holding it does not stop the writer) and four manual-reset events, each a flag
 //   with a condition variable.
+// A process makes the objects under a file lock on "/<name>.Sync" and marks them ready last; the
+// next one takes over objects a process left unmarked, and a process refused by objects it may
+// not use removes what it made itself.
 // No wait of the traced process is without a limit: the writer takes the mutex and waits for
 // the monitors in steps of a second, drops a monitor that does not answer and gives up on a
-// message it cannot deliver.
+// message it cannot deliver; its queue is bounded (TMonitorLimits).
 #include "platform/Component.h"
 
 #include <atomic>
