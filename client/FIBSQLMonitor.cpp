@@ -177,6 +177,7 @@ TSQLMonitorChannel::TSQLMonitorChannel(const std::string& Name) {
         TSharedObject sync(SyncObjectName(Name));
         TMakeLock lock(sync);
         if (!sync.Named()) {
+            sync.Keep();   // the name may lead to another process's object by now
             if (attempt < 3) continue;
             sync.Fail(ENOENT);
         }
