@@ -10,6 +10,7 @@
 #include "objects/qnlComp_Viw.h"
 
 #include <map>
+#include <vector>
 
 namespace qnl {
 
@@ -428,6 +429,36 @@ void TIbParser::ParseTriggerEvents(TTrgData& Trigger, bool HasTable) {
     Trigger.SetTableName("DATABASE");
 }
 
+namespace {
+
+// What read a view reads the view that replaces it: Firebird keeps those dependencies through
+// ALTER VIEW and CREATE OR ALTER VIEW (two views may come to read each other this way). A reader
+// of a column reads the new view's column of that name, or the new view.
+void HandOverReaders(TDbObj& Old, TDbObj& New) {
+    const auto belongsToNew = [&](const TDbObj* Obj) { return Obj == &New || (Obj && Obj->GetOwner() == &New); };
+    const auto move = [&](TDbObj& From, TDbObj& To) {
+        std::vector<TDependObj> readers;
+        for (int i = 0; i < From.UsedBy.Count(); ++i) readers.push_back(*From.UsedBy.Items(i));
+        for (const TDependObj& r : readers) {
+            TDbObj* reader = r.Ref;
+            if (!reader || belongsToNew(reader)) continue;
+            reader->DependsOn.RemoveRef(&From);
+            From.UsedBy.RemoveRef(reader);
+            if (reader->DependsOn.FindRef(&To)) continue;
+            reader->DependsOn.Add(&To, r.RefColumn, r.RefLine);
+            To.UsedBy.Add(reader, r.RefColumn, r.RefLine);
+        }
+    };
+    for (int i = 0; i < Old.GetColumnCount(); ++i) {
+        TDbObj* column = Old.GetColumn(i);
+        TDbObj* same = column ? New.FindColumn(column->Name) : nullptr;
+        if (column) move(*column, same ? *same : New);
+    }
+    move(Old, New);
+}
+
+} // namespace
+
 void TIbParser::ParseCreateView(uint8_t /*Action*/) {
     // A view is always made anew: its statement is handed on as a CREATE, for the comparer
     // drops and creates a view rather than altering it.
@@ -448,6 +479,7 @@ void TIbParser::ParseCreateView(uint8_t /*Action*/) {
     ReadBodyText(view.get(), -1);
     if (Failed() || !ExpectTerminator()) return;
     // CREATE OR ALTER, ALTER and RECREATE replace a view read before.
+    if (TDbObj* old = Objs ? Objs->FindView(view->Name) : nullptr) HandOverReaders(*old, *view);
     ForgetObject(dboView, view->Name);
     HandOn(skStatement, view->Name, dboView, saCreate);
     AddDbObject(view.release());

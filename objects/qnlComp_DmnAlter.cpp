@@ -54,8 +54,8 @@ private:
     bool FRowsAtRiskSaid = false;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
-    void Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
-        Exec.AddStatement(Text, Kind, Name, dboDomain, Action);
+    TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
+        return Exec.AddStatement(Text, Kind, Name, dboDomain, Action);
     }
     void Comment(const std::string& Text) { Exec.AddComment(MD.MakeComment(Text)); }
     void NotChanged(const std::string& What, const std::string& From, const std::string& To) {
@@ -96,7 +96,9 @@ private:
     void ByTemporaryDomain(const std::string& Update);
     void AlterDomainDefault();
     void AlterIBDomainNullable();
-    void FillNulls();
+    // Gives the NULL rows of the domain's columns their master's default first; the columns
+    // without one.
+    std::vector<TFldData*> FillNulls();
 };
 
 void TIBDomainAlter::Run() {
@@ -377,7 +379,8 @@ void TIBDomainAlter::AlterDomainDefault() {
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
 // the default the master gives such a row. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-void TIBDomainAlter::FillNulls() {
+std::vector<TFldData*> TIBDomainAlter::FillNulls() {
+    std::vector<TFldData*> unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -392,7 +395,10 @@ void TIBDomainAlter::FillNulls() {
             std::string def = column->GetDefault();
             if (auto* mc = dynamic_cast<TFldData*>(column->Counterpart)) def = mc->GetDefault();
             if (def.empty()) def = M.GetDefault();
-            if (!def.empty()) fills.emplace_back(column, def);
+            if (!def.empty())
+                fills.emplace_back(column, def);
+            else
+                unvalued.push_back(column);
         }
         if (fills.empty()) continue;
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
@@ -404,12 +410,17 @@ void TIBDomainAlter::FillNulls() {
             }
         });
     }
+    return unvalued;
 }
 
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (AtLeast(Version, st_Firebird_30)) {
-        if (!M.Nullable) FillNulls();
-        Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
+        const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
+        for (const TFldData* c : unvalued)
+            Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));
+        TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
+        if (st)
+            for (const TFldData* c : unvalued) st->NullChecks.push_back({c->GetOwnerName(), c->Name});
     } else if (Allow) {
         if (!M.Nullable) FillNulls();
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +

@@ -158,5 +158,55 @@ TEST(ExecutorFirebird, LiteralsSpanningLinesReachTheServerAsIsqlSendsThem) {
     }
 }
 
+// A script's COMMIT and ROLLBACK end the data changes before them as isql ends them: what a
+// ROLLBACK finds open is undone, what a COMMIT ended stays. Each script's rows are compared with
+// those isql leaves from the same script.
+TEST(ExecutorFirebird, AScriptsRollbackUndoesTheDataChangesItsTransactionHolds) {
+    const std::string table = "CREATE TABLE T (ID INTEGER);\n";
+    const char* const scripts[] = {
+        "INSERT INTO T VALUES (1);\nCOMMIT;\nINSERT INTO T VALUES (2);\nUPDATE T SET ID = 10 WHERE ID = 1;\n"
+        "ROLLBACK;\nINSERT INTO T VALUES (3);\n",
+        "INSERT INTO T VALUES (1);\nCOMMIT WORK;\nDELETE FROM T;\nROLLBACK WORK;\nINSERT INTO T VALUES (4);\n"
+        "COMMIT RETAIN;\nINSERT INTO T VALUES (5);\nROLLBACK RETAIN;\n",
+    };
+    const std::string select = "SELECT '<<' || ID || '>>' FROM T ORDER BY ID;";
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const TempDatabase db(table), byIsql(table);
+        LiveExec e(db.Path());
+        e.Parse(script);
+        EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+        EXPECT_EQ(e.AllErrors(), "");
+        std::string out;
+        ASSERT_EQ(test::RunSql(byIsql, std::string(script) + "COMMIT;\n", out), 0) << out;
+        EXPECT_EQ(test::QueryRows(db, select), test::QueryRows(byIsql, select));
+        EXPECT_NE(test::QueryRows(db, select), Lines{});
+    }
+}
+
+// Data changes the run would commit before a ROLLBACK (a DDL statement between them, an EXECUTE
+// PROCEDURE) are what isql would undo: such a script is not run at all, and says why.
+TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
+    const std::string ddl = "CREATE TABLE T (ID INTEGER);\nSET TERM ^;\n"
+                            "CREATE PROCEDURE P AS BEGIN INSERT INTO T VALUES (9); END^\nSET TERM ;^\n";
+    const char* const scripts[] = {
+        "INSERT INTO T VALUES (1);\nCREATE TABLE U (ID INTEGER);\nROLLBACK;\n",
+        "EXECUTE PROCEDURE P;\nROLLBACK;\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const TempDatabase db(ddl);
+        const std::string before = test::ExtractSchema(db.Path());
+        LiveExec e(db.Path());
+        e.Parse(script);
+        EXPECT_FALSE(e.Exec.Execute());
+        ASSERT_EQ(e.Errors.size(), 1u) << e.AllErrors();
+        EXPECT_NE(e.Errors[0].find("would not undo"), std::string::npos) << e.Errors[0];
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        EXPECT_EQ(test::QueryRows(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
+        EXPECT_EQ(test::ExtractSchema(db.Path()), before);
+    }
+}
+
 } // namespace
 } // namespace qnl

@@ -167,6 +167,13 @@ Shape Computed(const char* Source, uint8_t DataType = dtUnknown) {
         C.SetSource(Source);
     };
 }
+Shape Identity(int64_t Start) {
+    return With(Int, [=](TFldData& C) {
+        C.Identity = true;
+        C.Nullable = false;
+        C.IdentitySeed = Start;
+    });
+}
 Shape NamedNotNull(Shape S, const char* Name) {
     return With(S, [=](TFldData& C) {
         C.Nullable = false;
@@ -235,6 +242,13 @@ const IBCase IBCases[] = {
      Computed("(ID * 2)", dtInteger), Computed("(ID * 2)", dtBigInt),
      {"/* Alter Field (Computed)... */", "[3] ALTER TABLE T DROP C", "[1] ALTER TABLE T ADD C BIGINT COMPUTED BY (ID * 2)",
       "[2] ALTER TABLE T ALTER COLUMN C POSITION 1"}},
+    {"a computed column whose collation comes from its expression is added without a type", st_Firebird_30, false,
+     Computed("(N)", dtVarChar), With(Computed("(N)", dtVarChar), [](TFldData& C) { C.CollationName = "UNICODE_CI"; }),
+     {"/* Alter Field (Computed)... */", "[3] ALTER TABLE T DROP C", "[1] ALTER TABLE T ADD C COMPUTED BY (N)",
+      "[2] ALTER TABLE T ALTER COLUMN C POSITION 1"}},
+    {"an identity's start stays on Firebird 3", st_Firebird_30, false, Identity(10), Identity(100),
+     {"/* WARNING: the identity start of T.C is not changed (10 -> 100): the target's server has no statement for it "
+      "*/"}},
     {"a named NOT NULL constraint keeps the target's name", st_Firebird_30, false, NamedNotNull(Int, "NN_OLD"),
      NamedNotNull(Int, "NN_NEW"),
      {"/* WARNING: the name of the NOT NULL constraint of T.C is not changed (NN_OLD -> NN_NEW): the target's server "
