@@ -106,9 +106,9 @@ void TIBDomainAlter::Run() {
     if (FieldCharsets) CharSetAndCollation();
     // A collation a type change lost where the domain could not be replaced: said on every
     // comparison, although collations are not compared.
-    if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.CollationName.empty() &&
+    if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&
         T.CollationName.empty() && !CanReplace())
-        Comment("WARNING: the collation " + M.CollationName + " of domain " + QName +
+        Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName +
                 " is missing on the target: a routine parameter typed by the domain keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
     if (M.Rare().CheckSource != T.Rare().CheckSource) {
@@ -176,8 +176,11 @@ void TIBDomainAlter::AlterDomainType() {
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
     // to name another.
+    // The master's as its own database names it (the replacement is written as the master's
+    // type is), the target's as it stands (an explicit one, which any database names alike).
     const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
-    if (ReadOnlySysTables && !collation.empty() && M.IsCharType() && CanReplace()) {
+    const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
+    if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() && CanReplace()) {
         Replace(collation);
         return;
     }
@@ -189,8 +192,8 @@ void TIBDomainAlter::AlterDomainType() {
     if (charset.empty() && M.IsCharType() && !SameCharSet(charset, M.RunDefaultCharSet())) charset = "NONE";
     Statement("ALTER DOMAIN " + QName + " TYPE " + M.GetTypeSQL() + (charset.empty() ? "" : " CHARACTER SET " + charset));
     FTypeWritten = true;
-    if (ReadOnlySysTables && !collation.empty())
-        Comment("WARNING: the collation " + collation + " of domain " + QName +
+    if (ReadOnlySysTables && !runCollation.empty())
+        Comment("WARNING: the collation " + runCollation + " of domain " + QName +
                 " is lost: the type change gives the domain its character set's default collation");
 }
 
@@ -297,7 +300,7 @@ void TIBDomainAlter::CharSetAndCollation() {
     const bool text = M.IsCharType() && T.IsCharType();
     const std::string mSet = text ? M.GetCharSet() : M.CharSetName;
     const bool setDiffers = text ? !SameCharSet(mSet, T.GetCharSet()) : M.CharSetName != T.CharSetName;
-    const bool collationDiffers = M.CollationName != T.CollationName;
+    const bool collationDiffers = M.RunCollation() != T.CollationName;
     if (AtLeast(Version, st_Firebird_30)) {
         // The type statement changes the character set and leaves the default collation (it
         // warns when that loses one); nothing else changes either. A replacement would carry
@@ -313,7 +316,7 @@ void TIBDomainAlter::CharSetAndCollation() {
                 Replace(M.CollationName);
             else
                 NotChanged("the collation", T.CollationName.empty() ? "default" : T.CollationName,
-                           M.CollationName.empty() ? "default" : M.CollationName);
+                           M.RunCollation().empty() ? "default" : M.RunCollation());
         }
         return;
     }
@@ -327,10 +330,10 @@ void TIBDomainAlter::CharSetAndCollation() {
                       QuotedStr(mSet) + ")" + where);
     }
     if (collationDiffers) {
-        if (!M.CollationName.empty())
+        if (!M.RunCollation().empty())
             Statement("Update Rdb$Fields set Rdb$Collation_ID =\r\n(Select C.Rdb$Collation_ID from Rdb$Collations "
                       "C\r\nwhere C.Rdb$Collation_Name=" +
-                      QuotedStr(M.CollationName) + ")" + where);
+                      QuotedStr(M.RunCollation()) + ")" + where);
         else
             Statement("Update Rdb$Fields set Rdb$Collation_ID = NULL\r\nwhere Rdb$Field_Name = " + QuotedStr(Name));
     }

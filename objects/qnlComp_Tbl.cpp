@@ -259,6 +259,19 @@ std::string TFldData::RunDefaultCharSet() const {
     return target->IBServerOptions.DBCharSet();
 }
 
+std::string TFldData::RunCollation() const {
+    if (!Container || DataType == dtDomain || IsComputed() || !IsCharType()) return CollationName;
+    const TCustomObjs* run = Container->UseCounterpartDialect ? Container->CounterpartObjs : nullptr;
+    if (!run || run == Container || run->ServerType() != stInterBase || GetServerType() != stInterBase)
+        return CollationName;
+    const std::string set = GetCharSet();
+    const std::string here = Container->IBServerOptions.DefaultCollation(set);
+    const std::string there = run->IBServerOptions.DefaultCollation(set);
+    if (set.empty() || here == there) return CollationName;
+    if (CollationName.empty()) return here;
+    return CollationName == there ? std::string() : CollationName;
+}
+
 bool TFldData::HasOwnCharSet() const {
     return DomainName.empty() && DataType != dtDomain && DataType != dtNChar && IsCharType() &&
            !(IsComputed() && DataType == dtUnknown);
@@ -399,7 +412,7 @@ std::string TFldData::IBColumnSQL() {
         // default) names it whenever the two defaults differ.
         const std::string runDefault = RunDefaultCharSet();
         if (!CharSetName.empty()) {
-            if (CharSetName != runDefault || !CollationName.empty()) s += " CHARACTER SET " + CharSetName;
+            if (CharSetName != runDefault || !RunCollation().empty()) s += " CHARACTER SET " + CharSetName;
         } else if (HasOwnCharSet()) {
             // The column was read with its database's default, which it has again there.
             if (const std::string own = Container->IBServerOptions.DBCharSet(); !SameCharSet(own, runDefault))
@@ -426,7 +439,8 @@ std::string TFldData::IBColumnSQL() {
     const std::string notNull = Identity || Nullable ? ""
                                 : Rare().NotNullName.empty() ? " NOT NULL"
                                                       : " CONSTRAINT " + QuoteName(Rare().NotNullName) + " NOT NULL";
-    const std::string collate = !CollationName.empty() && fieldCharSets ? " COLLATE " + CollationName : "";
+    const std::string collation = fieldCharSets ? RunCollation() : std::string();
+    const std::string collate = !collation.empty() ? " COLLATE " + collation : "";
     if (OwnerIsProcedure()) {
         // A parameter takes NOT NULL and COLLATE before its default, a column after it.
         s += notNull + collate;

@@ -193,6 +193,11 @@ public:
     // A plain character column whose own CHARACTER SET clause, not a domain or the type, sets
     // its character set (NCHAR has a fixed one).
     bool HasOwnCharSet() const;
+    // The collation as the database this column's text runs in names it: there a column without
+    // COLLATE gets that database's default collation of its set, which ALTER CHARACTER SET ...
+    // SET DEFAULT COLLATION may have made another than where the column was read. Empty for
+    // that default. A column on a domain has its collation relative to the domain.
+    std::string RunCollation() const;
 
     // The data-type text.
     std::string GetTypeSQL();

@@ -372,7 +372,7 @@ bool TIBColumnAlter::NeedsDomainRoute() {
     if (!tType || tType->DataType == dtBlob) return false;
     const std::string mSet = M.GetCharSet();
     if (!tType->IsCharType()) return !SameCharSet(mSet, "NONE");
-    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.CollationName != T.CollationName);
+    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.RunCollation() != T.CollationName);
 }
 
 bool TIBColumnAlter::DomainRouteKeepsRows() {
@@ -419,7 +419,7 @@ void TIBColumnAlter::CharacterSetNotChanged() {
 }
 
 void TIBColumnAlter::Collation() {
-    if (!FieldCharsets || M.CollationName == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
+    if (!FieldCharsets || M.RunCollation() == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
     if (!SysTables) {
         if (ThroughDomain) return;
         const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
@@ -443,12 +443,12 @@ void TIBColumnAlter::Collation() {
         return;
     }
     const std::string where = "  WHERE RDB$FIELD_NAME=" + QuotedStr(CName) + " AND RDB$RELATION_NAME=" + QuotedStr(TName) + CRLF;
-    if (M.CollationName.empty())
+    if (M.RunCollation().empty())
         Statement("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID = Null\r\n" + where);
     else
         Statement("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n(Select C.Rdb$Collation_ID from Rdb$Collations "
                   "C\r\nwhere C.Rdb$Collation_Name=" +
-                  QuotedStr(M.CollationName) + CRLF +
+                  QuotedStr(M.RunCollation()) + CRLF +
                   " and C.Rdb$Character_Set_ID = (select Rdb$Character_Set_ID from Rdb$character_Sets where "
                   "Rdb$character_set_name = " +
                   QuotedStr(M.GetCharSet()) + "))" + CRLF + where);

@@ -202,6 +202,9 @@ std::string With(std::string Text, const std::string& Word) {
 const std::string Computed =
     "CREATE TABLE PARENT (ID INT NOT NULL PRIMARY KEY, CODE VARCHAR(512) CHARACTER SET UTF8 COLLATE %);\n"
     "CREATE TABLE FOOBAR (ID INT, ID_MASTER INT, CODE COMPUTED BY ((SELECT CODE FROM PARENT WHERE ID = ID_MASTER)));\n";
+const std::string Package = "SET TERM ^;\nCREATE PACKAGE PK AS BEGIN PROCEDURE P; END^\n"
+                            "CREATE PACKAGE BODY PK AS BEGIN PROCEDURE P AS DECLARE X %; BEGIN X = 1; END END^\n"
+                            "SET TERM ;^\n";
 const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
 
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
@@ -218,7 +221,59 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          Collated + "CREATE TABLE T_NEW (ID INT, D D_STRING COLLATE UNICODE_CI);\n", Collated + "CREATE TABLE T_NEW (ID INT);\n"},
         {"a column on a domain that loses a COLLATE of its own", "CREATE TABLE T_OWN (ID INT, D D_STRING);\n",
          "CREATE TABLE T_OWN (ID INT, D D_STRING COLLATE UNICODE_CI);\n"},
+        {"a domain only a package body uses", With(Package, "INT"), "CREATE DOMAIN D_PKG AS INT;\n" + With(Package, "D_PKG")},
     });
+}
+
+// The collation every character column of the tables T_CS... and the domain D_CS has, resolved
+// where the catalogue leaves it to the character set's default (isql's extract names none).
+const char* const ResolvedCollations =
+    "SELECT '<<' || TRIM(RF.RDB$RELATION_NAME) || '.' || TRIM(RF.RDB$FIELD_NAME) || '|' || TRIM(C.RDB$COLLATION_NAME) "
+    "|| '>>' FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "JOIN RDB$COLLATIONS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+    "AND C.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID) "
+    "WHERE RF.RDB$RELATION_NAME STARTING WITH 'T_CS' "
+    "UNION ALL SELECT '<<' || TRIM(F.RDB$FIELD_NAME) || '|' || TRIM(C.RDB$COLLATION_NAME) || '>>' FROM RDB$FIELDS F "
+    "JOIN RDB$COLLATIONS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID AND C.RDB$COLLATION_ID = "
+    "F.RDB$COLLATION_ID WHERE F.RDB$FIELD_NAME = 'D_CS' ORDER BY 1;\n";
+
+// Master and target whose character set WIN1252 has different default collations: a column
+// without COLLATE has WIN_PTBR in the master and WIN1252 in the target. Collations compare by
+// what each database resolves: columns that resolve alike are left alone, and what the update
+// creates gets the master's collation, by both roads.
+TEST(UpdatePairs, CollationsCompareAsEachDatabaseResolvesThem) {
+    test::PrepareFirebirdEnvironment();
+    const std::string master = "ALTER CHARACTER SET WIN1252 SET DEFAULT COLLATION WIN_PTBR;\n"
+                               "CREATE TABLE T_CS (A VARCHAR(10) CHARACTER SET WIN1252, B VARCHAR(10) CHARACTER SET "
+                               "WIN1252 COLLATE WIN1252);\nCREATE TABLE T_CS2 (A VARCHAR(10) CHARACTER SET WIN1252);\n"
+                               "CREATE DOMAIN D_CS AS VARCHAR(10) CHARACTER SET WIN1252;\n";
+    const std::string target = "CREATE TABLE T_CS (A VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR, "
+                               "B VARCHAR(10) CHARACTER SET WIN1252);\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
+    const Lines expected = test::QueryRows(masterDb, ResolvedCollations);
+    ASSERT_EQ(expected, (Lines{"D_CS|WIN_PTBR", "T_CS.A|WIN_PTBR", "T_CS.B|WIN1252", "T_CS2.A|WIN_PTBR"}));
+    const std::string masterScript = masterDb.Dir().File("master.sql");
+    std::ofstream(masterScript, std::ios::binary) << CompleteText("master.fdb", master);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from the scripts" : "read from the databases");
+        const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+        const std::string targetScript = targetDb.Dir().File("target.sql");
+        std::ofstream(targetScript, std::ios::binary) << CompleteText("target.fdb", target);
+        {
+            Comparison c(targetDb.Path());
+            const Lines changes = scripts ? c.Compare(masterScript, true, targetScript, true)
+                                          : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            for (const std::string& change : changes)
+                EXPECT_EQ(change.find("T_CS "), std::string::npos) << c.Script();
+            EXPECT_EQ(changes.size(), 2u) << c.Script();
+            EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+        }
+        EXPECT_EQ(test::QueryRows(targetDb, ResolvedCollations), expected);
+        Comparison again(targetDb.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : masterDb.Path(), scripts, targetDb.Path(), false), Lines{})
+            << again.Script();
+    }
 }
 
 // The target's rows as isql shows them, one table after the other.
