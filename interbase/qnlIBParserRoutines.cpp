@@ -168,6 +168,11 @@ void TIbParser::ParseProcedure(uint8_t /*Action*/, bool IsFunction, TDbObj* Pack
     for (int i = 0; i < routine->InputCount(); ++i) restore(routine->InputParam(i), false);
     for (int i = 0; i < routine->OutputCount(); ++i) restore(routine->OutputParam(i), true);
     if (Nested || package) {
+        if (package && !IsFunction) {
+            std::vector<std::string>& outputs = package->ProcedureOutputs[name];
+            outputs.clear();
+            for (int i = 0; i < routine->OutputCount(); ++i) outputs.push_back(routine->OutputParam(i)->Name);
+        }
         if (Token == tkSemicolon) NextToken();
         return;  // the package's statement (or the enclosing body) carries it
     }
@@ -244,6 +249,8 @@ void TIbParser::ParsePackage(uint8_t /*Action*/) {
     }
     const uint8_t action = made ? saCreate : saAlter;
     package->IsBody = body;
+    // A header read anew declares its procedures anew.
+    if (!body) package->ProcedureOutputs.clear();
     DoLogLine(std::string(body ? "Package body: " : "Package: ") + name);
     NextToken();
     if (!IsKeyword(kwAS)) return Expect(kwAS);
@@ -449,8 +456,11 @@ void HandOverReaders(TDbObj& Old, TDbObj& New) {
             To.UsedBy.Add(reader, r.RefColumn, r.RefLine);
         }
     };
-    for (int i = 0; i < Old.GetColumnCount(); ++i) {
-        TDbObj* column = Old.GetColumn(i);
+    std::vector<TDbObj*> columns;
+    for (int i = 0; i < Old.GetColumnCount(); ++i) columns.push_back(Old.GetColumn(i));
+    if (const auto* view = dynamic_cast<const TViwData*>(&Old))
+        for (int i = 0; i < view->DerivedColumns.Count(); ++i) columns.push_back(Old.FindColumn(view->DerivedColumns[i]));
+    for (TDbObj* column : columns) {
         TDbObj* same = column ? New.FindColumn(column->Name) : nullptr;
         if (column) move(*column, same ? *same : New);
     }

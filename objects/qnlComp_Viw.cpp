@@ -31,7 +31,28 @@ std::string ColumnListText(const TViwData& View, const TStringList& Names) {
 
 TViwData::TViwData(TCustomObjs* AContainer) : TDbObj(AContainer) { Kind = dboView; }
 
-TViwData::~TViwData() { Columns.ClearColumns(); }
+TViwData::~TViwData() {
+    Columns.ClearColumns();
+    FDerivedColumns.ClearColumns();
+}
+
+void TViwData::SetDerivedColumns(const TStringList& Names) {
+    DerivedColumns.Assign(Names);
+    FDerivedColumns.ClearColumns();
+    for (int i = 0; i < Names.Count(); ++i) {
+        auto c = std::make_unique<TFldData>(Container, this);
+        c->Name = Names[i];
+        c->OwnerName = Name;
+        FDerivedColumns.AddColumn(Names[i], std::move(c));
+    }
+}
+
+TDbObj* TViwData::FindColumn(const std::string& AName) const {
+    if (TDbObj* c = TDbObj::FindColumn(AName)) return c;
+    for (int i = 0; i < FDerivedColumns.Count(); ++i)
+        if (FDerivedColumns[i] == AName) return FDerivedColumns.Column(i);
+    return nullptr;
+}
 
 TFldData* TViwData::AddColumn(std::unique_ptr<TFldData> AColumn) {
     if (!AColumn) return nullptr;

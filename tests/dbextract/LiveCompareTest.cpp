@@ -529,7 +529,12 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
         {"V_JOIN_STARS", "SELECT K.TYPE, X.*, T2.* FROM K JOIN V_ALIAS X ON X.A = K.TYPE JOIN T2 ON 1 = 1",
          "TYPE|A|X|C2"},
         {"V_FROM_ORDER", "SELECT * FROM P_OUT(1) P JOIN V_ALIAS ON V_ALIAS.A = P.R JOIN T2 ON 1 = 1", "R|S|A|X|C2"},
-        {"V_OVER_DERIVED", "SELECT * FROM T JOIN (SELECT A AS Z FROM T) D ON D.Z = T.A", ""},
+        {"V_OVER_DERIVED", "SELECT * FROM T JOIN (SELECT A AS Z FROM T) D ON D.Z = T.A", "A|B|c|Z"},
+        {"V_DERIVED_STAR", "SELECT D.*, T2.* FROM (SELECT * FROM T2) AS D (E), T2", "E|C2"},
+        {"V_CTE_STARS", "WITH W (P, Q) AS (SELECT A, B FROM T), X AS (SELECT P AS R FROM W) "
+                        "SELECT X.*, W.* FROM W CROSS JOIN X", "R|P|Q"},
+        {"V_PACKAGED", "SELECT * FROM PK.PO(1) JOIN T2 ON 1 = 1", "U|W|C2"},
+        {"V_DERIVED_EXPRESSION", "SELECT * FROM (SELECT A + 1 AS N FROM T) D", "N"},
     };
     std::string script = "CREATE TABLE T (A INTEGER, B VARCHAR(10), \"c\" INTEGER);\n"
                          "CREATE TABLE T2 (C2 INTEGER);\n"
@@ -537,6 +542,9 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
                          "CREATE GENERATOR G;\n"
                          "SET TERM ^;\n"
                          "CREATE PROCEDURE P_OUT (N INTEGER) RETURNS (R INTEGER, S INTEGER) AS BEGIN SUSPEND; END^\n"
+                         "CREATE PACKAGE PK AS BEGIN PROCEDURE PO (N INTEGER) RETURNS (U INTEGER, W INTEGER); END^\n"
+                         "CREATE PACKAGE BODY PK AS BEGIN\n"
+                         "  PROCEDURE PO (N INTEGER) RETURNS (U INTEGER, W INTEGER) AS BEGIN SUSPEND; END\nEND^\n"
                          "SET TERM ;^\n";
     for (const Case& k : cases) script += std::string("CREATE VIEW ") + k.View + " AS " + k.Query + ";\n";
     // A star stands for the columns its relation has when the view is made.

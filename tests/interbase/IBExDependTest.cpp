@@ -189,5 +189,16 @@ TEST(IbExParserDepends, AnAlteredViewKeepsWhatReadsIt) {
                                        "views.sql");
 }
 
+// A view written without a column list has the columns its select list names: a trigger on it
+// and a view reading it record them, as Firebird does.
+TEST(IbExParserDepends, TheColumnsOfAViewWithoutAColumnListAreRecorded) {
+    test::ExpectDependenciesAsFirebird(
+        "CREATE DATABASE 'views.fdb';\nCREATE TABLE T (A INT, B INT);\nCREATE VIEW V AS SELECT A, B AS C FROM T;\n"
+        "CREATE VIEW W AS SELECT C FROM V;\nSET TERM ^;\n"
+        "CREATE TRIGGER TR FOR V BEFORE INSERT AS BEGIN INSERT INTO T (A, B) VALUES (NEW.A, NEW.C); END^\n"
+        "SET TERM ;^\n",
+        "views.sql");
+}
+
 } // namespace
 } // namespace qnl
