@@ -216,7 +216,7 @@ private:
     // The SELECT whose names are read when the FROM item being read is one of its own; nullptr
     // otherwise.
     TSelectNames* NamedFrom() const;
-    // "(" name, ... ")": a derived table's or a common table's column names.
+    // "(" name, ... ")": a derived table's or a common table's column names, a USING list.
     TStringList ReadNameList();
     // The names a SELECT read with Names gives, or none (an empty list) when they could not be
     // told.

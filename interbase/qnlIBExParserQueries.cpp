@@ -469,17 +469,7 @@ void TIbExParser::ParseTableReference() {
             const TIBSQLServerVersionType v = Version();
             if (v < st_Firebird_25 || v > st_Firebird_40) ReportError("USING is not known to this server version");
             NextToken();
-            ExpectAndNext(tkLParen);
-            TStringList names;
-            for (;;) {
-                Expect(tkIdent);
-                if (Token != tkIdent) break;
-                names.Add(TokenText);
-                NextToken();
-                if (Token != tkComma) break;
-                NextToken();
-            }
-            ExpectAndNext(tkRParen);
+            const TStringList names = ReadNameList();
             if (joinedRelation) LinkJoinColumns(*c, right, &names);
         } else if (crossOrNatural) {
             if (natural && joinedRelation) LinkJoinColumns(*c, right, nullptr);

@@ -29,19 +29,6 @@ namespace {
 using test::LiveSide;
 using test::TempDatabase;
 
-// The blocks of isql's extract that only one of the two databases has; empty when they agree.
-std::string ExtractDiff(const std::string& TargetPath, const std::string& MasterPath, bool WithoutGaps = false) {
-    const std::vector<std::string> target = test::ComparableExtract(TargetPath, WithoutGaps),
-                                   master = test::ComparableExtract(MasterPath, WithoutGaps);
-    std::vector<std::string> onlyTarget, onlyMaster;
-    std::set_difference(target.begin(), target.end(), master.begin(), master.end(), std::back_inserter(onlyTarget));
-    std::set_difference(master.begin(), master.end(), target.begin(), target.end(), std::back_inserter(onlyMaster));
-    std::string s;
-    for (const std::string& b : onlyTarget) s += "only in the target:\n" + b + "\n";
-    for (const std::string& b : onlyMaster) s += "only in the master:\n" + b + "\n";
-    return s;
-}
-
 // A comparison whose target is a live database; the master is live too unless a test fills it
 // from a script.
 class LiveComparison {
@@ -118,7 +105,7 @@ void ExpectTargetBecomesMaster(const TempDatabase& Master, const TempDatabase& T
         EXPECT_EQ(c.Errors(), "") << c.Script();
         EXPECT_EQ(c.exec.ErrorCount, 0);
     }
-    EXPECT_EQ(ExtractDiff(Target.Path(), Master.Path(), FeatureSchema), "");
+    EXPECT_EQ(test::ExtractDiff(Target.Path(), Master.Path(), FeatureSchema), "");
     LiveComparison again(Target.Path());
     again.q.IBCompareOptions().FldCharsetCompare = FeatureSchema;
     ASSERT_TRUE(again.ReadMaster(Master.Path())) << again.Errors();
@@ -643,7 +630,7 @@ TEST(LiveCompare, ExternalEngineRoutinesAreWrittenWithTheirNameAndEngine) {
         std::string out;
         ASSERT_EQ(test::RunSql(target, c.Script(), out), 0) << out << c.Script();
     }
-    EXPECT_EQ(ExtractDiff(target.Path(), master.Path()), "");
+    EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "");
     LiveComparison again(target.Path());
     ASSERT_TRUE(again.ReadMaster(master.Path())) << again.Errors();
     EXPECT_EQ(again.Compare(), std::vector<std::string>{}) << again.Script();

@@ -29,18 +29,6 @@ using test::LiveSide;
 using test::TempDatabase;
 using Lines = std::vector<std::string>;
 
-// The blocks of isql's extract that only one of the two databases has; empty when they agree.
-std::string ExtractDiff(const std::string& TargetPath, const std::string& MasterPath) {
-    const Lines target = test::ComparableExtract(TargetPath), master = test::ComparableExtract(MasterPath);
-    Lines onlyTarget, onlyMaster;
-    std::set_difference(target.begin(), target.end(), master.begin(), master.end(), std::back_inserter(onlyTarget));
-    std::set_difference(master.begin(), master.end(), target.begin(), target.end(), std::back_inserter(onlyMaster));
-    std::string s;
-    for (const std::string& b : onlyTarget) s += "only in the target:\n" + b + "\n";
-    for (const std::string& b : onlyMaster) s += "only in the master:\n" + b + "\n";
-    return s;
-}
-
 // One side of a comparison: read from a database, or from a script file.
 class Side {
 public:
@@ -113,18 +101,7 @@ public:
             if (!test::IsHeaderOrComment(*Exec.Statements(i))) changes.push_back(Trim(Exec.Statements(i)->Lines.Text()));
         return changes;
     }
-    // The script as it is saved. isql has no RECONNECT: the saved script connects again.
-    std::string Script() {
-        const TObjs& t = *Target.Objs();
-        for (int i = 0; i < Exec.StatementCount(); ++i)
-            if (Exec.Statements(i)->Kind == skReConnect)
-                Exec.Statements(i)->Lines.SetText(t.IBServerOptions.GetConnectStatement(t.ConnectionOptions));
-        TStringList lines;
-        Exec.GetScriptText(lines, false);
-        std::string s;
-        for (int i = 0; i < lines.Count(); ++i) s += lines[i] + "\n";
-        return s;
-    }
+    std::string Script() { return test::SavedScript(Exec, *Target.Objs()); }
     // Runs the statements on the target database through the executor, as the window does.
     bool Execute() {
         LiveSide connection(FTargetPath);
@@ -184,7 +161,7 @@ void ExpectPairsRoundTrip(const std::vector<Pair>& Pairs) {
             } else {
                 EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
             }
-            EXPECT_EQ(ExtractDiff(target.Path(), master.Path()), "") << c.Script();
+            EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << c.Script();
         }
         // The master read as before, against the target database it updated.
         Comparison again(target.Path());
@@ -341,7 +318,7 @@ TEST(UpdatePairs, RowsThatWouldRefuseNotNullStopTheRunBeforeAnythingChanges) {
     Comparison c(targetDb.Path());
     c.Compare(masterDb.Path(), false, targetDb.Path(), false);
     EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
-    EXPECT_EQ(ExtractDiff(targetDb.Path(), masterDb.Path()), "") << c.Script();
+    EXPECT_EQ(test::ExtractDiff(targetDb.Path(), masterDb.Path()), "") << c.Script();
 }
 
 } // namespace
