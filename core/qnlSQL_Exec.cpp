@@ -610,18 +610,20 @@ bool TSQLExec::ExecTransactionEnd() {
 }
 
 bool TSQLExec::ScriptCanRun() {
+    std::vector<std::string> reasons = RollbackRefusals();
+    const std::vector<std::string> rows = RowsRefusingNotNull();
+    reasons.insert(reasons.end(), rows.begin(), rows.end());
+    for (const std::string& r : reasons) DoErrorMessage(r);
+    return reasons.empty();
+}
+
+std::vector<std::string> TSQLExec::RollbackRefusals() {
     std::vector<std::string> reasons;
     // The data changes since the last COMMIT or ROLLBACK: still open, and committed on the way.
     std::vector<std::string> open, committed;
-    std::vector<TNullCheck> checks;
     for (int i = 0; i < StatementCount(); ++i) {
         const TStatement& st = *Statements(i);
         if (st.Skip) continue;
-        for (const TNullCheck& c : st.NullChecks)
-            if (std::none_of(checks.begin(), checks.end(), [&](const TNullCheck& k) {
-                    return k.Table == c.Table && k.Column == c.Column && k.AnyRow == c.AnyRow;
-                }))
-                checks.push_back(c);
         const std::string text = StatementText(st);
         switch (st.Kind) {
         case skInsert:
@@ -652,43 +654,57 @@ bool TSQLExec::ScriptCanRun() {
             break;
         }
     }
-    if (!checks.empty() && !IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
-    if (!checks.empty() && IsConnected() && Query) {
-        const bool ownTransaction = !InTransaction();
-        for (const TNullCheck& c : checks) {
-            bool found = false;
-            try {
-                if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
-                Query->Close();
-                Query->ClearSQL();
-                Query->SetParamCheck(false);
-                Query->SetSQLText("SELECT 1 FROM " + QuoteName(c.Table) +
-                                  (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL"));
-                Query->Open();
-                found = !Query->GetEof();
-                Query->Close();
-                Query->ClearSQL();
-            } catch (...) {
-                // A table or column the target does not hold yet: the statement itself will tell.
-                Guarded([&] {
-                    Query->Close();
-                    Query->ClearSQL();
-                });
-            }
-            if (!found) continue;
-            if (c.AnyRow)
-                reasons.push_back("Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
-                                  " as NOT NULL without a value for them: the server would refuse it.");
-            else
-                reasons.push_back("Column " + c.Table + "." + c.Column +
-                                  " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
-                                  "server would refuse it.");
-        }
-        Guarded([&] { Query->SetParamCheck(true); });
-        if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
+    return reasons;
+}
+
+std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
+    std::vector<TNullCheck> checks;
+    for (int i = 0; i < StatementCount(); ++i) {
+        if (Statements(i)->Skip) continue;
+        for (const TNullCheck& c : Statements(i)->NullChecks)
+            if (std::none_of(checks.begin(), checks.end(), [&](const TNullCheck& k) {
+                    return k.Table == c.Table && k.Column == c.Column && k.AnyRow == c.AnyRow;
+                }))
+                checks.push_back(c);
     }
-    for (const std::string& r : reasons) DoErrorMessage(r);
-    return reasons.empty();
+    std::vector<std::string> reasons;
+    if (checks.empty() || !Query) return reasons;
+    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
+    // A target that cannot be reached is reported by the run itself.
+    if (!IsConnected()) return reasons;
+    const bool ownTransaction = !InTransaction();
+    for (const TNullCheck& c : checks) {
+        bool found = false;
+        try {
+            if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
+            Query->Close();
+            Query->ClearSQL();
+            Query->SetParamCheck(false);
+            Query->SetSQLText("SELECT 1 FROM " + QuoteName(c.Table) +
+                              (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL"));
+            Query->Open();
+            found = !Query->GetEof();
+            Query->Close();
+            Query->ClearSQL();
+        } catch (...) {
+            // A table or column the target does not hold yet: the statement itself will tell.
+            Guarded([&] {
+                Query->Close();
+                Query->ClearSQL();
+            });
+        }
+        if (!found) continue;
+        if (c.AnyRow)
+            reasons.push_back("Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
+                              " as NOT NULL without a value for them: the server would refuse it.");
+        else
+            reasons.push_back("Column " + c.Table + "." + c.Column +
+                              " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
+                              "server would refuse it.");
+    }
+    Guarded([&] { Query->SetParamCheck(true); });
+    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
+    return reasons;
 }
 
 void TSQLExec::CommitDataChanges() {

@@ -256,6 +256,11 @@ protected:
     // transaction of their own), and rows of the target that a statement making a column NOT
     // NULL would refuse.
     bool ScriptCanRun();
+    // One reason per ROLLBACK that would not undo the data changes the run commits before it.
+    std::vector<std::string> RollbackRefusals();
+    // Reads the target: one reason per column whose NULL rows (per table whose rows) a
+    // statement's NullChecks name.
+    std::vector<std::string> RowsRefusingNotNull();
 
 private:
     TQNLCustomConnection* FQNLConnection = nullptr;
