@@ -148,71 +148,14 @@ void TFIBCustomDataSet::SaveOldVersion(TRecordBuffer Buffer) {
     FRecords->SaveOldBuffer(ReduceIndex(number) + 1);
 }
 
-void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
-    if (!Buffer) RaiseClientError(cecBufferNotSet);
-    const int32_t number = RecordNumberOf(Buffer);
-    if (number < 0) return;
-    const char* newRecord = Buffer;
-    std::vector<char> saved;
-    const char* oldRecord = Buffer;
-    if (State() != dsInsert && FRecords) {
-        saved.assign(FRecordBufferSize, 0);
-        std::memcpy(saved.data(), Buffer, 5);
-        std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
-        oldRecord = saved.data();
-    }
-    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
-
-    auto fill = [&](TFIBXSQLVAR& Param) {
-        const std::string name = Param.Name();
-        std::string fieldName = name;
-        const char* source = newRecord;
-        if (IsOldParamName(name)) {
-            fieldName = name.substr(4);
-            source = oldRecord;
-        } else if (IsNewParamName(name)) {
-            fieldName = name.substr(4);
-        } else if (IsMasParamName(name) && master) {
-            if (TField* field = master->FindField(name.substr(4)); field && !SetScaledParam(master, field, Param))
-                Param.SetAsVariant(field->AsVariant());
-            return;
-        }
-        TField* field = FindFieldCached(fieldName);
-        int column = 0;   // 1-based; 0: none
-        if (field && field->FieldKind() == fkData)
-            column = field->FieldNo();
-        else
-            column = FSelectQuery->FieldIndex(fieldName) + 1;
-        if (&Query != FSelectQuery.get()) {
-            if (column > 0 && &Query == FRefreshQuery.get() && DataSource()) {
-                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(name)) {
-                    Param.Assign(*select);
-                    return;
-                }
-            } else if (column <= 0) {
-                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(fieldName)) Param.Assign(*select);
-            }
-        }
-        SetParamFromRecord(Param, column, source, Buffer, field);
-    };
-
-    TFIBXSQLDA& params = Query.Params();
-    for (int i = 0; i < params.Count(); ++i) fill(params.GetVar(i));
-    const TStringList& pending = Query.PendingConversions();
-    for (int i = 0; i < pending.Count(); ++i)
-        if (TFIBXSQLVAR* param = Query.FindParam(pending[i])) fill(*param);
-}
-
-void TFIBCustomDataSet::SetParamFromRecord(TFIBXSQLVAR& Param, int Column, const char* Source, TRecordBuffer Buffer,
-                                           TField* Field) {
-    if (Column <= 0 || Column > ColumnCount()) return;
-    if (Source[6 + Column - 1]) {
+void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, int Column, TField* Field, TRecordBuffer Buffer) {
+    if (Record[6 + Column - 1]) {
         Param.SetIsNull(true);
         return;
     }
     if (Param.GetIsNull()) Param.SetIsNull(false);
     const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
-    const char* data = Source + d.DataOffset;
+    const char* data = Record + d.DataOffset;
     switch (d.SqlType) {
     case SQL_LONG:
     case SQL_SHORT: {
@@ -270,11 +213,67 @@ void TFIBCustomDataSet::SetParamFromRecord(TFIBXSQLVAR& Param, int Column, const
     case SQL_QUAD:
         // A body changed in the record goes to the server first; the record then names
         // the new blob.
-        if (Field && Field->FieldKind() == fkData) ProcessBlobStreams(Buffer, 1, Field);
+        if (Field && Buffer && Field->FieldKind() == fkData) ProcessBlobStreams(Buffer, 1, Field);
         Param.SetAsQuad(Load<ISC_QUAD>(data));
         break;
     default: break;
     }
+}
+
+void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
+    if (!Buffer) RaiseClientError(cecBufferNotSet);
+    const int32_t number = RecordNumberOf(Buffer);
+    if (number < 0) return;
+    const char* newRecord = Buffer;
+    std::vector<char> saved;
+    const char* oldRecord = Buffer;
+    if (State() != dsInsert && FRecords) {
+        saved.assign(FRecordBufferSize, 0);
+        std::memcpy(saved.data(), Buffer, 5);
+        std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
+        oldRecord = saved.data();
+    }
+    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+
+    auto fill = [&](TFIBXSQLVAR& Param) {
+        const std::string name = Param.Name();
+        std::string fieldName = name;
+        const char* source = newRecord;
+        if (IsOldParamName(name)) {
+            fieldName = name.substr(4);
+            source = oldRecord;
+        } else if (IsNewParamName(name)) {
+            fieldName = name.substr(4);
+        } else if (IsMasParamName(name) && master) {
+            if (TField* field = master->FindField(name.substr(4)); field && !SetScaledParam(master, field, Param))
+                Param.SetAsVariant(field->AsVariant());
+            return;
+        }
+        TField* field = FindFieldCached(fieldName);
+        int column = 0;   // 1-based; 0: none
+        if (field && field->FieldKind() == fkData)
+            column = field->FieldNo();
+        else
+            column = FSelectQuery->FieldIndex(fieldName) + 1;
+        if (&Query != FSelectQuery.get()) {
+            if (column > 0 && &Query == FRefreshQuery.get() && DataSource()) {
+                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(name)) {
+                    Param.Assign(*select);
+                    return;
+                }
+            } else if (column <= 0) {
+                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(fieldName)) Param.Assign(*select);
+            }
+        }
+        if (column <= 0 || column > ColumnCount()) return;
+        ColumnToParam(Param, source, column, field, Buffer);
+    };
+
+    TFIBXSQLDA& params = Query.Params();
+    for (int i = 0; i < params.Count(); ++i) fill(params.GetVar(i));
+    const TStringList& pending = Query.PendingConversions();
+    for (int i = 0; i < pending.Count(); ++i)
+        if (TFIBXSQLVAR* param = Query.FindParam(pending[i])) fill(*param);
 }
 
 // ---- Re-reading a record ----

@@ -115,7 +115,7 @@ TLockStatus TpFIBDataSet::LockRecord(bool RaiseOnError) {
                     if (State() == dsInsert)
                         p.SetIsNull(true);   // a new record has no saved version
                     else
-                        SetParamFromRecord(p, f->FieldNo(), old.get(), buffer, f);
+                        ColumnToParam(p, old.get(), f->FieldNo(), f, buffer);
                 }
             }
             lock.ExecQuery();
