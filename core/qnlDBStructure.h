@@ -275,8 +275,9 @@ private:
     void AddText(const std::string& Text);
     void WriteList(TObjListKind Kind, bool UseCreateStatement, bool MSSQLSettings, bool EmptyLine, bool OwnerAndComment);
     void WriteConstraintsOfType(int ConstraintType, bool WithFiles);
-    // DDL: only the triggers that fire on DDL statements, else every other one.
-    void WriteRoutines(TObjListKind Kind, bool DDL = false);
+    // DDL: only the triggers that fire on DDL statements, else every other one. Answers how many
+    // were written.
+    int WriteRoutines(TObjListKind Kind, bool DDL = false);
     void BeginTermBlock(bool NonEmpty);
     void EndTermBlock(bool NonEmpty);
     // To the note procedure, and to the extractor's error event (or the message box).

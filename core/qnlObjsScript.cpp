@@ -174,10 +174,7 @@ void TObjs::BuildScript() {
         ScriptLines.Add("");
         // A DDL trigger may refuse any statement that creates or alters an object (CREATE ROLE,
         // ALTER CHARACTER SET, ...): it comes after all of them. Grants and descriptions fire none.
-        if (firebird) {
-            WriteRoutines(olTriggers, true);
-            ScriptLines.Add("");
-        }
+        if (firebird && WriteRoutines(olTriggers, true) > 0) ScriptLines.Add("");
     } catch (const std::exception& e) {
         ReportError(ClassName() + ".BuildScript: " + e.what());
     }
@@ -399,7 +396,7 @@ void TObjs::EndTermBlock(bool NonEmpty) {
     }
 }
 
-void TObjs::WriteRoutines(TObjListKind Kind, bool DDL) {
+int TObjs::WriteRoutines(TObjListKind Kind, bool DDL) {
     const TDbObjList& list = List(Kind);
     const bool mysql = ServerType() == stMySQL;
     std::vector<TDbObj*> objects;
@@ -417,6 +414,7 @@ void TObjs::WriteRoutines(TObjListKind Kind, bool DDL) {
         WriteOwnerAndComment(o, ScriptLines);
     }
     EndTermBlock(!objects.empty());
+    return static_cast<int>(objects.size());
 }
 
 void TObjs::WriteProcedures() { WriteRoutines(olProcedures); }
