@@ -90,14 +90,10 @@ TEST(ConvertToIB, NamesAreCutOnCharacterBoundaries) {
 TEST(ConvertToIB, MSSQLExpressions) {
     // A table of columns A (text), B and C, and "Q ]x" (a number); D was renamed DD.
     const TExpressionColumns columns{[](const std::string& Name) -> std::optional<TExpressionColumn> {
-                                         const std::string up = [&] {
-                                             std::string u = Name;
-                                             for (char& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-                                             return u;
-                                         }();
-                                         if (up == "A") return TExpressionColumn{"A", true};
-                                         if (up == "B" || up == "C") return TExpressionColumn{up, false};
-                                         if (up == "D") return TExpressionColumn{"DD", false};
+                                         if (Name == "A" || Name == "a") return TExpressionColumn{"A", true};
+                                         if (Name == "B" || Name == "b") return TExpressionColumn{"B", false};
+                                         if (Name == "C") return TExpressionColumn{"C", false};
+                                         if (Name == "d") return TExpressionColumn{"DD", false};
                                          if (Name == "Q ]x") return TExpressionColumn{"Q ]x", false};
                                          return std::nullopt;
                                      },
