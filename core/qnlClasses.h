@@ -192,6 +192,9 @@ public:
     virtual bool GetReturnsTable() const { return false; }
     // A trigger remembers the body its CREATE statement was written with.
     virtual void SetCreatedBody(const std::string& /*Body*/) {}
+    // A trigger that fires on statements that create, alter or drop objects (a Firebird DDL
+    // trigger): it may refuse any such statement written after it.
+    virtual bool FiresOnDDL() const { return false; }
     // A role's kind: 0 role, 1 login, 2 user.
     virtual int GetRoleKind() const { return 0; }
     // A grant folds an equal grant (same object, grantee and option) into itself; True when it did.

@@ -120,6 +120,8 @@ public:
     // set unless ALTER CHARACTER SET ... SET DEFAULT COLLATION chose another.
     std::string DefaultCollation(std::string_view CharSet) const;
     void SetDefaultCollation(std::string_view CharSet, std::string_view Collation);
+    // Every set whose default collation was changed, with that collation, by set name.
+    const std::map<std::string, std::string, std::less<>>& ChangedDefaultCollations() const { return FDefaultCollations; }
 
     // Copies version, dialect, character set and both nested objects (by their own Assign).
     void Assign(const TIBServerOptions& Source);

@@ -167,6 +167,7 @@ void TCustomObjs::Clear() {
     ASAServerOptions.ASADatabaseOptions.Reset();
     Terminator = ";";
     SourceKind = 0;
+    ScriptCharSet.clear();
     CurrentSchema.clear();
     DatabaseDescription.clear();
 }

@@ -129,6 +129,9 @@ public:
     TStringList ScriptLines;
     std::string CurrentSchema;
     uint8_t SourceKind = 0;  // 1 database, 2 script, 0 none
+    // Read from a script: the character set its statements were sent in (its SET NAMES; "NONE"
+    // when it set none); empty otherwise.
+    std::string ScriptCharSet;
     // The database's own description (COMMENT ON DATABASE), line breaks as CR LF.
     std::string DatabaseDescription;
 
@@ -272,7 +275,9 @@ private:
     void AddText(const std::string& Text);
     void WriteList(TObjListKind Kind, bool UseCreateStatement, bool MSSQLSettings, bool EmptyLine, bool OwnerAndComment);
     void WriteConstraintsOfType(int ConstraintType, bool WithFiles);
-    void WriteRoutines(TObjListKind Kind);
+    // DDL: only the triggers that fire on DDL statements, else every other one. Answers how many
+    // were written.
+    int WriteRoutines(TObjListKind Kind, bool DDL = false);
     void BeginTermBlock(bool NonEmpty);
     void EndTermBlock(bool NonEmpty);
     // To the note procedure, and to the extractor's error event (or the message box).
@@ -283,6 +288,7 @@ private:
     void WriteViewsInDependencyOrder();
     void WriteComputedColumns();
     void WriteDatabaseDescription();
+    void WriteDefaultCollations();
 };
 
 class TCustomDBStructure : public TComponent {

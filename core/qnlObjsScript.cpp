@@ -140,6 +140,7 @@ void TObjs::BuildScript() {
         ScriptLines.Add("");
         WriteCollations();
         ScriptLines.Add("");
+        if (firebird) WriteDefaultCollations();
         WriteDomains();
         WriteTables();
         if (!firebird) {
@@ -171,6 +172,9 @@ void TObjs::BuildScript() {
         ScriptLines.Add("");
         WriteGrants();
         ScriptLines.Add("");
+        // A DDL trigger may refuse any statement that creates or alters an object (CREATE ROLE,
+        // ALTER CHARACTER SET, ...): it comes after all of them. Grants and descriptions fire none.
+        if (firebird && WriteRoutines(olTriggers, true) > 0) ScriptLines.Add("");
     } catch (const std::exception& e) {
         ReportError(ClassName() + ".BuildScript: " + e.what());
     }
@@ -185,8 +189,14 @@ void TObjs::WriteDatabaseHeader(TStringList& Lines) {
     switch (ServerType()) {
     case stInterBase: {
         const TIBServerOptions& o = IBServerOptions;
-        if (ScriptOptions.DBCharSet)
-            if (const std::string names = o.GetSetNamesStatement(); !names.empty()) Lines.Add(names + T + CRLF);
+        if (ScriptOptions.DBCharSet) {
+            // A structure read from a script is written in the character set that script was
+            // sent in: the server derives what the script leaves to it (the type of a computed
+            // column without one) from that set, as it did for the source.
+            std::string names = o.GetSetNamesStatement();
+            if (!ScriptCharSet.empty()) names = ScriptCharSet == "NONE" ? std::string() : "SET NAMES " + ScriptCharSet;
+            if (!names.empty()) Lines.Add(names + T + CRLF);
+        }
         if (ScriptOptions.SQLDialect && (o.SQLDialect == 2 || o.SQLDialect == 3))
             Lines.Add("SET SQL DIALECT 3" + T + CRLF);
         if (ScriptOptions.Connect && !db.empty()) {
@@ -253,6 +263,17 @@ void TObjs::WriteDatabaseHeader(TStringList& Lines) {
         break;
     default: break;
     }
+}
+
+// Firebird 2.5 on: a character set whose default collation was changed gets it again before
+// any column is declared (a column declared before the change names its collation itself).
+void TObjs::WriteDefaultCollations() {
+    const TIBSQLServerVersionType v = IBServerOptions.SQLServerVersion;
+    if (!AtLeast(v, st_Firebird_25) || v == st_InterBase_2020) return;
+    const auto& changed = IBServerOptions.ChangedDefaultCollations();
+    for (const auto& [charSet, collation] : changed)
+        AddText("ALTER CHARACTER SET " + charSet + " SET DEFAULT COLLATION " + collation);
+    if (!changed.empty()) ScriptLines.Add("");
 }
 
 void TObjs::WriteDatabaseDescription() {
@@ -375,12 +396,15 @@ void TObjs::EndTermBlock(bool NonEmpty) {
     }
 }
 
-void TObjs::WriteRoutines(TObjListKind Kind) {
+int TObjs::WriteRoutines(TObjListKind Kind, bool DDL) {
     const TDbObjList& list = List(Kind);
     const bool mysql = ServerType() == stMySQL;
-    BeginTermBlock(list.Count() > 0);
-    for (int i = 0; i < list.Count(); ++i) {
-        TDbObj& o = *list.Obj(i);
+    std::vector<TDbObj*> objects;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Obj(i)->FiresOnDDL() == DDL) objects.push_back(list.Obj(i));
+    BeginTermBlock(!objects.empty());
+    for (TDbObj* routine : objects) {
+        TDbObj& o = *routine;
         WriteObjectFiles(o);
         WriteMSSQLSettings(o.QuotedIdentifier, o.AnsiNulls);
         if (mysql) ScriptLines.Add("DELIMITER //");
@@ -389,7 +413,8 @@ void TObjs::WriteRoutines(TObjListKind Kind) {
         ScriptLines.Add("");
         WriteOwnerAndComment(o, ScriptLines);
     }
-    EndTermBlock(list.Count() > 0);
+    EndTermBlock(!objects.empty());
+    return static_cast<int>(objects.size());
 }
 
 void TObjs::WriteProcedures() { WriteRoutines(olProcedures); }

@@ -810,6 +810,7 @@ void TIbParser::ParseSet() {
         if (Failed()) return;
         name = TokenText;
         if (TIBServerOptions* o = GetIBOptions()) o->SetDBCharSet(name);
+        if (Objs) Objs->ScriptCharSet = UpperCase(name);
         kind = skSetNames;
         NextToken();
     } else if (IsKeyword(kwSTATISTICS)) {
@@ -907,13 +908,15 @@ void TIbParser::ParseDatabaseConnect(bool IsCreate) {
             NextToken();
             ConnOptions->RoleName = Token == tkIdent ? TokenText : ExpectStringText();
             break;
-        case kwSET:
-            // The connection's character set while the database is made: not the database's own.
+        case kwSET: {
+            // The connection's character set from here on: not the database's own.
             NextToken();
             if (!IsKeyword(kwNAMES)) return Expect(kwNAMES);
             NextToken();
-            ExpectStringText();
+            const std::string names = ExpectStringText();
+            if (Objs && !Failed()) Objs->ScriptCharSet = UpperCase(names);
             break;
+        }
         case kwFILE:
             // A secondary file, with its own LENGTH and STARTING options after it.
             NextToken();
@@ -936,8 +939,10 @@ void TIbParser::ParseDatabaseConnect(bool IsCreate) {
                 continue;
             }
             if (IsWord("COLLATION")) {
-                // The default character set's collation, which is not kept.
+                // The default collation of the database's character set.
                 NextAndExpect(tkIdent);
+                if (TIBServerOptions* o = GetIBOptions(); o && !Failed() && !o->DBCharSet().empty())
+                    o->SetDefaultCollation(o->DBCharSet(), TokenText);
                 break;
             }
             if (IsWord("DIFFERENCE")) {

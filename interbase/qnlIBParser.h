@@ -363,6 +363,13 @@ private:
     void LinkDomainDepends();
     // A column's declared type cleared, before ALTER TABLE gives it a new type or expression.
     void ForgetDeclaredType(TFldData& Column);
+    // The character set and collation a column keeps when ALTER ... TYPE makes it a character
+    // column; Known is false where the old type is not known.
+    struct TKeptCharSet {
+        bool Known = false;
+        std::string CharSet, Collation;
+    };
+    TKeptCharSet CharSetKeptByTypeChange(const TFldData& Column) const;
     // A column renamed by ALTER TABLE: its name in the table's indices too.
     void RenameIndexColumn(const std::string& TableName, const std::string& OldName, const std::string& NewName);
     void DropConstraint(const std::string& ConstraintName);

@@ -10,10 +10,25 @@
 #include "objects/qnlComp_Pkg.h"
 #include "objects/qnlComp_Prc.h"
 #include "objects/qnlComp_Tbl.h"
+#include "objects/qnlComp_Viw.h"
 
 #include <limits>
 
 namespace qnl {
+
+namespace {
+
+// A view written without a column list has the columns the server names from its select list.
+// A description of one of them needs a place: the view takes those names as its columns (its
+// text is the same with them written out).
+TDbObj* DerivedViewColumn(const TObjs& Objs, const std::string& View, const std::string& Column) {
+    auto* view = dynamic_cast<TViwData*>(Objs.FindView(View));
+    if (!view || view->Columns.Count() > 0 || view->DerivedColumns.IndexOf(Column) < 0) return nullptr;
+    for (int i = 0; i < view->DerivedColumns.Count(); ++i) view->AddColumn(view->DerivedColumns[i]);
+    return view->FindColumn(Column);
+}
+
+} // namespace
 
 bool TIbParser::ReadSignedInteger(int64_t& Value) {
     const bool negative = Token == tkMinus;
@@ -504,9 +519,13 @@ void TIbParser::ParseComment() {
         if (Objs) {
             object = Objs->FindTableField(names[0], names[1]);
             if (!object) object = Objs->FindViewField(names[0], names[1]);
+            if (!object) object = DerivedViewColumn(*Objs, names[0], names[1]);
         }
     } else if (IsKeyword(kwPARAMETER) || ((word == kwPROCEDURE || word == kwFUNCTION) && PeekWordCode() == kwPARAMETER)) {
         const bool function = word == kwFUNCTION;
+        // PARAMETER alone names a procedure's parameter, else a function's: the server looks
+        // in both (and refuses a name that both have).
+        const bool either = IsKeyword(kwPARAMETER);
         if (!IsKeyword(kwPARAMETER)) NextToken();
         // [package.]routine.parameter
         if (!readNames(2)) return;
@@ -522,6 +541,7 @@ void TIbParser::ParseComment() {
         kind = dboParam;
         if (names.size() == 2) {
             TPrcData* routine = FindRoutine(names[0], function);
+            if (!routine && either) routine = FindRoutine(names[0], true);
             object = routine ? Objs->FindProcParam(routine->Name, names[1]) : nullptr;
         }
     } else {

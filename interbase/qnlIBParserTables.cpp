@@ -449,12 +449,18 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         }
         NextToken();
         break;
-    case kwTYPE:
+    case kwTYPE: {
         NextToken();
         // The new type replaces the old one whole; name, position, default and nullability stay.
+        const TKeptCharSet kept = CharSetKeptByTypeChange(*column);
         ForgetDeclaredType(*column);
         ParseDataType(*column, nullptr);
+        if (kept.Known && column->DataType != dtDomain && column->IsCharType()) {
+            column->CharSetName = kept.CharSet;
+            column->CollationName = kept.Collation;
+        }
         break;
+    }
     case kwCOMPUTED:
         // The server derives the type from the new expression, as for a computed column
         // declared without one: a type written with the old expression no longer holds.
@@ -513,6 +519,27 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         return {};
     }
     return {name, dboField, saAlter, TableName};
+}
+
+TIbParser::TKeptCharSet TIbParser::CharSetKeptByTypeChange(const TFldData& Column) const {
+    // Firebird 3 gives a column that changes to a character type by ALTER ... TYPE the character
+    // set and collation it had, whatever set the new type names; a column that held no text
+    // gets the set NONE.
+    TKeptCharSet kept;
+    if (Column.IsComputed() || Column.DataType == dtUnknown) return kept;
+    kept.Known = true;
+    if (!Column.IsCharType()) {
+        const TIBServerOptions* o = GetIBOptions();
+        if (o && !SameCharSet(o->DBCharSet(), "NONE")) kept.CharSet = "NONE";
+        return kept;
+    }
+    kept.CharSet = Column.CharSetName;
+    kept.Collation = Column.CollationName;
+    if (const TFldData* domain = Column.DataType == dtDomain ? Column.GetDomainType() : nullptr) {
+        kept.CharSet = domain->CharSetName;
+        if (kept.Collation.empty()) kept.Collation = domain->CollationName;
+    }
+    return kept;
 }
 
 void TIbParser::ForgetDeclaredType(TFldData& Column) {

@@ -183,8 +183,10 @@ void TIBScriptExtract::PrepareParser() {
     TObjs* objs = DBStructure() ? DBStructure()->Objs() : nullptr;
     if (!objs || !Parser() || !Parser()->Objs) return;
     if (Parser()->Objs != objs) Parser()->Objs->IBServerOptions.Assign(objs->IBServerOptions);
-    // A script without SET SQL DIALECT is read in dialect 3.
+    // A script without SET SQL DIALECT is read in dialect 3, and one without SET NAMES is sent
+    // in NONE, as isql runs them.
     objs->IBServerOptions.SQLDialect = 3;
+    objs->ScriptCharSet = "NONE";
     Parser()->Objs->IBServerOptions.SQLDialect = 3;
 }
 

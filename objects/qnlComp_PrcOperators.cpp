@@ -16,6 +16,29 @@ std::string SchemaPrefix(const TDbObj& Obj) {
     return Obj.Schema.empty() ? std::string() : Obj.QuoteName(Obj.Schema) + ".";
 }
 
+// A function name as the target takes it: "schema.function" is two names, each quoted on its
+// own; a part already in double quotes stays as it is.
+std::string QuoteFunctionName(const TDbObj& Obj, const std::string& Name) {
+    std::string s, part;
+    bool quoted = false;
+    auto flush = [&]() {
+        const bool written = part.size() >= 2 && part.front() == '"' && part.back() == '"';
+        s += written ? part : Obj.QuoteName(part);
+        part.clear();
+    };
+    for (char c : Name) {
+        if (c == '"') quoted = !quoted;
+        if (c == '.' && !quoted) {
+            flush();
+            s += '.';
+            continue;
+        }
+        part += c;
+    }
+    flush();
+    return s;
+}
+
 bool PostgreSQLTarget(TCustomQuarnel& Q) {
     const TCustomObjs* target = Q.GetTargetObjs();
     return Q.GetMasterObjs() && target && Q.SQLExec() && target->ServerType() == stPostgreSQL;
@@ -60,7 +83,7 @@ std::string TOprData::GetKeyName() const { return Schema + "." + Name + " " + Ge
 
 std::string TOprData::GetCreateSQL() {
     std::string s =
-        "CREATE OPERATOR " + SchemaPrefix(*this) + Name + "(" + CRLF + "PROCEDURE = " + QuoteName(ProcedureName);
+        "CREATE OPERATOR " + SchemaPrefix(*this) + Name + "(" + CRLF + "PROCEDURE = " + QuoteFunctionName(*this, ProcedureName);
     const std::pair<const char*, const std::string*> valued[] = {
         {"LEFTARG = ", &LeftArg},       {"RIGHTARG = ", &RightArg}, {"COMMUTATOR = ", &Commutator},
         {"NEGATOR = ", &Negator},       {"RESTRICT = ", &RestrictProc}, {"JOIN = ", &JoinProc}};
@@ -88,7 +111,7 @@ std::string TOpcOprData::GetText() const {
 std::string TOpcFncData::GetText() const {
     std::string args;
     for (int i = 0; i < ArgTypes.Count(); ++i) args += (i ? ", " : "") + ArgTypes[i];
-    return "FUNCTION " + std::to_string(SupportNumber) + " " + (Owner ? Owner->QuoteName(FunctionName) : FunctionName) +
+    return "FUNCTION " + std::to_string(SupportNumber) + " " + (Owner ? QuoteFunctionName(*Owner, FunctionName) : FunctionName) +
            "(" + args + ")";
 }
 

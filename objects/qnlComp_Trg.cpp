@@ -125,6 +125,8 @@ bool TTrgData::HasTable() const {
            !IsIBDatabaseTriggerType(TriggerType) && !IsIBDDLTriggerType(TriggerType);
 }
 
+bool TTrgData::FiresOnDDL() const { return GetServerType() == stInterBase && IsIBDDLTriggerType(TriggerType); }
+
 std::string TTrgData::GetEmptyBody() const {
     switch (GetServerType()) {
     case stMSSQL: return " declare @i integer;\r\nbegin set @i = 0; end";

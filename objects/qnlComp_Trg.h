@@ -111,6 +111,7 @@ public:
     std::string GetIBTriggerEvents() const;
     // A table of the head's FOR clause: not a database, DDL or server trigger.
     bool HasTable() const;
+    bool FiresOnDDL() const override;
 
     // Replaces the body of a trigger that exists at this point of the script by the placeholder
     // body and marks the master trigger for restoring; with AddStatement the ALTER is written.

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -32,7 +34,7 @@ uint8_t CodeOf(const char* Word) {
 const uint8_t dtText = CodeOf("TEXT"), dtNText = CodeOf("NTEXT"), dtMoney = CodeOf("MONEY"),
               dtSmallMoney = CodeOf("SMALLMONEY"), dtBit = CodeOf("BIT"), dtDateTime = CodeOf("DATETIME"),
               dtTinyInt = CodeOf("TINYINT"), dtImage = CodeOf("IMAGE"), dtUniqueIdentifier = CodeOf("UNIQUEIDENTIFIER"),
-              dtSysName = CodeOf("SYSNAME");
+              dtSysName = CodeOf("SYSNAME"), dtSmallDateTime = CodeOf("SMALLDATETIME");
 
 std::string Upper(std::string S) {
     for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -107,6 +109,12 @@ std::string ColumnLabel(const TFldData& C) {
     return owner.empty() ? C.Name : owner + "." + C.Name;
 }
 
+// "Column T.C", or "Domain D" for the type of a domain: what a log line is about.
+std::string ColumnWhat(const TFldData& C) {
+    if (C.Owner && C.Owner->Kind == dboDomain) return "Domain " + C.Owner->Name;
+    return "Column " + ColumnLabel(C);
+}
+
 // The types an InterBase/Firebird column of that version can have.
 bool IsIBType(uint8_t Code, TIBSQLServerVersionType Version) {
     switch (Code) {
@@ -133,27 +141,50 @@ bool IsIBType(uint8_t Code, TIBSQLServerVersionType Version) {
     }
 }
 
-// Names made unique within one namespace of the target: a name cut to 31 characters that is
-// taken already gets "_2", "_3", ... (cut to keep 31), and the change is logged.
-class TUniqueNames {
+// The name spaces of Firebird objects: tables, views and procedures share one; a primary,
+// unique or foreign key makes an index of its own name, so keys share the indices' space and
+// every constraint shares the constraints'.
+enum TNameSpace : unsigned {
+    nsRelations = 1u << 0,
+    nsIndices = 1u << 1,
+    nsConstraints = 1u << 2,
+    nsDomains = 1u << 3,
+    nsGenerators = 1u << 4,
+    nsExceptions = 1u << 5,
+    nsRoles = 1u << 6,
+    nsColumns = 1u << 7,
+};
+
+// The names the converted objects take: at most 31 bytes, and unique in every name space the
+// object belongs to. A name that is taken there gets "_2", "_3", ... (cut to keep 31 bytes).
+// Each change is logged.
+class TFirebirdNames {
 public:
-    TUniqueNames(const char* AWhat, const TConvertLog& ALog) : FWhat(AWhat), FLog(ALog) {}
-    std::string Take(const std::string& Name) {
-        std::string n = TruncateName31(Name);
-        for (int k = 2; FTaken.count(n); ++k) {
+    explicit TFirebirdNames(const TConvertLog& ALog) : FLog(ALog) {}
+    // Label names the object for the log ("Table dbo.ORDERS").
+    std::string Take(const std::string& Label, const std::string& Name, unsigned Spaces) {
+        const std::string cut = TruncateName31(Name);
+        std::string n = cut;
+        for (int k = 2; Taken(n, Spaces); ++k) {
             const std::string suffix = "_" + std::to_string(k);
-            n = TruncateName31(Name).substr(0, 31 - suffix.size()) + suffix;
+            n = CutToBytes(Name, 31 - suffix.size()) + suffix;
         }
-        if (n != TruncateName31(Name))
-            FLog(std::string(FWhat) + " " + Name + " is named " + n + ": its name cut to 31 characters is taken");
-        FTaken.insert(n);
+        if (n != Name && FLog)
+            FLog(Label + " is named " + n + ": " +
+                 (n == cut ? std::string("a Firebird name has at most 31 bytes") : cut + " is taken"));
+        for (unsigned bit = 1; bit != 0 && bit <= Spaces; bit <<= 1)
+            if (Spaces & bit) FTaken[bit].insert(n);
         return n;
     }
 
 private:
-    const char* FWhat;
+    bool Taken(const std::string& Name, unsigned Spaces) const {
+        for (const auto& [space, names] : FTaken)
+            if ((Spaces & space) && names.count(Name)) return true;
+        return false;
+    }
     const TConvertLog& FLog;
-    std::set<std::string> FTaken;
+    std::map<unsigned, std::set<std::string>> FTaken;
 };
 
 // Old name to new name; looked up exactly, then without regard to case (the dialects whose
@@ -172,10 +203,6 @@ private:
     std::map<std::string, std::string> FMap;
 };
 
-void RenameEntries(TStringList& Names, const TRenames& Renames) {
-    for (int i = 0; i < Names.Count(); ++i) Names.SetString(i, Renames.Of(Names[i]));
-}
-
 // Files every object of the container under its key again, and logs keys that two objects
 // now share (they are kept both; the script would fail on the second).
 void RekeyAll(TCustomObjs& Objs, const TConvertLog& Log) {
@@ -190,7 +217,15 @@ void RekeyAll(TCustomObjs& Objs, const TConvertLog& Log) {
 
 } // namespace
 
-std::string TruncateName31(const std::string& Name) { return Name.size() > 31 ? Name.substr(0, 31) : Name; }
+std::string CutToBytes(const std::string& Name, size_t Max) {
+    if (Name.size() <= Max) return Name;
+    // A byte 10xxxxxx continues the character before it: the cut goes before that character.
+    size_t n = Max;
+    while (n > 0 && (static_cast<unsigned char>(Name[n]) & 0xC0) == 0x80) --n;
+    return Name.substr(0, n);
+}
+
+std::string TruncateName31(const std::string& Name) { return CutToBytes(Name, 31); }
 
 std::string StripEnclosingParentheses(const std::string& Text) {
     std::string t = TrimText(Text);
@@ -225,18 +260,46 @@ std::string ConvertDefaultToIB(const std::string& Text, TIBSQLServerVersionType 
     if (t.empty()) return {};
     const std::string up = Upper(t);
     // A DATETIME default keeps its time of day.
-    if (up == "GETDATE()") return AtLeast(Version, st_InterBase_6x) ? "CURRENT_TIMESTAMP" : "'NOW'";
-    if (up == "NEWID()") return {};
+    if (up == "GETDATE()" || up == "SYSDATETIME()")
+        return AtLeast(Version, st_InterBase_6x) ? "CURRENT_TIMESTAMP" : "'NOW'";
     if ((t[0] == 'N' || t[0] == 'n') && IsStringLiteral(t.substr(1))) return t.substr(1);
     if (IsStringLiteral(t) || IsNumber(t, false) || IsFirebirdContextValue(up)) return t;
     if (Log) Log("Default " + t + " of " + Column + " has no InterBase/Firebird form and is left out");
     return {};
 }
 
+namespace {
+
+// A BIT default as a number: 1 and 0 stay, MSSQL's 'TRUE' and 'FALSE' (and '1', '0') become
+// 1 and 0; nothing for any other text.
+std::optional<std::string> BitDefault(const std::string& Default) {
+    const std::string t = StripEnclosingParentheses(Default);
+    if (IsNumber(t, true)) return t;
+    const std::string up = Upper(t);
+    if (up == "'TRUE'" || up == "'1'") return std::string("1");
+    if (up == "'FALSE'" || up == "'0'") return std::string("0");
+    return std::nullopt;
+}
+
+// Fractional seconds of MSSQL's TIME, DATETIME2 and DATETIMEOFFSET beyond Firebird's four
+// digits are cut; the log says so.
+void LogFractionCut(const TFldData& C, int32_t Digits, const TConvertLog& Log) {
+    if (Digits > 4 && Log)
+        Log(ColumnWhat(C) + ": " + std::to_string(Digits) +
+            " digits of fractional seconds; InterBase/Firebird keeps 4, the others are cut");
+}
+
+} // namespace
+
 void ConvertFieldTypeToIB(TFldData& C, bool FromMSSQL, const std::string& Unicode, TIBSQLServerVersionType Version,
                           const TConvertLog& Log) {
+    auto log = [&](const std::string& Text) {
+        if (Log) Log(ColumnWhat(C) + ": " + Text);
+    };
     const uint8_t t = C.DataType;
     const bool max = C.CharLength == -1 && FromMSSQL;
+    // The value of a BIT default, while the type is still known.
+    const std::optional<std::string> bitDefault = t == dtBit ? BitDefault(C.GetDefault()) : std::nullopt;
     if (t == dtNVarChar) {
         if (max)
             SetBlob(C, 1, Unicode);
@@ -250,38 +313,258 @@ void ConvertFieldTypeToIB(TFldData& C, bool FromMSSQL, const std::string& Unicod
         SetBlob(C, 1, C.CharSetName);
     } else if (t == dtNText || t == dtXml) {
         SetBlob(C, 1, Unicode);
+        if (!C.Dialect().XmlTypeQualifier.empty())
+            log("its XML schema collection " + C.Dialect().XmlTypeQualifier + " is left out");
     } else if (t == dtMoney || t == dtSmallMoney) {
         C.DataType = dtNumeric;
         C.Precision = t == dtMoney ? 18 : 9;
         C.Scale = 4;
     } else if (t == dtBit) {
         C.DataType = dtSmallInt;
-        if (!IsNumber(StripEnclosingParentheses(C.GetDefault()), true)) C.DefaultValue.clear();
-    } else if (t == dtDateTime) {
+    } else if (t == dtDateTime || t == dtSmallDateTime) {
         C.DataType = dtTimeStamp;
+    } else if (FromMSSQL && t == dtDateTime2) {
+        LogFractionCut(C, C.Precision, Log);
+        C.DataType = dtTimeStamp;
+    } else if (FromMSSQL && t == dtTime) {
+        LogFractionCut(C, C.Precision, Log);
+    } else if (FromMSSQL && t == dtDateTimeOffset) {
+        if (Version == st_Firebird_40) {
+            LogFractionCut(C, C.Precision, Log);
+            C.DataType = dtTimeStamp;
+            C.WithTimeZone = true;
+        } else {
+            // Without its offset a value would stand for another moment: it is kept as the text
+            // MSSQL writes ("2024-01-31 12:00:00.1234567 +01:00").
+            SetVarChar(C, dtVarChar, 34, {});
+            log("DATETIMEOFFSET has no InterBase/Firebird form; it is VARCHAR(34), its values as text");
+        }
+    } else if (FromMSSQL && t == dtTimeStamp) {
+        // MSSQL's TIMESTAMP is a row version of 8 bytes, which nothing maintains in Firebird.
+        SetVarChar(C, dtChar, 8, "OCTETS");
+        log("TIMESTAMP is a row version of MSSQL; it is CHAR(8) CHARACTER SET OCTETS, kept by nothing");
     } else if (t == dtTinyInt || (t == dtBoolean && !IsFirebird3OrLater(Version))) {
         C.DataType = dtSmallInt;
     } else if (t == dtReal) {
         C.DataType = dtFloat;
+    } else if (FromMSSQL && t == dtFloat) {
+        // MSSQL's FLOAT(n) has 4 bytes up to n = 24 and 8 beyond; FLOAT alone is FLOAT(53).
+        if (C.Precision == 0 || C.Precision > 24) C.DataType = dtDoublePrecision;
     } else if (t == dtDouble) {
         C.DataType = dtDoublePrecision;
+    } else if ((t == dtVarBinary || t == dtBinary) && C.CharLength > 0 && C.CharLength <= 32765) {
+        // Bytes of a length Firebird can hold: a key may stand on them, unlike on a blob.
+        SetVarChar(C, t == dtBinary ? dtChar : dtVarChar, C.CharLength, "OCTETS");
     } else if (t == dtVarBinary || t == dtImage || t == dtBinary) {
         SetBlob(C, 0);
     } else if (t == dtUniqueIdentifier) {
         SetVarChar(C, dtVarChar, 38, {});
     }
+    if (!IsIBType(C.DataType, Version)) {
+        log("the type " + std::string(DataTypeName(t)) +
+            " has no InterBase/Firebird form; it is BLOB, its values kept as bytes");
+        SetBlob(C, 0);
+    }
+    if (C.DataType == dtFloat || C.DataType == dtDoublePrecision) C.Precision = 0;
+    if (C.DataType == dtTime || C.DataType == dtTimeStamp) C.Precision = C.Scale = 0;
+    // MSSQL's DECIMAL without a precision has 18 digits, Firebird's 9.
+    if (FromMSSQL && (C.DataType == dtNumeric || C.DataType == dtDecimal) && C.Precision == 0) C.Precision = 18;
     if ((C.DataType == dtNumeric || C.DataType == dtDecimal) && C.Precision > 18) {
-        if (Log)
-            Log("Column " + ColumnLabel(C) + ": precision " + std::to_string(C.Precision) +
-                " is more than InterBase/Firebird holds; it is 18");
+        log("precision " + std::to_string(C.Precision) + " is more than InterBase/Firebird holds; it is 18");
         C.Precision = 18;
         if (C.Scale > 18) C.Scale = 18;
     }
-    if (!IsIBType(C.DataType, Version) && Log)
-        Log("Column " + ColumnLabel(C) + ": the type " + DataTypeName(C.DataType) +
-            " has no InterBase/Firebird form and is not converted");
-    if (!C.DefaultValue.empty()) C.DefaultValue = ConvertDefaultToIB(C.GetDefault(), Version, ColumnLabel(C), Log);
+    if (!C.DefaultValue.empty() && t == dtBit) {
+        if (!bitDefault) log("default " + StripEnclosingParentheses(C.GetDefault()) + " is no BIT value and is left out");
+        C.DefaultValue = bitDefault.value_or(std::string());
+    } else if (!C.DefaultValue.empty()) {
+        C.DefaultValue = ConvertDefaultToIB(C.GetDefault(), Version, ColumnLabel(C), Log);
+    }
+    if (!C.CollationName.empty()) log("its collation " + C.CollationName + " is left out");
     C.CollationName.clear();
+    if (C.Identity) {
+        const int32_t increment = C.IdentityIncrement == 0 ? 1 : C.IdentityIncrement;
+        if (increment != 1) log("its identity steps by " + std::to_string(increment) + "; Firebird's by 1");
+        // An MSSQL seed is the first value; Firebird 3 gives START WITH plus one first.
+        if (FromMSSQL && Version == st_Firebird_30 && C.IdentitySeed > std::numeric_limits<int32_t>::min())
+            C.IdentitySeed = C.IdentitySeed - 1;
+    }
+}
+
+std::string ExpressionToIB(const std::string& Source, const TExpressionColumns& Columns, std::string& Why) {
+    const size_t n = Source.size();
+    std::string out;
+    bool plus = false, text = false;
+    // Where the first "(" of the text closes, to tell whether one pair encloses all of it.
+    int depth = 0;
+    bool startsWithParenthesis = false;
+    size_t firstClose = std::string::npos;
+    auto fail = [&Why](const std::string& Reason) {
+        Why = Reason;
+        return std::string();
+    };
+    auto isWordChar = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$';
+    };
+    auto column = [&](const std::string& Name) -> std::optional<std::string> {
+        const std::optional<TExpressionColumn> c = Columns.Find(Name);
+        if (!c) return std::nullopt;
+        text = text || c->Text;
+        return QuoteNameForServer(c->Name, stInterBase, Columns.Version, Columns.Dialect);
+    };
+    size_t i = 0;
+    while (i < n) {
+        const char c = Source[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isspace(u)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        // [name] and "name", with the closing character doubled inside.
+        if (c == '[' || c == '"') {
+            const char close = c == '[' ? ']' : '"';
+            std::string name;
+            size_t j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (Source[j] == close) {
+                    if (j + 1 < n && Source[j + 1] == close) {
+                        name += close;
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                name += Source[j++];
+            }
+            if (!closed) return fail("a name is not closed");
+            const std::optional<std::string> quoted = column(name);
+            if (!quoted) return fail(name + " is no column of the table");
+            out += *quoted;
+            i = j;
+            continue;
+        }
+        // 'text' and N'text': the same literal.
+        if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && Source[i + 1] == '\'')) {
+            const size_t start = c == '\'' ? i : i + 1;
+            size_t j = start + 1;
+            bool closed = false;
+            while (j < n) {
+                if (Source[j] != '\'') {
+                    ++j;
+                    continue;
+                }
+                if (j + 1 < n && Source[j + 1] == '\'') {
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                ++j;
+                break;
+            }
+            if (!closed) return fail("a text is not closed");
+            out += Source.substr(start, j - start);
+            text = true;
+            i = j;
+            continue;
+        }
+        if (std::isdigit(u) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(Source[i + 1])))) {
+            size_t j = i;
+            if (c == '0' && i + 1 < n && (Source[i + 1] == 'x' || Source[i + 1] == 'X')) {
+                // 0x1F: bytes, which Firebird writes X'1F'.
+                j = i + 2;
+                while (j < n && std::isxdigit(static_cast<unsigned char>(Source[j]))) ++j;
+                std::string hex = Upper(Source.substr(i + 2, j - i - 2));
+                if (hex.size() % 2) hex = "0" + hex;
+                out += "X'" + hex + "'";
+                text = true;
+                i = j;
+                continue;
+            }
+            while (j < n && (std::isdigit(static_cast<unsigned char>(Source[j])) || Source[j] == '.')) ++j;
+            if (j < n && (Source[j] == 'E' || Source[j] == 'e')) {
+                ++j;
+                if (j < n && (Source[j] == '+' || Source[j] == '-')) ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(Source[j]))) ++j;
+            }
+            if (j < n && isWordChar(Source[j])) return fail("the number " + Source.substr(i, j - i + 1) + "...");
+            out += Source.substr(i, j - i);
+            i = j;
+            continue;
+        }
+        if (isWordChar(c)) {
+            size_t j = i;
+            while (j < n && isWordChar(Source[j])) ++j;
+            const std::string word = Source.substr(i, j - i);
+            const std::string up = Upper(word);
+            static const std::set<std::string> words{"AND",  "OR",   "NOT",  "IS",   "NULL", "LIKE",   "IN",
+                                                     "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "END", "ESCAPE",
+                                                     "CURRENT_TIMESTAMP"};
+            if (words.count(up)) {
+                out += up;
+                i = j;
+                continue;
+            }
+            size_t k = j;
+            while (k < n && std::isspace(static_cast<unsigned char>(Source[k]))) ++k;
+            if (k < n && Source[k] == '(') {
+                // The functions both servers have, with the same meaning.
+                static const std::map<std::string, std::string> functions{
+                    {"ABS", "ABS"},         {"UPPER", "UPPER"}, {"LOWER", "LOWER"}, {"COALESCE", "COALESCE"},
+                    {"NULLIF", "NULLIF"},   {"ISNULL", "COALESCE"}, {"FLOOR", "FLOOR"}, {"CEILING", "CEILING"},
+                    {"SIGN", "SIGN"},       {"SQRT", "SQRT"},   {"POWER", "POWER"}, {"EXP", "EXP"}};
+                if (up == "GETDATE" || up == "SYSDATETIME") {
+                    size_t m = k + 1;
+                    while (m < n && std::isspace(static_cast<unsigned char>(Source[m]))) ++m;
+                    if (m >= n || Source[m] != ')') return fail(word + " takes no arguments");
+                    out += "CURRENT_TIMESTAMP";
+                    i = m + 1;
+                    continue;
+                }
+                const auto f = functions.find(up);
+                if (f == functions.end()) return fail("the function " + word + " has no InterBase/Firebird form");
+                out += f->second;
+                i = j;
+                continue;
+            }
+            if (const std::optional<std::string> quoted = column(word)) {
+                out += *quoted;
+            } else {
+                return fail(word + " has no InterBase/Firebird form");
+            }
+            i = j;
+            continue;
+        }
+        const std::string two = Source.substr(i, 2);
+        if (two == "<>" || two == "<=" || two == ">=" || two == "!=") {
+            out += two == "!=" ? std::string("<>") : two;
+            i += 2;
+            continue;
+        }
+        if (std::string("+-*/=<>(),").find(c) == std::string::npos)
+            return fail(std::string("the operator ") + c + " has no InterBase/Firebird form");
+        if (c == '(') {
+            if (TrimText(out).empty()) startsWithParenthesis = true;
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0) return fail("its parentheses do not match");
+            if (depth == 0 && firstClose == std::string::npos) firstClose = out.size();
+        }
+        plus = plus || c == '+';
+        out += c;
+        ++i;
+    }
+    if (depth != 0) return fail("its parentheses do not match");
+    // MSSQL joins texts with +, which Firebird refuses for texts: it writes ||.
+    if (plus && text) return fail("+ may join texts there");
+    const std::string t = TrimText(out);
+    if (t.empty()) return fail("it is empty");
+    const bool enclosed = startsWithParenthesis && firstClose + 1 == out.find_last_not_of(" \t\r\n") + 1;
+    return enclosed ? t : "(" + t + ")";
 }
 
 // ---- MySQL ----
@@ -507,6 +790,84 @@ void FixForeignKeyRules(TCtrData& C, bool Oldest, const TConvertLog& Log) {
 
 } // namespace
 
+namespace {
+
+// Objects of the master by the schema and name they had before the conversion: keys, indices
+// and defaults name their tables so, and two schemas may hold one name.
+template <class T> class TByOldName {
+public:
+    void Add(const std::string& Schema, const std::string& Name, T* Obj) { FItems.push_back({Schema, Name, Obj}); }
+    // That schema's object of that name (exactly, else in any case); for a reference without a
+    // schema, or with one that holds no such name, the object of that name without a schema,
+    // else the first of that name.
+    T* Find(const std::string& Schema, const std::string& Name) const {
+        for (const bool exact : {true, false})
+            for (const TItem& i : FItems)
+                if (Same(i.Name, Name, exact) && Same(i.Schema, Schema, exact)) return i.Obj;
+        for (const bool exact : {true, false}) {
+            T* first = nullptr;
+            for (const TItem& i : FItems) {
+                if (!Same(i.Name, Name, exact)) continue;
+                if (i.Schema.empty()) return i.Obj;
+                if (!first) first = i.Obj;
+            }
+            if (first) return first;
+        }
+        return nullptr;
+    }
+
+private:
+    struct TItem {
+        std::string Schema, Name;
+        T* Obj;
+    };
+    static bool Same(const std::string& A, const std::string& B, bool Exact) {
+        return Exact ? A == B : Upper(A) == Upper(B);
+    }
+    std::vector<TItem> FItems;
+};
+
+std::string Qualified(const std::string& Schema, const std::string& Name) {
+    return Schema.empty() ? Name : Schema + "." + Name;
+}
+
+// A table of the master under conversion: its columns' old names and what became of them.
+struct TConvertedTable {
+    TTblData* Table = nullptr;
+    std::string OldSchema, OldName;
+    std::map<std::string, std::string> Renames;  // old name to new name
+    std::set<std::string> LeftOut;               // new names of columns left out
+
+    // The converted column an old name means (exactly, else in any case); nullptr for a column
+    // left out or unknown.
+    TFldData* Column(const std::string& Old) const {
+        auto it = Renames.find(Old);
+        if (it == Renames.end())
+            it = std::find_if(Renames.begin(), Renames.end(), [&](const auto& R) { return Upper(R.first) == Upper(Old); });
+        if (it == Renames.end() || LeftOut.count(it->second)) return nullptr;
+        return Table->ColumnByName(it->second);
+    }
+};
+
+// The objects whose kinds the target's dialect cannot take are not compared: the log names them.
+void LogLeftOutKinds(const TCustomObjs& Master, const TConvertLog& Log) {
+    const std::pair<TObjListKind, const char*> kinds[] = {{olViews, "View"},
+                                                          {olProcedures, "Procedure"},
+                                                          {olTriggers, "Trigger"},
+                                                          {olUDFs, "External function"},
+                                                          {olDefaults, "Default"}};
+    for (const auto& [kind, word] : kinds) {
+        const TDbObjList& list = Master.List(kind);
+        for (int i = 0; i < list.Count(); ++i)
+            Log(std::string(word) + " " + Qualified(list.Obj(i)->Schema, list.Obj(i)->Name) +
+                " is left out: its text is in the master's dialect");
+    }
+    if (const int grants = Master.List(olGrants).Count(); grants > 0)
+        Log(std::to_string(grants) + " grants of the master are left out");
+}
+
+} // namespace
+
 void TQuarnel::ConvertToIB() {
     TCustomObjs* master =
         BeginConversion(*this, "Convert master-database to IB/FB-database...",
@@ -515,53 +876,72 @@ void TQuarnel::ConvertToIB() {
     const TCustomObjs* target = GetTargetObjs();
     const TConvertLog log = [this](const std::string& Text) { DoLogNextLine(Text); };
     const TIBSQLServerVersionType version = target->IBServerOptions.SQLServerVersion;
+    const uint8_t dialect = static_cast<uint8_t>(target->IBServerOptions.SQLDialect);
     const std::string unicode = UnicodeCharSetForIB(version);
     const bool fromMSSQL = master->ServerType() == stMSSQL;
+    LogLeftOutKinds(*master, log);
+    TFirebirdNames names(log);
 
-    TRenames domains, tables;
-    std::map<std::string, TRenames> columns;  // by the table's old name
-    auto columnsOf = [&](const std::string& Table) -> const TRenames& {
-        static const TRenames none;
-        if (auto it = columns.find(Table); it != columns.end()) return it->second;
-        for (const auto& [name, renames] : columns)
-            if (Upper(name) == Upper(Table)) return renames;
-        return none;
-    };
+    std::vector<TConvertedTable> tables;
+    TByOldName<TConvertedTable> tablesByOldName;
+    for (TTblData* t : ObjectsOf<TTblData>(*master, olTables)) tables.push_back({t, t->Schema, t->Name, {}, {}});
+    for (TConvertedTable& t : tables) tablesByOldName.Add(t.OldSchema, t.OldName, &t);
 
-    TUniqueNames domainNames("Domain", log);
-    const TDbObjList& domainList = master->List(olDomains);
-    for (int i = 0; i < domainList.Count(); ++i) {
-        auto* d = dynamic_cast<TDmnData*>(domainList.Obj(i));
-        if (!d) continue;
-        const std::string name = domainNames.Take(d->Name);
-        domains.Add(d->Name, name);
-        d->Name = name;
+    // A default constraint gives its column the default, converted with the column's type, and
+    // writes nothing of its own.
+    for (TCtrData* c : ObjectsOf<TCtrData>(*master, olConstraints)) {
+        if (c->ConstraintType != ctDefault || c->Fields.Count() == 0) continue;
+        c->NoScript = true;
+        const TConvertedTable* t = tablesByOldName.Find(c->Schema, c->TableName);
+        if (TFldData* col = t ? t->Table->ColumnByName(c->Fields[0]) : nullptr)
+            col->DefaultValue = c->Source();
+        else
+            log("Default " + Qualified(c->Schema, c->Name) + " is left out: the master has no column " +
+                Qualified(c->TableName, c->Fields[0]));
+    }
+
+    TByOldName<TDmnData> domains;
+    std::map<std::string, TDmnData*> domainsByNewName;
+    for (TDmnData* d : ObjectsOf<TDmnData>(*master, olDomains)) {
+        domains.Add(d->Schema, d->Name, d);
+        d->Name = names.Take("Domain " + Qualified(d->Schema, d->Name), d->Name, nsDomains);
         d->Schema.clear();
+        domainsByNewName[d->Name] = d;
         if (!d->TypeField) continue;
         ConvertFieldTypeToIB(*d->TypeField, fromMSSQL, unicode, version, log);
         // An XML schema collection holds XML text.
         if (d->IsXmlSchemaCollection()) SetBlob(*d->TypeField, 1, unicode);
     }
+    // The type a column holds, through its domain.
+    auto typeOf = [&](const TFldData& C) -> const TFldData& {
+        if (C.DataType != dtDomain) return C;
+        const auto d = domainsByNewName.find(C.DomainName);
+        return d != domainsByNewName.end() && d->second->TypeField ? *d->second->TypeField : C;
+    };
+    auto holdsText = [&](const TFldData& C) {
+        const TFldData& t = typeOf(C);
+        return t.DataType == dtVarChar || t.DataType == dtChar || (t.DataType == dtBlob && t.SubType == 1);
+    };
+    auto isBlob = [&](const TFldData& C) { return typeOf(C).DataType == dtBlob; };
 
-    std::map<std::string, TTblData*> tablesByName;  // by the new name
-    TUniqueNames tableNames("Table", log);
-    const TDbObjList& tableList = master->List(olTables);
-    for (int i = 0; i < tableList.Count(); ++i) {
-        auto* t = dynamic_cast<TTblData*>(tableList.Obj(i));
-        if (!t) continue;
-        const std::string oldName = t->Name;
-        t->Name = tableNames.Take(oldName);
-        t->Schema.clear();
-        tables.Add(oldName, t->Name);
-        tablesByName[t->Name] = t;
-        TRenames& renames = columns[oldName];
-        TUniqueNames columnNames("Column", log);
-        for (int c = 0; c < t->GetColumnCount(); ++c) {
-            TFldData& col = *t->Column(c);
+    for (TConvertedTable& ct : tables) {
+        TTblData& t = *ct.Table;
+        t.Name = names.Take("Table " + Qualified(ct.OldSchema, ct.OldName), ct.OldName, nsRelations);
+        t.Schema.clear();
+        TFirebirdNames columnNames(log);
+        for (int c = 0; c < t.GetColumnCount(); ++c) {
+            TFldData& col = *t.Column(c);
             const std::string oldColumn = col.Name;
-            col.Name = columnNames.Take(oldColumn);
-            renames.Add(oldColumn, col.Name);
-            if (!col.OwnerName.empty()) col.OwnerName = t->Name;
+            col.Name = columnNames.Take("Column " + t.Name + "." + oldColumn, oldColumn, nsColumns);
+            ct.Renames[oldColumn] = col.Name;
+            if (!col.OwnerName.empty()) col.OwnerName = t.Name;
+            if (col.IsComputed()) {
+                // The server derives the type from the expression, which comes below.
+                col.DataType = dtUnknown;
+                col.CharSetName.clear();
+                col.CollationName.clear();
+                continue;
+            }
             const bool sysName =
                 col.DataType == dtSysName || (col.DataType == dtDomain && Upper(col.DomainName) == "SYSNAME");
             if (fromMSSQL && sysName) {
@@ -571,49 +951,189 @@ void TQuarnel::ConvertToIB() {
                 SetVarChar(col, dtVarChar, 256, unicode);
             }
             if (col.DataType == dtDomain) {
-                col.DomainName = domains.Of(col.DomainName);
+                if (const TDmnData* d = domains.Find(col.Dialect().DomainSchema, col.DomainName)) col.DomainName = d->Name;
                 col.SetDialect().DomainSchema.clear();
             }
             ConvertFieldTypeToIB(col, fromMSSQL, unicode, version, log);
         }
+        // Expressions in the master's dialect: a computed column whose expression has no form
+        // here is left out, and so is what reads it.
+        const TExpressionColumns columns{[&](const std::string& Name) -> std::optional<TExpressionColumn> {
+                                             const TFldData* c = ct.Column(Name);
+                                             if (!c) return std::nullopt;
+                                             return TExpressionColumn{c->Name, holdsText(*c)};
+                                         },
+                                         version, dialect};
+        std::map<TFldData*, std::string> computed;
+        for (bool again = true; again;) {
+            again = false;
+            computed.clear();
+            for (int c = 0; c < t.GetColumnCount(); ++c) {
+                TFldData& col = *t.Column(c);
+                if (!col.IsComputed() || ct.LeftOut.count(col.Name)) continue;
+                std::string why;
+                std::string e = ExpressionToIB(col.Source(), columns, why);
+                if (e.empty()) {
+                    log("Computed column " + t.Name + "." + col.Name + " is left out: its expression " + col.Source() +
+                        " has no InterBase/Firebird form (" + why + ")");
+                    ct.LeftOut.insert(col.Name);
+                    again = true;
+                    break;
+                }
+                computed[&col] = std::move(e);
+            }
+        }
+        for (auto& [col, e] : computed) col->SetSource(e);
+        for (int c = t.GetColumnCount() - 1; c >= 0; --c) {
+            TFldData& col = *t.Column(c);
+            if (const std::string check = col.Rare().CheckSource; !check.empty()) {
+                std::string why;
+                const std::string e = ExpressionToIB(check, columns, why);
+                if (e.empty())
+                    log("Column " + t.Name + "." + col.Name + ": its check " + check +
+                        " has no InterBase/Firebird form (" + why + ") and is left out");
+                col.SetRare().CheckSource = e;
+            }
+            if (col.IsComputed() && !computed.count(&col)) t.RemoveColumn(col.Name);
+        }
     }
 
-    TUniqueNames indexNames("Index", log);
-    const TDbObjList& indexList = master->List(olIndices);
-    for (int i = 0; i < indexList.Count(); ++i) {
-        auto* x = dynamic_cast<TIdxData*>(indexList.Obj(i));
-        if (!x) continue;
-        // Index names are the table's own in some dialects, the database's in InterBase/Firebird.
-        x->Name = indexNames.Take(x->Name);
+    for (TDbObj* g : ObjectsOf<TDbObj>(*master, olGenerators)) {
+        g->Name = names.Take("Generator " + Qualified(g->Schema, g->Name), g->Name, nsGenerators);
+        g->Schema.clear();
+    }
+    for (TDbObj* e : ObjectsOf<TDbObj>(*master, olExceptions)) {
+        e->Name = names.Take("Exception " + Qualified(e->Schema, e->Name), e->Name, nsExceptions);
+        e->Schema.clear();
+    }
+    for (TDbObj* r : ObjectsOf<TDbObj>(*master, olRoles)) {
+        r->Name = names.Take("Role " + Qualified(r->Schema, r->Name), r->Name, nsRoles);
+        r->Schema.clear();
+    }
+
+    // Key columns the target cannot index: a column left out, or a blob.
+    auto unkeyable = [&](const TConvertedTable* T, const TStringList& Fields) -> std::string {
+        if (!T) return "its table is not in the master";
+        for (int i = 0; i < Fields.Count(); ++i) {
+            const TFldData* c = T->Column(Fields[i]);
+            if (!c) return "its column " + Fields[i] + " is not in the converted table";
+            if (isBlob(*c)) return "its column " + c->Name + " is a blob";
+        }
+        return {};
+    };
+    auto renameColumns = [](const TConvertedTable* T, TStringList& Fields) {
+        for (int i = 0; i < Fields.Count(); ++i)
+            if (const TFldData* c = T ? T->Column(Fields[i]) : nullptr) Fields.SetString(i, c->Name);
+    };
+
+    for (TIdxData* x : ObjectsOf<TIdxData>(*master, olIndices)) {
+        const std::string label = "Index " + Qualified(x->Schema, x->Name);
+        const TConvertedTable* t = tablesByOldName.Find(x->Schema, x->TableName);
+        x->Name = names.Take(label, x->Name, nsIndices);
         x->Schema.clear();
-        RenameEntries(x->Fields, columnsOf(x->TableName));
-        x->TableName = tables.Of(x->TableName);
+        std::string why = unkeyable(t, x->Fields);
+        if (x->IsXml || x->IsPrimaryXml || x->IsFullText || x->IsSpatial || x->IsBitmap)
+            why = "its kind of index has no InterBase/Firebird form";
+        renameColumns(t, x->Fields);
+        if (t) x->TableName = t->Table->Name;
+        if (!why.empty()) {
+            x->NoScript = true;
+            log(label + " is left out: " + why);
+            continue;
+        }
+        // Firebird orders a whole index one way.
+        int descending = 0;
+        for (int i = 0; i < x->Fields.Count(); ++i)
+            if (TFldData* c = x->Fields.Column(i); c && c->IndexOrder == 2) ++descending;
+        if (descending > 0 && descending == x->Fields.Count()) x->IsDescending = true;
+        if (descending > 0 && descending < x->Fields.Count())
+            log(label + ": its columns are ordered both ways; InterBase/Firebird orders them ascending");
+        for (int i = 0; i < x->Fields.Count(); ++i)
+            if (TFldData* c = x->Fields.Column(i)) c->IndexOrder = 0;
+        if (x->IncludeFields.Count() > 0) {
+            log(label + ": its included columns are left out");
+            x->IncludeFields.ClearColumns();
+        }
+        if (!x->FilterText.empty()) {
+            log(label + ": its filter " + x->FilterText + " is left out; it holds every row");
+            x->FilterText.clear();
+        }
     }
 
-    TUniqueNames constraintNames("Constraint", log);
-    const TDbObjList& constraintList = master->List(olConstraints);
-    for (int i = 0; i < constraintList.Count(); ++i) {
-        auto* c = dynamic_cast<TCtrData*>(constraintList.Obj(i));
-        if (!c) continue;
-        if (!c->Name.empty()) c->Name = constraintNames.Take(c->Name);
+    std::vector<TCtrData*> keysLeftOut;
+    for (TCtrData* c : ObjectsOf<TCtrData>(*master, olConstraints)) {
+        if (c->ConstraintType == ctDefault) {
+            c->Schema.clear();
+            continue;
+        }
+        const std::string label = "Constraint " + Qualified(c->Schema, c->GetDisplayName());
+        const TConvertedTable* t = tablesByOldName.Find(c->Schema, c->TableName);
+        const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique ||
+                         c->ConstraintType == ctForeignKey;
+        if (!c->Name.empty()) c->Name = names.Take(label, c->Name, key ? nsConstraints | nsIndices : nsConstraints);
+        std::string why;
+        if (key) why = unkeyable(t, c->Fields);
+        const TConvertedTable* r = nullptr;
+        if (c->ConstraintType == ctForeignKey) {
+            r = tablesByOldName.Find(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName);
+            if (why.empty() && c->RefFields.Count() > 0) why = unkeyable(r, c->RefFields);
+            if (why.empty() && !r) why = "its referenced table is not in the master";
+        }
+        if (c->ConstraintType == ctCheck) {
+            std::string reason;
+            const TExpressionColumns columns{[&](const std::string& Name) -> std::optional<TExpressionColumn> {
+                                                 const TFldData* col = t ? t->Column(Name) : nullptr;
+                                                 if (!col) return std::nullopt;
+                                                 return TExpressionColumn{col->Name, holdsText(*col)};
+                                             },
+                                             version, dialect};
+            const std::string e = ExpressionToIB(c->Source(), columns, reason);
+            if (e.empty()) why = "its condition " + c->Source() + " has no InterBase/Firebird form (" + reason + ")";
+            c->SetSource(e);
+        }
+        if (c->ConstraintType == ctPrimaryKey && why.empty())
+            // A primary key's columns hold no NULL in either dialect; Firebird wants it declared.
+            for (int i = 0; i < c->Fields.Count(); ++i)
+                if (TFldData* col = t->Column(c->Fields[i])) col->Nullable = false;
+        renameColumns(t, c->Fields);
+        renameColumns(r, c->RefFields);
+        if (t) c->TableName = t->Table->Name;
+        if (r) c->RefTableName = r->Table->Name;
         c->Schema.clear();
-        RenameEntries(c->Fields, columnsOf(c->TableName));
-        RenameEntries(c->RefFields, columnsOf(c->RefTableName));
-        const std::string table = tables.Of(c->TableName);
-        c->TableName = table;
-        c->RefTableName = tables.Of(c->RefTableName);
         c->RefSchema.clear();
-        if (c->ConstraintType != ctDefault || c->Fields.Count() == 0) continue;
-        // A default constraint becomes its column's default and writes nothing of its own.
-        if (auto it = tablesByName.find(table); it != tablesByName.end())
-            if (TFldData* col = it->second->ColumnByName(c->Fields[0]))
-                col->DefaultValue = ConvertDefaultToIB(c->Source(), version, ColumnLabel(*col), log);
-        c->NoScript = true;
+        if (!c->IndexName.empty()) {
+            log(label + ": its index clause " + c->IndexName + " is left out");
+            c->IndexName.clear();
+        }
+        if (c->NotForReplication) {
+            log(label + ": NOT FOR REPLICATION is left out");
+            c->NotForReplication = false;
+        }
+        if (!why.empty()) {
+            c->NoScript = true;
+            log(label + " is left out: " + why);
+            if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keysLeftOut.push_back(c);
+        }
+    }
+    // A foreign key needs the key it references.
+    auto sameColumns = [](const TStringList& A, const TStringList& B) {
+        if (A.Count() != B.Count()) return false;
+        for (int i = 0; i < A.Count(); ++i)
+            if (B.IndexOf(A[i]) < 0) return false;
+        return true;
+    };
+    for (TCtrData* c : ObjectsOf<TCtrData>(*master, olConstraints)) {
+        if (c->ConstraintType != ctForeignKey || c->NoScript) continue;
+        for (const TCtrData* k : keysLeftOut)
+            if (k->TableName == c->RefTableName && (c->RefFields.Count() == 0 || sameColumns(k->Fields, c->RefFields))) {
+                c->NoScript = true;
+                log("Constraint " + c->GetDisplayName() + " is left out: the key it references is left out");
+                break;
+            }
     }
 
     FinishConversion(*master, stInterBase, log);
 }
-
 
 void TQuarnel::ConvertToMySQL() {
     TCustomObjs* master =

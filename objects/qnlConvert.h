@@ -6,7 +6,9 @@
 #include "core/qnlDBOptions.h"
 #include "core/qnlTypes.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qnl {
@@ -16,7 +18,9 @@ class TFldData;
 // Where a conversion reports what it cannot carry over.
 using TConvertLog = std::function<void(const std::string&)>;
 
-// The name cut to its first 31 characters.
+// The name cut to at most Max bytes, never inside a UTF-8 character.
+std::string CutToBytes(const std::string& Name, size_t Max);
+// The name cut to at most 31 bytes, Firebird's limit, never inside a UTF-8 character.
 std::string TruncateName31(const std::string& Name);
 
 // The text without the outer pairs of parentheses that enclose all of it: "((1))" is "1",
@@ -33,10 +37,32 @@ std::string UnicodeCharSetForIB(TIBSQLServerVersionType Version);
 std::string ConvertDefaultToIB(const std::string& Text, TIBSQLServerVersionType Version, const std::string& Column,
                                const TConvertLog& Log);
 
-// The column's type (and its default) as InterBase/Firebird takes it; Unicode is the character
-// set of national types, FromMSSQL tells that VARCHAR(MAX) means a text blob.
+// The column's type (and its default, collation and identity) as InterBase/Firebird takes it,
+// in the form that holds every value of the type (or with a log line saying what is lost);
+// Unicode is the character set of national types, FromMSSQL tells MSSQL's meaning of a type
+// (VARCHAR(MAX) a text blob, TIMESTAMP a row version, FLOAT 8 bytes).
 void ConvertFieldTypeToIB(TFldData& Column, bool FromMSSQL, const std::string& Unicode,
                           TIBSQLServerVersionType Version, const TConvertLog& Log);
+
+// A column an expression names, as the converted table has it: its Firebird name, and whether
+// it holds text.
+struct TExpressionColumn {
+    std::string Name;
+    bool Text = false;
+};
+// The columns of the table an expression belongs to, found by their names in the expression
+// (in any case), and how the target quotes names.
+struct TExpressionColumns {
+    std::function<std::optional<TExpressionColumn>(const std::string& Name)> Find;
+    TIBSQLServerVersionType Version = st_Firebird_30;
+    uint8_t Dialect = 3;
+};
+// An MSSQL expression (of a computed column or a check) in InterBase/Firebird's form, enclosed
+// in parentheses: [name] and "name" become the quoted Firebird names of the columns, N'x' is
+// 'x', 0x1F X'1F', != <>, GETDATE() CURRENT_TIMESTAMP, ISNULL COALESCE. Empty, with the reason
+// in Why, when a part has no form there: another function, a name that is no column, or a +
+// that may join texts (Firebird's ||).
+std::string ExpressionToIB(const std::string& Source, const TExpressionColumns& Columns, std::string& Why);
 
 // ---- MySQL ----
 

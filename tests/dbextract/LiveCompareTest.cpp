@@ -289,6 +289,34 @@ TEST(LiveCompare, ScriptMasterAgainstItsDatabaseWritesOnlyTheHeader) {
     }
 }
 
+// The reader keeps what the server keeps: descriptions of the columns of a view without a column
+// list, of a function's argument named as a parameter, and the character set and collation of a
+// column that ALTER ... TYPE changed. Against the database built without the descriptions the
+// script writes exactly them; against the master's own database nothing.
+TEST(LiveCompare, ScriptMasterKeepsWhatTheServerKeeps) {
+    test::PrepareFirebirdEnvironment();
+    const std::string objects = "CREATE TABLE T (ID INTEGER, N VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR);\n"
+                                "ALTER TABLE T ALTER N TYPE VARCHAR(20);\n"
+                                "CREATE VIEW V AS SELECT ID AS X, N FROM T;\n"
+                                "SET TERM ^;\n"
+                                "CREATE FUNCTION F (A INTEGER) RETURNS INTEGER AS BEGIN RETURN A; END^\n"
+                                "SET TERM ;^\n";
+    const std::string master = objects + "COMMENT ON COLUMN V.X IS 'Aliased';\n"
+                                         "COMMENT ON COLUMN V.N IS 'Plain';\n"
+                                         "COMMENT ON PARAMETER F.A IS 'Argument';\n";
+    const TempDatabase bare(objects, "UTF8"), described(master, "UTF8");
+    for (const bool charsets : {false, true}) {
+        SCOPED_TRACE(charsets ? "character sets compared" : "character sets not compared");
+        std::string text;
+        EXPECT_EQ(ScriptMasterChanges(master, described, charsets, text), std::vector<std::string>{}) << text;
+        EXPECT_EQ(ScriptMasterChanges(master, bare, charsets, text),
+                  (std::vector<std::string>{"COMMENT ON COLUMN V.X IS\r\n'Aliased'\r\n",
+                                            "COMMENT ON COLUMN V.N IS\r\n'Plain'\r\n",
+                                            "COMMENT ON FUNCTION PARAMETER F.A IS\r\n'Argument'\r\n"}))
+            << text;
+    }
+}
+
 // A COLLATE naming the collation a column, domain or parameter gets anyway is the same as none,
 // to the script reader as to the database reader; one naming another collation is kept, also
 // one named like its character set after that set's default collation was changed, and so is

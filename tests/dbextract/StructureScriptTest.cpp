@@ -32,7 +32,7 @@ std::string Joined(const TStringList& L) {
 
 // The blocks of isql's extract only one side has; empty when the schemas agree.
 std::string ExtractDiff(const std::string& Built, const std::string& Source) {
-    const Lines b = test::ComparableExtract(Built, true), s = test::ComparableExtract(Source, true);
+    const Lines b = test::ComparableExtract(Built), s = test::ComparableExtract(Source);
     Lines onlyBuilt, onlySource;
     std::set_difference(b.begin(), b.end(), s.begin(), s.end(), std::back_inserter(onlyBuilt));
     std::set_difference(s.begin(), s.end(), b.begin(), b.end(), std::back_inserter(onlySource));
@@ -99,9 +99,6 @@ TEST(StructureScript, AScriptReadRebuildsItsDatabase) {
         reader.SetDBStructure(&structure);
         reader.SetScriptFileName(file);
         ASSERT_TRUE(reader.ExtractDatabase()) << testing::PrintToString(errors);
-        // The source ran without SET NAMES, and a computed column of no declared type takes its
-        // length from the connection's character set.
-        structure.Objs()->ScriptOptions.DBCharSet = false;
         ExpectScriptRebuilds(*structure.Objs(), source.Path());
         EXPECT_EQ(errors, Lines{});
     }

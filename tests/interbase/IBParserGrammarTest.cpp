@@ -251,7 +251,8 @@ TEST(IbParserGrammar, ContainerFollowsDropRecreateAndAlteredColumns) {
     ASSERT_EQ(t->GetColumnCount(), 3);
     EXPECT_EQ(t->Column(0)->Name + t->Column(1)->Name + t->Column(2)->Name, "B2AC");
     EXPECT_EQ(t->Column(1)->Position, 1);
-    EXPECT_EQ(Describe(*t->Column(2)), "VARCHAR len9 charset OCTETS default 'x'");
+    // Firebird keeps a character column's set whatever set ALTER ... TYPE names.
+    EXPECT_EQ(Describe(*t->Column(2)), "VARCHAR len9 default 'x'");
     EXPECT_EQ(r.Index("IX_B")->Fields.Text(), "B2\r\n");
     ASSERT_NE(r.Table("R"), nullptr);
     EXPECT_NE(r.Column("R", "NEW"), nullptr);

@@ -181,6 +181,42 @@ TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParse
     EXPECT_FALSE(e.X.GetMsgManager().HasErrors());
 }
 
+// The script of the whole structure read from a script runs in the character set that script
+// was sent in (isql sends a script without SET NAMES in NONE), and gives the character sets the
+// default collations the script gave them.
+TEST(ScriptExtract, TheStructuresScriptRunsAsItsSourceRan) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.sql");
+    struct Case {
+        const char* Script;
+        Lines Header;
+    } const cases[] = {
+        {"CREATE DATABASE 'a.fdb' DEFAULT CHARACTER SET UTF8;\n",
+         {"SET SQL DIALECT 3;\r\n", ""}},
+        {"SET NAMES WIN1252;\nCREATE DATABASE 'a.fdb' DEFAULT CHARACTER SET UTF8 COLLATION UNICODE_CI;\n",
+         {"SET NAMES WIN1252;\r\n", "SET SQL DIALECT 3;\r\n", "", "", "", "",
+          "ALTER CHARACTER SET UTF8 SET DEFAULT COLLATION UNICODE_CI;", ""}},
+        {"CREATE DATABASE 'a.fdb' DEFAULT CHARACTER SET UTF8 SET NAMES 'ISO8859_1';\n"
+         "ALTER CHARACTER SET WIN1252 SET DEFAULT COLLATION WIN_PTBR;\n",
+         {"SET NAMES ISO8859_1;\r\n", "SET SQL DIALECT 3;\r\n", "", "", "", "",
+          "ALTER CHARACTER SET WIN1252 SET DEFAULT COLLATION WIN_PTBR;", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        Write(file, c.Script);
+        Extraction e;
+        e.X.SetScriptFileName(file);
+        ASSERT_TRUE(e.X.ExtractDatabase()) << (e.Errors.empty() ? "" : e.Errors[0]);
+        TObjs& objs = *e.Structure.Objs();
+        objs.ScriptOptions.Connect = false;
+        TStringList lines;
+        objs.GetScript(lines);
+        Lines head;
+        for (int i = 0; i < lines.Count() && head.size() < c.Header.size(); ++i) head.push_back(lines[i]);
+        EXPECT_EQ(head, c.Header);
+    }
+}
+
 // A body the grammar fails on fails the run, but the statement is the script's all the same: its
 // object is filed, the statement is handed on (the executor runs it and the server judges it),
 // and what follows is read.

@@ -136,10 +136,11 @@ public:
         }
         return r;
     }
-    // Runs the script on the database (its CONNECT statements point there); isql's exit code.
-    int RunOn(const TempDatabase& Db, std::string& Output) {
+    // Runs the script of the kinds Co on the database (its CONNECT statements point there);
+    // isql's exit code.
+    int RunOn(const TempDatabase& Db, std::string& Output, TCmpObjSetType Co = TCmpObjSetType::All()) {
         T().ConnectionOptions.DatabaseName = Db.Path();
-        Run();
+        Run(Co);
         // isql has no RECONNECT; the executor runs it by connecting again, and so does isql.
         const std::string connect = T().IBServerOptions.GetConnectStatement(T().ConnectionOptions);
         for (int i = 0; i < exec.StatementCount(); ++i)

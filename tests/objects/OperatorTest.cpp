@@ -86,6 +86,21 @@ TEST(OperatorText, OperatorsAndClasses) {
          "DROP OPERATOR s.!(int8, NONE)"},
         {"no schema", [](TObjs& o) { return AddOperator(o, "", "+", "int4", "int4"); }, ".+ (int4, int4)",
          "CREATE OPERATOR +(\r\nPROCEDURE = f,\r\nLEFTARG = int4,\r\nRIGHTARG = int4)", "DROP OPERATOR +(int4, int4)"},
+        {"schema-qualified functions, each part quoted on its own",
+         [](TObjs& o) { return AddOperator(o, "s", "=", "int4", "int4", "Sales.my_eq"); }, "s.= (int4, int4)",
+         "CREATE OPERATOR s.=(\r\nPROCEDURE = \"Sales\".my_eq,\r\nLEFTARG = int4,\r\nRIGHTARG = int4)",
+         "DROP OPERATOR s.=(int4, int4)"},
+        {"class with a schema-qualified support function", [](TObjs& o) {
+             TOpcData* c = AddClass(o, "ops2");
+             AddEntry(*c, 1, "<");
+             AddFunction(*c, 1, "s.my_cmp", {"int4", "int4"});
+             AddFunction(*c, 2, "\"a.b\".\"Cmp\"", {});
+             return c;
+         },
+         "ops2(btree)",
+         "CREATE OPERATOR CLASS s.ops2 FOR TYPE int4 USING btree AS\r\nOPERATOR 1 <,\r\nFUNCTION 1 s.my_cmp(int4, int4),"
+         "\r\nFUNCTION 2 \"a.b\".\"Cmp\"()",
+         "DROP OPERATOR CLASS s.ops2 USING btree"},
         {"class with one operator entry", [](TObjs& o) {
              TOpcData* c = AddClass(o, "Ops");
              AddEntry(*c, 1, "<");
