@@ -151,8 +151,12 @@ void TIBDBExtract::ExtractDomains() {
         "C.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) RDB$CHARACTER_SET_NAME, (Select C1.Rdb$Collation_Name from "
         "Rdb$Collations C1 where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID and "
         "C1.Rdb$Collation_ID=F.Rdb$Collation_ID) RDB$COLLATION_NAME, (Select C3.Rdb$Default_Collate_Name from "
-        "Rdb$Character_Sets C3 where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME from "
-        "RDB$fields F where (F.rdb$system_flag<>1 or "
+        "Rdb$Character_Sets C3 where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME, " +
+        TextColumn("F.RDB$DEFAULT_SOURCE", "DEFAULT_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$COMPUTED_SOURCE", "COMPUTED_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$VALIDATION_SOURCE", "VALIDATION_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$DESCRIPTION", "DESCRIPTION_TEXT", ShortTextLimit, HasBlobCast) +
+        " from RDB$fields F where (F.rdb$system_flag<>1 or "
         "F.rdb$system_flag is null) and (F.rdb$field_name not like 'RDB$%') order by F.rdb$field_name ");
     q.Open();
     while (!q.GetEof()) {
@@ -164,10 +168,10 @@ void TIBDBExtract::ExtractDomains() {
         const int32_t subType = static_cast<int32_t>(IntOf(q, "RDB$FIELD_SUB_TYPE"));
         type.IBFieldType = fieldType;
         type.DataType = type.IBTypeToDataType(fieldType, subType);
-        type.DefaultValue = CleanDefaultSource(TextOf(q, "RDB$DEFAULT_SOURCE"));
+        type.DefaultValue = CleanDefaultSource(LongTextOf(q, "DEFAULT_TEXT"));
         type.FieldLength = static_cast<int32_t>(IntOf(q, "RDB$FIELD_LENGTH"));
         type.CharLength = static_cast<int32_t>(IntOf(q, "RDB$CHARACTER_LENGTH"));
-        type.SetSource(Trim(TextOf(q, "RDB$COMPUTED_SOURCE")));
+        type.SetSource(Trim(LongTextOf(q, "COMPUTED_TEXT")));
         type.Nullable = IntOf(q, "RDB$NULL_FLAG") == 0;
         ApplyNumericPrecision(fieldType, subType, HasFieldPrecision ? ValueOf(q, "RDB$FIELD_PRECISION") : TQNLValue(),
                               ValueOf(q, "RDB$FIELD_SCALE"), type, HasFieldPrecision);
@@ -176,11 +180,11 @@ void TIBDBExtract::ExtractDomains() {
         if (subType == 2) type.SetRare().SubTypeName = "BLR";
         type.SegmentLength = static_cast<int32_t>(IntOf(q, "RDB$SEGMENT_LENGTH"));
         SetCharSetCollation(type, q, static_cast<int32_t>(IntOf(q, "RDB$CHARACTER_SET_ID")));
-        domain->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
+        domain->SetDescription(LongTextOf(q, "DESCRIPTION_TEXT"));
         // A domain's array bounds belong to its type: without them an array domain would be
         // created as a plain one.
         if (!NullOf(q, "RDB$DIMENSIONS")) ReadFieldDimensions(type, NameOf(q, "RDB$FIELD_NAME"));
-        std::string check = Trim(TextOf(q, "RDB$VALIDATION_SOURCE"));
+        std::string check = Trim(LongTextOf(q, "VALIDATION_TEXT"));
         if (StartsWithUpper(check, "CONSTRAINT")) check = Trim(check.substr(10));
         if (StartsWithUpper(check, "CHECK")) check = check.substr(5);
         // Compared as a source, as the script reader keeps it: its line breaks as CR LF.
@@ -212,7 +216,9 @@ void TIBDBExtract::ExtractTables() {
         OnProgressStep(this, 1, "Tables", 0, tableCount);
     }
     LogLine("Extracting tables...");
-    tables->SetSQLText(std::string(" select T.rdb$Relation_Name, T.Rdb$Description, T.rdb$External_File,") +
+    tables->SetSQLText(" select T.rdb$Relation_Name, " +
+                       TextColumn("T.Rdb$Description", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+                       ", T.rdb$External_File," +
                        (HasRelationType ? " T.rdb$Relation_Type, " : "") + " T.rdb$System_Flag from rdb$relations T " +
                        where + " order by T.rdb$relation_name ");
     tables->Open();
@@ -222,7 +228,7 @@ void TIBDBExtract::ExtractTables() {
         auto table = std::make_unique<TTblData>(Objs());
         TQNLQuery& t = *tables;
         table->SetName(NameOf(t, "RDB$RELATION_NAME"));
-        if (const std::string d = TextOf(t, "RDB$DESCRIPTION"); !d.empty()) table->SetDescription(d);
+        if (const std::string d = LongTextOf(t, "RDB$DESCRIPTION"); !d.empty()) table->SetDescription(d);
         table->ExternalFile = TextOf(t, "RDB$EXTERNAL_FILE");
         if (HasRelationType) {
             const std::string type = NameOf(t, "RDB$RELATION_TYPE");
@@ -259,24 +265,35 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
     if (Tables.empty()) return;
     const bool identity = HasIdentityGenerator && HasIdentityType;
     // The name given to a column's NOT NULL constraint (the server's own begin INTEG_), one
-    // query for the whole database: the first name per column, by name.
+    // query for the whole database: the first name per column, by name, when it is no name of
+    // the server's. Those the server made, one per NOT NULL column, stay on the server.
     std::unordered_map<std::string, std::string> notNullNames;
     ForEachRow(
         "select RC.Rdb$Relation_Name, CC.Rdb$Trigger_Name, RC.Rdb$Constraint_Name from Rdb$Relation_Constraints RC "
         "join Rdb$Check_Constraints CC on CC.Rdb$Constraint_Name = RC.Rdb$Constraint_Name "
-        "where RC.Rdb$Constraint_Type = 'NOT NULL' order by RC.Rdb$Constraint_Name",
+        "where RC.Rdb$Constraint_Type = 'NOT NULL' and RC.Rdb$Constraint_Name not starting with 'INTEG_' "
+        "and not exists (select 1 from Rdb$Relation_Constraints R2 join Rdb$Check_Constraints C2 "
+        "on C2.Rdb$Constraint_Name = R2.Rdb$Constraint_Name where R2.Rdb$Constraint_Type = 'NOT NULL' "
+        "and R2.Rdb$Relation_Name = RC.Rdb$Relation_Name and C2.Rdb$Trigger_Name = CC.Rdb$Trigger_Name "
+        "and R2.Rdb$Constraint_Name < RC.Rdb$Constraint_Name) "
+        "order by RC.Rdb$Constraint_Name",
         [&notNullNames](TQNLQuery& Q) {
             notNullNames.emplace(PairKey(NameOf(Q, "RDB$RELATION_NAME"), NameOf(Q, "RDB$TRIGGER_NAME")),
                                  NameOf(Q, "RDB$CONSTRAINT_NAME"));
         });
 
     std::string text =
-        "Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position, R.Rdb$default_Value, R.Rdb$default_source, "
-        "R.Rdb$null_flag, COALESCE(R.Rdb$collation_ID, F.Rdb$collation_ID) Rdb$collation_ID, "
-        "F.Rdb$Character_Set_ID F_Character_Set_ID, R.Rdb$DESCRIPTION, F.Rdb$field_name F_Fld_Name, F.Rdb$field_type, "
+        "Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position, R.Rdb$default_Value, " +
+        TextColumn("R.Rdb$default_source", "RDB$DEFAULT_SOURCE", ShortTextLimit, HasBlobCast) +
+        ", R.Rdb$null_flag, COALESCE(R.Rdb$collation_ID, F.Rdb$collation_ID) Rdb$collation_ID, "
+        "F.Rdb$Character_Set_ID F_Character_Set_ID, " +
+        TextColumn("R.Rdb$DESCRIPTION", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+        ", F.Rdb$field_name F_Fld_Name, F.Rdb$field_type, "
         "F.Rdb$field_length F_Fld_length, F.Rdb$character_length F_chr_length, F.Rdb$field_sub_type F_Fld_sub_type, "
-        "F.Rdb$Segment_Length F_Segment_Length, F.Rdb$VALIDATION_Source F_VALIDATION_SOURCE, "
-        "F.Rdb$default_Value F_DEFAULT_VALUE, F.Rdb$default_Source F_DEFAULT_SOURCE, F.Rdb$COMPUTED_Source, ";
+        "F.Rdb$Segment_Length F_Segment_Length, " +
+        TextColumn("F.Rdb$VALIDATION_Source", "F_VALIDATION_SOURCE", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.Rdb$default_Source", "F_DEFAULT_SOURCE", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.Rdb$COMPUTED_Source", "RDB$COMPUTED_SOURCE", ShortTextLimit, HasBlobCast) + ", ";
     if (HasFieldPrecision) text += "F.RDB$FIELD_PRECISION, ";
     text += "F.Rdb$Field_Scale F_Field_Scale, F.Rdb$Dimensions, ";
     if (HasIdentityGenerator) text += "R.Rdb$GENERATOR_NAME, ";
@@ -328,18 +345,17 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         const int32_t subType = static_cast<int32_t>(IntOf(Q, "F_FLD_SUB_TYPE"));
         c.IBFieldType = fieldType;
         c.DataType = c.IBTypeToDataType(fieldType, subType);
-        c.SetDescription(TextOf(Q, "RDB$DESCRIPTION"));
-        c.DefaultValue = NullOf(Q, "RDB$DEFAULT_VALUE") ? CleanDefaultSource(TextOf(Q, "F_DEFAULT_SOURCE"))
-                                                        : CleanDefaultSource(TextOf(Q, "RDB$DEFAULT_SOURCE"));
+        c.SetDescription(LongTextOf(Q, "RDB$DESCRIPTION"));
+        c.DefaultValue = NullOf(Q, "RDB$DEFAULT_VALUE") ? CleanDefaultSource(LongTextOf(Q, "F_DEFAULT_SOURCE"))
+                                                        : CleanDefaultSource(LongTextOf(Q, "RDB$DEFAULT_SOURCE"));
         c.Nullable = IntOf(Q, "RDB$NULL_FLAG") == 0;
         if (!c.Nullable)
-            if (const auto nn = notNullNames.find(PairKey(table->Name, c.Name));
-                nn != notNullNames.end() && nn->second.compare(0, 6, "INTEG_") != 0)
+            if (const auto nn = notNullNames.find(PairKey(table->Name, c.Name)); nn != notNullNames.end())
                 c.SetRare().NotNullName = nn->second;
         ApplyNumericPrecision(fieldType, subType, HasFieldPrecision ? ValueOf(Q, "RDB$FIELD_PRECISION") : TQNLValue(),
                               ValueOf(Q, "F_FIELD_SCALE"), c, HasFieldPrecision);
-        c.SetRare().CheckSource = Trim(TextOf(Q, "F_VALIDATION_SOURCE"));
-        c.SetSource(Trim(TextOf(Q, "RDB$COMPUTED_SOURCE")));
+        c.SetRare().CheckSource = Trim(LongTextOf(Q, "F_VALIDATION_SOURCE"));
+        c.SetSource(Trim(LongTextOf(Q, "RDB$COMPUTED_SOURCE")));
         c.SubType = subType;
         c.SegmentLength = static_cast<int32_t>(IntOf(Q, "F_SEGMENT_LENGTH"));
         c.FieldLength = static_cast<int32_t>(IntOf(Q, "F_FLD_LENGTH"));
