@@ -3,6 +3,8 @@
 // scripts by the script reader; the comparison alone is timed (best of the runs), each run on
 // freshly read structures, since a comparison marks the structures it works on.
 // The goal: linear growth, the comparison at N=10,000 taking at most 5.5 times its N=2000 time.
+// Wall time and the thread's CPU time are both printed: on a loaded machine the CPU time is the
+// steadier of the two, the ratio is given for each.
 // With --write the update script of each N goes to folder/update<N>.sql, to compare two builds
 // byte for byte.
 //   ./build/bench/compare_scale_bench [--road] [--runs R] [--write folder] [N ...]
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,6 +34,12 @@ namespace {
 using namespace qnl;
 
 double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 bool Read(TDBStructure& S, const std::string& File) {
     S.Objs()->IBServerOptions.SQLServerVersion = st_Firebird_30;
@@ -44,7 +53,7 @@ bool Read(TDBStructure& S, const std::string& File) {
 }
 
 struct TResult {
-    double Read = 1e9, Compare = 1e9;
+    double Read = 1e9, Compare = 1e9, CompareCpu = 1e9;
     int Statements = 0;
     std::string Script;
 };
@@ -72,7 +81,9 @@ bool Measure(int N, bool Road, int Runs, const test::TempDir& Dir, TResult& Resu
         q.SetDBStructureTarget(t.get());
         q.SetSQLExec(&exec);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuSeconds();
         q.Compare();
+        Result.CompareCpu = std::min(Result.CompareCpu, ThreadCpuSeconds() - cpuStart);
         Result.Compare = std::min(Result.Compare, Seconds(std::chrono::steady_clock::now() - start));
         Result.Statements = exec.StatementCount();
         if (r == 0) {
@@ -108,16 +119,19 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {2000, 4000, 10000};
     const test::TempDir dir;
     std::printf("%s workload, best of %d runs\n", road ? "road" : "routine-heavy", runs);
-    std::printf("%8s %12s %12s %12s %12s\n", "N", "read (s)", "compare (s)", "statements", "vs first N");
-    double first = 0;
+    std::printf("%8s %10s %12s %10s %12s %10s %10s\n", "N", "read (s)", "compare (s)", "ratio", "compare cpu", "ratio",
+                "statements");
+    double first = 0, firstCpu = 0;
     for (int n : sizes) {
         TResult r;
         if (!Measure(n, road, runs, dir, r)) return 1;
         if (first == 0) first = r.Compare;
-        std::printf("%8d %12.3f %12.3f %12d %11.2fx\n", n, r.Read, r.Compare, r.Statements, r.Compare / first);
+        if (firstCpu == 0) firstCpu = r.CompareCpu;
+        std::printf("%8d %10.3f %12.3f %9.2fx %12.3f %9.2fx %10d\n", n, r.Read, r.Compare, r.Compare / first, r.CompareCpu,
+                    r.CompareCpu / firstCpu, r.Statements);
         std::fflush(stdout);
         if (!folder.empty()) std::ofstream(folder + "/update" + std::to_string(n) + ".sql", std::ios::binary) << r.Script;
     }
-    std::printf("goal: the comparison at N=10000 at most 5.5x its N=2000 time (linear growth)\n");
+    std::printf("goal: the comparison at N=10000 at most 5.5x its N=2000 time (linear growth); ratios to the first N\n");
     return 0;
 }

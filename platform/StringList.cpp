@@ -59,6 +59,8 @@ std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
 
 std::vector<std::string> SplitLines(std::string_view Text) {
     std::vector<std::string> lines;
+    // A line per break, and one after the last (CR LF counted twice: room to spare).
+    lines.reserve(static_cast<size_t>(std::count_if(Text.begin(), Text.end(), [](char c) { return c == '\r' || c == '\n'; })) + 1);
     size_t start = 0, i = 0;
     while (i < Text.size()) {
         char c = Text[i];
@@ -186,7 +188,14 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view Value) {
     Clear();
-    for (std::string& line : SplitLines(Value)) AddObject(line, nullptr);
+    std::vector<std::string> lines = SplitLines(Value);
+    if (FSorted) {
+        for (const std::string& line : lines) AddObject(line, nullptr);
+        return;
+    }
+    // An unsorted list appends every line as it is: the lines move in.
+    FItems.reserve(lines.size());
+    for (std::string& line : lines) FItems.push_back({std::move(line), nullptr});
 }
 
 std::string TStringList::Names(int Index) const {
