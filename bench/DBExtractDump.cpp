@@ -4,7 +4,7 @@
 // extractor that read the same databases must print the same; run by hand before and after a
 // change of the readers and compare the outputs:
 //   ./build/bench/dbextract_dump [N] > after.txt          (the fixture databases and both workloads at N)
-//   ./build/bench/dbextract_dump --db file.fdb ... > after.txt
+//   ./build/bench/dbextract_dump --db a.fdb [--db b.fdb ...] > after.txt   (--db before each database)
 #include "Workload.h"
 #include "fixtures/FbFixture.h"
 #include "fixtures/LiveSide.h"

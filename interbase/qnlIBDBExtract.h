@@ -160,6 +160,9 @@ public:
     // Files Grant in the container or merges it into an equal one; frees what is not filed.
     void AddGrant(TGntData* Grant);
 
+    // The names of the catalogue's character sets and collations, read once per run.
+    const dbrow::TCatalogueCache& CharacterSets();
+
     // Logs Text (the twin of DoLogNextLine the readers use).
     void LogLine(const std::string& Text);
     // A reader that catches an error and goes on reports it here: the text becomes an error

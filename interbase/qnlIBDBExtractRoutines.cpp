@@ -22,8 +22,8 @@ namespace {
 
 // The columns every parameter of a stored routine is read from, whether it belongs to a
 // procedure (RDB$PROCEDURE_PARAMETERS) or a stored function (RDB$FUNCTION_ARGUMENTS): the type
-// of its field source, its own default, collation, NOT NULL and TYPE OF, and the character
-// set's default collation (a parameter declared with it names none).
+// of its field source, its own default, collation, NOT NULL and TYPE OF (the names of character
+// sets and collations come from the extractor's table of them).
 struct TParamColumns {
     std::string Table;        // the parameter relation, aliased P
     std::string NameColumn;   // its name column
@@ -46,18 +46,11 @@ std::string ParamQuery(const TParamColumns& C) {
     if (C.Precision) s += "F.RDB$FIELD_PRECISION F_FLD_PRECISION, ";
     if (C.Mechanism) s += "P." + std::string(C.Table == "RDB$FUNCTION_ARGUMENTS" ? "RDB$ARGUMENT_MECHANISM" : "RDB$PARAMETER_MECHANISM") + " PARAM_MECHANISM, ";
     if (C.Default) s += TextColumn("P.RDB$DEFAULT_SOURCE", "PROC_DEFAULT_SOURCE", ShortTextLimit, C.InRows) + ", ";
-    if (C.Collation)
-        s += "P.RDB$COLLATION_ID PROC_COLLATION_ID, (select C1.RDB$COLLATION_NAME from RDB$COLLATIONS C1 where "
-             "C1.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID and C1.RDB$COLLATION_ID = P.RDB$COLLATION_ID) "
-             "PROC_COLLATION_NAME, ";
+    if (C.Collation) s += "P.RDB$COLLATION_ID PROC_COLLATION_ID, ";
     if (C.NullFlag) s += "P.RDB$NULL_FLAG PROC_NULL_FLAG, ";
     if (C.Relation) s += "P.RDB$RELATION_NAME PARAM_RELATION, P.RDB$FIELD_NAME PARAM_FIELD, ";
-    s += "F.RDB$CHARACTER_SET_ID, F.RDB$COLLATION_ID, "
-         "(select C1.RDB$COLLATION_NAME from RDB$COLLATIONS C1 where C1.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
-         "and C1.RDB$COLLATION_ID = F.RDB$COLLATION_ID) RDB$COLLATION_NAME, "
-         "C2.RDB$CHARACTER_SET_NAME, C2.RDB$DEFAULT_COLLATE_NAME "
-         "from " + C.Table + " P join RDB$FIELDS F on F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
-         "left join RDB$CHARACTER_SETS C2 on C2.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID";
+    s += "F.RDB$CHARACTER_SET_ID, F.RDB$COLLATION_ID "
+         "from " + C.Table + " P join RDB$FIELDS F on F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE";
     if (C.Package) s += " where P.RDB$PACKAGE_NAME is null";
     return s + " order by P." + C.OwnerColumn + ", " + C.Order;
 }
@@ -113,16 +106,18 @@ static void ReadStoredParameter(TIBDBExtract& X, TQNLQuery& Q, TFldData& P, cons
     if (Has.NullFlag && IntOf(Q, "PROC_NULL_FLAG") != 0) P.Nullable = false;
     // The collation a parameter was declared with is kept, unless it is the character set's
     // default, which a declaration does not name.
+    const TCatalogueCache& names = X.CharacterSets();
+    const TQNLValue charSet = ValueOf(Q, "RDB$CHARACTER_SET_ID");
     const bool own = Has.Collation && !NullOf(Q, "PROC_COLLATION_ID");
-    std::string collation = own ? NameOf(Q, "PROC_COLLATION_NAME") : NameOf(Q, "RDB$COLLATION_NAME");
-    int32_t collationId = static_cast<int32_t>(own ? IntOf(Q, "PROC_COLLATION_ID") : IntOf(Q, "RDB$COLLATION_ID"));
-    if (collation == NameOf(Q, "RDB$DEFAULT_COLLATE_NAME") || P.DataType == dtDomain || P.TypeOf) {
+    const TQNLValue collationValue = ValueOf(Q, own ? "PROC_COLLATION_ID" : "RDB$COLLATION_ID");
+    std::string collation = names.CollationName(charSet, collationValue);
+    int32_t collationId = static_cast<int32_t>(collationValue.AsInteger());
+    if (collation == names.DefaultCollation(charSet) || P.DataType == dtDomain || P.TypeOf) {
         collation.clear();
         collationId = 0;
     }
     if (P.DataType != dtDomain)
-        P.SetCharSetCollation(static_cast<int32_t>(IntOf(Q, "RDB$CHARACTER_SET_ID")), NameOf(Q, "RDB$CHARACTER_SET_NAME"),
-                              collationId, collation);
+        P.SetCharSetCollation(static_cast<int32_t>(charSet.AsInteger()), names.CharSetName(charSet), collationId, collation);
 }
 
 // ---- functions ----

@@ -6,6 +6,7 @@
 #include "platform/StringList.h"
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -75,6 +76,29 @@ struct TCatalogueCache {
     std::unordered_map<std::string, std::vector<std::string>> Segments;
     bool DimensionsRead = false;
     std::unordered_map<std::string, std::vector<std::pair<int32_t, int32_t>>> Dimensions;
+    // The names of every character set (with its default collation) and collation, by id: a
+    // subquery per column for them costs the server more than the column itself.
+    bool CharSetsRead = false;
+    std::unordered_map<int64_t, std::pair<std::string, std::string>> CharSets;
+    std::map<std::pair<int64_t, int64_t>, std::string> Collations;
+
+    // "" for a NULL id and for one the catalogue does not hold, as the subquery answered.
+    const std::string& CharSetName(const TQNLValue& CharSet) const { return CharSetPart(CharSet, false); }
+    const std::string& DefaultCollation(const TQNLValue& CharSet) const { return CharSetPart(CharSet, true); }
+    const std::string& CollationName(const TQNLValue& CharSet, const TQNLValue& Collation) const {
+        static const std::string none;
+        if (CharSet.IsNull() || Collation.IsNull()) return none;
+        const auto it = Collations.find({CharSet.AsInteger(), Collation.AsInteger()});
+        return it == Collations.end() ? none : it->second;
+    }
+
+private:
+    const std::string& CharSetPart(const TQNLValue& CharSet, bool Default) const {
+        static const std::string none;
+        if (CharSet.IsNull()) return none;
+        const auto it = CharSets.find(CharSet.AsInteger());
+        return it == CharSets.end() ? none : Default ? it->second.second : it->second.first;
+    }
 };
 
 // A key made of two names (a relation and its column): a NUL cannot stand in a name.

@@ -125,20 +125,22 @@ void TIBDBExtract::ApplyNumericPrecision(int32_t FieldType, int32_t SubType, con
 
 namespace {
 
-// The character set and collation of a column or domain from a row naming them. The collation
-// that is its set's default now (ALTER CHARACTER SET ... SET DEFAULT COLLATION may have made it
-// another than the one named like the set) is none of its own: a definition without COLLATE
-// gets it, and isql writes none. A column on a domain keeps what differs from the domain's.
-void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId) {
-    std::string collation = NameOf(Q, "RDB$COLLATION_NAME");
+// The character set and collation of a column or domain from a row naming their ids (columns
+// CharSetColumn and RDB$COLLATION_ID). The collation that is its set's default now (ALTER
+// CHARACTER SET ... SET DEFAULT COLLATION may have made it another than the one named like the
+// set) is none of its own: a definition without COLLATE gets it, and isql writes none. A column
+// on a domain keeps what differs from the domain's.
+void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, const char* CharSetColumn, const TCatalogueCache& Names) {
+    const TQNLValue charSet = ValueOf(Q, CharSetColumn);
+    std::string collation = Names.CollationName(charSet, ValueOf(Q, "RDB$COLLATION_ID"));
     int32_t collationId = static_cast<int32_t>(IntOf(Q, "RDB$COLLATION_ID"));
     const TFldData* domain = Field.DataType == dtDomain ? Field.GetDomainType() : nullptr;
     const bool ownDefault = Field.DataType != dtDomain || (domain && domain->CollationName.empty());
-    if (ownDefault && !collation.empty() && collation == NameOf(Q, "DEFAULT_COLLATE_NAME")) {
+    if (ownDefault && !collation.empty() && collation == Names.DefaultCollation(charSet)) {
         collation.clear();
         collationId = 0;
     }
-    Field.SetCharSetCollation(CharSetId, NameOf(Q, "RDB$CHARACTER_SET_NAME"), collationId, collation);
+    Field.SetCharSetCollation(static_cast<int32_t>(charSet.AsInteger()), Names.CharSetName(charSet), collationId, collation);
 }
 
 } // namespace
@@ -146,12 +148,9 @@ void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId) {
 void TIBDBExtract::ExtractDomains() {
     LogLine("Extracting domains...");
     TQNLQuery& q = MainQuery();
+    const TCatalogueCache& names = CharacterSets();
     q.SetSQLText(
-        "select F.*, (Select C.Rdb$Character_Set_Name from Rdb$Character_Sets C where "
-        "C.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) RDB$CHARACTER_SET_NAME, (Select C1.Rdb$Collation_Name from "
-        "Rdb$Collations C1 where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID and "
-        "C1.Rdb$Collation_ID=F.Rdb$Collation_ID) RDB$COLLATION_NAME, (Select C3.Rdb$Default_Collate_Name from "
-        "Rdb$Character_Sets C3 where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME, " +
+        "select F.*, " +
         TextColumn("F.RDB$DEFAULT_SOURCE", "DEFAULT_TEXT", ShortTextLimit, HasBlobCast) + ", " +
         TextColumn("F.RDB$COMPUTED_SOURCE", "COMPUTED_TEXT", ShortTextLimit, HasBlobCast) + ", " +
         TextColumn("F.RDB$VALIDATION_SOURCE", "VALIDATION_TEXT", ShortTextLimit, HasBlobCast) + ", " +
@@ -179,7 +178,7 @@ void TIBDBExtract::ExtractDomains() {
         if (subType == 1) type.SetRare().SubTypeName = "TEXT";
         if (subType == 2) type.SetRare().SubTypeName = "BLR";
         type.SegmentLength = static_cast<int32_t>(IntOf(q, "RDB$SEGMENT_LENGTH"));
-        SetCharSetCollation(type, q, static_cast<int32_t>(IntOf(q, "RDB$CHARACTER_SET_ID")));
+        SetCharSetCollation(type, q, "RDB$CHARACTER_SET_ID", names);
         domain->SetDescription(LongTextOf(q, "DESCRIPTION_TEXT"));
         // A domain's array bounds belong to its type: without them an array domain would be
         // created as a plain one.
@@ -295,25 +294,19 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         TextColumn("F.Rdb$default_Source", "F_DEFAULT_SOURCE", ShortTextLimit, HasBlobCast) + ", " +
         TextColumn("F.Rdb$COMPUTED_Source", "RDB$COMPUTED_SOURCE", ShortTextLimit, HasBlobCast) + ", ";
     if (HasFieldPrecision) text += "F.RDB$FIELD_PRECISION, ";
-    text += "F.Rdb$Field_Scale F_Field_Scale, F.Rdb$Dimensions, ";
     if (HasIdentityGenerator) text += "R.Rdb$GENERATOR_NAME, ";
     if (HasIdentityType) text += "R.Rdb$IDENTITY_TYPE, ";
     // Firebird 3 keeps the START WITH of an identity column as its generator's initial value.
     if (identity && HasGeneratorInitialValue) text += "G.Rdb$Initial_Value IDENTITY_SEED, ";
     text +=
-        "(Select C1.Rdb$Collation_Name from Rdb$Collations C1 "
-        "where C1.Rdb$Collation_ID=COALESCE(R.Rdb$Collation_ID, F.Rdb$Collation_ID) "
-        "and C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Collation_Name, "
-        "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2 "
-        "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name, "
-        "(Select C3.Rdb$Default_Collate_Name from Rdb$Character_Sets C3 "
-        "where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME "
+        "F.Rdb$Field_Scale F_Field_Scale, F.Rdb$Dimensions "
         "from rdb$Relation_Fields R join RDB$FIELDS F on F.rdb$field_name=R.Rdb$field_source "
         "join Rdb$Relations T on T.Rdb$Relation_Name = R.Rdb$Relation_Name ";
     if (identity && HasGeneratorInitialValue)
         text += "left join Rdb$Generators G on G.Rdb$Generator_Name = R.Rdb$Generator_Name ";
     text += "where (T.rdb$system_flag <> 1 or T.Rdb$System_Flag is null) and T.Rdb$View_BLR is null "
             "order by R.Rdb$Relation_Name, R.rdb$field_position, R.rdb$field_name";
+    const TCatalogueCache& names = CharacterSets();
     std::unique_ptr<TQNLQuery> q = NewQuery(this);
     q->SetSQLText(text);
     q->Open();
@@ -376,7 +369,7 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         // stands, and with it the character set it was declared with (a computed column's too,
         // so that its declared type is written whole).
         if (!NullOf(Q, "F_CHARACTER_SET_ID"))
-            SetCharSetCollation(c, Q, static_cast<int32_t>(IntOf(Q, "F_CHARACTER_SET_ID")));
+            SetCharSetCollation(c, Q, "F_CHARACTER_SET_ID", names);
         if (!NullOf(Q, "RDB$DIMENSIONS")) ReadFieldDimensions(c, source);
         if (identity && IntOf(Q, "RDB$IDENTITY_TYPE") == 1 && !NullOf(Q, "RDB$GENERATOR_NAME")) {
             c.Identity = true;
@@ -387,6 +380,24 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
     }
     q->Close();
     q->ClearSQL();
+}
+
+const TCatalogueCache& TIBDBExtract::CharacterSets() {
+    if (!FCache) FCache = std::make_unique<TCatalogueCache>();
+    if (!FCache->CharSetsRead) {
+        ForEachRow("select RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$DEFAULT_COLLATE_NAME from RDB$CHARACTER_SETS",
+                   [this](TQNLQuery& Q) {
+                       FCache->CharSets.try_emplace(IntOf(Q, "RDB$CHARACTER_SET_ID"), NameOf(Q, "RDB$CHARACTER_SET_NAME"),
+                                                    NameOf(Q, "RDB$DEFAULT_COLLATE_NAME"));
+                   });
+        ForEachRow("select RDB$CHARACTER_SET_ID, RDB$COLLATION_ID, RDB$COLLATION_NAME from RDB$COLLATIONS",
+                   [this](TQNLQuery& Q) {
+                       FCache->Collations.try_emplace({IntOf(Q, "RDB$CHARACTER_SET_ID"), IntOf(Q, "RDB$COLLATION_ID")},
+                                                      NameOf(Q, "RDB$COLLATION_NAME"));
+                   });
+        FCache->CharSetsRead = true;
+    }
+    return *FCache;
 }
 
 void TIBDBExtract::ReadFieldDimensions(TFldData& Column, const std::string& FieldName) {
