@@ -5,7 +5,8 @@
 //   ./build/bench/dbextract_bench [N] [runs] [--routines] [--keep folder | database] [--reader-only] [--no-count]
 // --reader-only leaves isql-fb out, --no-count the counted run (for profilers).
 // The goal on the routine-heavy shape at N=2000 and N=4000: the extractor takes at most 0.25x
-// the time of isql-fb -x (both embedded, best of the runs).
+// the time of isql-fb -x (both embedded, best of the runs). Wall time and CPU time (this
+// process's, isql-fb's) are both printed: on a loaded machine the CPU time is the steadier.
 // After the timed runs it reads the database once more through a library that counts the
 // client calls (ClientCallCount.cpp), and prints them per reading step: their number, not the
 // rows' size, is what the embedded engine's time follows.
@@ -17,6 +18,7 @@
 #include "fixtures/FbFixture.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +54,16 @@ std::string BuildDatabase(const std::string& Folder, int N, bool Routines) {
 }
 
 double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
+
+// The CPU time (user and system) this process, or its ended children, have used so far: the
+// embedded engine works in the process that calls it, so on a loaded machine this is the steadier
+// measure of the two readers' work.
+double CpuSeconds(int Who) {
+    rusage u{};
+    getrusage(Who, &u);
+    const auto s = [](const timeval& T) { return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
 
 // The counting library's totals per entry point, read through its own function.
 using TCallCounts = std::map<std::string, unsigned long>;
@@ -205,12 +218,14 @@ int main(int argc, char** argv) {
     }
     std::printf("database: %s\n", path.c_str());
 
-    double best = 1e9, bestIsql = 1e9;
+    double best = 1e9, bestIsql = 1e9, bestCpu = 1e9, bestIsqlCpu = 1e9;
     int tables = 0;
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds(RUSAGE_SELF);
         const TRun run = ExtractOnce(path, "", nullptr);
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+        bestCpu = std::min(bestCpu, CpuSeconds(RUSAGE_SELF) - cpuStart);
         if (!run.Ok) {
             std::fprintf(stderr, "extraction failed:\n%s", run.Errors.c_str());
             return 1;
@@ -220,8 +235,18 @@ int main(int argc, char** argv) {
         if (readerOnly) continue;
 
         const auto isqlStart = std::chrono::steady_clock::now();
-        const std::string text = test::ExtractSchema(path);
+        const double isqlCpuStart = CpuSeconds(RUSAGE_CHILDREN);
+        std::string text;
+        try {
+            text = test::ExtractSchema(path);
+        } catch (const std::exception& e) {
+            // Also what a run beyond the fixture's 600 s bound on isql-fb ends in.
+            std::fprintf(stderr, "isql-fb -x failed after %.0f s: %.300s\n",
+                         Seconds(std::chrono::steady_clock::now() - isqlStart), e.what());
+            return 1;
+        }
         bestIsql = std::min(bestIsql, Seconds(std::chrono::steady_clock::now() - isqlStart));
+        bestIsqlCpu = std::min(bestIsqlCpu, CpuSeconds(RUSAGE_CHILDREN) - isqlCpuStart);
         if (text.empty()) return 1;
     }
     if (count) {
@@ -235,11 +260,11 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("tables read: %d\n", tables);
-    std::printf("database extractor: %.3f s (best of %d)\n", best, runs);
+    std::printf("database extractor: %.3f s, CPU %.3f s (best of %d)\n", best, bestCpu, runs);
     if (readerOnly) return 0;
-    std::printf("isql-fb -x:         %.3f s (best of %d)\n", bestIsql, runs);
-    std::printf("ratio extractor / isql: %.2f (goal on the routine-heavy shape at N=2000 and 4000: at most 0.25)\n",
-                best / bestIsql);
+    std::printf("isql-fb -x:         %.3f s, CPU %.3f s (best of %d)\n", bestIsql, bestIsqlCpu, runs);
+    std::printf("ratio extractor / isql: %.2f, CPU %.2f (goal on the routine-heavy shape at N=2000 and 4000: at most 0.25)\n",
+                best / bestIsql, bestCpu / bestIsqlCpu);
     double load[3] = {};
     if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
