@@ -3,8 +3,8 @@
 // dependencies in both directions, in the order they were registered. Two builds of the
 // extractor that read the same databases must print the same; run by hand before and after a
 // change of the readers and compare the outputs:
-//   ./build/bench/dbextract_dump [N] > after.txt          (the fixture databases and the workload at N)
-//   ./build/bench/dbextract_dump --db file.fdb ... > after.txt
+//   ./build/bench/dbextract_dump [N] > after.txt          (the fixture databases and both workloads at N)
+//   ./build/bench/dbextract_dump --db a.fdb [--db b.fdb ...] > after.txt   (--db before each database)
 #include "Workload.h"
 #include "fixtures/FbFixture.h"
 #include "fixtures/LiveSide.h"
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
         databases.emplace_back(name, std::make_unique<test::TempDatabase>(test::CompleteScript{test::FixtureScript(name)}));
     databases.emplace_back("workload " + std::to_string(n),
                            std::make_unique<test::TempDatabase>(bench::WorkloadObjects(n, true), "UTF8"));
+    databases.emplace_back("routine workload " + std::to_string(n),
+                           std::make_unique<test::TempDatabase>(bench::RoutineWorkloadObjects(n, true), "UTF8"));
     for (const auto& [name, db] : databases) std::printf("==== %s\n%s", name.c_str(), Dump(db->Path()).c_str());
     return 0;
 }

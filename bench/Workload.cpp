@@ -7,11 +7,13 @@ namespace {
 
 bool Differs(bool Target, int I) { return Target && I % 10 < 3; }
 
+const char* const ScriptHead = "SET SQL DIALECT 3;\nCREATE DATABASE 'road.fdb' DEFAULT CHARACTER SET UTF8;\n\n";
+
 } // namespace
 
-std::string WorkloadScript(int N, bool Target) {
-    return "SET SQL DIALECT 3;\nCREATE DATABASE 'road.fdb' DEFAULT CHARACTER SET UTF8;\n\n" + WorkloadObjects(N, Target);
-}
+std::string WorkloadScript(int N, bool Target) { return ScriptHead + WorkloadObjects(N, Target); }
+
+std::string RoutineWorkloadScript(int N, bool Target) { return ScriptHead + RoutineWorkloadObjects(N, Target); }
 
 std::string WorkloadObjects(int N, bool Target) {
     const int domains = N / 10 > 0 ? N / 10 : 1;
@@ -79,6 +81,101 @@ std::string WorkloadObjects(int N, bool Target) {
         const std::string t = "ORDERS_" + std::to_string(i * 4);
         s += "CREATE VIEW V_" + t + " (ID, CODE, NAME, TOTAL) AS SELECT ID, CODE, NAME, TOTAL FROM " + t +
              (Differs(Target, i) ? " WHERE STATUS <> 'X'" : "") + ";\n";
+    }
+    return s;
+}
+
+std::string RoutineWorkloadObjects(int N, bool Target) {
+    // Three families of domains: codes, amounts and names; table i takes one of each.
+    const int groups = N / 30 > 0 ? N / 30 : 1;
+    const int exceptions = N / 4 > 0 ? N / 4 : 1;
+    const auto domain = [groups](int Table, int Family) { return "D_" + std::to_string(3 * (Table % groups) + Family); };
+    std::string s;
+    s.reserve(static_cast<size_t>(N) * 2000);
+    for (int g = 0; g < groups; ++g) {
+        const bool changed = Differs(Target, g);
+        s += "CREATE DOMAIN D_" + std::to_string(3 * g) + " AS VARCHAR(" + (changed ? "24" : "20") +
+             ") CHARACTER SET UTF8 NOT NULL CHECK (VALUE <> '');\n";
+        s += "CREATE DOMAIN D_" + std::to_string(3 * g + 1) + " AS NUMERIC(15, 2) DEFAULT 0 CHECK (VALUE > " +
+             (changed ? "-1000" : "-1000000") + ");\n";
+        s += "CREATE DOMAIN D_" + std::to_string(3 * g + 2) + " AS VARCHAR(80) CHARACTER SET UTF8 COLLATE UNICODE_CI;\n";
+    }
+    s += "\n";
+    for (int i = 0; i < N; ++i)
+        s += "CREATE SEQUENCE G_LEDGER_" + std::to_string(i) + (Differs(Target, i) ? " START WITH 100" : "") + ";\n";
+    s += "\n";
+    for (int i = 0; i < exceptions; ++i) {
+        const std::string n = std::to_string(i);
+        s += "CREATE EXCEPTION E_LEDGER_" + n + " 'Ledger " + n + (Differs(Target, i) ? " is closed'" : " refuses it'") +
+             ";\n";
+    }
+    s += "\n";
+    for (int i = 0; i < N; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string t = "LEDGER_" + n;
+        const bool changed = Differs(Target, i);
+        s += "CREATE TABLE " + t + " (\n"
+             "    ID INTEGER NOT NULL,\n"
+             "    PARENT_ID INTEGER,\n"
+             "    CODE " + domain(i, 0) + ",\n"
+             "    NAME " + domain(i, 2) + ",\n"
+             "    AMOUNT " + domain(i, 1) + ",\n"
+             "    BOOKED DATE,\n"
+             "    CREATED TIMESTAMP,\n"
+             "    MEMO VARCHAR(" + (changed ? "200" : "120") + "),\n" +
+             std::string(changed ? "    EXTRA INTEGER,\n" : "") +
+             "    CONSTRAINT PK_" + t + " PRIMARY KEY (ID)\n);\n";
+        s += "CREATE INDEX IX_" + t + "_BOOKED ON " + t + " (BOOKED, CODE);\n";
+        if (i > 0)
+            s += "ALTER TABLE " + t + " ADD CONSTRAINT FK_" + t + " FOREIGN KEY (PARENT_ID) REFERENCES LEDGER_" +
+                 std::to_string(i - 1) + " (ID);\n";
+        s += "COMMENT ON TABLE " + t + " IS 'Entries of ledger " + n + "';\n\n";
+    }
+    s += "SET TERM ^ ;\n";
+    for (int i = 0; i < N; ++i) {
+        const std::string t = "LEDGER_" + std::to_string(i);
+        const bool changed = Differs(Target, i);
+        const std::string refuse = "E_LEDGER_" + std::to_string(i % exceptions);
+        s += "CREATE TRIGGER " + t + "_BI FOR " + t + " BEFORE INSERT AS\nBEGIN\n"
+             "  IF (NEW.ID IS NULL) THEN NEW.ID = NEXT VALUE FOR G_" + t + ";\n"
+             "  IF (NEW.CREATED IS NULL) THEN NEW.CREATED = CURRENT_TIMESTAMP;\n"
+             "  IF (NEW.AMOUNT < " + (changed ? "-100" : "0") + ") THEN EXCEPTION " + refuse + ";\nEND^\n";
+        s += "CREATE PROCEDURE " + t + "_BALANCE (P_PARENT INTEGER, P_FROM DATE)\n"
+             "RETURNS (ID INTEGER, CODE " + domain(i, 0) + ", AMOUNT NUMERIC(15, 2), RUNNING NUMERIC(18, 2), ROW_NO INTEGER)\n"
+             "AS\nDECLARE VARIABLE TOTAL NUMERIC(18, 2) = 0;\nDECLARE VARIABLE N INTEGER = 0;\nBEGIN\n"
+             "  IF (P_FROM IS NULL) THEN P_FROM = CURRENT_DATE - " + (changed ? "90" : "30") + ";\n"
+             "  FOR SELECT ID, CODE, AMOUNT FROM " + t + "\n"
+             "      WHERE PARENT_ID = :P_PARENT AND BOOKED >= :P_FROM\n"
+             "      ORDER BY BOOKED, ID\n"
+             "      INTO :ID, :CODE, :AMOUNT DO\n"
+             "  BEGIN\n"
+             "    N = N + 1;\n"
+             "    TOTAL = TOTAL + COALESCE(AMOUNT, 0);\n"
+             "    IF (TOTAL < -1000000) THEN EXCEPTION " + refuse + ";\n"
+             "    RUNNING = TOTAL;\n"
+             "    ROW_NO = N;\n"
+             "    SUSPEND;\n"
+             "  END\n"
+             "  IF (N = 0) THEN\n  BEGIN\n"
+             "    ID = NULL;\n    CODE = '-';\n    AMOUNT = 0;\n    RUNNING = 0;\n    ROW_NO = 0;\n    SUSPEND;\n"
+             "  END\nEND^\n";
+    }
+    s += "SET TERM ; ^\n\n";
+    // Objects of the target alone, which an update drops: a table per ten with an index and a
+    // trigger, over domains of their own.
+    for (int i = 0; Target && i < N / 10; ++i) {
+        const std::string n = std::to_string(i);
+        s += "CREATE DOMAIN D_OLD_" + n + " AS VARCHAR(30);\n";
+        s += "CREATE TABLE OLD_LEDGER_" + n + " (ID INTEGER NOT NULL, NOTE D_OLD_" + n + ");\n";
+        s += "CREATE INDEX IX_OLD_LEDGER_" + n + " ON OLD_LEDGER_" + n + " (NOTE);\n";
+        s += "SET TERM ^ ;\nCREATE TRIGGER OLD_LEDGER_" + n + "_BI FOR OLD_LEDGER_" + n +
+             " BEFORE INSERT AS BEGIN NEW.ID = 0; END^\nSET TERM ; ^\n";
+    }
+    s += "\n";
+    for (int i = 0; i < N / 4; ++i) {
+        const std::string t = "LEDGER_" + std::to_string(i * 4);
+        s += "CREATE VIEW V_" + t + " (ID, CODE, NAME, AMOUNT) AS SELECT ID, CODE, NAME, AMOUNT FROM " + t +
+             (Differs(Target, i) ? " WHERE AMOUNT > 0" : " WHERE AMOUNT IS NOT NULL") + ";\n";
     }
     return s;
 }

@@ -5,6 +5,8 @@
 //   a computed column, columns typed by domains), N sequences, N procedures, N triggers,
 //   N/4 views, N/4 exceptions, N/10 domains.
 // The text is a complete script (dialect, CREATE DATABASE, SET TERM) that isql-fb runs as is.
+// The routine-heavy variant below has the same numbers of objects but fewer facts per table and
+// longer routines.
 #include <string>
 
 namespace qnl::bench {
@@ -15,5 +17,14 @@ namespace qnl::bench {
 std::string WorkloadScript(int N, bool Target);
 // The same without the dialect and CREATE DATABASE lines: the objects alone.
 std::string WorkloadObjects(int N, bool Target);
+
+// A routine-heavy schema of N tables, in the same two variants: per table a sequence, the table
+// (columns typed by domains, a primary key, a foreign key to the previous table, an index, a
+// comment), a selectable procedure of about ten statements over it and a BEFORE INSERT trigger;
+// N/4 views, N/4 exceptions, N/10 domains (at least three). The target variant also holds N/10
+// tables (an index and a trigger each) and N/10 domains that the master lacks. The objects
+// alone, as above.
+std::string RoutineWorkloadObjects(int N, bool Target);
+std::string RoutineWorkloadScript(int N, bool Target);
 
 } // namespace qnl::bench

@@ -160,6 +160,7 @@ void TCustomObjs::SetServerType(TServerType Value) {
 void TCustomObjs::Clear() {
     FViewIndex.reset();
     FTriggerIndex.reset();
+    FOwnerIndex.clear();
     ScriptLines.Clear();
     for (TDbObjList& l : FLists) l.Clear();
     IBServerOptions.IBDatabaseOptions.Reset();
@@ -224,10 +225,26 @@ std::vector<TDbObj*> TCustomObjs::TriggersOn(const TDbObj* Relation) {
     return it == FTriggerIndex->end() ? std::vector<TDbObj*>() : it->second;
 }
 
+std::vector<TDbObj*> TCustomObjs::OwnedBy(TObjListKind Kind, const std::string& Owner) {
+    const TDbObjList& list = List(Kind);
+    if (!FKeepIndices) {
+        std::vector<TDbObj*> found;
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Obj(i)->GetOwnerName() == Owner) found.push_back(list.Obj(i));
+        return found;
+    }
+    auto [it, built] = FOwnerIndex.try_emplace(Kind);
+    if (built)
+        for (int i = 0; i < list.Count(); ++i) it->second[list.Obj(i)->GetOwnerName()].push_back(list.Obj(i));
+    const auto owned = it->second.find(Owner);
+    return owned == it->second.end() ? std::vector<TDbObj*>() : owned->second;
+}
+
 void TCustomObjs::KeepIndices(bool Value) {
     FKeepIndices = Value;
     FViewIndex.reset();
     FTriggerIndex.reset();
+    FOwnerIndex.clear();
 }
 
 void TCustomObjs::FreeObjects() {

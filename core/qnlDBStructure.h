@@ -191,9 +191,11 @@ public:
     std::vector<TDbObj*> ViewsReadingTable(const std::string& TableName);
     // The filed triggers that fire on Relation (GetRelation), in list order.
     std::vector<TDbObj*> TriggersOn(const TDbObj* Relation);
+    // The filed objects of list Kind whose owner is named Owner (GetOwnerName), in list order.
+    std::vector<TDbObj*> OwnedBy(TObjListKind Kind, const std::string& Owner);
     // While the indices are kept (a comparison: its passes file no object, register no dependency
-    // and move no trigger) the two answers above come from indices built on first use; otherwise
-    // from a scan of the list.
+    // and move no trigger or index) the answers above come from indices built on first use;
+    // otherwise from a scan of the list.
     void KeepIndices(bool Value);
 
 protected:
@@ -223,6 +225,7 @@ private:
     bool FKeepIndices = false;
     std::unique_ptr<std::unordered_map<std::string, std::vector<TDbObj*>>> FViewIndex;
     std::unique_ptr<std::unordered_map<const TDbObj*, std::vector<TDbObj*>>> FTriggerIndex;
+    std::map<TObjListKind, std::unordered_map<std::string, std::vector<TDbObj*>>> FOwnerIndex;
 };
 
 // The structure container that can write itself as one DDL script building it from nothing.

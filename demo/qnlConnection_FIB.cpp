@@ -9,6 +9,8 @@
 #include <charconv>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace qnl {
 
@@ -56,8 +58,30 @@ public:
 
 } // namespace
 
+namespace {
+
+// Field names compare as the data set compares them: ASCII letters without their case.
+struct TFoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view Text) const {
+        size_t h = 14695981039346656037ull;
+        for (const char c : Text) {
+            const auto u = static_cast<unsigned char>(c);
+            h = (h ^ (u >= 'a' && u <= 'z' ? u - 32u : u)) * 1099511628211ull;
+        }
+        return h;
+    }
+};
+struct TFoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+};
+
+} // namespace
+
 // The adapters follow the data set's fields: they are rebuilt whenever the data set's list of
-// fields is not the one they were built for (a new open, a close).
+// fields is not the one they were built for (a new open, a close). A reader asks for several
+// columns by name on every row, so the names are looked up in a table made with the adapters.
 class TQNLFIBQuery::TFieldList : public TQNLFields {
 public:
     explicit TFieldList(TDataSet& ADataSet) : FDataSet(ADataSet) {}
@@ -71,11 +95,11 @@ public:
         if (Index < 0 || Index >= static_cast<int>(FItems.size())) return nullptr;
         return FItems[static_cast<size_t>(Index)].get();
     }
-    TQNLField* Find(TField* Field) const {
+    // The first column of that name, as the data set's FindField finds it.
+    TQNLField* Find(std::string_view Name) const {
         Sync();
-        for (const auto& item : FItems)
-            if (item->Field == Field) return item.get();
-        return nullptr;
+        const auto it = FByName.find(Name);
+        return it == FByName.end() ? nullptr : it->second;
     }
 
 private:
@@ -85,11 +109,16 @@ private:
         for (int i = 0; same && i < fields.Count(); ++i) same = FItems[static_cast<size_t>(i)]->Field == fields[i];
         if (same) return;
         FItems.clear();
-        for (TField* f : fields) FItems.push_back(std::make_unique<TFIBFieldValue>(f));
+        FByName.clear();
+        for (TField* f : fields) {
+            FItems.push_back(std::make_unique<TFIBFieldValue>(f));
+            FByName.emplace(f->FieldName(), FItems.back().get());
+        }
     }
 
     TDataSet& FDataSet;
     mutable std::vector<std::unique_ptr<TFIBFieldValue>> FItems;
+    mutable std::unordered_map<std::string, TFIBFieldValue*, TFoldedHash, TFoldedEqual> FByName;
 };
 
 // ---- TQNLFIBQuery ----
@@ -114,8 +143,7 @@ TQNLFields* TQNLFIBQuery::GetFields() { return FDataSet->Active() ? FFields.get(
 
 TQNLField* TQNLFIBQuery::FieldByName(const std::string& Name) {
     if (!FDataSet->Active()) return nullptr;
-    TField* f = FDataSet->FindField(Name);
-    return f ? FFields->Find(f) : nullptr;
+    return FFields->Find(Name);
 }
 
 void TQNLFIBQuery::ParseParams() {

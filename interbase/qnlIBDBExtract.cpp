@@ -297,6 +297,10 @@ void TIBDBExtract::ReadDatabaseInfo() {
                         HasBaseCollation = HasFunctionOwner = false;
     HasGeneratorInitialValue = HasArgumentDefault = HasArgumentMechanism = HasArgumentNullFlag =
         HasArgumentCollation = HasArgumentRelation = HasDeterministicFlag = false;
+    // From the facts alone: a structure configured for a later server says nothing of this one.
+    const TIBSQLServerVersionType version =
+        ServerVersionFromFacts(Objs()->IBServerOptions.IBDatabaseOptions, st_InterBase_4x);
+    HasBlobCast = AtLeast(version, st_Firebird_21) && version != st_InterBase_2020;
 
     std::string text =
         " select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) Val1, "

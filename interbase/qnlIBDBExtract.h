@@ -105,6 +105,9 @@ public:
     bool HasArgumentCollation = false;     // RDB$FUNCTION_ARGUMENTS.RDB$COLLATION_ID
     bool HasArgumentRelation = false;      // RDB$FUNCTION_ARGUMENTS.RDB$RELATION_NAME
     bool HasDeterministicFlag = false;     // RDB$FUNCTIONS.RDB$DETERMINISTIC_FLAG
+    // A server of Firebird 2.1 or later, by the connection's facts: it casts a text blob to
+    // VARCHAR, so short texts come with their rows (see TextColumn).
+    bool HasBlobCast = false;
 
     // ---- the driver ----
     // Copies the connection's options and server facts into the container, the server version
@@ -156,6 +159,9 @@ public:
     void ReadDdlGrants();
     // Files Grant in the container or merges it into an equal one; frees what is not filed.
     void AddGrant(TGntData* Grant);
+
+    // The names of the catalogue's character sets and collations, read once per run.
+    const dbrow::TCatalogueCache& CharacterSets();
 
     // Logs Text (the twin of DoLogNextLine the readers use).
     void LogLine(const std::string& Text);

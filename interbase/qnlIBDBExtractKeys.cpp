@@ -277,7 +277,8 @@ void TIBDBExtract::ExtractChecks() {
     LogLine("Extracting check constraints...");
     TQNLQuery& q = MainQuery();
     q.AddSQL("select C.Rdb$Constraint_Name, C.Rdb$Trigger_Name, ");
-    q.AddSQL("T.Rdb$Trigger_Source, T.Rdb$Relation_Name ");
+    q.AddSQL(TextColumn("T.Rdb$Trigger_Source", "RDB$TRIGGER_SOURCE", ShortTextLimit, HasBlobCast) + ", ");
+    q.AddSQL("T.Rdb$Relation_Name ");
     q.AddSQL("from Rdb$Check_Constraints C, ");
     q.AddSQL("Rdb$Triggers T ");
     q.AddSQL("where T.Rdb$Trigger_Name = C.Rdb$Trigger_Name ");
@@ -293,7 +294,7 @@ void TIBDBExtract::ExtractChecks() {
         auto ctr = std::make_unique<TCtrData>(Objs());
         ctr->SetConstraintType(ctCheck);
         ctr->SetTableName(NameOf(q, "RDB$RELATION_NAME"));
-        const std::string source = Trim(TextOf(q, "RDB$TRIGGER_SOURCE"));
+        const std::string source = Trim(LongTextOf(q, "RDB$TRIGGER_SOURCE"));
         ctr->SetSource(source.size() > 5 ? source.substr(5) : std::string());
         SetConstraintName(*ctr, NameOf(q, "RDB$CONSTRAINT_NAME"));
         if (ShowFullLog) LogLine(ctr->GetCreateSQL());

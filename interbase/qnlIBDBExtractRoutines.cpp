@@ -22,39 +22,35 @@ namespace {
 
 // The columns every parameter of a stored routine is read from, whether it belongs to a
 // procedure (RDB$PROCEDURE_PARAMETERS) or a stored function (RDB$FUNCTION_ARGUMENTS): the type
-// of its field source, its own default, collation, NOT NULL and TYPE OF, and the character
-// set's default collation (a parameter declared with it names none).
+// of its field source, its own default, collation, NOT NULL and TYPE OF (the names of character
+// sets and collations come from the extractor's table of them).
 struct TParamColumns {
     std::string Table;        // the parameter relation, aliased P
     std::string NameColumn;   // its name column
     std::string OwnerColumn;  // the routine's name column
     std::string Order;        // ORDER BY, and the columns that tell direction and position
     bool Precision, Mechanism, Default, Collation, NullFlag, Relation, Package;
+    bool InRows;              // short texts come with the row (TextColumn)
 };
 
 // The parameters of every routine of the relation (those of packaged routines left out), by
 // routine and then in declaration order; column ROUTINE_NAME names each one's routine.
 std::string ParamQuery(const TParamColumns& C) {
     std::string s = "select P." + C.OwnerColumn + " ROUTINE_NAME, P." + C.NameColumn + " PARAM_NAME, " + C.Order +
-                    ", P.RDB$DESCRIPTION, P.RDB$FIELD_SOURCE, " +
+                    ", " + TextColumn("P.RDB$DESCRIPTION", "RDB$DESCRIPTION", ShortTextLimit, C.InRows) +
+                    ", P.RDB$FIELD_SOURCE, " +
                     "F.RDB$FIELD_TYPE F_FLD_TYPE, F.RDB$FIELD_LENGTH F_FLD_LENGTH, F.RDB$CHARACTER_LENGTH F_CHR_LENGTH, "
-                    "F.RDB$FIELD_SUB_TYPE F_FLD_SUB_TYPE, F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH, "
-                    "F.RDB$DEFAULT_SOURCE FLD_DEFAULT_SOURCE, F.RDB$FIELD_SCALE F_FLD_SCALE, ";
+                    "F.RDB$FIELD_SUB_TYPE F_FLD_SUB_TYPE, F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH, " +
+                    TextColumn("F.RDB$DEFAULT_SOURCE", "FLD_DEFAULT_SOURCE", ShortTextLimit, C.InRows) +
+                    ", F.RDB$FIELD_SCALE F_FLD_SCALE, ";
     if (C.Precision) s += "F.RDB$FIELD_PRECISION F_FLD_PRECISION, ";
     if (C.Mechanism) s += "P." + std::string(C.Table == "RDB$FUNCTION_ARGUMENTS" ? "RDB$ARGUMENT_MECHANISM" : "RDB$PARAMETER_MECHANISM") + " PARAM_MECHANISM, ";
-    if (C.Default) s += "P.RDB$DEFAULT_SOURCE PROC_DEFAULT_SOURCE, ";
-    if (C.Collation)
-        s += "P.RDB$COLLATION_ID PROC_COLLATION_ID, (select C1.RDB$COLLATION_NAME from RDB$COLLATIONS C1 where "
-             "C1.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID and C1.RDB$COLLATION_ID = P.RDB$COLLATION_ID) "
-             "PROC_COLLATION_NAME, ";
+    if (C.Default) s += TextColumn("P.RDB$DEFAULT_SOURCE", "PROC_DEFAULT_SOURCE", ShortTextLimit, C.InRows) + ", ";
+    if (C.Collation) s += "P.RDB$COLLATION_ID PROC_COLLATION_ID, ";
     if (C.NullFlag) s += "P.RDB$NULL_FLAG PROC_NULL_FLAG, ";
     if (C.Relation) s += "P.RDB$RELATION_NAME PARAM_RELATION, P.RDB$FIELD_NAME PARAM_FIELD, ";
-    s += "F.RDB$CHARACTER_SET_ID, F.RDB$COLLATION_ID, "
-         "(select C1.RDB$COLLATION_NAME from RDB$COLLATIONS C1 where C1.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
-         "and C1.RDB$COLLATION_ID = F.RDB$COLLATION_ID) RDB$COLLATION_NAME, "
-         "C2.RDB$CHARACTER_SET_NAME, C2.RDB$DEFAULT_COLLATE_NAME "
-         "from " + C.Table + " P join RDB$FIELDS F on F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
-         "left join RDB$CHARACTER_SETS C2 on C2.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID";
+    s += "F.RDB$CHARACTER_SET_ID, F.RDB$COLLATION_ID "
+         "from " + C.Table + " P join RDB$FIELDS F on F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE";
     if (C.Package) s += " where P.RDB$PACKAGE_NAME is null";
     return s + " order by P." + C.OwnerColumn + ", " + C.Order;
 }
@@ -69,7 +65,7 @@ struct TParamFlags {
 
 // One parameter of a stored routine from the current row of a ParamQuery.
 static void ReadStoredParameter(TIBDBExtract& X, TQNLQuery& Q, TFldData& P, const TParamFlags& Has) {
-    P.SetDescription(TextOf(Q, "RDB$DESCRIPTION"));
+    P.SetDescription(LongTextOf(Q, "RDB$DESCRIPTION"));
     const int32_t fieldType = static_cast<int32_t>(IntOf(Q, "F_FLD_TYPE"));
     const int32_t subType = static_cast<int32_t>(IntOf(Q, "F_FLD_SUB_TYPE"));
     P.IBFieldType = fieldType;
@@ -80,7 +76,7 @@ static void ReadStoredParameter(TIBDBExtract& X, TQNLQuery& Q, TFldData& P, cons
     P.SubType = subType;
     if (subType == 1 && P.DataType == dtBlob) P.SetRare().SubTypeName = "TEXT";
     P.SegmentLength = static_cast<int32_t>(IntOf(Q, "F_SEGMENT_LENGTH"));
-    P.DefaultValue = CleanDefaultSource(TextOf(Q, "FLD_DEFAULT_SOURCE"));
+    P.DefaultValue = CleanDefaultSource(LongTextOf(Q, "FLD_DEFAULT_SOURCE"));
     X.ApplyNumericPrecision(fieldType, subType, Has.Precision ? ValueOf(Q, "F_FLD_PRECISION") : TQNLValue(),
                             ValueOf(Q, "F_FLD_SCALE"), P, Has.Precision);
     const std::string source = NameOf(Q, "RDB$FIELD_SOURCE");
@@ -90,10 +86,10 @@ static void ReadStoredParameter(TIBDBExtract& X, TQNLQuery& Q, TFldData& P, cons
     }
     if (Has.Default) {
         P.DefaultValue.clear();
-        if (!NullOf(Q, "PROC_DEFAULT_SOURCE"))
-            P.DefaultValue = CleanDefaultSource(TextOf(Q, "PROC_DEFAULT_SOURCE"));
-        else if (!NullOf(Q, "FLD_DEFAULT_SOURCE") && P.DataType != dtDomain)
-            P.DefaultValue = CleanDefaultSource(TextOf(Q, "FLD_DEFAULT_SOURCE"));
+        if (!LongNullOf(Q, "PROC_DEFAULT_SOURCE"))
+            P.DefaultValue = CleanDefaultSource(LongTextOf(Q, "PROC_DEFAULT_SOURCE"));
+        else if (!LongNullOf(Q, "FLD_DEFAULT_SOURCE") && P.DataType != dtDomain)
+            P.DefaultValue = CleanDefaultSource(LongTextOf(Q, "FLD_DEFAULT_SOURCE"));
     }
     if (Has.Mechanism && IntOf(Q, "PARAM_MECHANISM") != 0) {
         P.TypeOf = true;
@@ -110,16 +106,18 @@ static void ReadStoredParameter(TIBDBExtract& X, TQNLQuery& Q, TFldData& P, cons
     if (Has.NullFlag && IntOf(Q, "PROC_NULL_FLAG") != 0) P.Nullable = false;
     // The collation a parameter was declared with is kept, unless it is the character set's
     // default, which a declaration does not name.
+    const TCatalogueCache& names = X.CharacterSets();
+    const TQNLValue charSet = ValueOf(Q, "RDB$CHARACTER_SET_ID");
     const bool own = Has.Collation && !NullOf(Q, "PROC_COLLATION_ID");
-    std::string collation = own ? NameOf(Q, "PROC_COLLATION_NAME") : NameOf(Q, "RDB$COLLATION_NAME");
-    int32_t collationId = static_cast<int32_t>(own ? IntOf(Q, "PROC_COLLATION_ID") : IntOf(Q, "RDB$COLLATION_ID"));
-    if (collation == NameOf(Q, "RDB$DEFAULT_COLLATE_NAME") || P.DataType == dtDomain || P.TypeOf) {
+    const TQNLValue collationValue = ValueOf(Q, own ? "PROC_COLLATION_ID" : "RDB$COLLATION_ID");
+    std::string collation = names.CollationName(charSet, collationValue);
+    int32_t collationId = static_cast<int32_t>(collationValue.AsInteger());
+    if (collation == names.DefaultCollation(charSet) || P.DataType == dtDomain || P.TypeOf) {
         collation.clear();
         collationId = 0;
     }
     if (P.DataType != dtDomain)
-        P.SetCharSetCollation(static_cast<int32_t>(IntOf(Q, "RDB$CHARACTER_SET_ID")), NameOf(Q, "RDB$CHARACTER_SET_NAME"),
-                              collationId, collation);
+        P.SetCharSetCollation(static_cast<int32_t>(charSet.AsInteger()), names.CharSetName(charSet), collationId, collation);
 }
 
 // ---- functions ----
@@ -149,7 +147,10 @@ void ReadEngine(TRow& Row, TPrcData& Routine) {
 void TIBDBExtract::ExtractFunctions() {
     LogLine("Extracting functions...");
     TQNLQuery& q = MainQuery();
-    q.AddSQL("select * from rdb$Functions");
+    q.AddSQL("select F.*, " + TextColumn("F.RDB$DESCRIPTION", "DESCRIPTION_TEXT", ShortTextLimit, HasBlobCast));
+    if (HasFunctionSource)
+        q.AddSQL(", " + TextColumn("F.RDB$FUNCTION_SOURCE", "SOURCE_TEXT", ShortBodyLimit, HasBlobCast));
+    q.AddSQL("from rdb$Functions F");
     q.AddSQL("where (rdb$system_flag<>1 or rdb$system_flag is null)");
     if (HasProcedurePackage) q.AddSQL("AND RDB$PACKAGE_NAME IS NULL");
     q.AddSQL("order by Rdb$Function_Name");
@@ -168,8 +169,8 @@ void TIBDBExtract::ExtractFunctions() {
                 auto function = std::make_unique<TPrcData>(Objs());
                 function->IsFunction = true;
                 function->SetName(NameOf(q, "RDB$FUNCTION_NAME"));
-                function->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
-                function->SetSource(Trim(NormalizeLineBreaks(TextOf(q, "RDB$FUNCTION_SOURCE"))));
+                function->SetDescription(LongTextOf(q, "DESCRIPTION_TEXT"));
+                function->SetSource(Trim(NormalizeLineBreaks(LongTextOf(q, "SOURCE_TEXT"))));
                 if (engine) ReadEngine(q, *function);
                 r.Deterministic = HasDeterministicFlag && IntOf(q, "RDB$DETERMINISTIC_FLAG") != 0;
                 r.Stored = function.get();
@@ -180,7 +181,7 @@ void TIBDBExtract::ExtractFunctions() {
                 udf->SetName(NameOf(q, "RDB$FUNCTION_NAME"));
                 udf->EntryPoint = NameOf(q, "RDB$ENTRYPOINT");
                 udf->ModuleName = NameOf(q, "RDB$MODULE_NAME");
-                udf->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
+                udf->SetDescription(LongTextOf(q, "DESCRIPTION_TEXT"));
                 r.External = udf.get();
                 external.emplace(udf->Name, read.size());
                 r.Obj = std::move(udf);
@@ -261,7 +262,7 @@ void TIBDBExtract::ReadStoredFunctionArguments(std::vector<TReadRoutine>& Read,
     arguments->SetSQLText(ParamQuery({"RDB$FUNCTION_ARGUMENTS", "RDB$ARGUMENT_NAME", "RDB$FUNCTION_NAME",
                                       "P.RDB$ARGUMENT_POSITION", HasFieldPrecision, HasArgumentMechanism,
                                       HasArgumentDefault, HasArgumentCollation, HasArgumentNullFlag,
-                                      HasArgumentRelation, HasProcedurePackage}));
+                                      HasArgumentRelation, HasProcedurePackage, HasBlobCast}));
     arguments->Open();
     const TParamFlags has{HasFieldPrecision, HasArgumentMechanism, HasArgumentDefault,
                           HasArgumentCollation, HasArgumentNullFlag, HasArgumentRelation};
@@ -338,8 +339,9 @@ void TIBDBExtract::ReadExternalFunctionArguments(std::vector<TReadRoutine>& Read
 void TIBDBExtract::ExtractProcedures() {
     LogLine("Extracting procedures...");
     std::unique_ptr<TQNLQuery> procedures = NewQuery();
-    procedures->AddSQL(" Select rdb$Procedure_Name, rdb$System_Flag, rdb$Description, ");
-    procedures->AddSQL(" rdb$Procedure_Source, rdb$Procedure_BLR ");
+    procedures->AddSQL(" Select rdb$Procedure_Name, rdb$System_Flag, ");
+    procedures->AddSQL(TextColumn("rdb$Description", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) + ", ");
+    procedures->AddSQL(TextColumn("rdb$Procedure_Source", "RDB$PROCEDURE_SOURCE", ShortBodyLimit, HasBlobCast));
     // Firebird 3 procedures may run in an external engine, as its functions and triggers.
     if (HasProcedurePackage) procedures->AddSQL(" , rdb$Engine_Name, rdb$Entrypoint ");
     procedures->AddSQL(" from rdb$procedures ");
@@ -354,8 +356,8 @@ void TIBDBExtract::ExtractProcedures() {
     while (!procedures->GetEof()) {
         auto procedure = std::make_unique<TPrcData>(Objs());
         procedure->SetName(NameOf(*procedures, "RDB$PROCEDURE_NAME"));
-        procedure->SetDescription(TextOf(*procedures, "RDB$DESCRIPTION"));
-        procedure->SetSource(Trim(NormalizeLineBreaks(TextOf(*procedures, "RDB$PROCEDURE_SOURCE"))));
+        procedure->SetDescription(LongTextOf(*procedures, "RDB$DESCRIPTION"));
+        procedure->SetSource(Trim(NormalizeLineBreaks(LongTextOf(*procedures, "RDB$PROCEDURE_SOURCE"))));
         if (HasProcedurePackage && !NameOf(*procedures, "RDB$ENGINE_NAME").empty()) ReadEngine(*procedures, *procedure);
         byName.emplace(procedure->Name, procedure.get());
         read.push_back(std::move(procedure));
@@ -368,7 +370,7 @@ void TIBDBExtract::ExtractProcedures() {
         params->SetSQLText(ParamQuery({"RDB$PROCEDURE_PARAMETERS", "RDB$PARAMETER_NAME", "RDB$PROCEDURE_NAME",
                                        "P.RDB$PARAMETER_TYPE, P.RDB$PARAMETER_NUMBER", HasFieldPrecision,
                                        HasParameterMechanism, HasParameterDefault, HasParameterCollation,
-                                       HasParameterNullFlag, HasParameterRelation, HasProcedurePackage}));
+                                       HasParameterNullFlag, HasParameterRelation, HasProcedurePackage, HasBlobCast}));
         const TParamFlags has{HasFieldPrecision,     HasParameterMechanism, HasParameterDefault,
                               HasParameterCollation, HasParameterNullFlag,  HasParameterRelation};
         params->Open();

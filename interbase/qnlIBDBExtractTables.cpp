@@ -125,21 +125,25 @@ void TIBDBExtract::ApplyNumericPrecision(int32_t FieldType, int32_t SubType, con
 
 namespace {
 
-// The character set and collation of a column or domain from a row naming them. The collation
-// that is its set's default now (ALTER CHARACTER SET ... SET DEFAULT COLLATION may have made it
-// another than the one named like the set) is none of its own: a definition without COLLATE
-// gets it, and isql writes none. A column on a domain keeps what differs from the domain's, and
-// a collation of its own (Own: its COLLATE clause) even where it is the domain's.
-void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId, bool Own = false) {
-    std::string collation = NameOf(Q, "RDB$COLLATION_NAME");
+// The character set and collation of a column or domain from a row naming their ids (columns
+// CharSetColumn and RDB$COLLATION_ID). The collation that is its set's default now (ALTER
+// CHARACTER SET ... SET DEFAULT COLLATION may have made it another than the one named like the
+// set) is none of its own: a definition without COLLATE gets it, and isql writes none. A column
+// on a domain keeps what differs from the domain's, and a collation of its own (Own: its COLLATE
+// clause) even where it is the domain's.
+void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, const char* CharSetColumn, const TCatalogueCache& Names,
+                         bool Own = false) {
+    const TQNLValue charSet = ValueOf(Q, CharSetColumn);
+    std::string collation = Names.CollationName(charSet, ValueOf(Q, "RDB$COLLATION_ID"));
     int32_t collationId = static_cast<int32_t>(IntOf(Q, "RDB$COLLATION_ID"));
     const TFldData* domain = Field.DataType == dtDomain ? Field.GetDomainType() : nullptr;
     const bool ownDefault = Field.DataType != dtDomain || (domain && domain->CollationName.empty());
-    if (ownDefault && !collation.empty() && collation == NameOf(Q, "DEFAULT_COLLATE_NAME")) {
+    if (ownDefault && !collation.empty() && collation == Names.DefaultCollation(charSet)) {
         collation.clear();
         collationId = 0;
     }
-    Field.SetCharSetCollation(CharSetId, NameOf(Q, "RDB$CHARACTER_SET_NAME"), collationId, collation, Own);
+    Field.SetCharSetCollation(static_cast<int32_t>(charSet.AsInteger()), Names.CharSetName(charSet), collationId, collation,
+                              Own);
 }
 
 } // namespace
@@ -147,13 +151,14 @@ void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId, bool 
 void TIBDBExtract::ExtractDomains() {
     LogLine("Extracting domains...");
     TQNLQuery& q = MainQuery();
+    const TCatalogueCache& names = CharacterSets();
     q.SetSQLText(
-        "select F.*, (Select C.Rdb$Character_Set_Name from Rdb$Character_Sets C where "
-        "C.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) RDB$CHARACTER_SET_NAME, (Select C1.Rdb$Collation_Name from "
-        "Rdb$Collations C1 where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID and "
-        "C1.Rdb$Collation_ID=F.Rdb$Collation_ID) RDB$COLLATION_NAME, (Select C3.Rdb$Default_Collate_Name from "
-        "Rdb$Character_Sets C3 where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME from "
-        "RDB$fields F where (F.rdb$system_flag<>1 or "
+        "select F.*, " +
+        TextColumn("F.RDB$DEFAULT_SOURCE", "DEFAULT_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$COMPUTED_SOURCE", "COMPUTED_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$VALIDATION_SOURCE", "VALIDATION_TEXT", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.RDB$DESCRIPTION", "DESCRIPTION_TEXT", ShortTextLimit, HasBlobCast) +
+        " from RDB$fields F where (F.rdb$system_flag<>1 or "
         "F.rdb$system_flag is null) and (F.rdb$field_name not like 'RDB$%') order by F.rdb$field_name ");
     q.Open();
     while (!q.GetEof()) {
@@ -165,10 +170,10 @@ void TIBDBExtract::ExtractDomains() {
         const int32_t subType = static_cast<int32_t>(IntOf(q, "RDB$FIELD_SUB_TYPE"));
         type.IBFieldType = fieldType;
         type.DataType = type.IBTypeToDataType(fieldType, subType);
-        type.DefaultValue = CleanDefaultSource(TextOf(q, "RDB$DEFAULT_SOURCE"));
+        type.DefaultValue = CleanDefaultSource(LongTextOf(q, "DEFAULT_TEXT"));
         type.FieldLength = static_cast<int32_t>(IntOf(q, "RDB$FIELD_LENGTH"));
         type.CharLength = static_cast<int32_t>(IntOf(q, "RDB$CHARACTER_LENGTH"));
-        type.SetSource(Trim(TextOf(q, "RDB$COMPUTED_SOURCE")));
+        type.SetSource(Trim(LongTextOf(q, "COMPUTED_TEXT")));
         type.Nullable = IntOf(q, "RDB$NULL_FLAG") == 0;
         ApplyNumericPrecision(fieldType, subType, HasFieldPrecision ? ValueOf(q, "RDB$FIELD_PRECISION") : TQNLValue(),
                               ValueOf(q, "RDB$FIELD_SCALE"), type, HasFieldPrecision);
@@ -176,12 +181,12 @@ void TIBDBExtract::ExtractDomains() {
         if (subType == 1) type.SetRare().SubTypeName = "TEXT";
         if (subType == 2) type.SetRare().SubTypeName = "BLR";
         type.SegmentLength = static_cast<int32_t>(IntOf(q, "RDB$SEGMENT_LENGTH"));
-        SetCharSetCollation(type, q, static_cast<int32_t>(IntOf(q, "RDB$CHARACTER_SET_ID")));
-        domain->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
+        SetCharSetCollation(type, q, "RDB$CHARACTER_SET_ID", names);
+        domain->SetDescription(LongTextOf(q, "DESCRIPTION_TEXT"));
         // A domain's array bounds belong to its type: without them an array domain would be
         // created as a plain one.
         if (!NullOf(q, "RDB$DIMENSIONS")) ReadFieldDimensions(type, NameOf(q, "RDB$FIELD_NAME"));
-        std::string check = Trim(TextOf(q, "RDB$VALIDATION_SOURCE"));
+        std::string check = Trim(LongTextOf(q, "VALIDATION_TEXT"));
         if (StartsWithUpper(check, "CONSTRAINT")) check = Trim(check.substr(10));
         if (StartsWithUpper(check, "CHECK")) check = check.substr(5);
         // Compared as a source, as the script reader keeps it: its line breaks as CR LF.
@@ -213,7 +218,9 @@ void TIBDBExtract::ExtractTables() {
         OnProgressStep(this, 1, "Tables", 0, tableCount);
     }
     LogLine("Extracting tables...");
-    tables->SetSQLText(std::string(" select T.rdb$Relation_Name, T.Rdb$Description, T.rdb$External_File,") +
+    tables->SetSQLText(" select T.rdb$Relation_Name, " +
+                       TextColumn("T.Rdb$Description", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+                       ", T.rdb$External_File," +
                        (HasRelationType ? " T.rdb$Relation_Type, " : "") + " T.rdb$System_Flag from rdb$relations T " +
                        where + " order by T.rdb$relation_name ");
     tables->Open();
@@ -223,7 +230,7 @@ void TIBDBExtract::ExtractTables() {
         auto table = std::make_unique<TTblData>(Objs());
         TQNLQuery& t = *tables;
         table->SetName(NameOf(t, "RDB$RELATION_NAME"));
-        if (const std::string d = TextOf(t, "RDB$DESCRIPTION"); !d.empty()) table->SetDescription(d);
+        if (const std::string d = LongTextOf(t, "RDB$DESCRIPTION"); !d.empty()) table->SetDescription(d);
         table->ExternalFile = TextOf(t, "RDB$EXTERNAL_FILE");
         if (HasRelationType) {
             const std::string type = NameOf(t, "RDB$RELATION_TYPE");
@@ -260,45 +267,50 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
     if (Tables.empty()) return;
     const bool identity = HasIdentityGenerator && HasIdentityType;
     // The name given to a column's NOT NULL constraint (the server's own begin INTEG_), one
-    // query for the whole database: the first name per column, by name.
+    // query for the whole database: the first name per column, by name, when it is no name of
+    // the server's. Those the server made, one per NOT NULL column, stay on the server.
     std::unordered_map<std::string, std::string> notNullNames;
     ForEachRow(
         "select RC.Rdb$Relation_Name, CC.Rdb$Trigger_Name, RC.Rdb$Constraint_Name from Rdb$Relation_Constraints RC "
         "join Rdb$Check_Constraints CC on CC.Rdb$Constraint_Name = RC.Rdb$Constraint_Name "
-        "where RC.Rdb$Constraint_Type = 'NOT NULL' order by RC.Rdb$Constraint_Name",
+        "where RC.Rdb$Constraint_Type = 'NOT NULL' and RC.Rdb$Constraint_Name not starting with 'INTEG_' "
+        "and not exists (select 1 from Rdb$Relation_Constraints R2 join Rdb$Check_Constraints C2 "
+        "on C2.Rdb$Constraint_Name = R2.Rdb$Constraint_Name where R2.Rdb$Constraint_Type = 'NOT NULL' "
+        "and R2.Rdb$Relation_Name = RC.Rdb$Relation_Name and C2.Rdb$Trigger_Name = CC.Rdb$Trigger_Name "
+        "and R2.Rdb$Constraint_Name < RC.Rdb$Constraint_Name) "
+        "order by RC.Rdb$Constraint_Name",
         [&notNullNames](TQNLQuery& Q) {
             notNullNames.emplace(PairKey(NameOf(Q, "RDB$RELATION_NAME"), NameOf(Q, "RDB$TRIGGER_NAME")),
                                  NameOf(Q, "RDB$CONSTRAINT_NAME"));
         });
 
     std::string text =
-        "Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position, R.Rdb$default_Value, R.Rdb$default_source, "
-        "R.Rdb$null_flag, COALESCE(R.Rdb$collation_ID, F.Rdb$collation_ID) Rdb$collation_ID, "
+        "Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position, R.Rdb$default_Value, " +
+        TextColumn("R.Rdb$default_source", "RDB$DEFAULT_SOURCE", ShortTextLimit, HasBlobCast) +
+        ", R.Rdb$null_flag, COALESCE(R.Rdb$collation_ID, F.Rdb$collation_ID) Rdb$collation_ID, "
         "R.Rdb$collation_ID R_COLLATION_ID, "
-        "F.Rdb$Character_Set_ID F_Character_Set_ID, R.Rdb$DESCRIPTION, F.Rdb$field_name F_Fld_Name, F.Rdb$field_type, "
+        "F.Rdb$Character_Set_ID F_Character_Set_ID, " +
+        TextColumn("R.Rdb$DESCRIPTION", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+        ", F.Rdb$field_name F_Fld_Name, F.Rdb$field_type, "
         "F.Rdb$field_length F_Fld_length, F.Rdb$character_length F_chr_length, F.Rdb$field_sub_type F_Fld_sub_type, "
-        "F.Rdb$Segment_Length F_Segment_Length, F.Rdb$VALIDATION_Source F_VALIDATION_SOURCE, "
-        "F.Rdb$default_Value F_DEFAULT_VALUE, F.Rdb$default_Source F_DEFAULT_SOURCE, F.Rdb$COMPUTED_Source, ";
+        "F.Rdb$Segment_Length F_Segment_Length, " +
+        TextColumn("F.Rdb$VALIDATION_Source", "F_VALIDATION_SOURCE", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.Rdb$default_Source", "F_DEFAULT_SOURCE", ShortTextLimit, HasBlobCast) + ", " +
+        TextColumn("F.Rdb$COMPUTED_Source", "RDB$COMPUTED_SOURCE", ShortTextLimit, HasBlobCast) + ", ";
     if (HasFieldPrecision) text += "F.RDB$FIELD_PRECISION, ";
-    text += "F.Rdb$Field_Scale F_Field_Scale, F.Rdb$Dimensions, ";
     if (HasIdentityGenerator) text += "R.Rdb$GENERATOR_NAME, ";
     if (HasIdentityType) text += "R.Rdb$IDENTITY_TYPE, ";
     // Firebird 3 keeps the START WITH of an identity column as its generator's initial value.
     if (identity && HasGeneratorInitialValue) text += "G.Rdb$Initial_Value IDENTITY_SEED, ";
     text +=
-        "(Select C1.Rdb$Collation_Name from Rdb$Collations C1 "
-        "where C1.Rdb$Collation_ID=COALESCE(R.Rdb$Collation_ID, F.Rdb$Collation_ID) "
-        "and C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Collation_Name, "
-        "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2 "
-        "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name, "
-        "(Select C3.Rdb$Default_Collate_Name from Rdb$Character_Sets C3 "
-        "where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) DEFAULT_COLLATE_NAME "
+        "F.Rdb$Field_Scale F_Field_Scale, F.Rdb$Dimensions "
         "from rdb$Relation_Fields R join RDB$FIELDS F on F.rdb$field_name=R.Rdb$field_source "
         "join Rdb$Relations T on T.Rdb$Relation_Name = R.Rdb$Relation_Name ";
     if (identity && HasGeneratorInitialValue)
         text += "left join Rdb$Generators G on G.Rdb$Generator_Name = R.Rdb$Generator_Name ";
     text += "where (T.rdb$system_flag <> 1 or T.Rdb$System_Flag is null) and T.Rdb$View_BLR is null "
             "order by R.Rdb$Relation_Name, R.rdb$field_position, R.rdb$field_name";
+    const TCatalogueCache& names = CharacterSets();
     std::unique_ptr<TQNLQuery> q = NewQuery(this);
     q->SetSQLText(text);
     q->Open();
@@ -330,18 +342,17 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         const int32_t subType = static_cast<int32_t>(IntOf(Q, "F_FLD_SUB_TYPE"));
         c.IBFieldType = fieldType;
         c.DataType = c.IBTypeToDataType(fieldType, subType);
-        c.SetDescription(TextOf(Q, "RDB$DESCRIPTION"));
-        c.DefaultValue = NullOf(Q, "RDB$DEFAULT_VALUE") ? CleanDefaultSource(TextOf(Q, "F_DEFAULT_SOURCE"))
-                                                        : CleanDefaultSource(TextOf(Q, "RDB$DEFAULT_SOURCE"));
+        c.SetDescription(LongTextOf(Q, "RDB$DESCRIPTION"));
+        c.DefaultValue = NullOf(Q, "RDB$DEFAULT_VALUE") ? CleanDefaultSource(LongTextOf(Q, "F_DEFAULT_SOURCE"))
+                                                        : CleanDefaultSource(LongTextOf(Q, "RDB$DEFAULT_SOURCE"));
         c.Nullable = IntOf(Q, "RDB$NULL_FLAG") == 0;
         if (!c.Nullable)
-            if (const auto nn = notNullNames.find(PairKey(table->Name, c.Name));
-                nn != notNullNames.end() && nn->second.compare(0, 6, "INTEG_") != 0)
+            if (const auto nn = notNullNames.find(PairKey(table->Name, c.Name)); nn != notNullNames.end())
                 c.SetRare().NotNullName = nn->second;
         ApplyNumericPrecision(fieldType, subType, HasFieldPrecision ? ValueOf(Q, "RDB$FIELD_PRECISION") : TQNLValue(),
                               ValueOf(Q, "F_FIELD_SCALE"), c, HasFieldPrecision);
-        c.SetRare().CheckSource = Trim(TextOf(Q, "F_VALIDATION_SOURCE"));
-        c.SetSource(Trim(TextOf(Q, "RDB$COMPUTED_SOURCE")));
+        c.SetRare().CheckSource = Trim(LongTextOf(Q, "F_VALIDATION_SOURCE"));
+        c.SetSource(Trim(LongTextOf(Q, "RDB$COMPUTED_SOURCE")));
         c.SubType = subType;
         c.SegmentLength = static_cast<int32_t>(IntOf(Q, "F_SEGMENT_LENGTH"));
         c.FieldLength = static_cast<int32_t>(IntOf(Q, "F_FLD_LENGTH"));
@@ -362,7 +373,7 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         // stands, and with it the character set it was declared with (a computed column's too,
         // so that its declared type is written whole).
         if (!NullOf(Q, "F_CHARACTER_SET_ID"))
-            SetCharSetCollation(c, Q, static_cast<int32_t>(IntOf(Q, "F_CHARACTER_SET_ID")), !NullOf(Q, "R_COLLATION_ID"));
+            SetCharSetCollation(c, Q, "F_CHARACTER_SET_ID", names, !NullOf(Q, "R_COLLATION_ID"));
         if (!NullOf(Q, "RDB$DIMENSIONS")) ReadFieldDimensions(c, source);
         if (identity && IntOf(Q, "RDB$IDENTITY_TYPE") == 1 && !NullOf(Q, "RDB$GENERATOR_NAME")) {
             c.Identity = true;
@@ -373,6 +384,24 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
     }
     q->Close();
     q->ClearSQL();
+}
+
+const TCatalogueCache& TIBDBExtract::CharacterSets() {
+    if (!FCache) FCache = std::make_unique<TCatalogueCache>();
+    if (!FCache->CharSetsRead) {
+        ForEachRow("select RDB$CHARACTER_SET_ID, RDB$CHARACTER_SET_NAME, RDB$DEFAULT_COLLATE_NAME from RDB$CHARACTER_SETS",
+                   [this](TQNLQuery& Q) {
+                       FCache->CharSets.try_emplace(IntOf(Q, "RDB$CHARACTER_SET_ID"), NameOf(Q, "RDB$CHARACTER_SET_NAME"),
+                                                    NameOf(Q, "RDB$DEFAULT_COLLATE_NAME"));
+                   });
+        ForEachRow("select RDB$CHARACTER_SET_ID, RDB$COLLATION_ID, RDB$COLLATION_NAME from RDB$COLLATIONS",
+                   [this](TQNLQuery& Q) {
+                       FCache->Collations.try_emplace({IntOf(Q, "RDB$CHARACTER_SET_ID"), IntOf(Q, "RDB$COLLATION_ID")},
+                                                      NameOf(Q, "RDB$COLLATION_NAME"));
+                   });
+        FCache->CharSetsRead = true;
+    }
+    return *FCache;
 }
 
 void TIBDBExtract::ReadFieldDimensions(TFldData& Column, const std::string& FieldName) {

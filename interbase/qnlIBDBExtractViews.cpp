@@ -39,26 +39,29 @@ void TIBDBExtract::ExtractViews() {
     // The columns of every view, by view and position.
     std::unordered_map<std::string, std::vector<std::unique_ptr<TFldData>>> columns;
     std::unordered_map<const TFldData*, std::string> sources;
-    ForEachRow("Select V.Rdb$Relation_Name, V.Rdb$Field_Name, V.Rdb$Field_Source, V.Rdb$Description "
-               "from Rdb$Relation_Fields V join Rdb$Relations R on R.Rdb$Relation_Name = V.Rdb$Relation_Name " +
+    ForEachRow("Select V.Rdb$Relation_Name, V.Rdb$Field_Name, V.Rdb$Field_Source, " +
+                   TextColumn("V.Rdb$Description", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+                   " from Rdb$Relation_Fields V join Rdb$Relations R on R.Rdb$Relation_Name = V.Rdb$Relation_Name " +
                    where + "order by V.Rdb$Relation_Name, V.Rdb$Field_Position, V.Rdb$Field_Name",
                [&](TQNLQuery& Q) {
                    auto column = std::make_unique<TFldData>(Objs(), nullptr);
                    column->SetName(NameOf(Q, "RDB$FIELD_NAME"));
-                   column->SetDescription(TextOf(Q, "RDB$DESCRIPTION"));
+                   column->SetDescription(LongTextOf(Q, "RDB$DESCRIPTION"));
                    sources.emplace(column.get(), NameOf(Q, "RDB$FIELD_SOURCE"));
                    columns[NameOf(Q, "RDB$RELATION_NAME")].push_back(std::move(column));
                });
 
     std::unique_ptr<TQNLQuery> q = NewQuery();
-    q->SetSQLText("select R.Rdb$Relation_Name, R.Rdb$View_Source, R.Rdb$Description from Rdb$Relations R " + where +
-                  "Order by R.Rdb$Relation_Name ");
+    q->SetSQLText("select R.Rdb$Relation_Name, " +
+                  TextColumn("R.Rdb$View_Source", "RDB$VIEW_SOURCE", ShortBodyLimit, HasBlobCast) + ", " +
+                  TextColumn("R.Rdb$Description", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) +
+                  " from Rdb$Relations R " + where + "Order by R.Rdb$Relation_Name ");
     q->Open();
     while (!q->GetEof()) {
         auto view = std::make_unique<TViwData>(Objs());
         view->SetName(NameOf(*q, "RDB$RELATION_NAME"));
-        view->SetDescription(TextOf(*q, "RDB$DESCRIPTION"));
-        std::string source = Trim(NormalizeLineBreaks(TextOf(*q, "RDB$VIEW_SOURCE")));
+        view->SetDescription(LongTextOf(*q, "RDB$DESCRIPTION"));
+        std::string source = Trim(NormalizeLineBreaks(LongTextOf(*q, "RDB$VIEW_SOURCE")));
         if (source.size() >= 10 && UpperCase(source.substr(source.size() - 10)) == "WITH CHECK")
             source = source.substr(0, source.size() - 10) + "WITH CHECK OPTION";
         view->SetSource(source);
@@ -146,8 +149,10 @@ void TIBDBExtract::ExtractTriggers() {
         q.ClearSQL();
         OnProgressStep(this, 1, "Triggers", 0, triggerCount);
     }
-    q.AddSQL(" select T.RDB$TRIGGER_NAME, T.RDB$RELATION_NAME, T.RDB$TRIGGER_SOURCE, T.RDB$DESCRIPTION,");
-    q.AddSQL(" T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_BLR, T.RDB$TRIGGER_SEQUENCE, T.RDB$TRIGGER_INACTIVE,");
+    q.AddSQL(" select T.RDB$TRIGGER_NAME, T.RDB$RELATION_NAME, ");
+    q.AddSQL(TextColumn("T.RDB$TRIGGER_SOURCE", "RDB$TRIGGER_SOURCE", ShortBodyLimit, HasBlobCast) + ", ");
+    q.AddSQL(TextColumn("T.RDB$DESCRIPTION", "RDB$DESCRIPTION", ShortTextLimit, HasBlobCast) + ", ");
+    q.AddSQL(" T.RDB$TRIGGER_TYPE, T.RDB$TRIGGER_SEQUENCE, T.RDB$TRIGGER_INACTIVE,");
     q.AddSQL(" T.RDB$SYSTEM_FLAG ");
     // Firebird 3 triggers may run in an external engine: no source, a name and an engine instead.
     if (HasProcedurePackage) q.AddSQL(" , T.RDB$ENGINE_NAME, T.RDB$ENTRYPOINT ");
@@ -163,7 +168,7 @@ void TIBDBExtract::ExtractTriggers() {
         trigger->SetName(NameOf(q, "RDB$TRIGGER_NAME"));
         trigger->SetTableName(NameOf(q, "RDB$RELATION_NAME"));
         trigger->TriggerPosition = static_cast<int32_t>(IntOf(q, "RDB$TRIGGER_SEQUENCE"));
-        trigger->SetSource(Trim(NormalizeLineBreaks(TextOf(q, "RDB$TRIGGER_SOURCE"))));
+        trigger->SetSource(Trim(NormalizeLineBreaks(LongTextOf(q, "RDB$TRIGGER_SOURCE"))));
         if (HasProcedurePackage && !NameOf(q, "RDB$ENGINE_NAME").empty()) {
             trigger->ExternalName = NameOf(q, "RDB$ENTRYPOINT");
             trigger->EngineName = NameOf(q, "RDB$ENGINE_NAME");
@@ -171,7 +176,7 @@ void TIBDBExtract::ExtractTriggers() {
         }
         trigger->StoredBody = trigger->Source();
         trigger->Active = IntOf(q, "RDB$TRIGGER_INACTIVE") == 0;
-        trigger->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
+        trigger->SetDescription(LongTextOf(q, "RDB$DESCRIPTION"));
         trigger->TriggerType = IntOf(q, "RDB$TRIGGER_TYPE");
         DecodeTriggerType(*trigger);
         if (trigger->Relation) RegisterDependency(Objs(), trigger.get(), trigger->Relation);

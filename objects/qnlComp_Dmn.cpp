@@ -7,6 +7,8 @@
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qnl {
@@ -225,37 +227,39 @@ std::string DomainSection(const TCustomObjs& Target, bool Create) {
     }
 }
 
-// "T.C" for the first column of an existing target table that keeps its type, domain Domain,
-// because the script refused to change it; empty when there is none.
-std::string KeptColumnOfDomain(TCustomObjs& Target, const std::string& Domain) {
+// For each domain that a column of an existing target table keeps its type on, because the
+// script refused to change it: "T.C" of the first such column.
+std::unordered_map<std::string, std::string> KeptColumnsByDomain(TCustomObjs& Target) {
+    std::unordered_map<std::string, std::string> kept;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
         if (!table->GetExists()) continue;
         for (int c = 0; c < table->GetColumnCount(); ++c) {
             auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (column && column->KeepsType && column->DataType == dtDomain && column->DomainName == Domain &&
-                column->GetExists())
-                return table->QuoteName(table->Name) + "." + column->QuoteName(column->Name);
+            if (column && column->KeepsType && column->DataType == dtDomain && column->GetExists() &&
+                !kept.count(column->DomainName))
+                kept.emplace(column->DomainName, table->QuoteName(table->Name) + "." + column->QuoteName(column->Name));
         }
     }
-    return {};
+    return kept;
 }
 
-// "P.A" for the first parameter typed by domain Domain of an existing target routine that the
-// comparison leaves alone (routines not compared, or the routine ignored); empty when there is
-// none. Neither a new parameter list nor a drop may touch such a routine.
-std::string KeptParameterOfDomain(const TCustomQuarnel& Q, TCustomObjs& Target, const std::string& Domain) {
+// For each domain that a parameter of an existing target routine which the comparison leaves
+// alone (routines not compared, or the routine ignored) is typed by: "P.A" of the first such
+// parameter. Neither a new parameter list nor a drop may touch such a routine.
+std::unordered_map<std::string, std::string> KeptParametersByDomain(const TCustomQuarnel& Q, TCustomObjs& Target) {
+    std::unordered_map<std::string, std::string> kept;
     const TDbObjList& routines = Target.List(olProcedures);
     for (int i = 0; i < routines.Count(); ++i) {
         auto* r = dynamic_cast<TPrcData*>(routines.Obj(i));
         if (!r || !r->GetExists() || (Q.CompareObjects.Contains(coProcedure) && !r->NoScript)) continue;
         for (int p = 0; p < r->InputCount() + r->OutputCount(); ++p) {
             TFldData* f = p < r->InputCount() ? r->InputParam(p) : r->OutputParam(p - r->InputCount());
-            if (f && f->DomainName == Domain) return r->QuoteName(r->Name) + "." + f->QuoteName(f->Name);
+            if (f && !kept.count(f->DomainName)) kept.emplace(f->DomainName, r->QuoteName(r->Name) + "." + f->QuoteName(f->Name));
         }
     }
-    return {};
+    return kept;
 }
 
 } // namespace
@@ -302,19 +306,26 @@ void WriteDropDomains(TCustomQuarnel& Q) {
     if (!master || !target || !exec) return;
     std::vector<TDbObj*> drops;
     const TDbObjList& list = target->List(olDomains);
+    // Who keeps which domain, gathered once for all the domains that go (nothing changes while
+    // they are looked at).
+    std::optional<std::unordered_map<std::string, std::string>> keptColumns, keptParameters;
     for (int i = 0; i < list.Count(); ++i) {
         TDbObj* d = list.Obj(i);
         if (d->NoScript || d->Counterpart || !d->GetExists()) continue;
+        if (!keptColumns) {
+            keptColumns = KeptColumnsByDomain(*target);
+            keptParameters = KeptParametersByDomain(Q, *target);
+        }
         // A column whose change to the master's type was refused still uses the domain: the
         // server would refuse the drop on every run.
-        if (const std::string user = KeptColumnOfDomain(*target, d->Name); !user.empty()) {
-            exec->AddComment(d->MakeComment("WARNING: domain " + Q.QuoteName(d->Name) + " is not dropped: " + user +
-                                            " keeps its type and still uses it"));
+        if (const auto user = keptColumns->find(d->Name); user != keptColumns->end()) {
+            exec->AddComment(d->MakeComment("WARNING: domain " + Q.QuoteName(d->Name) + " is not dropped: " +
+                                            user->second + " keeps its type and still uses it"));
             continue;
         }
-        if (const std::string user = KeptParameterOfDomain(Q, *target, d->Name); !user.empty()) {
+        if (const auto user = keptParameters->find(d->Name); user != keptParameters->end()) {
             exec->AddComment(d->MakeComment("WARNING: domain " + Q.QuoteName(d->Name) + " is not dropped: parameter " +
-                                            user + " of a routine the comparison leaves alone still uses it"));
+                                            user->second + " of a routine the comparison leaves alone still uses it"));
             continue;
         }
         drops.push_back(d);

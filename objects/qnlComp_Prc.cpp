@@ -6,6 +6,9 @@
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
+#include <initializer_list>
+#include <string_view>
+
 namespace qnl {
 
 namespace {
@@ -27,6 +30,18 @@ const char* DirectionWord(uint8_t Direction, bool WithVariadic) {
 }
 
 TPrcData* AsProcedure(TDbObj* Obj) { return Obj && Obj->Kind == dboProcedure ? dynamic_cast<TPrcData*>(Obj) : nullptr; }
+
+// The pieces joined with one allocation, with room left for the word a caller puts in front
+// ("CREATE OR REPLACE " at most): a routine's text runs to kilobytes and a comparison builds it
+// several times per routine.
+std::string JoinedWithRoom(std::initializer_list<std::string_view> Parts) {
+    size_t size = 0;
+    for (std::string_view p : Parts) size += p.size();
+    std::string s;
+    s.reserve(size + 18);
+    for (std::string_view p : Parts) s += p;
+    return s;
+}
 
 } // namespace
 
@@ -218,8 +233,9 @@ std::string TPrcData::GetHead(const std::string& Body) {
     case stInterBase:
         // An external-engine routine has no body of its own: also its stub is what it is.
         if (!EngineName.empty())
-            return word + QuoteName(Name) + GetParamsSQL() + CRLF + ExternalEngineClause(ExternalName, EngineName);
-        return word + QuoteName(Name) + GetParamsSQL() + " AS" + CRLF + Body;
+            return JoinedWithRoom(
+                {word, QuoteName(Name), GetParamsSQL(), CRLF, ExternalEngineClause(ExternalName, EngineName)});
+        return JoinedWithRoom({word, QuoteName(Name), GetParamsSQL(), " AS", CRLF, Body});
     case stASA:
         return word + GetQualifiedName() + GetParamsSQL() + Body;
     case stMySQL: {
@@ -271,7 +287,7 @@ std::string TPrcData::GetHead(const std::string& Body) {
         return s;
     }
     default:
-        return word + QuoteName(Name) + GetParamsSQL() + " AS" + CRLF + Body;
+        return JoinedWithRoom({word, QuoteName(Name), GetParamsSQL(), " AS", CRLF, Body});
     }
 }
 
@@ -562,14 +578,15 @@ private:
             TPrcData* m = AsProcedure(list.Obj(i));
             TPrcData* t = m ? AsProcedure(m->Counterpart) : nullptr;
             if (!t) continue;
-            // A pair re-created by the first run of the pass has the master's text by now.
-            const bool replaced = m->GetCreateSQL() == t->CurrentSQL;
+            // A pair re-created by the first run of the pass has the master's text by now (asked
+            // only where it matters: the text runs to kilobytes).
+            const auto replaced = [&] { return m->GetCreateSQL() == t->CurrentSQL; };
             if (Type == stMySQL || Type == stASE) {
-                if (m->GetCreateSQL() != t->GetCreateSQL() && !replaced) Recreate(*m, *t);
+                if (m->GetCreateSQL() != t->GetCreateSQL() && !replaced()) Recreate(*m, *t);
                 continue;
             }
             if (m->IsFunction != t->IsFunction) {
-                if (!replaced) Recreate(*m, *t);
+                if (!replaced()) Recreate(*m, *t);
             } else if (ParamsDiffer(*m, *t) && m->CurrentSQL != t->CurrentSQL) {
                 for (int j = 0; j < t->UsedBy.Count(); ++j) {
                     TDependObj* e = t->UsedBy.Items(j);
@@ -632,15 +649,17 @@ private:
             TPrcData* m = AsProcedure(list.Obj(i));
             if (!m) continue;
             TPrcData* t = AsProcedure(m->Counterpart);
-            if (!t || m->GetCreateSQL() != t->CurrentSQL) {
+            // The master's text stays what it is while its pair is altered.
+            const std::string text = m->GetCreateSQL();
+            if (!t || text != t->CurrentSQL) {
                 section.Open();
-                AlterText(*m, t);
+                AlterText(*m, t, text);
             }
             if (t && Exists(t) && Descriptions) WriteDescriptionChanges(*m, *t);
         }
     }
 
-    void AlterText(TPrcData& M, TPrcData* T) {
+    void AlterText(TPrcData& M, TPrcData* T, const std::string& MText) {
         if (Exists(T)) {
             // What T calls with a parameter list about to change: T's body goes first.
             for (int j = 0; j < T->DependsOn.Count(); ++j) {
@@ -688,7 +707,7 @@ private:
                 }
             }
         }
-        if (Exists(T) && M.GetCreateSQL() != T->CurrentSQL) {
+        if (Exists(T) && MText != T->CurrentSQL) {
             M.CreateDependencies();
             Exec.AddComment(M.MakeComment("Alter (" + M.Name + ")"));
             if (Type == stASE) {
@@ -697,7 +716,7 @@ private:
             } else {
                 Statement(M.GetAlterSQL(), M.Name, saAlter);
             }
-            T->CurrentSQL = M.GetCreateSQL();
+            T->CurrentSQL = MText;
             M.SetBodyEmptied(false);
             M.SetExists(true);
         }

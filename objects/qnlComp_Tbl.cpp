@@ -1038,12 +1038,9 @@ void TTblData::DropDependents() {
     if (target) {
         // Collected first: a drop may refile nothing, but it must not walk a list it changes.
         std::vector<TDbObj*> drops;
-        const TDbObjList& triggers = target->List(olTriggers);
-        for (int i = 0; i < triggers.Count(); ++i)
-            if (TDbObj* t = triggers.Obj(i); t->GetOwnerName() == Name && t->GetExists()) drops.push_back(t);
-        const TDbObjList& indices = target->List(olIndices);
-        for (int i = 0; i < indices.Count(); ++i)
-            if (TDbObj* x = indices.Obj(i); x->GetOwnerName() == Name) drops.push_back(x);
+        for (TDbObj* t : target->OwnedBy(olTriggers, Name))
+            if (t->GetExists()) drops.push_back(t);
+        for (TDbObj* x : target->OwnedBy(olIndices, Name)) drops.push_back(x);
         for (TDbObj* o : drops) o->DoDrop();
     }
     for (int i = 0; i < UsedBy.Count(); ++i) {

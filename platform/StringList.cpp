@@ -59,6 +59,8 @@ std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
 
 std::vector<std::string> SplitLines(std::string_view Text) {
     std::vector<std::string> lines;
+    // A line per break, and one after the last (CR LF counted twice: room to spare).
+    lines.reserve(static_cast<size_t>(std::count_if(Text.begin(), Text.end(), [](char c) { return c == '\r' || c == '\n'; })) + 1);
     size_t start = 0, i = 0;
     while (i < Text.size()) {
         char c = Text[i];

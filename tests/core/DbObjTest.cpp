@@ -248,13 +248,14 @@ TEST(Container, ObjectListKeepsTheOrderOfASortedVectorUnderEveryMixOfChanges) {
     }
 }
 
-// Which views read a table and which triggers fire on a relation: the same answer, in list
-// order, from a scan and from the indices a comparison keeps.
+// Which views read a table, which triggers fire on a relation and which belong to an owner of a
+// name: the same answer, in list order, from a scan and from the indices a comparison keeps.
 TEST(Container, KeptIndicesAnswerAsTheScanDoes) {
     class Trigger : public Obj {
     public:
         Trigger(TCustomObjs* C, const std::string& AName, TDbObj* On) : Obj(C, dboTrigger, olTriggers, AName), FOn(On) {}
         TDbObj* GetRelation() const override { return FOn; }
+        std::string GetOwnerName() const override { return FOn ? FOn->Name : std::string(); }
 
     private:
         TDbObj* FOn;
@@ -273,7 +274,8 @@ TEST(Container, KeptIndicesAnswerAsTheScanDoes) {
     auto* tr3 = new Trigger(&o, "TR3", v1);
     auto* tr1 = new Trigger(&o, "TR1", v1);
     auto* tr2 = new Trigger(&o, "TR2", t1);
-    for (TDbObj* x : std::initializer_list<TDbObj*>{tr3, tr1, tr2, new Trigger(&o, "TR0", nullptr)}) o.AddDbObject(x);
+    auto* tr0 = new Trigger(&o, "TR0", nullptr);
+    for (TDbObj* x : std::initializer_list<TDbObj*>{tr3, tr1, tr2, tr0}) o.AddDbObject(x);
     for (bool kept : {false, true}) {
         SCOPED_TRACE(kept);
         o.KeepIndices(kept);
@@ -283,6 +285,11 @@ TEST(Container, KeptIndicesAnswerAsTheScanDoes) {
         EXPECT_EQ(o.TriggersOn(v1), (std::vector<TDbObj*>{tr1, tr3}));
         EXPECT_EQ(o.TriggersOn(t1), (std::vector<TDbObj*>{tr2}));
         EXPECT_EQ(o.TriggersOn(v2), (std::vector<TDbObj*>{}));
+        EXPECT_EQ(o.OwnedBy(olTriggers, "V1"), (std::vector<TDbObj*>{tr1, tr3}));
+        EXPECT_EQ(o.OwnedBy(olTriggers, "T1"), (std::vector<TDbObj*>{tr2}));
+        EXPECT_EQ(o.OwnedBy(olTriggers, ""), (std::vector<TDbObj*>{tr0}));
+        EXPECT_EQ(o.OwnedBy(olTriggers, "v1"), (std::vector<TDbObj*>{}));
+        EXPECT_EQ(o.OwnedBy(olViews, "T1"), (std::vector<TDbObj*>{}));
     }
     o.KeepIndices(false);
 }

@@ -7,6 +7,7 @@
 #include "fixtures/FbFixture.h"
 #include "interbase/IBExReader.h"
 #include "interbase/IbReader.h"
+#include "interbase/qnlIBDBExtractRows.h"
 
 #include "objects/qnlComp_Gnr.h"
 #include "objects/qnlComp_Prc.h"
@@ -273,6 +274,91 @@ TEST(DBExtractReaders, ExpressionsAndBodiesNeedWhatTheScriptReaderRecords) {
         EXPECT_EQ(test::DependText(objs->FindProcedure("P")), "D_TXT");
         EXPECT_EQ(test::DependText(objs->FindProcedure("Q")), "D_TXT");
     }
+}
+
+// Equal texts, or where they part (the texts of the test run to kilobytes).
+::testing::AssertionResult SameText(const std::string& Read, const std::string& Written) {
+    if (Read == Written) return ::testing::AssertionSuccess();
+    const auto at = std::mismatch(Read.begin(), Read.end(), Written.begin(), Written.end()).first - Read.begin();
+    return ::testing::AssertionFailure() << Read.size() << " bytes read, " << Written.size() << " written, first different at "
+                                         << at << ": \"" << Read.substr(static_cast<size_t>(at), 20) << "\"";
+}
+
+// Short texts come with their rows as VARCHARs, longer ones as blobs, by their length in bytes as
+// stored: every text either side of the limit reads whole, multi-byte characters included (a text
+// of fewer characters than the limit may still be longer in bytes).
+TEST(DBExtractReaders, TextsEitherSideOfTheRowLimitReadWhole) {
+    const int body = dbrow::ShortBodyLimit, text = dbrow::ShortTextLimit;
+    // "BEGIN /*x...x*/ END" of Length bytes, of two-byte characters when Wide.
+    const auto textOf = [](int Length, bool Wide) {
+        std::string s;
+        while (Wide && static_cast<int>(s.size()) + 2 <= Length) s += "\xC3\xA9";
+        while (static_cast<int>(s.size()) < Length) s += "y";
+        return s;
+    };
+    const auto bodyOf = [&](int Length, bool Wide) { return "BEGIN /*" + textOf(Length - 14, Wide) + "*/ END"; };
+    struct TCase {
+        std::string Name, Body, Description;
+    };
+    std::vector<TCase> cases;
+    for (const int delta : {-1, 0, 1})
+        for (const bool wide : {false, true}) {
+            const std::string n = std::to_string(body + delta) + (wide ? "W" : "A");
+            cases.push_back({"P_" + n, bodyOf(body + delta, wide), textOf(text + delta, wide)});
+        }
+    cases.push_back({"P_EMPTY", "BEGIN END", ""});
+    std::string script = "SET NAMES UTF8;\nCREATE DATABASE 'texts.fdb' DEFAULT CHARACTER SET UTF8;\n"
+                         "CREATE TABLE T (ID INTEGER, A VARCHAR(300) DEFAULT '" +
+                         textOf(text - 3, true) + "', B VARCHAR(300) DEFAULT '" + textOf(text, false) + "');\n";
+    script += "CREATE VIEW V AS SELECT ID FROM T WHERE A <> '" + textOf(body, true) + "';\nSET TERM ^;\n";
+    for (const TCase& c : cases)
+        script += "CREATE PROCEDURE " + c.Name + " (X INTEGER) AS " + c.Body + "^\nCREATE TRIGGER " + c.Name +
+                  "_BI FOR T BEFORE INSERT AS " + c.Body + "^\n";
+    script += "SET TERM ;^\n";
+    for (const TCase& c : cases)
+        if (!c.Description.empty())
+            script += "COMMENT ON PROCEDURE " + c.Name + " IS '" + c.Description + "';\nCOMMENT ON PARAMETER " + c.Name +
+                      ".X IS '" + c.Description + "';\nCOMMENT ON TRIGGER " + c.Name + "_BI IS '" + c.Description + "';\n";
+    script += "COMMENT ON COLUMN T.A IS '" + textOf(text + 1, false) + "';\nCOMMENT ON TABLE T IS '" + textOf(text, true) + "';\n";
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db(test::CompleteScript{script});
+    // The texts as stored lie on both sides of the limits.
+    const std::vector<std::string> lengths = test::QueryRows(
+        db, "SELECT '<<' || IIF(OCTET_LENGTH(RDB$PROCEDURE_SOURCE) > " + std::to_string(body) +
+                ", 'L', 'S') || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME STARTING 'P_' "
+                "UNION ALL SELECT '<<' || IIF(OCTET_LENGTH(RDB$DESCRIPTION) > " + std::to_string(text) +
+                ", 'L', 'S') || '>>' FROM RDB$PROCEDURES WHERE RDB$DESCRIPTION IS NOT NULL");
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), "L"), 4) << lengths.size();
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), "S"), 9);
+
+    LiveSide side(db.Path());
+    ASSERT_TRUE(side.Extract()) << side.ErrorText();
+    EXPECT_TRUE(side.Extractor.HasBlobCast);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* p = dynamic_cast<TPrcData*>(side.Objs().FindProcedure(c.Name));
+        auto* t = dynamic_cast<TTrgData*>(side.Objs().FindTrigger(c.Name + "_BI"));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(SameText(p->Source(), c.Body));
+        // A trigger keeps the AS of its header with its source.
+        EXPECT_TRUE(SameText(t->Source(), "AS " + c.Body));
+        EXPECT_TRUE(SameText(p->Description(), c.Description));
+        EXPECT_TRUE(SameText(p->InputParam(0)->Description(), c.Description));
+        EXPECT_TRUE(SameText(t->Description(), c.Description));
+    }
+    TDbObj* table = side.Objs().FindTable("T");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(SameText(table->Description(), textOf(text, true)));
+    auto* a = dynamic_cast<TFldData*>(table->FindColumn("A"));
+    auto* b = dynamic_cast<TFldData*>(table->FindColumn("B"));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(SameText(a->Description(), textOf(text + 1, false)));
+    EXPECT_TRUE(SameText(a->DefaultValue, "'" + textOf(text - 3, true) + "'"));
+    EXPECT_TRUE(SameText(b->DefaultValue, "'" + textOf(text, false) + "'"));
+    TDbObj* view = side.Objs().FindView("V");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->Source().find(textOf(body, true)), std::string::npos);
 }
 
 } // namespace
