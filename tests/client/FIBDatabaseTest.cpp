@@ -339,12 +339,12 @@ TEST_F(TransactionTest, EachClientCallPutsTheFloatingPointControlBack) {
          }},
     };
     for (const Case& c : cases) {
-        std::fesetround(FE_UPWARD);
-        std::feraiseexcept(FE_INEXACT | FE_OVERFLOW);
 #if defined(__i386__) || defined(__x86_64__)
         fpu_control_t doublePrecision = static_cast<fpu_control_t>((own & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | _FPU_DOUBLE);
         _FPU_SETCW(doublePrecision);
 #endif
+        std::fesetround(FE_UPWARD);
+        std::feraiseexcept(FE_INEXACT | FE_OVERFLOW);
         c.Call();
         EXPECT_EQ(std::fegetround(), rounding) << c.What;
         EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << c.What;
