@@ -341,6 +341,7 @@ void TFIBDatabase::CheckClientLibrary() {
 }
 
 ISC_STATUS TFIBDatabase::CheckStatus(ISC_STATUS Status, bool RaiseOnError) {
+    RestoreFloatingPointControl();
     if (FTimer && FTimer->Enabled()) {
         FTimer->SetEnabled(false);
         FTimer->SetEnabled(true);
@@ -1101,6 +1102,7 @@ void TFIBTransaction::CheckNotInTransaction() {
 }
 
 ISC_STATUS TFIBTransaction::CheckStatus(ISC_STATUS Status, bool RaiseOnError) {
+    RestoreFloatingPointControl();
     FIdle = false;
     for (TFIBDatabase* db : FDatabases) db->CheckStatus(Status, false);
     if (RaiseOnError && Status > 0) {

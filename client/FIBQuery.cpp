@@ -126,6 +126,7 @@ IIBClientLibrary& TFIBQuery::Library() const {
 unsigned short TFIBQuery::Dialect() const { return static_cast<unsigned short>(Database()->SQLDialect()); }
 
 ISC_STATUS TFIBQuery::CheckStatus(ISC_STATUS Status, bool RaiseOnError) {
+    RestoreFloatingPointControl();
     TFIBTransaction* tr = Transaction();
     const ISC_STATUS result = tr ? tr->CheckStatus(Status, false) : Status;
     if (RaiseOnError && Status > 0) RaiseStatusVectorError(Library(), this);

@@ -4,12 +4,15 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cfenv>
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <fpu_control.h>
+#include <xmmintrin.h>
 #endif
 
 namespace qnl {
@@ -75,16 +78,42 @@ void Assign(F& Entry, void* Address) {
     Entry = reinterpret_cast<F>(Address);
 }
 
-void SetExtendedPrecision() {
 #if defined(__i386__) || defined(__x86_64__)
+fpu_control_t CurrentX87Control() {
     fpu_control_t cw;
     _FPU_GETCW(cw);
+    return cw;
+}
+
+// The program's own controls: the x87 control word and the SSE control and status register
+// without its exception flags (the low six bits).
+std::atomic<fpu_control_t> ProgramX87Control{CurrentX87Control()};
+const unsigned ProgramSseControl = _mm_getcsr() & ~0x3Fu;
+#else
+const int ProgramRounding = std::fegetround();
+#endif
+
+void SetExtendedPrecision() {
+#if defined(__i386__) || defined(__x86_64__)
+    fpu_control_t cw = CurrentX87Control();
     cw = static_cast<fpu_control_t>((cw & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | _FPU_EXTENDED);
     _FPU_SETCW(cw);
+    ProgramX87Control.store(cw, std::memory_order_relaxed);
 #endif
 }
 
 } // namespace
+
+void RestoreFloatingPointControl() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__i386__) || defined(__x86_64__)
+    fpu_control_t cw = ProgramX87Control.load(std::memory_order_relaxed);
+    if (CurrentX87Control() != cw) _FPU_SETCW(cw);
+    if ((_mm_getcsr() & ~0x3Fu) != ProgramSseControl) _mm_setcsr(ProgramSseControl);
+#else
+    std::fesetround(ProgramRounding);
+#endif
+}
 
 void TIBClientLibrary::Load() {
     Unload();

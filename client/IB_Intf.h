@@ -228,4 +228,10 @@ private:
 // unloaded) or newly loaded and added to it. The name is compared exactly.
 IIBClientLibraryPtr FindOrLoadClientLibrary(const std::string& LibraryName);
 
+// A client library may leave the calling thread's floating-point control changed (precision,
+// rounding, unmasked exceptions) and exceptions pending: after each call the control goes back
+// to the program's own (as the process started, with the extended precision set when a library
+// was loaded) and pending exceptions are cleared.
+void RestoreFloatingPointControl();
+
 } // namespace qnl

@@ -2,6 +2,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/VariantConv.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +145,17 @@ void WideTrimRightInPlace(std::u16string& WS) {
     WS.resize(n);
 }
 
+Variant VarTrimRight(const Variant& V) {
+    if (V.VarType() == varOleStr) {
+        std::u16string wide = V.AsWideString();
+        WideTrimRightInPlace(wide);
+        return Variant(std::move(wide));
+    }
+    std::string text = VarToStr(V);
+    TrimRightSpacesInPlace(text);
+    return Variant(std::move(text));
+}
+
 std::string FastCopy(std::string_view S, int Index, int Count) {
     if (Index < 1 || Count <= 0 || Index > static_cast<int>(S.size())) return {};
     return std::string(S.substr(static_cast<size_t>(Index - 1), static_cast<size_t>(Count)));
@@ -219,6 +231,8 @@ std::u16string Utf8DecodeStr(std::string_view S) {
     }
     return r;
 }
+
+std::u16string VarUtf8Decode(const Variant& V) { return Utf8DecodeStr(VarToStr(V)); }
 
 // --- Search and replace ---
 

@@ -7,6 +7,7 @@
 // Positions given to or answered by these routines are 1-based (0 means "none"), as in SQL text
 // positions that the statement analysis reports.
 #include "platform/StringList.h"
+#include "platform/Variant.h"
 
 #include <array>
 #include <bitset>
@@ -52,6 +53,9 @@ void TrimInPlace(std::string& S);
 void TrimBounds(std::string_view S, int& First, int& Last);
 void TrimRightSpacesInPlace(std::string& S);              // code 32 only
 void WideTrimRightInPlace(std::u16string& WS);            // code 32 only
+// Trailing spaces (code 32) off: wide text stays wide; any other value becomes text first
+// (Null and Empty give "").
+Variant VarTrimRight(const Variant& V);
 // Characters Index .. Index + Count - 1 (Index from 1), clamped to the end.
 std::string FastCopy(std::string_view S, int Index, int Count);
 void CopyInto(std::string_view Src, std::string& Dest, int Index, int Count);
@@ -66,6 +70,8 @@ inline std::string IIfStr(bool Condition, std::string_view A, std::string_view B
 }
 int PCharLen(const char* P);
 std::u16string Utf8DecodeStr(std::string_view S);
+// The value as text (wide text as its UTF-8 form), then decoded as UTF-8.
+std::u16string VarUtf8Decode(const Variant& V);
 
 // --- Search and replace (positions 1-based, 0 = not found) ---
 

@@ -3,6 +3,8 @@
 #include "platform/Exceptions.h"
 #include "platform/VariantConv.h"
 
+#include <bit>
+
 namespace qnl {
 
 namespace {
@@ -151,6 +153,28 @@ int CompareVariants(const Variant& A, const Variant& B) {
     case varInt64: return CompareInt64WithVariant(A.AsInt64(), B);
     case varString: return CompareStrWithVariant(A.AsString(), B);
     default: return VarCompareValues(A, B);
+    }
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "VarDataPtr points narrow integers at the low bytes of a 64-bit one");
+
+const void* VarDataPtr(const Variant& V) {
+    switch (V.VarType()) {
+    case varSmallint:
+    case varInteger:
+    case varDouble:
+    case varCurrency:
+    case varDate:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64: return V.ValueAddress();
+    case varOleStr: return V.AsWideString().c_str();
+    case varString: return V.AsString().c_str();
+    default: return nullptr;
     }
 }
 

@@ -47,6 +47,14 @@ int CompareWideStrWithVariant(const std::u16string& Value, const Variant& B);
 // and "" against text. Arrays raise EVariantError.
 int VarCompareValues(const Variant& A, const Variant& B);
 
+// The address of V's value, to be read in the width of V's kind. Integers of every width are
+// held as one 64-bit integer, whose first bytes are the narrower value on this little-endian
+// machine; Double and Date point at a double, Currency at its scaled 64-bit integer, Boolean at
+// a bool (one byte), 8-bit and wide text at their first character. nil for every other kind:
+// Empty, Null, BCD, arrays, and Single, which the Variant holds as a double, so there is no
+// 4-byte float to point at.
+const void* VarDataPtr(const Variant& V);
+
 // A[i] against B[i] for i from HighIndex down to 0 (one-dimensional arrays): an Empty element
 // counts as Null; Null against non-Null, or values that VarCompareValues finds different, give
 // false. Any error while reading or comparing gives false.

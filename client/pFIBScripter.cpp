@@ -4,16 +4,129 @@
 #include "client/StrUtil.h"
 #include "client/fib.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace qnl {
 
 namespace {
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
+
+// The lines of a file, read a block at a time as it arrives (a pipe gives what was written so
+// far); CR LF, LF and CR end a line, as when a whole file is loaded, and each line comes with
+// the break that ended it, so that the text reaches the server as the file has it. A file that
+// begins with the UTF-16 LE byte order mark is read as UTF-8.
+class TLineReader {
+public:
+    explicit TLineReader(const std::string& FileName) : FFile(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TLineReader() {
+        if (FFile >= 0) ::close(FFile);
+    }
+    TLineReader(const TLineReader&) = delete;
+    TLineReader& operator=(const TLineReader&) = delete;
+    bool IsOpen() const { return FFile >= 0; }
+    // False once the file is exhausted. Break is empty for a last line that has none.
+    bool Next(std::string& Line, std::string_view& Break) {
+        for (;;) {
+            const size_t end = FBuffer.find_first_of("\r\n", FPos);
+            // A CR at the end of the buffer may be the first half of CR LF.
+            if (end != std::string::npos && (FBuffer[end] == '\n' || end + 1 < FBuffer.size() || FEof)) {
+                Line.assign(FBuffer, FPos, end - FPos);
+                FPos = end + 1;
+                Break = FBuffer[end] == '\n' ? "\n" : "\r";
+                if (FBuffer[end] == '\r' && FPos < FBuffer.size() && FBuffer[FPos] == '\n') {
+                    ++FPos;
+                    Break = "\r\n";
+                }
+                return true;
+            }
+            if (FEof) {
+                if (FPos >= FBuffer.size()) return false;
+                Line.assign(FBuffer, FPos, std::string::npos);
+                FPos = FBuffer.size();
+                Break = {};
+                return true;
+            }
+            FBuffer.erase(0, FPos);
+            FPos = 0;
+            Fill();
+        }
+    }
+
+private:
+    void Fill() {
+        char block[65536];
+        ssize_t got;
+        do {
+            got = ::read(FFile, block, sizeof block);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throw Exception(std::string("Can't read script file: ") + std::strerror(errno));
+        if (got == 0) FEof = true;
+        std::string bytes(block, static_cast<size_t>(got));
+        if (FFirst && (got > 0 || FEof)) {
+            // The mark may come in two reads from a pipe; one byte waits for the next.
+            if (!FEof && FPending.size() + bytes.size() < 2) {
+                FPending += bytes;
+                return;
+            }
+            bytes = FPending + bytes;
+            FPending.clear();
+            FFirst = false;
+            FUtf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                     static_cast<unsigned char>(bytes[1]) == 0xFE;
+            if (FUtf16) bytes.erase(0, 2);
+        }
+        if (!FUtf16) {
+            FBuffer += bytes;
+            return;
+        }
+        // Whole code units only, and never the first half of a surrogate pair.
+        FPending += bytes;
+        size_t take = FPending.size() & ~size_t{1};
+        if (!FEof && take >= 2 && (static_cast<unsigned char>(FPending[take - 1]) & 0xFC) == 0xD8) take -= 2;
+        FBuffer += Utf16LeToUtf8(FPending.substr(0, take));
+        FPending.erase(0, take);
+    }
+
+    int FFile;
+    std::string FBuffer, FPending;
+    size_t FPos = 0;
+    bool FEof = false, FFirst = true, FUtf16 = false;
+};
+
+// Whether the text after a piece's last complete statement (EndPos, the character before its
+// terminator; the whole piece when there is none) holds nothing but that terminator, blanks and
+// a line comment on the last line: the piece can then end there, nothing of it is needed later.
+bool NothingAfter(const TStringList& Lines, const TStatementDesc* Last, const std::string& Terminator,
+                  const std::string& Before) {
+    const int from = Last ? Last->EndPos.Line : 0;
+    std::string rest;
+    for (int l = from; l < Lines.Count(); ++l) {
+        const std::string& line = Lines[l];
+        const size_t skip = Last && l == from ? std::min<size_t>(static_cast<size_t>(Last->EndPos.Pos), line.size()) : 0;
+        rest += line.substr(skip);
+        rest += '\n';
+    }
+    if (Last)
+        for (const std::string& t : {Before, Terminator})
+            if (!t.empty() && rest.compare(0, t.size(), t) == 0) {
+                rest.erase(0, t.size());
+                break;
+            }
+    const size_t first = rest.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return true;
+    return rest.compare(first, 2, "--") == 0 && rest.find('\n', first) == rest.size() - 1;
+}
 
 // The lines with the breaks that ended them in the script, without one after the last.
 std::string JoinLines(const TStringList& Lines) {
@@ -263,25 +376,72 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
     if (static_cast<int>(FInputFiles.size()) >= MaxInputDepth)
         throw Exception("INPUT of '" + FileName + "' refused: more than " + std::to_string(MaxInputDepth) +
                         " files nested");
-    TStringList lines;
-    lines.SetKeepLineBreaks(true);
-    if (!lines.LoadFromFile(FileName)) throw Exception("Can't open script file '" + FileName + "'");
+    if (std::filesystem::is_directory(FileName, ec)) throw Exception("Can't open script file '" + FileName + "'");
+    TLineReader reader(FileName);
+    if (!reader.IsOpen()) throw Exception("Can't open script file '" + FileName + "'");
 
     FReinsertHeadKnown = false;
     FStop = false;
     FStopPosition = 0;
-    TScriptMap statements;
-    TDirectivesMap directives;
     std::string terminator = Terminator;
     const TRun saved = FRun;
     FInputFiles.push_back(path);
     ++FRunDepth;
     try {
         RefreshServerFacts();
-        TpFIBScriptParser parser;
-        parser.ParseScript(lines, terminator, true, directives, statements);
-        FRun = {&lines, &statements, &directives};
-        RunStatements(1);
+        // The lines since the last complete statement; after each line that holds the terminator
+        // the complete statements run and only the unfinished one stays. A piece that does not
+        // parse yet (an open conditional block, a literal or comment over several lines) grows
+        // until it does or the file ends.
+        TStringList piece;
+        int pieceLine = 0;   // the file's line index of the piece's first line
+        int done = 0;        // statements of the file run before this piece
+        std::string line;
+        std::string_view lineBreak;
+        std::string latest = terminator;   // the terminator at the end of the last parse
+        bool more = true;
+        while (more && !FStop) {
+            more = reader.Next(line, lineBreak);
+            if (more) {
+                const int added = piece.Add(line);
+                if (!lineBreak.empty()) piece.SetLineBreak(added, lineBreak);
+                if (line.find(terminator) == std::string::npos && line.find(latest) == std::string::npos) continue;
+            } else if (piece.Count() == 0) {
+                break;
+            }
+            TScriptMap statements;
+            TDirectivesMap directives;
+            std::string after = terminator;
+            TpFIBScriptParser parser;
+            if (more) {
+                try {
+                    parser.ParseScript(piece, after, false, directives, statements);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                latest = after;
+            } else {
+                parser.ParseScript(piece, after, true, directives, statements);
+            }
+            const std::optional<TScriptPosition> unfinished = more ? parser.UnfinishedStart() : std::nullopt;
+            if (more && !unfinished &&
+                !NothingAfter(piece, statements.empty() ? nullptr : &statements.back(), after, terminator))
+                continue;
+            FRun = {&piece, &statements, &directives, pieceLine, done};
+            RunStatements(1);
+            done += static_cast<int>(statements.size());
+            terminator = latest = after;
+            TStringList rest;
+            if (unfinished) {
+                rest = ScriptText(piece, *unfinished, {static_cast<int32_t>(piece[piece.Count() - 1].size()), piece.Count() - 1});
+                // The unfinished statement goes on in the next line: keep the break between them.
+                if (rest.Count() > 0) rest.SetLineBreak(rest.Count() - 1, piece.LineBreak(piece.Count() - 1));
+                pieceLine += unfinished->Line;
+            } else {
+                pieceLine += piece.Count();
+            }
+            piece = std::move(rest);
+        }
         FlushExecBlock();
     } catch (...) {
         FRun = saved;
@@ -298,7 +458,7 @@ void TpFIBScripter::RunStatements(int From) {
     const TScriptMap& map = *FRun.Statements;
     for (size_t i = static_cast<size_t>(std::max(From, 1) - 1); i < map.size(); ++i) {
         if (FStop) {
-            if (FStopPosition == 0) FStopPosition = static_cast<int>(i) + 1;
+            if (FStopPosition == 0) FStopPosition = static_cast<int>(i) + 1 + FRun.NumberOffset;
             return;
         }
         const TStatementDesc& desc = map[i];
@@ -308,11 +468,11 @@ void TpFIBScripter::RunStatements(int From) {
             FBatch.clear();
         } else if (desc.Kind == sskBatchExecute) {
             FBatchMode = false;
-            RunBatch(desc.StartPos.Line + 1);
+            RunBatch(desc.StartPos.Line + 1 + FRun.LineOffset);
         } else if (FBatchMode) {
-            FBatch.push_back({static_cast<int>(i) + 1, desc.StartPos.Line + 1, desc, text});
+            FBatch.push_back({static_cast<int>(i) + 1 + FRun.NumberOffset, desc.StartPos.Line + 1 + FRun.LineOffset, desc, text});
         } else {
-            ExecuteStatement(text, desc, -1, static_cast<int>(i));
+            ExecuteStatement(text, desc, desc.StartPos.Line + 1 + FRun.LineOffset, static_cast<int>(i) + FRun.NumberOffset);
         }
     }
 }

@@ -66,7 +66,9 @@ public:
     // Runs the script from a 1-based statement number.
     void ExecuteScript(int FromStatement = 1);
     // Runs a script file (INPUT uses it); a file already being run, or nesting deeper than
-    // MaxInputDepth, is refused with an error naming the file.
+    // MaxInputDepth, is refused with an error naming the file. The file is read piece by piece:
+    // the statements complete so far run before the rest is read, so memory holds the statement
+    // being read, not the file (a conditional block or a batch is held until its end).
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -105,6 +107,9 @@ private:
         const TStringList* Lines = nullptr;
         TScriptMap* Statements = nullptr;
         TDirectivesMap* Directives = nullptr;
+        // Where Lines and Statements begin in the whole file when it is read piece by piece.
+        int LineOffset = 0;
+        int NumberOffset = 0;
     };
 
     void ScriptChanged();

@@ -35,6 +35,7 @@
 #include "client/FIBQuery.h"
 #include "client/FIBSafeTimer.h"
 #include "client/dAZIRadur.h"
+#include "client/StrUtil.h"
 #include "client/pFIBInterfaces.h"
 #include "datasets/FIBCacheManage.h"
 #include "datasets/pFIBFieldsDescr.h"
@@ -371,6 +372,10 @@ public:
                         std::vector<Variant>& KeyValues);
     bool IsDBKeyField(TField* Field);
     bool IsBlobFieldModified(TField* Field);
+
+    // No character translation is made: Src (zero-terminated) is copied to Dest, which must hold
+    // it and may be Src itself, and Dest's length is the answer; a nil Src gives 0.
+    int Translate(const char* Src, char* Dest, bool ToOem);
 
     // ---- Arrays (the array field's value)
     Variant GetArrayFieldValues(TField* Field);
@@ -1088,10 +1093,18 @@ public:
     int16_t SubType = 1;
 };
 
+// A 16-byte column shown as its 38-character braces text.
 class TFIBGuidField : public TGuidField {
 public:
     using TGuidField::TGuidField;
     std::string ClassName() const override { return "TFIBGuidField"; }
+    // The all-zero GUID when the field has no value.
+    TGUID GetAsGuid();
+    // The all-zero GUID clears the field.
+    void SetAsGuid(const TGUID& Value);
+    // An empty text clears; any other must be a GUID in braces (EConvertError otherwise). Values
+    // given as variants come here as their text.
+    void SetAsString(const std::string& Value) override;
 };
 
 // The field of an array column: its data is the array id; its value the whole array.

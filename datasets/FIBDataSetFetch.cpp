@@ -443,9 +443,11 @@ void TFIBCustomDataSet::PrepareBookMarkSize() {
     for (int i = 0; i < keyList.Count(); ++i) keys.push_back(Trim(keyList[i]));
     // The limited model finds a bookmarked record by its keys: without key fields, the sort
     // fields are its keys.
-    if (keys.empty() && Limited() && IsSorted())
+    if (keys.empty() && Limited()) {
+        if (!IsSorted()) RaiseClientErrorMsg("%s.PrepareBookMarkSize:Can't find or parse ORDER BY statement.", {FullName()});
         for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
             keys.push_back(VarToStr(FSortFields.GetElement({i, 0})));
+    }
     for (const std::string& key : keys) {
         TField* f = FindField(key);
         if (!f) continue;

@@ -191,6 +191,13 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
 }
 
+int TFIBCustomDataSet::Translate(const char* Src, char* Dest, bool) {
+    if (!Src) return 0;
+    const size_t length = std::strlen(Src);
+    if (Dest != Src) std::memmove(Dest, Src, length + 1);
+    return static_cast<int>(length);
+}
+
 // ---- Blob streams ----
 
 TFIBBlobStream* TFIBCustomDataSet::NewBlobStream(TField* Field, const ISC_QUAD& BlobID) {

@@ -464,6 +464,27 @@ std::string TFIBDateTimeField::GetText(bool DisplayText) {
     return text;
 }
 
+// ---- TFIBGuidField ----
+
+TGUID TFIBGuidField::GetAsGuid() {
+    const std::string text = TGuidField::GetAsString();
+    return text.empty() ? TGUID{} : StringAsGUID(text);
+}
+
+void TFIBGuidField::SetAsGuid(const TGUID& Value) {
+    if (GUIDsEqual(Value, TGUID{}))
+        Clear();
+    else
+        TGuidField::SetAsString(GUIDAsString(Value));
+}
+
+void TFIBGuidField::SetAsString(const std::string& Value) {
+    if (Value.empty())
+        Clear();
+    else
+        SetAsGuid(StringAsGUID(Value));
+}
+
 // ---- TFIBArrayField ----
 
 TFIBArrayField::TFIBArrayField(TComponent* AOwner) : TBytesField(AOwner) { TField::SetSize(8); }

@@ -122,22 +122,32 @@ void TpFIBDataSet::RemoveUpdateObject(TpFIBUpdateObject* UpdateObject) {
 }
 
 void TpFIBDataSet::ExecUpdateObjects(TUpdateKind Kind, TRecordBuffer Buffer, TFIBOrderExecUO Order) {
-    if (Kind > ukDelete) return;
+    RunUpdateObjects(Kind, Order, [&](TpFIBUpdateObject& Object) {
+        SetQueryParams(Object, Buffer);
+        Object.ExecQuery();
+        if (ReturnsRow(Object)) {
+            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+            RefreshFromQuery(Object, Buffer);
+        }
+    });
+}
+
+bool TpFIBDataSet::RunUpdateObjects(TUpdateKind Kind, TFIBOrderExecUO Order,
+                                    const std::function<void(TpFIBUpdateObject&)>& Run) {
+    if (Kind > ukDelete) return false;
     // A copy: an object's statement may not change the list, but a handler may free an object.
     const std::vector<TpFIBUpdateObject*> list = FUpdateObjects[Kind];
+    bool ran = false;
     for (TpFIBUpdateObject* object : list) {
         if (!object->Active || object->ExecuteOrder != Order || !Runnable(*object)) continue;
         StartUpdateTransaction();
         if (object->Open()) object->Close();
         if (!object->Prepared()) object->Prepare();
-        SetQueryParams(*object, Buffer);
-        object->ExecQuery();
+        Run(*object);
         FUpdatesExecuted = true;
-        if (ReturnsRow(*object)) {
-            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-            RefreshFromQuery(*object, Buffer);
-        }
+        ran = true;
     }
+    return ran;
 }
 
 // ---- Event reports ----

@@ -9,6 +9,7 @@
 #include "platform/Params.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +253,20 @@ public:
                                std::unique_ptr<TpFIBDataSet>* ResultSet = nullptr);
     // Closes and opens an active data set.
     void PSReset();
+    // Applies one record change handed in as Delta, whose fields carry the values before the
+    // change (OldValue) and after it (NewValue; Empty when the field was not given one). Without
+    // OnUpdateRecord the kind's update objects run before and after its own statement, in the
+    // update transaction; a parameter named like a field, or NEW_ and the name, takes the new
+    // value (the old one when no new one was given), OLD_ and the name the old value. An
+    // inserted key field (KeyFields) takes a fresh value of GeneratorName unless WhenGetGenID
+    // is wgNever. With OnUpdateRecord the handler decides (uaApplied). True when something ran
+    // (or the handler applied it); AutoCommit then commits.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
+    // The error a provider reports for a change that failed with E: a server error keeps its
+    // message and its code; any other its message with code 0; Prev gives the previous code.
+    static EUpdateError PSGetUpdateException(const std::exception& E, const EUpdateError* Prev);
+    // The version of the data-access layer followed by " Release"; read only.
+    static std::string About();
 
 protected:
     void Notification(TComponent* AComponent, qnl::TOperation Operation) override;
@@ -336,6 +351,9 @@ private:
     // Runs and empties the block; OnUpdateError decides about a failure (Kind: the record's).
     void FlushExecuteBlock(TUpdateKind Kind);
     void MarkCache(bool Clean);
+    // Runs the active objects of the kind whose ExecuteOrder is Order, each prepared in the
+    // update transaction and then handed to Run; true when one ran.
+    bool RunUpdateObjects(TUpdateKind Kind, TFIBOrderExecUO Order, const std::function<void(TpFIBUpdateObject&)>& Run);
 
     std::string LockText();
     void ReportEvent(TKindDataSetEvent Event);

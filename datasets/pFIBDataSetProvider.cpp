@@ -7,6 +7,10 @@
 #include "client/StrUtil.h"
 #include "client/fib.h"
 #include "client/pFIBCacheQueries.h"
+#include "client/pFIBQuery.h"
+#include "platform/VariantConv.h"
+
+#include <optional>
 
 namespace qnl {
 
@@ -45,6 +49,33 @@ void AssignByPosition(TFIBXSQLDA& Target, const TParams& Values) {
 
 bool IsSelect(TFIBQuery& Query) {
     return Query.SQLType() == SQLSelect || Query.SQLType() == SQLSelectForUpdate;
+}
+
+// The parameters of Query that name a field of Delta take its values; KeyName's new value is
+// Key when one is given.
+void AssignFromDelta(TFIBQuery& Query, TDataSet& Delta, const std::string& KeyName, const Variant* Key) {
+    TFIBXSQLDA& params = Query.Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        TFIBXSQLVAR& param = params.GetVar(i);
+        const std::string name = param.Name();
+        const bool old = IsOldParamName(name);
+        TField* field = Delta.FindField(name);
+        if (!field && (old || IsNewParamName(name))) field = Delta.FindField(name.substr(4));
+        if (!field) continue;
+        Variant value;
+        if (!old && Key && SameText(field->FieldName(), KeyName)) {
+            value = *Key;
+        } else {
+            if (!old) value = field->NewValue();
+            if (value.IsEmpty()) value = field->OldValue();
+        }
+        if (value.IsNull() || value.IsEmpty())
+            param.SetIsNull(true);
+        else if (field->DataType() == ftGuid)
+            param.SetAsGUID(StringAsGUID(VarToStr(value)));
+        else
+            param.SetAsVariant(value);
+    }
 }
 
 } // namespace
@@ -179,6 +210,49 @@ int64_t TpFIBDataSet::PSExecuteStatement(const std::string& SQL, const TParams& 
         [&] { FreeQueryForUse(query); });
     return answer;
 }
+
+bool TpFIBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
+    bool applied = false;
+    if (OnUpdateRecord) {
+        TFIBUpdateAction action = uaFail;
+        OnUpdateRecord(&Delta, UpdateKind, action);
+        applied = action == uaApplied;
+    } else {
+        if (UpdateKind > ukDelete) return false;
+        const TAutoUpdateOptions& au = AutoUpdateOptions();
+        std::optional<Variant> key;
+        if (UpdateKind == ukInsert && au.WhenGetGenID != wgNever && !au.GeneratorName.empty() &&
+            !au.KeyFields().empty() && Delta.FindField(au.KeyFields())) {
+            if (!Database()) RaiseClientError(cecDatabaseNotAssigned, {ComponentFullName(this)});
+            key = Variant(Database()->Gen_Id(au.GeneratorName, au.GeneratorStep, Transaction()));
+        }
+        const auto fill = [&](TFIBQuery& Query) { AssignFromDelta(Query, Delta, au.KeyFields(), key ? &*key : nullptr); };
+        const auto run = [&](TpFIBUpdateObject& Object) {
+            fill(Object);
+            Object.ExecQuery();
+        };
+        applied = RunUpdateObjects(UpdateKind, oeBeforeDefault, run);
+        TFIBQuery& own = UpdateKind == ukModify ? UpdateQuery() : UpdateKind == ukInsert ? InsertQuery() : DeleteQuery();
+        if (HasNonBlankLine(own.SQL()) && own.SQL()[0] != "No Action") {
+            PrepareModifyQuery(UpdateKind);
+            StartUpdateTransaction();
+            fill(own);
+            ExecRecordQuery(own, UpdateKind == ukModify ? "update" : UpdateKind == ukInsert ? "insert" : "delete");
+            FUpdatesExecuted = true;
+            applied = true;
+        }
+        applied = RunUpdateObjects(UpdateKind, oeAfterDefault, run) || applied;
+    }
+    if (applied && AutoCommit) AutoCommitUpdate();
+    return applied;
+}
+
+EUpdateError TpFIBDataSet::PSGetUpdateException(const std::exception& E, const EUpdateError* Prev) {
+    const auto* server = dynamic_cast<const EFIBError*>(&E);
+    return EUpdateError(E.what(), server ? server->IBErrorCode() : 0, Prev ? Prev->ErrorCode() : 0);
+}
+
+std::string TpFIBDataSet::About() { return std::string(DataAccessRelease) + " Release"; }
 
 void TpFIBDataSet::PSReset() {
     if (!Active()) return;

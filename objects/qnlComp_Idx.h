@@ -14,6 +14,10 @@ struct TIndexOptions {
     std::string IndexMethod;  // written after USING (MySQL)
 };
 
+// The full-text options of a FULLTEXT index. Only dialects without a reader here have them, so
+// nothing fills them and no writer reads them: the holder keeps the index kind's shape.
+struct TFullTextIndexOptions {};
+
 class TIdxData : public TDbObj {
 public:
     explicit TIdxData(TCustomObjs* AContainer);
@@ -45,6 +49,7 @@ public:
     bool NoCompress = false;
     TIndexOptions UsingOptions;
     bool IsFullText = false;
+    TFullTextIndexOptions FullTextOptions;
     bool IsSpatial = false;
     bool AllowReverseScans = false;
 

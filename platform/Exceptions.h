@@ -47,6 +47,20 @@ public:
     using Exception::Exception;
 };
 
+// A record change that could not be applied: the code of its error and of the error before it
+// (0 when none).
+class EUpdateError : public EDatabaseError {
+public:
+    EUpdateError(const std::string& Message, int ErrorCode, int PreviousError)
+        : EDatabaseError(Message), FErrorCode(ErrorCode), FPreviousError(PreviousError) {}
+    int ErrorCode() const { return FErrorCode; }
+    int PreviousError() const { return FPreviousError; }
+
+private:
+    int FErrorCode;
+    int FPreviousError;
+};
+
 } // namespace qnl
 
 namespace qnl {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace qnl {
 
@@ -156,6 +157,18 @@ Variant Variant::FromSingle(float V) {
     Variant v(static_cast<double>(V));
     v.FType = varSingle;
     return v;
+}
+
+const void* Variant::ValueAddress() const {
+    if (IsArray()) return nullptr;
+    return std::visit(
+        [](const auto& Value) -> const void* {
+            if constexpr (std::is_same_v<std::decay_t<decltype(Value)>, std::monostate>)
+                return nullptr;
+            else
+                return &Value;
+        },
+        FValue);
 }
 
 Variant Variant::FromInteger(int64_t V, TVarType Kind) {

@@ -128,6 +128,9 @@ public:
     const TBcd& AsBcd() const { return std::get<TBcd>(FValue); }
     const std::string& AsString() const { return std::get<std::string>(FValue); }
     const std::u16string& AsWideString() const { return std::get<std::u16string>(FValue); }
+    // Where the stored value lies (every integer kind as an int64_t, Single and Date as a
+    // double, text as its string object); nil for Empty, Null and arrays.
+    const void* ValueAddress() const;
 
     // Arrays: every element starts Empty (or 0 for a numeric element kind).
     static Variant CreateArray(const std::vector<TVarArrayBound>& Bounds, TVarType ElementType);

@@ -1,5 +1,6 @@
 // The database and transaction objects over real databases of the embedded engine.
 #include "client/FIBDatabase.h"
+#include "client/FIBQuery.h"
 
 #include "ErrorText.h"
 #include "TestLogger.h"
@@ -11,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <fpu_control.h>
+#endif
+
+#include <cfenv>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -298,6 +305,60 @@ TEST_F(TransactionTest, OneTransactionOverTwoDatabases) {
     CloseAll();
     EXPECT_EQ(IsqlQuery(File1.Path(), "SELECT ID FROM T"), "1");
     EXPECT_EQ(IsqlQuery(File2.Path(), "SELECT ID FROM T"), "1");
+}
+
+// A client call may leave the floating-point control changed (rounding, precision) and
+// exceptions pending: the database, transaction and statement objects put the program's own
+// control back after each call.
+TEST_F(TransactionTest, EachClientCallPutsTheFloatingPointControlBack) {
+    Db1->Connect();
+    TFIBTransaction tr(&Form);
+    tr.SetName("Tr1");
+    tr.SetDefaultDatabase(Db1.get());
+    TFIBQuery q(&Form);
+    q.SetName("Q1");
+    q.SetDatabase(Db1.get());
+    q.SetTransaction(&tr);
+    q.SQL().SetText("SELECT ID FROM T");
+    tr.StartTransaction();
+    const int rounding = std::fegetround();
+#if defined(__i386__) || defined(__x86_64__)
+    fpu_control_t own;
+    _FPU_GETCW(own);
+#endif
+    struct Case {
+        const char* What;
+        std::function<void()> Call;
+    };
+    const Case cases[] = {
+        {"database", [&] { Db1->GetPageSize(); }},
+        {"transaction", [&] { tr.CommitRetaining(); }},
+        {"statement", [&] {
+             q.ExecQuery();
+             q.Close();
+         }},
+    };
+    for (const Case& c : cases) {
+#if defined(__i386__) || defined(__x86_64__)
+        fpu_control_t doublePrecision = static_cast<fpu_control_t>((own & ~static_cast<fpu_control_t>(_FPU_EXTENDED)) | _FPU_DOUBLE);
+        _FPU_SETCW(doublePrecision);
+#endif
+        std::fesetround(FE_UPWARD);
+        std::feraiseexcept(FE_INEXACT | FE_OVERFLOW);
+        c.Call();
+        EXPECT_EQ(std::fegetround(), rounding) << c.What;
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << c.What;
+#if defined(__i386__) || defined(__x86_64__)
+        fpu_control_t now;
+        _FPU_GETCW(now);
+        EXPECT_EQ(now, own) << c.What;
+        _FPU_SETCW(own);
+#endif
+        std::fesetround(rounding);
+        std::feclearexcept(FE_ALL_EXCEPT);
+    }
+    tr.Commit();
+    CloseAll();
 }
 
 TEST_F(TransactionTest, RetainingEndsKeepTheTransaction) {

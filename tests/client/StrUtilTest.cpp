@@ -1,6 +1,7 @@
 #include "client/StrUtil.h"
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
+#include "platform/VariantConv.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,29 @@ TEST(StrUtil, TrimCopyAndTests) {
     EXPECT_EQ(PosFromLimit("na", "banana", 4, 5), 0);   // would end past the limit
     EXPECT_EQ(PosFrom("na", "banana", 4), 5);
     EXPECT_EQ(Utf8DecodeStr("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"), u"a\u00e4\u20ac\U0001F600");
+}
+
+// Only spaces go, and the value's kind decides the result's: wide text stays wide, everything
+// else becomes 8-bit text; UTF-8 decoding reads any value through its text.
+TEST(StrUtil, VariantTrimmingAndUtf8Decoding) {
+    struct Case {
+        Variant Value;
+        Variant Trimmed;
+        std::u16string Decoded;
+    } cases[] = {
+        {Variant(std::u16string(u"\u00e4b  ")), Variant(std::u16string(u"\u00e4b")), u"\u00e4b  "},
+        {Variant("\xc3\xa4 \t  "), Variant("\xc3\xa4 \t"), u"\u00e4 \t  "},
+        {Variant(int32_t{12}), Variant("12"), u"12"},
+        {Variant(true), Variant("True"), u"True"},
+        {Variant::Null(), Variant(""), u""},
+        {Variant("   "), Variant(""), u"   "},
+    };
+    for (const Case& c : cases) {
+        const Variant trimmed = VarTrimRight(c.Value);
+        EXPECT_EQ(trimmed.VarType(), c.Trimmed.VarType()) << VarToStr(c.Value);
+        EXPECT_EQ(VarToStr(trimmed), VarToStr(c.Trimmed));
+        EXPECT_EQ(VarUtf8Decode(c.Value), c.Decoded) << VarToStr(c.Value);
+    }
 }
 
 // Wide text is upper-cased by Unicode's own mapping, whatever the process locale (the 8-bit

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace qnl {
 namespace {
 
@@ -111,6 +113,39 @@ Variant Array1(std::initializer_list<Variant> Items) {
     int i = 0;
     for (const Variant& v : Items) a.PutElement({i++}, v);
     return a;
+}
+
+// Each kind read through the address in its own width gives the value back; the kinds whose
+// value has no address of that form answer nil.
+TEST(VarDataPtr, PointsAtTheValueInItsKindsWidth) {
+    const auto read = [](const Variant& V, auto Sample) {
+        const void* p = VarDataPtr(V);
+        EXPECT_NE(p, nullptr) << V.VarType();
+        decltype(Sample) value{};
+        if (p) std::memcpy(&value, p, sizeof value);
+        return value;
+    };
+    EXPECT_EQ(read(Kind(-2, varSmallint), int16_t{}), -2);
+    EXPECT_EQ(read(Int(-70000), int32_t{}), -70000);
+    EXPECT_EQ(read(Kind(-5, varShortInt), int8_t{}), -5);
+    EXPECT_EQ(read(Kind(200, varByte), uint8_t{}), 200);
+    EXPECT_EQ(read(Kind(65000, varWord), uint16_t{}), 65000);
+    EXPECT_EQ(read(Kind(4000000000LL, varLongWord), uint32_t{}), 4000000000U);
+    EXPECT_EQ(read(I64(-5000000000LL), int64_t{}), -5000000000LL);
+    EXPECT_EQ(read(Dbl(2.5), double{}), 2.5);
+    EXPECT_EQ(read(Variant::FromDate(45000.25), double{}), 45000.25);
+    EXPECT_EQ(read(Curr(1.25), int64_t{}), 12500);
+    EXPECT_EQ(read(Variant(true), bool{}), true);
+
+    const Variant text("abc");
+    EXPECT_EQ(VarDataPtr(text), text.AsString().c_str());
+    EXPECT_STREQ(static_cast<const char*>(VarDataPtr(text)), "abc");
+    const Variant wide = Wide(u"\u00e4b");
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(VarDataPtr(wide))), u"\u00e4b");
+
+    for (const Variant& none : {Variant(), Variant::Null(), Variant::FromSingle(0.5f), Variant(Bcd("1.5")),
+                                Array1({Int(1)})})
+        EXPECT_EQ(VarDataPtr(none), nullptr) << none.VarType();
 }
 
 TEST(VarArraysEqual, ComparesElementsDownFromTheHighIndex) {

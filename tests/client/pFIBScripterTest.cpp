@@ -10,9 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -387,6 +395,74 @@ TEST(Scripter, LineBreaksInsideLiteralsAndCommentsReachTheServerAsWritten) {
     EXPECT_EQ(Query(db, "SELECT '<<' || " + test::SqlShowBreaks("RDB$PROCEDURE_SOURCE") +
                             " || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'P_LB';"),
               Lines{test::ShowBreaks(body)});
+}
+
+// A script file is run as it is read: through a pipe, each piece is written only after the
+// statements before it were reported, so a runner that waited for the whole file would stall
+// (and the writer would give up after its timeout). The pieces cut the file inside statements,
+// literals, comments and a SET TERM block; lines and numbers are those of the whole file.
+TEST(Scripter, AFileRunsPieceByPieceAsItIsWritten) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+    const std::string pipe = db.Dir().File("script.pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Each piece, and the number of statements that must have been reported before it is written.
+    const std::vector<std::pair<int, std::string>> pieces = {
+        {0, "INSERT INTO L VALUES ('one');\nINSERT INTO L\n"},
+        {1, "  VALUES ('two; with\n"},
+        {1, "a line break');\n/* a comment; over\n"},
+        {2, "two lines */ INSERT INTO L VALUES ('three'); -- trailing; comment\n"},
+        {3, "SET TERM ^ ;\nEXECUTE BLOCK AS BEGIN\n  INSERT INTO L VALUES ('four');\n"},
+        {3, "END^\nSET TERM ; ^\n"},
+        {4, "INSERT INTO L VALUES ('five');"},   // no line end at the end of the file
+    };
+    std::mutex lock;
+    std::condition_variable reported;
+    std::vector<std::pair<int, int>> seen;   // (line, statement number)
+    std::vector<std::string> stalls;
+    std::thread writer([&] {
+        // Read and write: the open never waits for the runner, whatever happens to it.
+        const int out = ::open(pipe.c_str(), O_RDWR);
+        for (const auto& [before, text] : pieces) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (stalls.empty() && !reported.wait_for(guard, std::chrono::seconds(5), [&, n = before] {
+                    return static_cast<int>(seen.size()) >= n;
+                }))
+                stalls.push_back(text);
+            guard.unlock();
+            if (out >= 0 && ::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) stalls.push_back("write");
+        }
+        if (out >= 0) ::close(out);
+    });
+    Runner r(db);
+    r.S.AfterStatementExecute = [&](TObject*, int Line, int No, const TStatementDesc&, const TStringList&) {
+        std::lock_guard<std::mutex> guard(lock);
+        seen.emplace_back(Line, No);
+        reported.notify_all();
+    };
+    r.S.ExecuteFromFile(pipe);
+    writer.join();
+    EXPECT_EQ(stalls, std::vector<std::string>{});
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {6, 3}, {8, 4}, {12, 5}}));
+    r.Detach();
+    EXPECT_EQ(Query(db, "SELECT '<<' || REPLACE(REPLACE(S, ASCII_CHAR(13), ''), ASCII_CHAR(10), '|') || '>>' FROM L;"),
+              (Lines{"one", "two; with|a line break", "three", "four", "five"}));
+}
+
+// A conditional block is held whole, then run by its condition; a piece that never parses
+// reports the parser's error at the end of the file.
+TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+    const TempDir& dir = db.Dir();
+    Write(dir.File("cond.sql"), "{$IFDEF NOPE}\nINSERT INTO L VALUES ('skipped');\nINSERT INTO L VALUES ('skipped 2');\n"
+                                "{$ELSE}\nINSERT INTO L VALUES ('else');\n{$ENDIF}\nINSERT INTO L VALUES ('after');\n");
+    Write(dir.File("open.sql"), "INSERT INTO L VALUES ('ok');\nINSERT INTO L VALUES ('never;\n");
+    Runner r(db);
+    r.S.ExecuteFromFile(dir.File("cond.sql"));
+    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("open.sql")); }), "Can't find end token");
+    r.Detach();
+    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok"}));
 }
 
 TEST(Scripter, DatabaseCreatedByTheRunnerIsLetGoWhenTheRunFails) {

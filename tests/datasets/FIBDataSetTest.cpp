@@ -31,6 +31,8 @@ CREATE TABLE DEFS (
   FLAG D_BOOLEAN, B BOOLEAN, SI SMALLINT, OCT CHAR(16) CHARACTER SET OCTETS, N92 NUMERIC(9,2), BI BIGINT);
 CREATE TABLE BLOBS (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);
 CREATE TABLE EMPTY_T (ID INTEGER);
+CREATE TABLE MEMOS (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);
+CREATE TABLE PAIRS (A INTEGER NOT NULL, B VARCHAR(5) NOT NULL, MEMO BLOB SUB_TYPE TEXT, PRIMARY KEY (A, B));
 CREATE TABLE STRS (S1 VARCHAR(10) DEFAULT '' NOT NULL, S2 VARCHAR(10) DEFAULT 'x', S3 VARCHAR(10));
 CREATE TABLE ALLTYPES (
   ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT, I INTEGER, BI BIGINT, N92 NUMERIC(9,2), N184 NUMERIC(18,4),
@@ -48,6 +50,10 @@ INSERT INTO ALLTYPES VALUES (2, 32767, -2147483648, 9223372036854775807, -0.01, 
   '0001-01-01', '00:00:01', '9999-12-31 23:59:59', 'x         ', '', 'ab', 'Ü', FALSE);
 INSERT INTO ALLTYPES (ID) VALUES (3);
 INSERT INTO STRS VALUES ('a', 'b', 'c');
+INSERT INTO MEMOS VALUES (1, 'one');
+INSERT INTO MEMOS VALUES (2, 'two');
+INSERT INTO MEMOS VALUES (3, 'three');
+INSERT INTO PAIRS VALUES (7, 'x', 'pair');
 COMMIT;
 )";
 
@@ -780,6 +786,81 @@ TEST_F(FIBDataSetTest, BlobsStayReadableAfterTheTransactionOfCachedRowsEnded) {
     ASSERT_TRUE(DS->Active());
     EXPECT_EQ(DS->FieldByName("MEMO")->AsString(), *Body);
     EXPECT_FALSE(Transaction.Active());   // the load's own transaction ended with it
+}
+
+// Texts pass unchanged both ways, also in place.
+TEST_F(FIBDataSetTest, TranslateCopiesTheTextUnchanged) {
+    char dest[16] = "xxxxxxxxxxxxxxx";
+    EXPECT_EQ(DS->Translate(nullptr, dest, true), 0);
+    EXPECT_STREQ(dest, "xxxxxxxxxxxxxxx");
+    EXPECT_EQ(DS->Translate("Gr\xC3\xBC\xC3\x9F" "e", dest, false), 7);
+    EXPECT_STREQ(dest, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(DS->Translate(dest, dest, true), 7);
+    EXPECT_STREQ(dest, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(DS->Translate("", dest, true), 0);
+    EXPECT_STREQ(dest, "");
+}
+
+// With a blob cache limit only that many recently read bodies stay in memory: reading one more
+// frees the oldest, which loads again from the server when it is read next.
+TEST_F(FIBDataSetTest, TheBlobCacheLimitFreesTheOldestBodyAndItLoadsAgain) {
+    for (const int limit : {2, 0}) {
+        DS->CacheModelOptions().BlobCacheLimit = limit;
+        OpenSql("SELECT ID, MEMO FROM MEMOS ORDER BY ID");
+        TField* memo = DS->FieldByName("MEMO");
+        std::vector<TFIBBlobStream*> streams;
+        for (const char* body : {"one", "two", "three"}) {
+            std::unique_ptr<TStream> stream = DS->CreateBlobStream(memo, bmRead);
+            auto* ds = dynamic_cast<TFIBDSBlobStream*>(stream.get());
+            ASSERT_TRUE(ds && ds->BlobStream());
+            EXPECT_EQ(ds->BlobStream()->GetAsString(), body);
+            streams.push_back(ds->BlobStream());
+            DS->Next();
+        }
+        EXPECT_EQ(streams[0]->Loaded(), limit == 0) << limit;
+        EXPECT_TRUE(streams[1]->Loaded());
+        EXPECT_TRUE(streams[2]->Loaded());
+        DS->First();
+        EXPECT_EQ(memo->AsString(), "one");
+        EXPECT_EQ(streams[1]->Loaded(), limit == 0);   // with the limit now the oldest of three
+        DS->Close();
+    }
+}
+
+// A blob's swap identity is its table, column and the values of the table's whole primary key,
+// in the key's order; only with blob swapping on and a key fully in the data set.
+TEST_F(FIBDataSetTest, TheBlobSwapKeyNeedsSwappingAndTheWholePrimaryKey) {
+    struct Case {
+        bool Swapping;
+        const char* Sql;
+        bool Found;
+        const char* Table;
+        std::vector<std::string> Keys;
+    };
+    const Case cases[] = {
+        {false, "SELECT ID, MEMO FROM MEMOS", false, "", {}},
+        {true, "SELECT ID, MEMO FROM MEMOS", true, "MEMOS", {"1"}},
+        {true, "SELECT B, MEMO, A FROM PAIRS", true, "PAIRS", {"7", "x"}},
+        {true, "SELECT A, MEMO FROM PAIRS", false, "", {}},
+        {true, "SELECT MEMO FROM MEMOS", false, "", {}},
+    };
+    for (const Case& c : cases) {
+        Database.BlobSwapSupport().Active = c.Swapping;
+        Database.BlobSwapSupport().SwapDir = ::testing::TempDir();
+        OpenSql(c.Sql);
+        std::string table, column;
+        std::vector<Variant> keys;
+        EXPECT_EQ(DS->GetBlobSwapKey(DS->FieldByName("MEMO"), table, column, keys), c.Found) << c.Sql;
+        if (c.Found) {
+            EXPECT_EQ(table, c.Table);
+            EXPECT_EQ(column, "MEMO");
+            std::vector<std::string> texts;
+            for (const Variant& k : keys) texts.push_back(VarToStr(k));
+            EXPECT_EQ(texts, c.Keys) << c.Sql;
+        }
+        DS->Close();
+    }
+    Database.BlobSwapSupport().Active = false;
 }
 
 // --- Origins and keys -------------------------------------------------------------------------

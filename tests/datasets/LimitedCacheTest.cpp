@@ -432,7 +432,7 @@ TEST_F(LimitedCacheTest, NeedsAnOrderBy) {
     DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
     EXPECT_EQ(DS->CacheModelOptions().BufferChunks(), 100);
     DS->SetSelectSQL("SELECT ID FROM W");
-    EXPECT_EQ(test::ErrorOf([&] { DS->Open(); }), "Form1.DS:Can't find or parse ORDER BY statement.");
+    EXPECT_EQ(test::ErrorOf([&] { DS->Open(); }), "Form1.DS.PrepareBookMarkSize:Can't find or parse ORDER BY statement.");
 }
 
 } // namespace

@@ -63,6 +63,11 @@ INSERT INTO DIG VALUES (1, 0, 1234567890123.45678, 123456789012.345678, 12345678
 INSERT INTO DIG SELECT 2, E, N185, N186, N184, BI FROM DIG;
 INSERT INTO DIG SELECT 3, E, -N185, -N186, -N184, -BI FROM DIG WHERE ID = 1;
 INSERT INTO DIG SELECT 4, E, N185, N186, N184, BI FROM DIG WHERE ID = 1;
+CREATE DOMAIN D_GUID AS CHAR(16) CHARACTER SET OCTETS;
+CREATE TABLE GUIDS (ID INTEGER NOT NULL PRIMARY KEY, G D_GUID);
+INSERT INTO GUIDS VALUES (1, CHAR_TO_UUID('A0B1C2D3-E4F5-0617-2839-4A5B6C7D8E9F'));
+INSERT INTO GUIDS VALUES (2, NULL);
+INSERT INTO GUIDS VALUES (3, CHAR_TO_UUID('00000000-0000-0000-0000-000000000001'));
 COMMIT;
 )";
 
@@ -733,6 +738,47 @@ TEST_F(pFIBDataSetPostTest, AllowedKindsAndTheUpdateHandlerDecideWhatMayChange) 
 
 // A full refresh opens the data set again and finds the record that was current by its values
 // as the server has them now, also when rows before it came and went meanwhile.
+// A GUID column (a 16-byte domain named for GUIDs) becomes a GUID field: its text is the braces
+// form of the 16 bytes read as a little-endian GUID; the all-zero GUID and an empty text store
+// NULL, a text that is no GUID stores nothing.
+TEST_F(pFIBDataSetPostTest, AGuidFieldReadsAndWritesTheSixteenBytesOfItsColumn) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetPrepareOptions(DS->PrepareOptions() | SetOf<TpPrepareOptions>(psUseGuidField));
+    DS->InsertSQL().SetText("INSERT INTO GUIDS (ID, G) VALUES (?ID, ?G)");
+    DS->UpdateSQL().SetText("UPDATE GUIDS SET G = ?G WHERE ID = ?OLD_ID");
+    DS->SetSelectSQL("SELECT ID, G FROM GUIDS ORDER BY ID");
+    DS->Open();
+    auto* g = dynamic_cast<TFIBGuidField*>(DS->FieldByName("G"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Size(), 38);
+    EXPECT_EQ(g->AsString(), "{D3C2B1A0-F5E4-1706-2839-4A5B6C7D8E9F}");
+    EXPECT_EQ(g->GetAsGuid().D1, 0xD3C2B1A0u);
+    EXPECT_EQ(g->AsVariant().VarType(), varString);
+    DS->Edit();
+    g->SetAsGuid(TGUID{});   // clears
+    DS->Post();
+    DS->Next();
+    EXPECT_TRUE(g->IsNull());
+    EXPECT_TRUE(GUIDsEqual(g->GetAsGuid(), TGUID{}));
+    DS->Edit();
+    g->SetAsGuid(StringAsGUID("{01020304-0506-0708-090A-0B0C0D0E0F10}"));
+    DS->Post();
+    DS->Next();
+    DS->Edit();
+    EXPECT_NE(ErrorOf([&] { g->SetAsString("{not a guid}"); }).find("is not a valid GUID value"), std::string::npos);
+    EXPECT_EQ(g->AsString(), "{00000000-0000-0000-0000-000000000001}");   // unchanged
+    g->SetAsVariant(Variant(""));
+    DS->Post();
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(4);
+    g->SetAsVariant(Variant("{FFEEDDCC-BBAA-9988-7766-554433221100}"));
+    DS->Post();
+    UpdateTr.Commit();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || TRIM(COALESCE(UUID_TO_CHAR(G), 'null')) || '>>' FROM GUIDS ORDER BY ID"),
+              (Rows{"1|null", "2|04030201-0605-0807-090A-0B0C0D0E0F10", "3|null", "4|CCDDEEFF-AABB-8899-7766-554433221100"}));
+}
+
 TEST_F(pFIBDataSetPostTest, AFullRefreshReturnsToTheRecordThatWasCurrent) {
     Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
     DS = NewDataSet("DS");

@@ -5,10 +5,12 @@
 
 #include "DataSetKit.h"
 #include "client/fib.h"
+#include "platform/VariantConv.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ CREATE TABLE U (UID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(20));
 INSERT INTO T VALUES (1, 'one', 1.5, 2);
 INSERT INTO T VALUES (2, 'two', 2.5, 3);
 INSERT INTO U VALUES (1, 'u');
+CREATE TABLE LOG (N INTEGER, TXT VARCHAR(40));
+CREATE GENERATOR G_T;
+SET GENERATOR G_T TO 10;
 COMMIT;
 )";
 
@@ -158,6 +163,97 @@ TEST_F(pFIBDataSetProviderTest, TheDataSetsParametersTableAndQuoteChar) {
     DS->SetDatabase(nullptr);
     DS->SetTransaction(nullptr);
     EXPECT_NE(test::ErrorOf([&] { DS->PSStartTransaction(); }).find("Database not assigned"), std::string::npos);
+}
+
+// A change handed in as a data set: its old and new values go to the kind's statement and its
+// update objects, the objects before the statement first and those after it last, even when the
+// statement is "No Action"; an inserted key comes from the generator.
+TEST_F(pFIBDataSetProviderTest, UpdateRecordAppliesAChangeGivenAsADataSetWithOldAndNewValues) {
+    DS->SetSelectSQL("SELECT ID, V, N FROM T");
+    DS->UpdateSQL().SetText("UPDATE T SET V = ?V, N = ?NEW_N WHERE ID = ?OLD_ID");
+    DS->InsertSQL().SetText("INSERT INTO T (ID, V, N) VALUES (?ID, ?V, ?N)");
+    DS->DeleteSQL().SetText("DELETE FROM T WHERE ID = ?OLD_ID");
+    DS->AutoUpdateOptions().SetKeyFields("ID");
+    DS->AutoUpdateOptions().GeneratorName = "G_T";
+    DS->AutoUpdateOptions().WhenGetGenID = wgBeforePost;
+    std::vector<std::unique_ptr<TpFIBUpdateObject>> objects;
+    for (const auto& [kind, order, text] :
+         std::vector<std::tuple<TUpdateKind, TFIBOrderExecUO, std::string>>{
+             {ukModify, oeBeforeDefault, "INSERT INTO LOG VALUES (1, (SELECT V FROM T WHERE ID = ?OLD_ID) || ?OLD_V)"},
+             {ukModify, oeAfterDefault, "INSERT INTO LOG VALUES (2, (SELECT V FROM T WHERE ID = ?OLD_ID) || ?OLD_V)"},
+             {ukInsert, oeAfterDefault, "INSERT INTO LOG VALUES (3, ?NEW_ID || ?V)"}}) {
+        auto object = std::make_unique<TpFIBUpdateObject>(&Form);
+        object->SQL().SetText(text);
+        object->ExecuteOrder = order;
+        object->SetKindUpdate(kind);
+        object->SetDataSet(DS.get());
+        objects.push_back(std::move(object));
+    }
+
+    // The carrier of the values: it is edited, never posted (its statements only allow the edit).
+    auto delta = NewDataSet("Delta");
+    delta->SetSelectSQL("SELECT ID, V, N FROM T ORDER BY ID");
+    delta->UpdateSQL().SetText("UPDATE T SET V = ?V WHERE ID = ?OLD_ID");
+    delta->InsertSQL().SetText("INSERT INTO T (ID) VALUES (?ID)");
+    delta->Open();
+    delta->Edit();   // row 1: a new V and N, ID unchanged
+    delta->FieldByName("V")->SetAsString("uno");
+    delta->FieldByName("N")->SetAsString("12.34");
+    EXPECT_TRUE(DS->PSUpdateRecord(ukModify, *delta));
+    delta->Cancel();
+    delta->Next();   // row 2 as it is
+    EXPECT_TRUE(DS->PSUpdateRecord(ukDelete, *delta));
+    delta->Append();
+    delta->FieldByName("V")->SetAsString("new");
+    delta->FieldByName("N")->SetAsString("0.05");
+    EXPECT_TRUE(DS->PSUpdateRecord(ukInsert, *delta));
+    delta->Cancel();
+    delta->First();
+    DS->UpdateSQL().SetText("No Action");
+    // The objects alone; the delta still holds row 1 as it was read.
+    EXPECT_TRUE(DS->PSUpdateRecord(ukModify, *delta));
+    objects.clear();
+    EXPECT_FALSE(DS->PSUpdateRecord(ukModify, *delta));   // nothing to run
+
+    std::vector<TUpdateKind> asked;
+    DS->OnUpdateRecord = [&](TDataSet* Delta, TUpdateKind Kind, TFIBUpdateAction& Action) {
+        EXPECT_EQ(Delta, delta.get());
+        asked.push_back(Kind);
+        Action = Kind == ukDelete ? uaApplied : uaSkip;
+    };
+    EXPECT_TRUE(DS->PSUpdateRecord(ukDelete, *delta));   // the handler's word: row 1 stays
+    EXPECT_FALSE(DS->PSUpdateRecord(ukInsert, *delta));
+    EXPECT_EQ(asked, (std::vector<TUpdateKind>{ukDelete, ukInsert}));
+    DS->PSEndTransaction(true);
+    delta.reset();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || V || '|' || N || '>>' FROM T ORDER BY ID"),
+              (Rows{"1|uno|12.34", "11|new|0.05"}));
+    EXPECT_EQ(IsqlRows("SELECT '<<' || N || '|' || TXT || '>>' FROM LOG ORDER BY N, TXT"),
+              (Rows{"1|oneone", "1|unoone", "2|unoone", "2|unoone", "3|11new"}));
+}
+
+// A server error keeps its message and code as an update error; the previous error's code
+// rides along; any other error has code 0.
+TEST_F(pFIBDataSetProviderTest, UpdateErrorsCarryTheServerCodeAndThePreviousOne) {
+    DS->SetSelectSQL("SELECT ID, V FROM T");
+    DS->InsertSQL().SetText("INSERT INTO T (ID, V) VALUES (?ID, ?V)");
+    auto delta = NewDataSet("Delta");
+    delta->SetSelectSQL("SELECT ID, V FROM T ORDER BY ID");
+    delta->Open();   // row 1 again: its key is taken
+    try {
+        DS->PSUpdateRecord(ukInsert, *delta);
+        FAIL() << "the duplicate key went in";
+    } catch (const EFIBError& e) {
+        const EUpdateError first = TpFIBDataSet::PSGetUpdateException(e, nullptr);
+        EXPECT_EQ(std::string(first.what()), e.what());
+        EXPECT_EQ(first.ErrorCode(), 335544665);   // unique key violation
+        EXPECT_EQ(first.PreviousError(), 0);
+        const EUpdateError second = TpFIBDataSet::PSGetUpdateException(std::runtime_error("later"), &first);
+        EXPECT_EQ(std::string(second.what()), "later");
+        EXPECT_EQ(second.ErrorCode(), 0);
+        EXPECT_EQ(second.PreviousError(), 335544665);
+    }
+    EXPECT_EQ(TpFIBDataSet::About(), std::string(DataAccessRelease) + " Release");
 }
 
 } // namespace
