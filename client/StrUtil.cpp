@@ -525,13 +525,14 @@ std::string NormalizeDateTimeText(std::string_view S, int Kind) {
 namespace {
 
 // Collapses runs of "*" and "?" after a "*"; SQL wildcards are copied as they are.
-std::string CompressWildcards(std::string_view Mask) {
-    if (Mask.size() <= 1) return std::string(Mask);
-    std::string r;
+template <class C>
+std::basic_string<C> CompressWildcards(std::basic_string_view<C> Mask) {
+    if (Mask.size() <= 1) return std::basic_string<C>(Mask);
+    std::basic_string<C> r;
     const size_t last = Mask.size() - 1;
     size_t i = 0;
     while (i < last) {
-        const char c = Mask[i++];
+        const C c = Mask[i++];
         r += c;
         if (c == '*')
             while (i < last && (Mask[i] == '*' || Mask[i] == '?')) ++i;
@@ -540,54 +541,52 @@ std::string CompressWildcards(std::string_view Mask) {
     return r;
 }
 
-bool IsWild(char c) { return c == '%' || c == '_'; }
-
-bool MatchMask(std::string_view S, std::string_view M) {
-    // A mask of nothing but "%" matches any text, the empty one included.
-    if (!M.empty() && M.find_first_not_of('%') == std::string_view::npos) return true;
-    if (S == M) return true;
-    if (S.empty() || M.empty()) return false;
-    if (!IsWild(M[0])) {
-        if (M[0] != S[0]) return false;
-        const size_t p = M.find_first_of("%_");
-        if (p == std::string_view::npos) return S == M;
-        if (S.size() < p || S.substr(0, p) != M.substr(0, p)) return false;
-        return MatchMask(S.substr(p), M.substr(p));
-    }
-    if (M[0] == '%') {
-        const std::string_view rest = M.substr(1);
-        // A wildcard after "%" can start anywhere; a plain character only where S has it.
-        for (size_t i = 0; i < S.size(); ++i)
-            if ((IsWild(rest[0]) || S[i] == rest[0]) && MatchMask(S.substr(i), rest)) return true;
-        return false;
-    }
-    return MatchMask(S.substr(1), M.substr(1));
+// The length of the character at Pos: a byte of an 8-bit text, one or two (a surrogate pair)
+// UTF-16 units of a wide one.
+size_t CharLength(std::string_view, size_t) { return 1; }
+size_t CharLength(std::u16string_view S, size_t Pos) {
+    return Pos + 1 < S.size() && U16_IS_LEAD(S[Pos]) && U16_IS_TRAIL(S[Pos + 1]) ? 2 : 1;
 }
 
-std::string Narrow(std::u16string_view W) {
-    std::string r;
-    r.reserve(W.size());
-    for (char16_t c : W) {
-        if (c < 0x80) {
-            r += static_cast<char>(c);
-        } else if (c < 0x800) {
-            r += static_cast<char>(0xC0 | (c >> 6));
-            r += static_cast<char>(0x80 | (c & 0x3F));
+// LIKE with "%" (any run, the empty one too) and "_" (one character). One pass with a return to
+// the last "%" on a mismatch: no recursion, however long the mask, and time at most the product
+// of the two lengths.
+template <class C>
+bool MatchMask(std::basic_string_view<C> S, std::basic_string_view<C> M) {
+    constexpr size_t none = std::basic_string_view<C>::npos;
+    size_t s = 0, m = 0, percent = none, resume = 0;
+    while (s < S.size()) {
+        if (m < M.size() && M[m] == '%') {
+            percent = m++;
+            resume = s;
+        } else if (m < M.size() && M[m] == '_') {
+            s += CharLength(S, s);
+            ++m;
+        } else if (m < M.size() && M[m] == S[s]) {
+            ++s;
+            ++m;
+        } else if (percent != none) {
+            m = percent + 1;
+            resume += CharLength(S, resume);
+            s = resume;
         } else {
-            r += static_cast<char>(0xE0 | (c >> 12));
-            r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            r += static_cast<char>(0x80 | (c & 0x3F));
+            return false;
         }
     }
-    return r;
+    while (m < M.size() && M[m] == '%') ++m;
+    return m == M.size();
 }
 
 } // namespace
 
-bool SQLMaskCompare(std::string_view S, std::string_view Mask) { return MatchMask(S, CompressWildcards(Mask)); }
+bool SQLMaskCompare(std::string_view S, std::string_view Mask) {
+    const std::string mask = CompressWildcards(Mask);
+    return MatchMask(S, std::string_view(mask));
+}
 
 bool SQLMaskCompareW(std::u16string_view S, std::u16string_view Mask) {
-    return SQLMaskCompare(Narrow(S), Narrow(Mask));
+    const std::u16string mask = CompressWildcards(Mask);
+    return MatchMask(S, std::u16string_view(mask));
 }
 
 // --- Reserved words and quoting ---

@@ -4,6 +4,7 @@
 #include "core/qnlQuote.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qnl {
@@ -445,7 +446,12 @@ bool TSQLExec::Execute() {
         wasConnected = FQNLConnection->GetConnected();
         Query = FQNLConnection->CreateQuery(this);
     });
-    if (started) {
+    // Checked before anything runs: a script that cannot run as written changes nothing.
+    const bool refused = started && !ScriptCanRun();
+    if (refused) {
+        DoLogNextLine("< Script not executed: nothing was changed >");
+        result = false;
+    } else if (started) {
         DoLogNextLine("Updating target database...");
         DoProgressUpdate(0, StatementCount() - 1);
         for (int i = 0; i < StatementCount(); ++i) {
@@ -489,7 +495,9 @@ bool TSQLExec::Execute() {
         CommitDataChanges();
         if (!wasConnected && FQNLConnection) Guarded([&] { FQNLConnection->SetConnected(false); });
     }
-    if (ErrorCount > 0) {
+    if (refused) {
+        // Said above.
+    } else if (ErrorCount > 0) {
         DoLogNextLine("< Script executed: " + std::to_string(ErrorCount) + " errors... >");
         result = false;
     } else if (result) {
@@ -567,13 +575,136 @@ bool TSQLExec::ExecStatement(TStatement* St) {
     case skExecuteBlock:
         return ExecSQL();
     case skDescription: return ExecDescription();
+    case skCommit: return ExecTransactionEnd();
     case skInsert:
     case skUpdate:
     case skDelete:
         return ExecDML();
-    default:  // Commit, Comment, SetNames, CharSet, SqlDialect, Select
+    default:  // Comment, SetNames, CharSet, SqlDialect, Select
         return true;
     }
+}
+
+namespace {
+
+bool IsRollback(const std::string& Text) { return UpperCase(Trim(Text)).rfind("ROLLBACK", 0) == 0; }
+
+// EXECUTE PROCEDURE and EXECUTE BLOCK change data in a transaction the run commits at once.
+bool CommitsItsDataChanges(const TStatement& St, const std::string& Text) {
+    return St.Kind == skExecuteBlock || (St.Kind == skStatement && UpperCase(Trim(Text)).rfind("EXECUTE", 0) == 0);
+}
+
+} // namespace
+
+bool TSQLExec::ExecTransactionEnd() {
+    TStatement* st = CurrentStatement;
+    if (!st || !FQNLConnection) return true;
+    if (!IsRollback(StatementText(*st))) {
+        CommitDataChanges();
+        return true;
+    }
+    if (InTransaction()) Guarded([&] { FQNLConnection->Rollback(); });
+    for (const std::string& caption : FUncommitted) DoLogNextLine("< Rolled back by the script >: " + caption);
+    FUncommitted.clear();
+    return true;
+}
+
+bool TSQLExec::ScriptCanRun() {
+    std::vector<std::string> reasons = RollbackRefusals();
+    const std::vector<std::string> rows = RowsRefusingNotNull();
+    reasons.insert(reasons.end(), rows.begin(), rows.end());
+    for (const std::string& r : reasons) DoErrorMessage(r);
+    return reasons.empty();
+}
+
+std::vector<std::string> TSQLExec::RollbackRefusals() {
+    std::vector<std::string> reasons;
+    // The data changes since the last COMMIT or ROLLBACK: still open, and committed on the way.
+    std::vector<std::string> open, committed;
+    for (int i = 0; i < StatementCount(); ++i) {
+        const TStatement& st = *Statements(i);
+        if (st.Skip) continue;
+        const std::string text = StatementText(st);
+        switch (st.Kind) {
+        case skInsert:
+        case skUpdate:
+        case skDelete: open.push_back(st.GetCaption()); break;
+        case skCommit:
+            if (IsRollback(text) && !committed.empty()) {
+                std::string list;
+                for (const std::string& c : committed) list += (list.empty() ? "" : ", ") + c;
+                reasons.push_back("The script's ROLLBACK (statement " + std::to_string(i + 1) + ") would not undo " +
+                                  list + ": the run commits them before it (each DDL statement, EXECUTE PROCEDURE "
+                                         "and EXECUTE BLOCK runs in a transaction of its own).");
+            }
+            open.clear();
+            committed.clear();
+            break;
+        case skConnect:
+        case skReConnect:
+        case skCreateDb:
+            open.clear();
+            committed.clear();
+            break;
+        default:
+            if (!SendsTextToTheDatabase(st.Kind)) break;
+            if (CommitsItsDataChanges(st, text)) open.push_back(st.GetCaption());
+            committed.insert(committed.end(), open.begin(), open.end());
+            open.clear();
+            break;
+        }
+    }
+    return reasons;
+}
+
+std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
+    std::vector<TNullCheck> checks;
+    for (int i = 0; i < StatementCount(); ++i) {
+        if (Statements(i)->Skip) continue;
+        for (const TNullCheck& c : Statements(i)->NullChecks)
+            if (std::none_of(checks.begin(), checks.end(), [&](const TNullCheck& k) {
+                    return k.Table == c.Table && k.Column == c.Column && k.AnyRow == c.AnyRow;
+                }))
+                checks.push_back(c);
+    }
+    std::vector<std::string> reasons;
+    if (checks.empty() || !Query) return reasons;
+    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
+    // A target that cannot be reached is reported by the run itself.
+    if (!IsConnected()) return reasons;
+    const bool ownTransaction = !InTransaction();
+    for (const TNullCheck& c : checks) {
+        bool found = false;
+        try {
+            if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
+            Query->Close();
+            Query->ClearSQL();
+            Query->SetParamCheck(false);
+            Query->SetSQLText("SELECT 1 FROM " + QuoteName(c.Table) +
+                              (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL"));
+            Query->Open();
+            found = !Query->GetEof();
+            Query->Close();
+            Query->ClearSQL();
+        } catch (...) {
+            // A table or column the target does not hold yet: the statement itself will tell.
+            Guarded([&] {
+                Query->Close();
+                Query->ClearSQL();
+            });
+        }
+        if (!found) continue;
+        if (c.AnyRow)
+            reasons.push_back("Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
+                              " as NOT NULL without a value for them: the server would refuse it.");
+        else
+            reasons.push_back("Column " + c.Table + "." + c.Column +
+                              " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
+                              "server would refuse it.");
+    }
+    Guarded([&] { Query->SetParamCheck(true); });
+    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
+    return reasons;
 }
 
 void TSQLExec::CommitDataChanges() {

@@ -44,6 +44,16 @@ inline constexpr TStatementAction saDelete = 14;
 // The caption suffix of an action (": create", ...); empty for actions without one.
 const char* StatementActionCaption(TStatementAction Action);
 
+// A column the target must hold without NULL before a statement that makes it NOT NULL with no
+// value for such rows can run; for a NOT NULL column added without a default, its table must
+// hold no row.
+struct TNullCheck {
+    std::string Table;
+    std::string Column;
+    // The column is added: every row of the table would need a value.
+    bool AnyRow = false;
+};
+
 class TStatement : public TObject {
 public:
     explicit TStatement(TCustomSQLExec* AOwner) : Owner(AOwner) {}
@@ -68,6 +78,9 @@ public:
     std::string Terminator;
     // Set once the statement has run on its own (ExecuteStatement of a dialect's executor).
     bool Executed = false;
+    // What the target's rows must satisfy for the server to take the statement; the executor
+    // checks them all before it runs the first statement.
+    std::vector<TNullCheck> NullChecks;
 
     std::string GetCaption() const;
     // The text to send: GivenText while Lines hold its lines, else Lines; with a line break
@@ -210,6 +223,8 @@ public:
     virtual bool ExecDescription();
     virtual bool ExecBlobFile();
     virtual bool ExecDML();
+    // COMMIT commits the data changes run since the last commit; ROLLBACK rolls them back.
+    virtual bool ExecTransactionEnd();
     virtual bool ExecSQL();
     virtual void GetParamValue(TQNLParam* Param);
     virtual bool ExecStatement(TStatement* St);
@@ -235,6 +250,17 @@ protected:
     void CommitDataChanges();
     // Logs each data change of the transaction just rolled back and counts it as an error.
     void ReportLostDataChanges();
+    // Before anything runs: the reasons the script cannot run as written, each reported; true
+    // when there is none. A ROLLBACK that would not undo data changes the run commits before
+    // it (before a DDL statement, or with EXECUTE PROCEDURE or EXECUTE BLOCK, which run in a
+    // transaction of their own), and rows of the target that a statement making a column NOT
+    // NULL would refuse.
+    bool ScriptCanRun();
+    // One reason per ROLLBACK that would not undo the data changes the run commits before it.
+    std::vector<std::string> RollbackRefusals();
+    // Reads the target: one reason per column whose NULL rows (per table whose rows) a
+    // statement's NullChecks name.
+    std::vector<std::string> RowsRefusingNotNull();
 
 private:
     TQNLCustomConnection* FQNLConnection = nullptr;

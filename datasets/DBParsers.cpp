@@ -53,6 +53,16 @@ std::string LowerText(std::string S) {
     return S;
 }
 
+// The operand as text, its ASCII letters upper- or lower-cased; a wide text (a text field of a
+// Unicode connection) stays wide, so that LIKE still takes its characters one by one.
+Variant CaseMapped(const Variant& V, bool Upper) {
+    if (V.VarType() != varOleStr) return Variant(Upper ? UpperText(VarToStr(V)) : LowerText(VarToStr(V)));
+    std::u16string text = V.AsWideString();
+    for (char16_t& c : text)
+        if (Upper ? (c >= u'a' && c <= u'z') : (c >= u'A' && c <= u'Z')) c = static_cast<char16_t>(c ^ 0x20);
+    return Variant(text);
+}
+
 // The elements of a one-dimensional array, in order.
 std::vector<Variant> Elements(const Variant& Array) {
     std::vector<Variant> r;
@@ -121,6 +131,13 @@ TExpressionParser::TExpressionParser(TDataSet* DataSet, TFilterLikeMatcher LikeM
       FDateConverter(DateConverter),
       FLikeMatcher(LikeMatcher) {
     FFieldCache.SetSorted(true);
+    const auto& nodes = Buffer().Nodes;
+    FChainParent.assign(nodes.size(), -1);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const int left = nodes[i].Operands[0];
+        if (nodes[i].NodeClass == nodeBinary && left >= 0 && ContinuesChain(nodes[static_cast<size_t>(left)], nodes[i].Operator))
+            FChainParent[static_cast<size_t>(left)] = static_cast<int>(i);
+    }
 } catch (const Exception& e) {
     throw EDatabaseError("Can't parse Filter for: " + std::string(CRLF) + e.Message());
 }
@@ -139,7 +156,7 @@ Variant TExpressionParser::Calculate(int Node) {
     const TExprNode& node = nodes[static_cast<size_t>(Node)];
     switch (node.NodeClass) {
     case nodeUnary: return CalcUnary(node);
-    case nodeBinary: return CalcBinary(node);
+    case nodeBinary: return ChainFamily(node.Operator) != 0 ? CalcChain(Node) : CalcBinary(node);
     case nodeCompare: return CalcCompare(node);
     case nodeField: return CalcField(node);
     case nodeConst: return CalcConst(node);
@@ -153,6 +170,10 @@ bool TExpressionParser::EvaluateRoot() { return VarToBool(Calculate(Buffer().Roo
 
 bool TExpressionParser::Like(const Variant& Value, const Variant& Mask) {
     if (!FLikeMatcher) Incorrect();
+    // A wide text is matched by characters: "_" stands for one character, however many bytes
+    // its UTF-8 form takes.
+    if (Value.VarType() == varOleStr || Mask.VarType() == varOleStr)
+        return SQLMaskCompareW(VarToWideStr(Value), VarToWideStr(Mask));
     return FLikeMatcher(VarToStr(Value), VarToStr(Mask));
 }
 
@@ -163,19 +184,14 @@ Variant TExpressionParser::CalcUnary(const TExprNode& Node) {
     case canNotBlank: return Variant(!(operand.IsEmpty() || operand.IsNull()));
     case canNOT: return Variant(!VarToBool(operand));
     case canMinus: return VarNegate(operand);
-    case canUPPER: return Variant(UpperText(VarToStr(operand)));
-    case canLOWER: return Variant(LowerText(VarToStr(operand)));
+    case canUPPER: return CaseMapped(operand, true);
+    case canLOWER: return CaseMapped(operand, false);
     default: Incorrect();
     }
 }
 
 Variant TExpressionParser::CalcBinary(const TExprNode& Node) {
-    switch (Node.Operator) {
-    case canAND: return Variant(VarToBool(Calculate(Node.Operands[0])) && VarToBool(Calculate(Node.Operands[1])));
-    case canOR: return Variant(VarToBool(Calculate(Node.Operands[0])) || VarToBool(Calculate(Node.Operands[1])));
-    case canAssign: return Calculate(Node.Operands[0]);
-    default: break;
-    }
+    if (Node.Operator == canAssign) return Calculate(Node.Operands[0]);
     const Variant left = Calculate(Node.Operands[0]);
     const Variant right = Calculate(Node.Operands[1]);
     switch (Node.Operator) {
@@ -185,12 +201,6 @@ Variant TExpressionParser::CalcBinary(const TExprNode& Node) {
     case canLT: return Variant(VarCompare(left, right) < 0);
     case canGE: return Variant(VarCompare(left, right) >= 0);
     case canLE: return Variant(VarCompare(left, right) <= 0);
-    case canADD: return VarArith(TVarArithOp::Add, left, right);
-    case canSUB: return VarArith(TVarArithOp::Subtract, left, right);
-    case canMUL: return VarArith(TVarArithOp::Multiply, left, right);
-    case canDIV: return VarArith(TVarArithOp::Divide, left, right);
-    case canMOD:
-    case canREM: return VarArith(TVarArithOp::Modulo, left, right);
     case canLIKE: return Variant(Like(left, right));
     case canIN:
         if (!right.IsArray()) return Variant(VarCompare(left, right) == 0);
@@ -203,6 +213,37 @@ Variant TExpressionParser::CalcBinary(const TExprNode& Node) {
     }
 }
 
+Variant TExpressionParser::CalcChain(int Node) {
+    // From the innermost node of the line up to Node, each step's right operand after the value
+    // so far: left to right, as the nested nodes would evaluate them; AND and OR stop once the
+    // answer is decided.
+    const auto& nodes = Buffer().Nodes;
+    int step = Node;
+    while (nodes[static_cast<size_t>(step)].Operands[0] >= 0 && FChainParent[static_cast<size_t>(nodes[static_cast<size_t>(step)].Operands[0])] == step)
+        step = nodes[static_cast<size_t>(step)].Operands[0];
+    Variant value = Calculate(nodes[static_cast<size_t>(step)].Operands[0]);
+    for (;;) {
+        const TExprNode& n = nodes[static_cast<size_t>(step)];
+        switch (n.Operator) {
+        case canAND:
+            if (!VarToBool(value)) return Variant(false);
+            value = Variant(VarToBool(Calculate(n.Operands[1])));
+            break;
+        case canOR:
+            if (VarToBool(value)) return Variant(true);
+            value = Variant(VarToBool(Calculate(n.Operands[1])));
+            break;
+        case canADD: value = VarArith(TVarArithOp::Add, value, Calculate(n.Operands[1])); break;
+        case canSUB: value = VarArith(TVarArithOp::Subtract, value, Calculate(n.Operands[1])); break;
+        case canMUL: value = VarArith(TVarArithOp::Multiply, value, Calculate(n.Operands[1])); break;
+        case canDIV: value = VarArith(TVarArithOp::Divide, value, Calculate(n.Operands[1])); break;
+        default: value = VarArith(TVarArithOp::Modulo, value, Calculate(n.Operands[1])); break;
+        }
+        if (step == Node) return value;
+        step = FChainParent[static_cast<size_t>(step)];
+    }
+}
+
 Variant TExpressionParser::CalcCompare(const TExprNode& Node) {
     Variant left = Calculate(Node.Operands[0]);
     Variant right = Calculate(Node.Operands[1]);
@@ -211,8 +252,8 @@ Variant TExpressionParser::CalcCompare(const TExprNode& Node) {
         return Variant(Node.Operator == canNE ? oneNull : !oneNull);
     }
     if (Node.CaseInsensitive) {
-        left = Variant(UpperText(VarToStr(left)));
-        right = Variant(UpperText(VarToStr(right)));
+        left = CaseMapped(left, true);
+        right = CaseMapped(right, true);
     }
     if (Node.PartialLength > 0 && Node.Operator != canLIKE) {
         const size_t length = static_cast<size_t>(Node.PartialLength);
@@ -274,8 +315,8 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
         else DecodeDate(date, parts[0], parts[1], parts[2]);
         return Variant(static_cast<int32_t>(parts[Part]));
     };
-    if (name == "UPPER") return Variant(UpperText(VarToStr(argument())));
-    if (name == "LOWER") return Variant(LowerText(VarToStr(argument())));
+    if (name == "UPPER") return CaseMapped(argument(), true);
+    if (name == "LOWER") return CaseMapped(argument(), false);
     if (name == "TRIM") return Variant(FastTrim(VarToStr(argument())));
     if (name == "TRIMLEFT" || name == "TRIMRIGHT") {
         std::string text = VarToStr(argument());

@@ -11,7 +11,11 @@
 //   and false for = and LIKE when exactly one side is Null, and the other way round when both
 //   are; otherwise both sides are compared as upper-cased text, or as text cut to the partial
 //   length.
-// - LIKE goes to the LIKE matcher (value, mask); without one it is an error.
+// - LIKE goes to the LIKE matcher (value, mask); without one it is an error. Where either side
+//   is a wide text (a text field of a Unicode connection) the match is made by characters
+//   instead, with the same rules.
+// - Text constants compare with text fields of either kind; UPPER, LOWER and the
+//   case-insensitive compare change ASCII letters and keep a wide text wide.
 // - IN is true at the first list item equal to the left side.
 // - Functions: UPPER, LOWER, TRIM, TRIMLEFT, TRIMRIGHT, SUBSTRING(text, start, count) (or
 //   SUBSTRING(text, 'start,count')), YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, DATE(value) (the
@@ -26,6 +30,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qnl {
 
@@ -59,6 +64,8 @@ public:
 private:
     Variant CalcUnary(const TExprNode& Node);
     Variant CalcBinary(const TExprNode& Node);
+    // AND, OR and arithmetic chains (A OR B OR C) in one loop, however long they are.
+    Variant CalcChain(int Node);
     Variant CalcCompare(const TExprNode& Node);
     Variant CalcField(const TExprNode& Node);
     Variant CalcConst(const TExprNode& Node);
@@ -71,6 +78,8 @@ private:
     TFilterDateConverter FDateConverter;
     TFilterLikeMatcher FLikeMatcher;
     TStringList FFieldCache;   // name -> field
+    // Per node: the chain node whose left operand it is (A OR B in (A OR B) OR C), else -1.
+    std::vector<int> FChainParent;
 };
 
 } // namespace qnl

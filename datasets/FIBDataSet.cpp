@@ -13,6 +13,7 @@
 #include "platform/VariantConv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace qnl {
@@ -26,6 +27,41 @@ bool HasNonBlankLine(const TStringList& Lines) {
 namespace {
 
 bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
+
+// The parts of a name that may be qualified ("A"."B""C"), each as the catalogue holds it: a
+// quoted part without its quotes (a doubled quote inside stands for one), another upper-cased.
+// Empty when Text is not such a name.
+std::vector<std::string> NameParts(const std::string& Text) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    auto blanks = [&] {
+        while (i < Text.size() && static_cast<unsigned char>(Text[i]) <= ' ') ++i;
+    };
+    for (;;) {
+        blanks();
+        std::string part;
+        if (i < Text.size() && Text[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= Text.size()) return {};
+                if (Text[i] == '"') {
+                    if (i + 1 < Text.size() && Text[i + 1] == '"') ++i;
+                    else break;
+                }
+                part += Text[i];
+            }
+            ++i;
+        } else {
+            while (i < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$'))
+                part += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[i++])));
+            if (part.empty()) return {};
+        }
+        parts.push_back(part);
+        blanks();
+        if (i == Text.size()) return parts;
+        if (Text[i] != '.') return {};
+        ++i;
+    }
+}
 
 } // namespace
 
@@ -528,7 +564,10 @@ void TFIBCustomDataSet::BuildFieldDefs() {
 void TFIBCustomDataSet::LayOutRecord() {
     TFIBDatabase* db = Database();
     TFIBXSQLDA& cols = FSelectQuery->Fields();
-    const int n = cols.Count();
+    // The limited model's hidden row key is a last column, as its statements read it.
+    const bool rowKey = Limited() && RowKeyColumn() && FSelectFirstQuery && FSelectFirstQuery->Prepared();
+    TFIBQuery& source = rowKey ? *FSelectFirstQuery : *FSelectQuery;
+    const int n = cols.Count() + (rowKey ? 1 : 0);
     FFieldDescr.Clear();
     FFieldDescr.SetCapacity(n);
     const std::vector<int> unicodeSets = db ? db->GetUnicodeCharSets() : std::vector<int>{3};
@@ -537,7 +576,7 @@ void TFIBCustomDataSet::LayOutRecord() {
     uint32_t cacheSize = static_cast<uint32_t>(n) + 1;
     std::vector<int> strings;
     for (int i = 0; i < n; ++i) {
-        TFIBXSQLVAR& v = cols[i];
+        TFIBXSQLVAR& v = source.Fields()[i];
         const int type = v.GetSQLType();
         int size = v.GetSize();
         switch (type) {
@@ -575,7 +614,7 @@ void TFIBCustomDataSet::LayOutRecord() {
         d.SubType = static_cast<uint16_t>(v.GetSQLSubtype());
         d.RelationName = v.GetRelationName();
         d.SqlName = sqlName;
-        d.TableAlias = FSelectQuery->GetFieldTableAlias(i);
+        d.TableAlias = source.GetFieldTableAlias(i);
         if (inCollection) {
             d.StringIndex = static_cast<int32_t>(strings.size());
             strings.push_back(index);
@@ -648,6 +687,13 @@ void TFIBCustomDataSet::InternalOpen() {
     DoAskRecordCount();
     FSelectQuery->ExecQuery();
     FOpen = FSelectQuery->Open();
+    // The limited model settles its order first: the row key it may carry is a column of the
+    // records.
+    if (Limited()) {
+        GetOrderInfo();
+        CompleteOrder();
+        PrepareLimitedCacheQueries();
+    }
     LayOutRecord();
     FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
     const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
@@ -661,11 +707,10 @@ void TFIBCustomDataSet::InternalOpen() {
     }
     // A filter set while the data set was closed takes effect now (the evaluator needs the fields).
     if (!FFilterParser && !FastTrim(Filter()).empty()) BuildFilterParser(Filter(), FilterOptions());
-    if (InSet(FPrepareOptions, psGetOrderInfo) || Limited()) GetOrderInfo();
-    if (Limited()) AddOrderTieBreaker();
-    PrepareBookMarkSize();
-    if (Limited()) {
-        PrepareLimitedCacheQueries();
+    if (!Limited()) {
+        if (InSet(FPrepareOptions, psGetOrderInfo)) GetOrderInfo();
+        PrepareBookMarkSize();
+    } else {
         FCurrentSelect = FSelectQuery.get();
         ResetWindow(true);
         // With a tie-breaker the rows come in the completed order from the start too.
@@ -702,9 +747,19 @@ void TFIBCustomDataSet::GetOrderInfo() {
         const std::string item = VarToStr(FSortFields.GetElement({i, 0}));
         TField* field = nullptr;
         int number = 0;
+        const std::vector<std::string> parts = item.find('"') != std::string::npos ? NameParts(item) : std::vector<std::string>();
         if (TryStrToInt(item, number) && number > 0) {
             for (TField* f : Fields())
                 if (f->FieldNo() == number) field = f;
+        } else if (!parts.empty()) {
+            // A quoted name (a double quote inside it doubled) is the column or the field it
+            // names exactly; a qualified one names its table by alias or by name.
+            for (TField* f : Fields()) {
+                if (f->FieldKind() != fkData || field) continue;
+                const bool column = GetSqlName(f) == parts.back() || (parts.size() == 1 && f->FieldName() == parts[0]);
+                const bool table = parts.size() == 1 || (parts.size() == 2 && (GetFieldTableAlias(f) == parts[0] || GetRelationName(f) == parts[0]));
+                if (column && table) field = f;
+            }
         } else if (item.find('.') == std::string::npos) {
             field = FindField(item);
             if (!field) field = FindFieldByColumnName(item);

@@ -6,7 +6,8 @@
 //
 // Record buffer of the data set (sizes fixed at open):
 //   record number (4 bytes, the record's 0-based cache index), bookmark flag (1 byte), cached-
-//   update status (1 byte, low three bits), one null flag per output column (1 = null), the
+//   update status (1 byte, low three bits), one null flag per output column (1 = null; in the
+//   limited cache model one more for the row key it may carry), the
 //   columns kept in the buffer at their DataOffset, the string slots of the columns kept in the
 //   cache's string collection (a 32-bit length and DataSize characters each), one pointer-sized
 //   blob-stream slot per blob field, then the calculated-field area.
@@ -660,6 +661,9 @@ private:
     // holds a temporary buffer when one was made.
     TRecordBuffer FieldReadBuffer(TField* Field, std::vector<char>& Scratch, bool& HasRecord);
     bool ReadColumn(TField* Field, const TFIBFieldDescr& Descr, const char* Record, void* Dest);
+    // Data := a column's value as the record keeps it, for a column kept in the record buffer
+    // (not in the cache's string collection).
+    void StoreColumn(const TFIBFieldDescr& Descr, TFIBXSQLVAR& Var, char* Data);
     // A data field's value in a record buffer, as GetCacheFieldValue gives it.
     Variant ColumnValue(TField* Field, const TFIBFieldDescr& Descr, const char* Record);
     // The sort fields' values of record Index (0-based), for the local sort.
@@ -672,18 +676,28 @@ private:
     // True when the cache holds the record at Index (0-based position).
     bool HoldsRecord(int Index) const;
     // ---- The limited model (FIBDataSetLimited.cpp)
-    // An ORDER BY that leaves rows tied would let the window statements skip or repeat them:
-    // the table's primary key completes the order when the SELECT reads one table.
-    void AddOrderTieBreaker();
+    // The window statements need an order that gives every row a place of its own: the primary
+    // keys of the tables the SELECT reads complete the ORDER BY where they are selected; a
+    // SELECT of one table that does not show its key carries the row's RDB$DB_KEY as a hidden
+    // last column; any other SELECT whose order may leave rows tied is refused.
+    void CompleteOrder();
     // The statement that reads from the first row: SelectQuery, or its copy in the completed order.
     TFIBQuery& FirstRowsQuery();
     // The four statements around the window, built from SelectSQL and the ORDER BY at open.
     void PrepareLimitedCacheQueries();
-    // Makes Query the statement that delivers rows: its NEW_ parameters from the record at
+    // The order keys' parameters of Query from the record Source.
+    void FillOrderParams(TFIBQuery& Query, const char* Source);
+    // True when Query's current row is the row of the record Source: the columns that tell
+    // rows apart hold the same values.
+    bool AtEdgeRow(TFIBQuery& Query, const char* Source);
+    // Makes Query the statement that delivers rows: its order parameters from the record at
     // Position, the rest from SelectQuery's parameters; then it runs.
     void SwitchSelectQuery(TFIBQuery& Query, int Position);
-    // Runs Query for the rows after or before the record in Source.
-    void StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source);
+    // Runs Query for the rows after or before the record in Source. Where a text key's collation
+    // lets distinct values compare equal, the statement returns the edge row's whole class of
+    // equal values too: with EdgePresent the rows up to the edge row itself are read past, as
+    // the server's order puts them.
+    void StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source, bool EdgePresent = true);
     // Stores the next row of Query at Position; false when it has none.
     bool FetchWindowRow(TFIBQuery& Query, int Position);
     // Moves every position up by BufferChunks (a backward read reached position 0).
@@ -695,6 +709,19 @@ private:
     // Rebuilds the window around the row Located delivers (or the current record's place when
     // it delivers none): half the window before it, the rest after.
     bool RefetchWindowAround(TFIBQuery& Located, int& Position, bool Execute, bool RequireRow);
+    // The same for a row found (Found) as Located's current row (FromLocated) or as the
+    // active record.
+    bool RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated);
+    // Record's hidden row key := that of the row Located (RefreshSQL) reads, asked of the server
+    // by Located's text with the key added; false when it cannot be had (another table).
+    bool ReadRowKey(TFIBQuery& Located, char* Record);
+    // The hidden row key column (1-based), 0 when none is carried.
+    int RowKeyColumn() const { return FRowKey.empty() ? 0 : FSelectQuery->GetFieldCount() + 1; }
+    // True for the statements that read SelectSQL's columns (and the row key carried), by place.
+    bool ReadsWindowColumns(TFIBQuery& Query) const;
+    // Param := column Column (1-based) of Record as the server takes it. Field (may be nil) and
+    // Buffer serve a blob column, whose changed body goes to the server first.
+    void ColumnToParam(TFIBXSQLVAR& Param, const char* Record, int Column, TField* Field, TRecordBuffer Buffer);
     void ResetWindow(bool AtBOF);
     // A uni-directional data set's ring holds the last BufferChunks rows: true for a record
     // whose slot a later row took.
@@ -704,6 +731,9 @@ private:
     int BookmarkIndex(int32_t Number) const;
     // The key parts of a bookmark (Data's bytes from 8 on) from the record in Buffer.
     void FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data);
+    // Where the part of key field Index begins in a bookmark (a null flag, then its data); the
+    // next part's offset for the count of key fields.
+    int BookmarkPartOffset(int Index) const;
     int ColumnCount() const { return FFieldDescr.Count(); }
     char* NullFlags(char* Record) const { return Record + 6; }
     const char* NullFlags(const char* Record) const { return Record + 6; }
@@ -731,8 +761,25 @@ private:
         bool AtEOF = false; // and ends at its last
     } FWindow;
     std::unique_ptr<TFIBQuery> FSelectDescQuery, FSelectPartQuery, FSelectPartDescQuery, FSelectLocate;
-    std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the order completed by FTieBreaker
+    std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the completed order, with the row key carried
     std::string FTieBreaker;                        // ", " and the key columns added to the ORDER BY
+    std::string FRowKey;   // the hidden row key column ("C.RDB$DB_KEY"), empty when none is carried
+    std::string FRowKeyTable;   // the table whose row key it is, as the catalogue names it
+    // One key of the window statements' order: a column's value, or whether it is null.
+    struct TWindowKey {
+        int Column = 0;           // 1-based column of the record
+        std::string Expression;   // the key as the statements compute it from a row
+        bool NullRank = false;    // the key ranks NULL below (0) or above (2) every value (1)
+        bool Ascending = true;
+        bool NullsFirst = true;
+        bool Classed = false;     // text whose collation may compare distinct values equal
+        bool Identity = false;    // one of the columns that tell rows apart
+    };
+    std::vector<TWindowKey> FWindowKeys;
+    std::vector<TField*> FIdentityFields;   // the selected columns that tell rows apart (keys, or all of a DISTINCT)
+    bool FWindowSkips = false;              // some key is Classed
+    TFIBQuery* FLocateQuery = nullptr;      // the locate statement running, which reads the window's columns
+    int FRowKeyBookmarkPart = 0;            // offset of the row key's part of a bookmark, 0 when none
     TFIBQuery* FCurrentSelect = nullptr;   // the statement whose rows come next
     std::unique_ptr<TFIBCustomTimer> FDetailTimer;      // the wait of dcWaitEndMasterScroll
     std::unique_ptr<TFIBCustomTimer> FEndScrollTimer;   // the wait of OnEndScroll

@@ -135,6 +135,89 @@ void TFIBCustomDataSet::SaveOldVersion(TRecordBuffer Buffer) {
     FRecords->SaveOldBuffer(ReduceIndex(number) + 1);
 }
 
+void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, int Column, TField* Field, TRecordBuffer Buffer) {
+    if (Record[6 + Column - 1]) {
+        Param.SetIsNull(true);
+        return;
+    }
+    if (Param.GetIsNull()) Param.SetIsNull(false);
+    const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
+    const char* data = Record + d.DataOffset;
+    switch (d.SqlType) {
+    case SQL_LONG:
+    case SQL_SHORT: {
+        const int32_t value = d.SqlType == SQL_LONG ? Load<int32_t>(data) : Load<int16_t>(data);
+        if (d.Scale >= 0) {
+            Param.SetAsInteger(value);
+        } else {
+            // The scaled integer itself: a double would not give every decimal back.
+            Param.SetAsInt64(value);
+            Param.SetScale(static_cast<int16_t>(d.Scale));
+        }
+        break;
+    }
+    case SQL_FLOAT: Param.SetAsDouble(Load<float>(data)); break;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: Param.SetAsDouble(Load<double>(data)); break;
+    case SQL_TIMESTAMP: {
+        // The record's milliseconds keep the ten-thousandths as their fraction.
+        const int64_t units = std::llround(Load<double>(data) * IscTimeUnitsPerMSec);
+        const int64_t unitsPerDay = int64_t{MSecsPerDay} * IscTimeUnitsPerMSec;
+        Param.SetAsISCTimeStamp(ISC_TIMESTAMP{static_cast<ISC_DATE>(units / unitsPerDay - IscDateDelta),
+                                              static_cast<ISC_TIME>(units % unitsPerDay)});
+        break;
+    }
+    case SQL_TYPE_DATE: Param.SetAsTimeStamp(TTimeStamp{0, Load<int32_t>(data)}); break;
+    case SQL_TYPE_TIME: Param.SetAsISCTime(Load<ISC_TIME>(data)); break;
+    case SQL_INT64:
+        if (d.Scale >= -4 || InSet(FPrepareOptions, psSQLINT64ToBCD)) {
+            Param.SetAsInt64(Load<int64_t>(data));
+            Param.SetScale(d.Scale);
+        } else {
+            // Kept as a double in the record: the nearest scaled integer gives back every
+            // digit the double holds, where the server's own conversion of a double may not.
+            const double value = Load<double>(data);
+            const double scaled = std::nearbyint(value * std::pow(10.0, -d.Scale));
+            if (std::fabs(scaled) < 9.2e18) {
+                Param.SetAsInt64(static_cast<int64_t>(scaled));
+                Param.SetScale(static_cast<int16_t>(d.Scale));
+            } else {
+                Param.SetAsDouble(value);
+            }
+        }
+        break;
+    case SQL_IB_BOOLEAN: Param.SetAsBoolean(Load<int16_t>(data) == 1); break;
+    case SQL_BOOLEAN: Param.SetAsBoolean(data[0] != 0); break;
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        if (d.IsDBKey) {
+            // A DB_KEY goes back as the raw bytes it came as.
+            const bool nullable = Param.GetIsNullable();
+            Param.SetRawText(std::string_view(data, d.DataSize));
+            Param.SetIsNullable(nullable);
+            break;
+        }
+        if (d.FieldKind == 1) {
+            TGUID guid;
+            std::memcpy(&guid, data, sizeof guid);
+            Param.SetAsGUID(guid);
+            break;
+        }
+        Param.SetRawText(StoredText(d, data));
+        break;
+    }
+    case SQL_ARRAY: Param.SetAsQuad(Load<ISC_QUAD>(data)); break;
+    case SQL_BLOB:
+    case SQL_QUAD:
+        // A body changed in the record goes to the server first; the record then names
+        // the new blob.
+        if (Field && Buffer && Field->FieldKind() == fkData) ProcessBlobStreams(Buffer, 1, Field);
+        Param.SetAsQuad(Load<ISC_QUAD>(data));
+        break;
+    default: break;
+    }
+}
+
 void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);
@@ -180,86 +263,7 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
             }
         }
         if (column <= 0 || column > ColumnCount()) return;
-        if (source[6 + column - 1]) {
-            Param.SetIsNull(true);
-            return;
-        }
-        if (Param.GetIsNull()) Param.SetIsNull(false);
-        const TFIBFieldDescr& d = FFieldDescr.Items(column - 1);
-        const char* data = source + d.DataOffset;
-        switch (d.SqlType) {
-        case SQL_LONG:
-        case SQL_SHORT: {
-            const int32_t value = d.SqlType == SQL_LONG ? Load<int32_t>(data) : Load<int16_t>(data);
-            if (d.Scale >= 0) {
-                Param.SetAsInteger(value);
-            } else {
-                // The scaled integer itself: a double would not give every decimal back.
-                Param.SetAsInt64(value);
-                Param.SetScale(static_cast<int16_t>(d.Scale));
-            }
-            break;
-        }
-        case SQL_FLOAT: Param.SetAsDouble(Load<float>(data)); break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT: Param.SetAsDouble(Load<double>(data)); break;
-        case SQL_TIMESTAMP: {
-            // The record's milliseconds keep the ten-thousandths as their fraction.
-            const int64_t units = std::llround(Load<double>(data) * IscTimeUnitsPerMSec);
-            const int64_t unitsPerDay = int64_t{MSecsPerDay} * IscTimeUnitsPerMSec;
-            Param.SetAsISCTimeStamp(ISC_TIMESTAMP{static_cast<ISC_DATE>(units / unitsPerDay - IscDateDelta),
-                                                  static_cast<ISC_TIME>(units % unitsPerDay)});
-            break;
-        }
-        case SQL_TYPE_DATE: Param.SetAsTimeStamp(TTimeStamp{0, Load<int32_t>(data)}); break;
-        case SQL_TYPE_TIME: Param.SetAsISCTime(Load<ISC_TIME>(data)); break;
-        case SQL_INT64:
-            if (d.Scale >= -4 || InSet(FPrepareOptions, psSQLINT64ToBCD)) {
-                Param.SetAsInt64(Load<int64_t>(data));
-                Param.SetScale(d.Scale);
-            } else {
-                // Kept as a double in the record: the nearest scaled integer gives back every
-                // digit the double holds, where the server's own conversion of a double may not.
-                const double value = Load<double>(data);
-                const double scaled = std::nearbyint(value * std::pow(10.0, -d.Scale));
-                if (std::fabs(scaled) < 9.2e18) {
-                    Param.SetAsInt64(static_cast<int64_t>(scaled));
-                    Param.SetScale(static_cast<int16_t>(d.Scale));
-                } else {
-                    Param.SetAsDouble(value);
-                }
-            }
-            break;
-        case SQL_IB_BOOLEAN: Param.SetAsBoolean(Load<int16_t>(data) == 1); break;
-        case SQL_BOOLEAN: Param.SetAsBoolean(data[0] != 0); break;
-        case SQL_TEXT:
-        case SQL_VARYING: {
-            if (d.IsDBKey) {
-                // A DB_KEY goes back as the raw bytes it came as.
-                const bool nullable = Param.GetIsNullable();
-                Param.SetRawText(std::string_view(data, d.DataSize));
-                Param.SetIsNullable(nullable);
-                break;
-            }
-            if (d.FieldKind == 1) {
-                TGUID guid;
-                std::memcpy(&guid, data, sizeof guid);
-                Param.SetAsGUID(guid);
-                break;
-            }
-            Param.SetRawText(StoredText(d, data));
-            break;
-        }
-        case SQL_ARRAY: Param.SetAsQuad(Load<ISC_QUAD>(data)); break;
-        case SQL_BLOB:
-        case SQL_QUAD:
-            // A body changed in the record goes to the server first; the record then names
-            // the new blob.
-            if (field && field->FieldKind() == fkData) ProcessBlobStreams(Buffer, 1, field);
-            Param.SetAsQuad(Load<ISC_QUAD>(data));
-            break;
-        default: break;
-        }
+        ColumnToParam(Param, source, column, field, Buffer);
     };
 
     TFIBXSQLDA& params = Query.Params();

@@ -84,18 +84,17 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     record[0] = static_cast<char>(cusUnmodified);
     TFIBXSQLDA& cols = Query.Fields();
     // The window statements select what SelectQuery selects: their columns match by position.
-    const bool bySelect = &Query == FSelectQuery.get() || &Query == FSelectPartQuery.get() ||
-                          &Query == FSelectPartDescQuery.get() || &Query == FSelectDescQuery.get() ||
-                          &Query == FSelectFirstQuery.get();
+    const bool bySelect = ReadsWindowColumns(Query);
     for (int c = 0; c < cols.Count(); ++c) {
         TFIBXSQLVAR& v = cols[c];
         int column = c;
         if (!bySelect) {
             column = -1;
-            for (int i = 0; i < FFieldDescr.Count(); ++i)
+            for (int i = 0; i < FSelectQuery->GetFieldCount(); ++i)
                 if (FSelectQuery->Fields()[i].Name() == v.Name()) column = i;
             if (column < 0) continue;
         }
+        if (column >= ColumnCount()) break;
         const TFIBFieldDescr& d = FFieldDescr.Items(column);
         XSQLVAR* x = v.GetXSQLVAR();
         const bool isNull = (x->sqltype & 1) && x->sqlind && *x->sqlind == -1;
@@ -107,59 +106,19 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             else if (type == SQL_BLOB || type == SQL_ARRAY || type == SQL_QUAD) std::memset(data, 0, 8);
             continue;
         }
-        switch (type) {
-        case SQL_TYPE_TIME: std::memcpy(data, x->sqldata, 4); break;   // ten-thousandths, as sent
-        case SQL_TYPE_DATE: {
-            ISC_DATE dt;
-            std::memcpy(&dt, x->sqldata, 4);
-            const int32_t day = dt + ClientDateDelta;
-            std::memcpy(data, &day, 4);
-            break;
-        }
-        case SQL_TIMESTAMP: {
-            ISC_TIMESTAMP ts;
-            std::memcpy(&ts, x->sqldata, 8);
-            const double ms = static_cast<double>((static_cast<int64_t>(ts.timestamp_date) + ClientDateDelta) * MSecsInDay +
-                                                  ts.timestamp_time / static_cast<double>(IscTimeUnitsPerMSec));
-            std::memcpy(data, &ms, 8);
-            break;
-        }
-        case SQL_INT64:
-            if (v.GetScale() < -4 && !InSet(FPrepareOptions, psSQLINT64ToBCD)) {
-                int64_t raw;
-                std::memcpy(&raw, x->sqldata, 8);
-                const double value = static_cast<double>(raw) / std::pow(10.0, -v.GetScale());
-                std::memcpy(data, &value, 8);
+        if (IsCharType(type) && d.InStringCollection) {
+            if (type == SQL_VARYING) {
+                int16_t length;
+                std::memcpy(&length, x->sqldata, 2);
+                FRecords->SetStringBuffer(d.StringIndex, index, false, length, x->sqldata + 2);
+            } else if (TrimsText(d)) {
+                FRecords->SetStringBuffer(d.StringIndex, index, true, -1, x->sqldata);
             } else {
-                std::memcpy(data, x->sqldata, 8);
+                FRecords->SetStringBuffer(d.StringIndex, index, false, x->sqllen, x->sqldata);
             }
-            break;
-        case SQL_VARYING: {
-            int16_t length;
-            std::memcpy(&length, x->sqldata, 2);
-            char* chars = x->sqldata + 2;
-            if (d.InStringCollection) {
-                FRecords->SetStringBuffer(d.StringIndex, index, false, length, chars);
-            } else if (length == 0) {
-                std::memset(data, 0, d.DataSize);
-            } else {
-                if (length < d.DataSize) chars[length] = 0;
-                std::memcpy(data, chars, d.DataSize);
-            }
-            break;
+            continue;
         }
-        case SQL_TEXT:
-            if (d.InStringCollection) {
-                if (TrimsText(d))
-                    FRecords->SetStringBuffer(d.StringIndex, index, true, -1, x->sqldata);
-                else
-                    FRecords->SetStringBuffer(d.StringIndex, index, false, x->sqllen, x->sqldata);
-            } else {
-                std::memcpy(data, x->sqldata, d.DataSize);
-            }
-            break;
-        default: std::memcpy(data, x->sqldata, d.DataSize); break;
-        }
+        StoreColumn(d, v, data);
     }
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {
@@ -180,6 +139,57 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             ++FRecordCount;
             throw EAbort();
         }
+    }
+}
+
+bool TFIBCustomDataSet::ReadsWindowColumns(TFIBQuery& Query) const {
+    return &Query == FSelectQuery.get() || &Query == FSelectPartQuery.get() || &Query == FSelectPartDescQuery.get() ||
+           &Query == FSelectDescQuery.get() || &Query == FSelectFirstQuery.get() || &Query == FSelectLocate.get() ||
+           &Query == FLocateQuery;
+}
+
+void TFIBCustomDataSet::StoreColumn(const TFIBFieldDescr& d, TFIBXSQLVAR& v, char* data) {
+    XSQLVAR* x = v.GetXSQLVAR();
+    switch (v.GetSQLType()) {
+    case SQL_TYPE_TIME: std::memcpy(data, x->sqldata, 4); break;   // ten-thousandths, as sent
+    case SQL_TYPE_DATE: {
+        ISC_DATE dt;
+        std::memcpy(&dt, x->sqldata, 4);
+        const int32_t day = dt + ClientDateDelta;
+        std::memcpy(data, &day, 4);
+        break;
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, x->sqldata, 8);
+        const double ms = static_cast<double>((static_cast<int64_t>(ts.timestamp_date) + ClientDateDelta) * MSecsInDay +
+                                              ts.timestamp_time / static_cast<double>(IscTimeUnitsPerMSec));
+        std::memcpy(data, &ms, 8);
+        break;
+    }
+    case SQL_INT64:
+        if (v.GetScale() < -4 && !InSet(FPrepareOptions, psSQLINT64ToBCD)) {
+            int64_t raw;
+            std::memcpy(&raw, x->sqldata, 8);
+            const double value = static_cast<double>(raw) / std::pow(10.0, -v.GetScale());
+            std::memcpy(data, &value, 8);
+        } else {
+            std::memcpy(data, x->sqldata, 8);
+        }
+        break;
+    case SQL_VARYING: {
+        int16_t length;
+        std::memcpy(&length, x->sqldata, 2);
+        char* chars = x->sqldata + 2;
+        if (length == 0) {
+            std::memset(data, 0, d.DataSize);
+        } else {
+            if (length < d.DataSize) chars[length] = 0;
+            std::memcpy(data, chars, d.DataSize);
+        }
+        break;
+    }
+    default: std::memcpy(data, x->sqldata, d.DataSize); break;
     }
 }
 
@@ -447,9 +457,27 @@ void TFIBCustomDataSet::PrepareBookMarkSize() {
         TField* f = FindField(key);
         if (!f) continue;
         FBookmarkKeyFields.AddObject(f->FieldName(), reinterpret_cast<void*>(static_cast<intptr_t>(size)));
-        size += f->DataSize() + 1;
+        // A text part holds the text as the record keeps it (UTF-8 for a wide field), whole.
+        int dataSize = f->DataSize();
+        if (f->FieldKind() == fkData && (f->DataType() == ftString || f->DataType() == ftWideString)) {
+            const XSQLVAR x = GetFieldXSQLVar(f);
+            if (IsCharType(x.sqltype & ~1)) dataSize = std::max(dataSize, static_cast<int>(x.sqllen) + 1);
+        }
+        size += dataSize + 1;
+    }
+    // The limited model's hidden row key, when it carries one.
+    FRowKeyBookmarkPart = 0;
+    if (Limited() && RowKeyColumn() && FSelectFirstQuery && FSelectFirstQuery->Prepared()) {
+        FRowKeyBookmarkPart = size;
+        size += FSelectFirstQuery->Fields()[RowKeyColumn() - 1].GetSize() + 1;
     }
     SetBookmarkSize(size);
+}
+
+int TFIBCustomDataSet::BookmarkPartOffset(int Index) const {
+    if (Index < FBookmarkKeyFields.Count())
+        return static_cast<int>(reinterpret_cast<intptr_t>(FBookmarkKeyFields.Objects(Index)));
+    return FRowKeyBookmarkPart ? FRowKeyBookmarkPart : BookmarkSize();
 }
 
 int32_t TFIBCustomDataSet::BookmarkNumber(int Index) const {
@@ -477,9 +505,17 @@ void TFIBCustomDataSet::GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) {
 }
 
 void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
+    if (FRowKeyBookmarkPart) {
+        const int column = RowKeyColumn() - 1;
+        uint8_t* part = Data + FRowKeyBookmarkPart;
+        const TFIBFieldDescr& d = FFieldDescr.Items(column);
+        if (NullFlags(Buffer)[column]) part[0] = 1;
+        else std::memcpy(part + 1, Buffer + d.DataOffset, std::min<size_t>(d.DataSize, static_cast<size_t>(BookmarkSize() - FRowKeyBookmarkPart - 1)));
+    }
     for (int i = 0; i < FBookmarkKeyFields.Count(); ++i) {
         TField* f = FindField(FBookmarkKeyFields[i]);
-        const auto offset = static_cast<size_t>(reinterpret_cast<intptr_t>(FBookmarkKeyFields.Objects(i)));
+        const int offset = BookmarkPartOffset(i);
+        const int dataSize = BookmarkPartOffset(i + 1) - offset - 1;
         uint8_t* part = Data + offset;
         const int column = f->FieldNo() - 1;
         if (column < 0 || NullFlags(Buffer)[column]) {
@@ -489,7 +525,7 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
         const TFIBFieldDescr& d = FFieldDescr.Items(column);
         if (IsCharType(d.SqlType)) {
             std::string text = ColumnText(d, Buffer);
-            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(f->DataSize() - 1, 0))));
+            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(dataSize - 1, 0))));
             std::memcpy(part + 1, text.data(), text.size());
         } else if (d.SqlType == SQL_TYPE_TIME) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.

@@ -7,15 +7,30 @@
 // every ORDER BY field with the edge row's value; a nullable field is compared as the pair
 // (null rank, value), the rank placing NULL where the server's order puts it, so NULLs and
 // ties at the window's edges are neither skipped nor read twice whatever the column's type.
+//
+// The order is completed until it gives every row a place of its own (the selected primary
+// keys, or the row's RDB$DB_KEY carried as a hidden last column). Text under a collation may
+// hold values that compare equal ('a' = 'A' under UNICODE_CI) while the server's ORDER BY still
+// puts them apart (it sorts by the full collation key), so no condition on such a column can say
+// which of them come after the edge row. Such a column is compared by its class of equal values
+// instead: the statement returns the edge row's class from its first row in the server's order,
+// and the rows up to the edge row itself are read past. The classes are whole runs of that
+// order, and a class compares below or above another as the order places it. A column that
+// the catalogue shows compared by its bytes (NONE, OCTETS, a character set's own collation)
+// has no such values and is compared as it is.
 #include "datasets/FIBDataSet.h"
 
 #include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
+#include "client/pFIBCacheQueries.h"
+#include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -25,16 +40,10 @@ namespace {
 
 constexpr int LastWindowStart = 1073741822;   // InternalLast fills the window downwards from here
 
-std::string PrefixedParam(const std::string& Prefix, const std::string& FieldName) {
-    const std::string name = Prefix + FieldName;
-    return NeedQuote(name) ? "\"" + name + "\"" : name;
-}
-
-// The parameter Prefix + FieldName of Query, whether the statement names it quoted or not.
-TFIBXSQLVAR* FindPrefixedParam(TFIBQuery& Query, const std::string& Prefix, const std::string& FieldName) {
-    TFIBXSQLVAR* param = Query.FindParam(PrefixedParam(Prefix, FieldName));
-    return param ? param : Query.FindParam(Prefix + FieldName);
-}
+// The parameters of the window statements: the edge row's order keys and the bookmark's keys.
+// Numbered, so that no field name (one with a double quote in it) has to be a parameter name.
+std::string OrderParam(size_t Index) { return "FIB$ORDER_" + std::to_string(Index); }
+std::string LocateParam(size_t Index) { return "FIB$LOCATE_" + std::to_string(Index); }
 
 // The column a field reads, as the statements name it: "alias"."column" (the table when the
 // SELECT gives no alias).
@@ -44,56 +53,223 @@ std::string ColumnOf(TFIBCustomDataSet& DS, TField* Field) {
     return FormatFullFieldName(table, DS.GetSqlName(Field));
 }
 
-// One component of the order the window statements compare: a column's value, or the null
-// rank of a nullable column.
-struct TOrderKey {
+// Whether the server orders and compares the text column Field reads by its bytes (blanks at
+// the end aside): a column of NONE or OCTETS, or under its character set's own collation (id 0,
+// whatever the set's default collation has become since). Then "greater" and "equal" agree
+// with the ORDER BY and the column needs no class. An expression, or a column the catalogue
+// does not name, is taken to be under any collation.
+bool ComparesByBytes(TFIBCustomDataSet& DS, TField* Field) {
+    const std::string relation = DS.GetRelationName(Field), column = DS.GetSqlName(Field);
+    if (relation.empty() || column.empty() || !DS.Transaction() || !DS.Transaction()->Active()) return false;
+    TFIBQuery* q = GetQueryForUse(DS.Transaction(),
+                                  "SELECT COALESCE(F.RDB$CHARACTER_SET_ID, 0), COALESCE(R.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
+                                  "FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+                                  "WHERE R.RDB$RELATION_NAME = ?RN AND R.RDB$FIELD_NAME = ?FN");
+    if (!q) return false;
+    struct TRelease {
+        TFIBQuery* Query;
+        ~TRelease() { FreeQueryForUse(Query); }
+    } release{q};
+    q->ParamByName("RN").SetAsString(relation);
+    q->ParamByName("FN").SetAsString(column);
+    q->ExecQuery();
+    if (q->Eof()) return false;
+    const int charSet = q->Fields()[0].GetAsInteger(), collation = q->Fields()[1].GetAsInteger();
+    return charSet == 0 || charSet == 1 || collation == 0;
+}
+
+// A name as the catalogue holds it: a quoted one without its quotes (a doubled quote inside
+// stands for one), another as written.
+std::string CatalogueName(const std::string& Name) {
+    if (Name.size() < 2 || Name.front() != '"' || Name.back() != '"') return Name;
+    return ReplaceStr(Name.substr(1, Name.size() - 2), "\"\"", "\"");
+}
+
+// One key of the order as the window statements compare it.
+struct TKeySql {
     std::string Column;   // the expression on the row's side
     std::string Param;    // the edge row's side
     bool Ascending = true;
     bool NullSafe = false;   // equality that holds for two NULLs
+    bool Classed = false;
 };
 
-std::string Equal(const TOrderKey& K) {
+std::string Equal(const TKeySql& K) {
     return K.NullSafe ? "(" + K.Column + " IS NOT DISTINCT FROM " + K.Param + ")" : "(" + K.Column + " = " + K.Param + ")";
 }
 
 // Rows after (Forward) or before the edge row in the order of Keys: the key at i differs in
-// the direction asked and all keys before it are equal.
-std::string OrderCondition(const std::vector<TOrderKey>& Keys, bool Forward) {
+// the direction asked and all keys before it are equal. A Classed key takes the edge's whole
+// class of equal values, whatever the keys after it hold.
+std::string OrderCondition(const std::vector<TKeySql>& Keys, bool Forward) {
     std::string condition;
     for (size_t i = Keys.size(); i-- > 0;) {
-        const TOrderKey& k = Keys[i];
+        const TKeySql& k = Keys[i];
         const char* op = (k.Ascending == Forward) ? " > " : " < ";
         const std::string step = "(" + k.Column + op + k.Param + ")";
-        condition = condition.empty() ? step : "((" + condition + ") and " + Equal(k) + ") or " + step;
+        if (k.Classed) condition = step + " or " + Equal(k);
+        else condition = condition.empty() ? step : "((" + condition + ") and " + Equal(k) + ") or " + step;
     }
     return condition;
+}
+
+// The words of Text (upper-cased) outside brackets, quotes and comments, in order.
+std::vector<std::string> TopLevelWords(const std::string& Text) {
+    const std::string text = StripComments(Text);
+    std::vector<std::string> words;
+    int depth = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const size_t close = text.find(c, i + 1);
+            if (close == std::string::npos) break;
+            i = close + 1;   // a doubled quote reads as two strings side by side
+        } else if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : -1;
+            ++i;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            const size_t start = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$')) ++i;
+            if (depth == 0) words.push_back(FastUpperCase(std::string_view(text).substr(start, i - start)));
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+bool HasWord(const std::vector<std::string>& Words, const char* Word) {
+    return std::find(Words.begin(), Words.end(), Word) != Words.end();
+}
+
+// SELECT DISTINCT, not the IS [NOT] DISTINCT FROM of a condition.
+bool SelectsDistinct(const std::vector<std::string>& Words) {
+    for (size_t i = 0; i < Words.size(); ++i)
+        if (Words[i] == "DISTINCT" && (i == 0 || (Words[i - 1] != "IS" && Words[i - 1] != "NOT"))) return true;
+    return false;
+}
+
+// True when a SELECT of these words returns one row per row of its tables: no DISTINCT,
+// GROUP BY, HAVING or UNION outside brackets.
+bool OneRowPerTableRow(const std::vector<std::string>& Words) {
+    return !SelectsDistinct(Words) && !HasWord(Words, "GROUP") && !HasWord(Words, "HAVING") && !HasWord(Words, "UNION");
+}
+
+// Text with Column added to the main select list; a lone "*" becomes Qualifier.* first, as
+// Firebird takes no other column beside it.
+std::string WithHiddenColumn(const std::string& Text, const std::string& Column, const std::string& Qualifier) {
+    TSQLParser parser(Text);
+    int fromPos = 0, endPos = 0;
+    parser.GetFromClausePos(fromPos, endPos);
+    if (fromPos <= 0) return Text;
+    std::string head = Text.substr(0, static_cast<size_t>(fromPos - 1));
+    size_t last = head.find_last_not_of(" \t\r\n");
+    while (last != std::string::npos && last > 0 && head[last] == '/' && head[last - 1] == '*') {
+        const size_t open = head.rfind("/*", last - 1);
+        if (open == std::string::npos) break;
+        last = open == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", open - 1);
+    }
+    if (last != std::string::npos && head[last] == '*') {
+        const size_t before = last == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", last - 1);
+        if (before == std::string::npos || head[before] != '.') head.replace(last, 1, Qualifier + ".*");
+    }
+    return head + ", " + Column + " " + Text.substr(static_cast<size_t>(fromPos - 1));
 }
 
 } // namespace
 
 // ---- The window statements ----
 
-void TFIBCustomDataSet::AddOrderTieBreaker() {
+void TFIBCustomDataSet::CompleteOrder() {
     FTieBreaker.clear();
+    FRowKey.clear();
+    FIdentityFields.clear();
     if (!IsSorted()) return;
-    std::string table;
-    for (TField* f : Fields()) {
-        if (f->FieldKind() != fkData) continue;
-        const std::string relation = GetRelationName(f);
-        if (relation.empty() || (!table.empty() && relation != table)) return;   // a join or an expression
-        table = relation;
-    }
-    if (table.empty()) return;
-    const std::string keys = GetTableKeyFields(table, false);
-    if (keys.empty()) return;
-    std::vector<TField*> keyFields, added;
-    GetFieldList(keyFields, keys);
-    for (TField* f : keyFields) {
-        bool sorted = false;
+    auto sorted = [&](TField* Field) {
         for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (VarToStr(FSortFields.GetElement({i, 0})) == f->FieldName()) sorted = true;
-        if (!sorted) added.push_back(f);
+            if (VarToStr(FSortFields.GetElement({i, 0})) == Field->FieldName()) return true;
+        return false;
+    };
+    auto refuse = [&] {
+        RaiseClientErrorMsg("%s:Can't use limited cache: rows equal in every ORDER BY field have no order of their own. "
+                            "Select the primary key of every table the SELECT reads",
+                            {FullName()});
+    };
+    TStringList entries;
+    GetSelectTableNames(FSelectQuery->ExpandedSQLText(), entries, true, true);
+    if (entries.Count() == 0) refuse();
+    struct TEntry {
+        std::string Table;   // as written
+        std::string Alias;   // as written, empty when none
+    };
+    std::vector<TEntry> from;
+    for (int i = 0; i < entries.Count(); ++i) {
+        // A procedure or a derived table has no key the data set can know.
+        if (entries[i].find('(') != std::string::npos) refuse();
+        const int aliasPos = TableAliasPos(entries[i]);
+        from.push_back({aliasPos != 0 ? ExtractTableName(entries[i], aliasPos) : Trim(entries[i]),
+                        ExtractTableAlias(entries[i], aliasPos)});
+    }
+    // Each must be a table or a view of the catalogue: a derived table's alias is none.
+    for (const TEntry& entry : from) {
+        TpFIBTableInfo* info = TableInfoCache().GetTableInfo(Database(), CatalogueName(entry.Table), false);
+        if (!info || info->FieldCount() == 0) refuse();
+    }
+    // A row key the data set shows tells the rows of its one table apart by itself.
+    if (from.size() == 1)
+        for (TField* f : Fields())
+            if (f->FieldKind() == fkData && IsDBKeyField(f)) FIdentityFields = {f};
+    bool complete = !FIdentityFields.empty();
+    // Otherwise each table's primary key, when every column of it is selected.
+    for (size_t e = 0; !complete && e < from.size(); ++e) {
+        const std::string relation = CatalogueName(from[e].Table);
+        const std::string alias = CatalogueName(from[e].Alias.empty() ? from[e].Table : from[e].Alias);
+        TpFIBTableInfo* info = TableInfoCache().GetTableInfo(Database(), relation, false);
+        const std::string keys = info ? Trim(info->GetPrimaryKeys(Database())) : std::string();
+        if (keys.empty() || keys == "@FIB_DEFERRED") break;
+        bool found = true;
+        for (size_t start = 0; found && start <= keys.size();) {
+            size_t end = keys.find(';', start);
+            if (end == std::string::npos) end = keys.size();
+            const std::string column = keys.substr(start, end - start);
+            start = end + 1;
+            TField* key = nullptr;
+            for (TField* f : Fields())
+                if (f->FieldKind() == fkData && GetRelationName(f) == relation && GetSqlName(f) == column &&
+                    (from.size() == 1 || GetFieldTableAlias(f) == alias))
+                    key = f;
+            if (key) FIdentityFields.push_back(key);
+            else found = false;
+        }
+        if (!found) break;
+        if (e + 1 == from.size()) complete = true;
+    }
+    if (!complete) {
+        const std::vector<std::string> words = TopLevelWords(FSelectQuery->ExpandedSQLText());
+        // Rows of a SELECT DISTINCT differ in some field: ordered by every field, no two tie.
+        if (SelectsDistinct(words) && !HasWord(words, "UNION")) {
+            FIdentityFields.clear();
+            bool whole = true;
+            for (TField* f : Fields()) {
+                if (f->FieldKind() != fkData) continue;
+                whole = whole && sorted(f);
+                FIdentityFields.push_back(f);
+            }
+            if (whole) return;
+            refuse();
+        }
+        // One table whose key is not shown: its rows carry their RDB$DB_KEY (unless a row of
+        // the result stands for several of the table).
+        if (from.size() != 1 || !OneRowPerTableRow(words)) refuse();
+        FIdentityFields.clear();
+        FRowKeyTable = CatalogueName(from[0].Table);
+        FRowKey = (from[0].Alias.empty() ? from[0].Table : from[0].Alias) + ".RDB$DB_KEY";
+        FTieBreaker = ", " + FRowKey;
+        return;
+    }
+    std::vector<TField*> added;
+    for (TField* f : FIdentityFields) {
+        if (!sorted(f) && std::find(added.begin(), added.end(), f) == added.end()) added.push_back(f);
     }
     if (added.empty()) return;
     const int low = FSortFields.LowBound(1);
@@ -128,30 +304,62 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
     make(FSelectLocate, "SelectLocate");
     if (!FTieBreaker.empty()) make(FSelectFirstQuery, "SelectFirstQuery");
 
-    std::vector<TOrderKey> keys;
+    FWindowKeys.clear();
+    std::vector<TKeySql> keys;
+    auto add = [&](TWindowKey Key, const std::string& Column, bool NullSafe) {
+        keys.push_back({Column, "?" + OrderParam(FWindowKeys.size()), Key.Ascending, NullSafe, Key.Classed});
+        Key.Expression = Column;
+        FWindowKeys.push_back(Key);
+    };
+    // A nullable key is compared as (null rank, value): the rank puts NULL below (0) or above
+    // (2) every value (1) as the order places it.
+    auto addRanked = [&](TWindowKey Key, const std::string& Column, bool Nullable) {
+        if (!Nullable) {
+            add(Key, Column, false);
+            return;
+        }
+        TWindowKey rank = Key;
+        rank.NullRank = true;
+        rank.Classed = rank.Identity = false;
+        add(rank, "IIF(" + Column + " IS NULL, " + std::to_string((Key.NullsFirst == Key.Ascending) ? 0 : 2) + ", 1)", false);
+        add(Key, Column, true);
+    };
     for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i) {
         TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})));
         if (!f) continue;
-        const bool ascending = FSortFields.GetElement({i, 1}).AsBoolean();
-        const bool nullsFirst = FSortFields.GetElement({i, 2}).AsBoolean();
-        const std::string column = ColumnOf(*this, f);
-        const std::string param = "?" + PrefixedParam("NEW_", f->FieldName());
+        TWindowKey key;
+        key.Column = f->FieldNo();
+        key.Ascending = FSortFields.GetElement({i, 1}).AsBoolean();
+        key.NullsFirst = FSortFields.GetElement({i, 2}).AsBoolean();
+        key.Identity = std::find(FIdentityFields.begin(), FIdentityFields.end(), f) != FIdentityFields.end();
         const XSQLVAR x = GetFieldXSQLVar(f);
-        if (x.sqltype & 1) {
-            // NULL ranks below (0) or above (2) every value (1) as the order places it.
-            const int rank = (nullsFirst == ascending) ? 0 : 2;
-            keys.push_back({"IIF(" + column + " IS NULL, " + std::to_string(rank) + ", 1)",
-                            "?" + PrefixedParam("NULLRANK_", f->FieldName()), ascending, false});
-            keys.push_back({column, param, ascending, true});
-        } else {
-            keys.push_back({column, param, ascending, false});
-        }
+        const int type = x.sqltype & ~1;
+        const int charSet = x.sqlsubtype & 0xFF;
+        // Text of a character set other than NONE and OCTETS may stand under a collation that
+        // compares distinct values equal (the describe names the connection's set for columns
+        // of another one, so the collation cannot be told from it): the catalogue tells. A
+        // class is read past from its start, so a column compared by its bytes keeps the
+        // plain condition, which the server can answer from an index at the edge row.
+        key.Classed = (type == SQL_TEXT || type == SQL_VARYING) && charSet != 0 && charSet != 1 && !ComparesByBytes(*this, f);
+        addRanked(key, ColumnOf(*this, f), (x.sqltype & 1) != 0);
     }
+    if (!FRowKey.empty()) {
+        // Never NULL in a row, but unknown in a record inserted here: ranked, its edge of rows
+        // equal in every other key falls at the start of them.
+        TWindowKey key;
+        key.Column = RowKeyColumn();
+        key.Identity = true;
+        addRanked(key, FRowKey, true);
+    }
+    FWindowSkips = std::any_of(FWindowKeys.begin(), FWindowKeys.end(), [](const TWindowKey& K) { return K.Classed; });
+
     int orderPos = 0, endPos = 0;
     std::string order;
     GetOrderByPos(FSelectQuery->ExpandedSQLText(), orderPos, endPos, order);
     order = Trim(order) + FTieBreaker;
-    const std::string text = FTieBreaker.empty() ? SelectSQL().Text() : SetOrderClause(SelectSQL().Text(), order);
+    std::string text = SelectSQL().Text();
+    if (!FRowKey.empty()) text = WithHiddenColumn(text, FRowKey, FRowKey.substr(0, FRowKey.size() - std::string(".RDB$DB_KEY").size()));
+    if (!FTieBreaker.empty()) text = SetOrderClause(text, order);
     const std::string inverse = InvertOrderClause(order);
     const std::string plan = FCacheModelOptions.PlanForDescSQLs;
     auto setText = [&](TFIBQuery& Query, const std::string& Text, bool Descending) {
@@ -164,16 +372,24 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
     setText(*FSelectDescQuery, text, true);
     setText(*FSelectPartQuery, AddWhereCondition(text, OrderCondition(keys, true), false), false);
     setText(*FSelectPartDescQuery, AddWhereCondition(text, OrderCondition(keys, false), false), true);
+    if (FSelectFirstQuery && !FTieBreaker.empty()) {
+        setText(*FSelectFirstQuery, text, false);
+        // Its describe gives the hidden row key's column.
+        if (!FRowKey.empty()) FSelectFirstQuery->Prepare();
+    }
+    PrepareBookMarkSize();
     std::string locate;
     for (int i = 0; i < FBookmarkKeyFields.Count(); ++i) {
         TField* f = FindField(FBookmarkKeyFields[i]);
         if (!f || f->FieldKind() != fkData) continue;
         // A key part may be NULL: the row with a NULL there is the one meant.
-        locate += std::string(locate.empty() ? "" : " and ") + "(" + ColumnOf(*this, f) +
-                  " IS NOT DISTINCT FROM ?" + PrefixedParam("LOCATE_", f->FieldName()) + ")";
+        locate += std::string(locate.empty() ? "" : " and ") + "(" + ColumnOf(*this, f) + " IS NOT DISTINCT FROM ?" +
+                  LocateParam(static_cast<size_t>(i)) + ")";
     }
+    if (FRowKeyBookmarkPart)
+        locate += std::string(locate.empty() ? "" : " and ") + "(" + FRowKey + " = ?" +
+                  LocateParam(static_cast<size_t>(FBookmarkKeyFields.Count())) + ")";
     setText(*FSelectLocate, locate.empty() ? text : AddWhereCondition(text, locate, false), false);
-    if (!FTieBreaker.empty()) setText(*FSelectFirstQuery, text, false);
 }
 
 void TFIBCustomDataSet::ResetWindow(bool AtBOF) {
@@ -182,30 +398,60 @@ void TFIBCustomDataSet::ResetWindow(bool AtBOF) {
     FRecordCount = 0;
 }
 
-// Fills Query's parameters for the rows after or before the record in Buffer: NEW_ names and
-// the null ranks from the record, the names of SelectSQL's own parameters from SelectQuery.
-static void FillNullRanks(TFIBCustomDataSet& DS, TFIBQuery& Query) {
-    const Variant& sort = DS.SortFields();
-    if (!DS.IsSorted()) return;
-    for (int i = sort.LowBound(1); i <= sort.HighBound(1); ++i) {
-        const std::string name = VarToStr(sort.GetElement({i, 0}));
-        TFIBXSQLVAR* rank = FindPrefixedParam(Query, "NULLRANK_", name);
-        TFIBXSQLVAR* value = FindPrefixedParam(Query, "NEW_", name);
-        if (!rank || !value) continue;
-        const bool ascending = sort.GetElement({i, 1}).AsBoolean();
-        const bool nullsFirst = sort.GetElement({i, 2}).AsBoolean();
-        rank->SetAsInteger(value->GetIsNull() ? ((nullsFirst == ascending) ? 0 : 2) : 1);
+void TFIBCustomDataSet::FillOrderParams(TFIBQuery& Query, const char* Source) {
+    for (size_t i = 0; i < FWindowKeys.size(); ++i) {
+        TFIBXSQLVAR* param = Query.FindParam(OrderParam(i));
+        if (!param) continue;
+        const TWindowKey& k = FWindowKeys[i];
+        const bool isNull = NullFlags(Source)[k.Column - 1] != 0;
+        if (k.NullRank) param->SetAsInteger(isNull ? ((k.NullsFirst == k.Ascending) ? 0 : 2) : 1);
+        else ColumnToParam(*param, Source, k.Column, nullptr, nullptr);
     }
 }
 
-void TFIBCustomDataSet::StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source) {
-    if (Query.Open()) Query.Close();
-    // Prepared first, so that every value takes the type the server described.
-    if (!Query.Prepared()) Query.Prepare();
-    SetQueryParams(Query, Source);
-    FillNullRanks(*this, Query);
-    Query.Params().AssignValues(FSelectQuery->Params());
-    Query.ExecQuery();
+bool TFIBCustomDataSet::AtEdgeRow(TFIBQuery& Query, const char* Source) {
+    std::vector<char> value;
+    for (const TWindowKey& k : FWindowKeys) {
+        if (!k.Identity || k.NullRank) continue;
+        if (k.Column > Query.GetFieldCount()) return false;
+        TFIBXSQLVAR& v = Query.Fields()[k.Column - 1];
+        const TFIBFieldDescr& d = FFieldDescr.Items(k.Column - 1);
+        const bool isNull = NullFlags(Source)[k.Column - 1] != 0;
+        if (v.GetIsNull() || isNull) {
+            if (v.GetIsNull() != isNull) return false;
+            continue;
+        }
+        if ((d.SqlType == SQL_TEXT || d.SqlType == SQL_VARYING) && !d.IsDBKey) {
+            // Text as the record keeps it; the blanks that pad a CHAR value make no difference.
+            std::string row = v.GetAsString(), edge = ColumnText(d, Source);
+            row.erase(row.find_last_not_of(' ') + 1);
+            edge.erase(edge.find_last_not_of(' ') + 1);
+            if (row != edge) return false;
+            continue;
+        }
+        value.assign(d.DataSize, 0);
+        StoreColumn(d, v, value.data());
+        if (std::memcmp(value.data(), Source + d.DataOffset, d.DataSize) != 0) return false;
+    }
+    return true;
+}
+
+void TFIBCustomDataSet::StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source, bool EdgePresent) {
+    auto run = [&] {
+        if (Query.Open()) Query.Close();
+        // Prepared first, so that every value takes the type the server described.
+        if (!Query.Prepared()) Query.Prepare();
+        FillOrderParams(Query, Source);
+        Query.Params().AssignValues(FSelectQuery->Params());
+        Query.ExecQuery();
+    };
+    run();
+    if (!FWindowSkips || !EdgePresent) return;
+    // The rows of the edge's class before it, and the edge row itself, are behind the window.
+    while (Query.Next())
+        if (AtEdgeRow(Query, Source)) return;
+    // The edge row is gone (another transaction deleted it): its class is read again whole.
+    run();
 }
 
 void TFIBCustomDataSet::SwitchSelectQuery(TFIBQuery& Query, int Position) {
@@ -370,22 +616,51 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
         if (Located.Open()) Located.Close();
         return false;
     }
+    return RefetchWindow(Located, Position, found, found && Execute);
+}
+
+bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated) {
     const int n = FCacheModelOptions.BufferChunks();
     if (Position < n / 2) Position = n / 2;
     // The rows around are fetched after the located row's keys (or the current record's).
     std::vector<char> source(FRecordBufferSize, 0);
-    if (found && Execute) {
-        FetchRecordToCache(Located, Position);
+    TRecordBuffer active = ActiveBuffer();
+    if (Found) {
+        if (FromLocated) FetchRecordToCache(Located, Position);
+        else WriteRecordToCache(Position, active);
         ReadRecordFromCache(Position, source.data(), false);
-    } else if (found) {
-        WriteRecordToCache(Position, ActiveBuffer());
-        ReadRecordFromCache(Position, source.data(), false);
-    } else if (TRecordBuffer active = ActiveBuffer()) {
+        if (const int rowKey = RowKeyColumn()) {
+            // A statement that does not read the hidden row key (RefreshSQL) leaves the slot's
+            // old one: the active record (the row read again) gives it.
+            if (active && !ReadsWindowColumns(Located)) {
+                const TFIBFieldDescr& d = FFieldDescr.Items(rowKey - 1);
+                NullFlags(source.data())[rowKey - 1] = NullFlags(active)[rowKey - 1];
+                std::memcpy(source.data() + d.DataOffset, active + d.DataOffset, d.DataSize);
+                // A record inserted here has none yet: the server tells it.
+                if (NullFlags(source.data())[rowKey - 1]) ReadRowKey(Located, source.data());
+                WriteRecordToCache(Position, source.data());
+            }
+            // A row whose key is still unknown cannot be told from the rows equal to it in
+            // every other key: the window is built at its place instead, and the cursor goes
+            // to the first of them.
+            if (NullFlags(source.data())[rowKey - 1]) Found = false;
+        }
+    } else if (active) {
         std::memcpy(source.data(), active, FRecordBufferSize);
     }
     if (FCurrentSelect && FCurrentSelect->Open()) FCurrentSelect->Close();
+    if (!Found && FWindowSkips) {
+        // Without the row itself its place among the values of its class is unknown: the window
+        // is built around the first row at or after that class instead.
+        StartWindowQuery(*FSelectPartQuery, source.data(), false);
+        if (FSelectPartQuery->Next()) {
+            FetchRecordToCache(*FSelectPartQuery, Position);
+            ReadRecordFromCache(Position, source.data(), false);
+            Found = true;
+        }
+    }
     FWindow = TCacheWindow{};
-    if (found) FWindow.First = FWindow.Last = Position;
+    if (Found) FWindow.First = FWindow.Last = Position;
     auto size = [&] { return FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1; };
     // Backward into the positions below the located row; a read that would reach below 0
     // first moves every position up.
@@ -405,10 +680,10 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
             FWindow.First = below;
         }
     };
-    StartWindowQuery(*FSelectPartDescQuery, source.data());
-    readBack(found ? n / 2 + 1 : n / 2);
-    StartWindowQuery(*FSelectPartQuery, source.data());
-    int after = found ? Position + 1 : (FWindow.First < 0 ? Position : FWindow.Last + 1);
+    StartWindowQuery(*FSelectPartDescQuery, source.data(), Found);
+    readBack(Found ? n / 2 + 1 : n / 2);
+    StartWindowQuery(*FSelectPartQuery, source.data(), Found);
+    int after = Found ? Position + 1 : (FWindow.First < 0 ? Position : FWindow.Last + 1);
     const int firstAfter = after;
     while (size() < n) {
         if (!FetchWindowRow(*FSelectPartQuery, after)) {
@@ -423,11 +698,36 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
     if (Located.Open()) Located.Close();
     FCurrentSelect = FSelectPartQuery.get();
     FRecordCount = size();
-    if (found) FCurrentRecord = Position;
+    if (Found) FCurrentRecord = Position;
     else if (HoldsRecord(firstAfter)) FCurrentRecord = firstAfter;
     else FCurrentRecord = FWindow.First < 0 ? -1 : FWindow.Last;
     Position = FCurrentRecord;
-    return found;
+    return Found;
+}
+
+bool TFIBCustomDataSet::ReadRowKey(TFIBQuery& Located, char* Record) {
+    TStringList entries;
+    GetSelectTableNames(Located.SQL().Text(), entries, true, true);
+    if (entries.Count() != 1 || entries[0].find('(') != std::string::npos) return false;
+    const int aliasPos = TableAliasPos(entries[0]);
+    const std::string table = aliasPos != 0 ? ExtractTableName(entries[0], aliasPos) : Trim(entries[0]);
+    if (CatalogueName(table) != FRowKeyTable) return false;
+    const std::string alias = ExtractTableAlias(entries[0], aliasPos);
+    const std::string qualifier = alias.empty() ? table : alias;
+    std::unique_ptr<TFIBQuery> query = CreateInternalQuery("RowKeyQuery");
+    query->SetDatabase(Database());
+    query->SetTransaction(Located.Transaction());
+    query->SQL().SetText(WithHiddenColumn(Located.SQL().Text(), qualifier + ".RDB$DB_KEY", qualifier));
+    query->Prepare();
+    query->Params().AssignValues(Located.Params());
+    query->ExecQuery();
+    if (!query->Next()) return false;
+    TFIBXSQLVAR& key = query->Fields()[query->GetFieldCount() - 1];
+    const TFIBFieldDescr& d = FFieldDescr.Items(RowKeyColumn() - 1);
+    if (key.GetIsNull() || key.GetSize() != d.DataSize) return false;
+    NullFlags(Record)[RowKeyColumn() - 1] = 0;
+    StoreColumn(d, key, Record + d.DataOffset);
+    return true;
 }
 
 // ---- Bookmarks ----
@@ -458,18 +758,24 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
     TFIBQuery& locate = *FSelectLocate;
     if (locate.Open()) locate.Close();
     if (!locate.Prepared()) locate.Prepare();
+    if (FRowKeyBookmarkPart)
+        if (TFIBXSQLVAR* param = locate.FindParam(LocateParam(static_cast<size_t>(FBookmarkKeyFields.Count())))) {
+            const uint8_t* part = Bookmark + FRowKeyBookmarkPart;
+            if (part[0]) param->SetIsNull(true);
+            else param->SetRawText(std::string_view(reinterpret_cast<const char*>(part + 1), size - FRowKeyBookmarkPart - 1));
+        }
     for (int i = 0; i < FBookmarkKeyFields.Count(); ++i) {
         TField* f = FindField(FBookmarkKeyFields[i]);
-        TFIBXSQLVAR* param = f ? FindPrefixedParam(locate, "LOCATE_", f->FieldName()) : nullptr;
+        TFIBXSQLVAR* param = f ? locate.FindParam(LocateParam(static_cast<size_t>(i))) : nullptr;
         if (!param) continue;
-        const auto offset = static_cast<size_t>(reinterpret_cast<intptr_t>(FBookmarkKeyFields.Objects(i)));
+        const int offset = BookmarkPartOffset(i);
         const uint8_t* part = Bookmark + offset;
         if (part[0]) {
             param->SetIsNull(true);
             continue;
         }
         const uint8_t* data = part + 1;
-        const int dataSize = f->DataSize();
+        const int dataSize = BookmarkPartOffset(i + 1) - offset - 1;
         auto integer = [&]() -> int64_t {
             switch (dataSize) {
             case 1: return static_cast<int8_t>(data[0]);
@@ -480,19 +786,10 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
         };
         switch (f->DataType()) {
         case ftString:
-            param->SetAsString(std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(std::max(dataSize - 1, 0)))));
+        case ftWideString:
+            // The text as the record holds it (UTF-8 for a wide field), as the server sent it.
+            param->SetRawText(std::string_view(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(dataSize))));
             break;
-        case ftWideString: {
-            std::u16string text;
-            for (int k = 0; k + 1 < dataSize; k += 2) {
-                char16_t c;
-                std::memcpy(&c, data + k, 2);
-                if (c == 0) break;
-                text.push_back(c);
-            }
-            param->SetAsWideString(text);
-            break;
-        }
         case ftBoolean: param->SetAsBoolean(integer() != 0); break;
         case ftSmallint:
         case ftInteger:
@@ -559,12 +856,13 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             }
             q->SetDatabase(Database());
             q->SetTransaction(Transaction());
+            FLocateQuery = q;
             // Every key goes to the server as a parameter: a key is never part of the text.
             std::string condition;
             for (size_t i = 0; i < fields.size(); ++i) {
                 TField* f = fields[i];
                 std::string column = ColumnOf(*this, f);
-                const std::string param = "?" + PrefixedParam("LOCATE_", f->FieldName());
+                const std::string param = "?" + LocateParam(i);
                 const Variant key = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
                 std::string term;
                 const bool text = f->DataType() == ftString || f->DataType() == ftWideString;
@@ -586,20 +884,30 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             }
             const std::string base = Direction == ldNext    ? FSelectPartQuery->SQL().Text()
                                      : Direction == ldPrior ? FSelectPartDescQuery->SQL().Text()
-                                                            : SelectSQL().Text();
-            q->SQL().SetText(AddFirstClause(AddWhereCondition(base, condition, false), 1));
+                                                            : FirstRowsQuery().SQL().Text();
+            // After (or before) the current record the statement returns the rows of its class
+            // of equal values from the start when a key is compared by class: the current
+            // record itself is returned too, so that the rows up to it can be read past.
+            const bool skip = FWindowSkips && Direction != ldFirst && !Query;
+            if (skip) {
+                std::string identity;
+                for (size_t i = 0; i < FWindowKeys.size(); ++i)
+                    if (FWindowKeys[i].Identity)
+                        identity += (identity.empty() ? "(" : " and (") + FWindowKeys[i].Expression + " IS NOT DISTINCT FROM ?" +
+                                    OrderParam(i) + ")";
+                q->SQL().SetText(AddWhereCondition(base, "(" + condition + ") or (" + identity + ")", false));
+            } else {
+                q->SQL().SetText(AddFirstClause(AddWhereCondition(base, condition, false), 1));
+            }
             q->Prepare();
             // The edge values of ldNext and ldPrior come from the current record.
-            if (TRecordBuffer active = ActiveBuffer(); active && !IsEmpty()) {
-                SetQueryParams(*q, active);
-                FillNullRanks(*this, *q);
-            }
+            if (TRecordBuffer active = ActiveBuffer(); active && !IsEmpty()) FillOrderParams(*q, active);
             q->Params().AssignValues(FSelectQuery->Params());
             for (size_t i = 0; i < fields.size(); ++i) {
                 TField* f = fields[i];
                 const Variant key = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
                 if (key.IsNull() || key.IsEmpty()) continue;
-                TFIBXSQLVAR* param = FindPrefixedParam(*q, "LOCATE_", f->FieldName());
+                TFIBXSQLVAR* param = q->FindParam(LocateParam(i));
                 if (!param) continue;
                 const TFIBFieldDescr* d = FieldDescr(f);
                 if (f->DataType() == ftBCD && d && d->Scale < 0) {
@@ -621,11 +929,24 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
                 return q->Next() != nullptr;
             }
             int position = FCacheModelOptions.BufferChunks() / 2 + 1;
-            const bool found = RefetchWindowAround(*q, position, true, true);
+            bool found = false;
+            if (skip) {
+                if (q->Open()) q->Close();
+                q->ExecQuery();
+                for (bool passed = false; !found && q->Next();) {
+                    found = passed;
+                    passed = passed || AtEdgeRow(*q, ActiveBuffer());
+                }
+                if (found) found = RefetchWindow(*q, position, true, true);
+                else q->Close();
+            } else {
+                found = RefetchWindowAround(*q, position, true, true);
+            }
             if (found) Resync(rmCenter);
             return found;
         },
         [&] {
+            FLocateQuery = nullptr;
             --FScrollEventLock;
             EnableControls();
         });

@@ -128,8 +128,9 @@ namespace {
 // The character set and collation of a column or domain from a row naming them. The collation
 // that is its set's default now (ALTER CHARACTER SET ... SET DEFAULT COLLATION may have made it
 // another than the one named like the set) is none of its own: a definition without COLLATE
-// gets it, and isql writes none. A column on a domain keeps what differs from the domain's.
-void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId) {
+// gets it, and isql writes none. A column on a domain keeps what differs from the domain's, and
+// a collation of its own (Own: its COLLATE clause) even where it is the domain's.
+void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId, bool Own = false) {
     std::string collation = NameOf(Q, "RDB$COLLATION_NAME");
     int32_t collationId = static_cast<int32_t>(IntOf(Q, "RDB$COLLATION_ID"));
     const TFldData* domain = Field.DataType == dtDomain ? Field.GetDomainType() : nullptr;
@@ -138,7 +139,7 @@ void SetCharSetCollation(TFldData& Field, TQNLQuery& Q, int32_t CharSetId) {
         collation.clear();
         collationId = 0;
     }
-    Field.SetCharSetCollation(CharSetId, NameOf(Q, "RDB$CHARACTER_SET_NAME"), collationId, collation);
+    Field.SetCharSetCollation(CharSetId, NameOf(Q, "RDB$CHARACTER_SET_NAME"), collationId, collation, Own);
 }
 
 } // namespace
@@ -273,6 +274,7 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
     std::string text =
         "Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position, R.Rdb$default_Value, R.Rdb$default_source, "
         "R.Rdb$null_flag, COALESCE(R.Rdb$collation_ID, F.Rdb$collation_ID) Rdb$collation_ID, "
+        "R.Rdb$collation_ID R_COLLATION_ID, "
         "F.Rdb$Character_Set_ID F_Character_Set_ID, R.Rdb$DESCRIPTION, F.Rdb$field_name F_Fld_Name, F.Rdb$field_type, "
         "F.Rdb$field_length F_Fld_length, F.Rdb$character_length F_chr_length, F.Rdb$field_sub_type F_Fld_sub_type, "
         "F.Rdb$Segment_Length F_Segment_Length, F.Rdb$VALIDATION_Source F_VALIDATION_SOURCE, "
@@ -360,7 +362,7 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         // stands, and with it the character set it was declared with (a computed column's too,
         // so that its declared type is written whole).
         if (!NullOf(Q, "F_CHARACTER_SET_ID"))
-            SetCharSetCollation(c, Q, static_cast<int32_t>(IntOf(Q, "F_CHARACTER_SET_ID")));
+            SetCharSetCollation(c, Q, static_cast<int32_t>(IntOf(Q, "F_CHARACTER_SET_ID")), !NullOf(Q, "R_COLLATION_ID"));
         if (!NullOf(Q, "RDB$DIMENSIONS")) ReadFieldDimensions(c, source);
         if (identity && IntOf(Q, "RDB$IDENTITY_TYPE") == 1 && !NullOf(Q, "RDB$GENERATOR_NAME")) {
             c.Identity = true;

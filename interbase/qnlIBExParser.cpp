@@ -245,11 +245,10 @@ void TIbExParser::ParseObjectBody(TDbObj* Obj) {
         FSelectNames = derive ? &names : nullptr;
         ParseQueryExpression();
         FSelectNames = nullptr;
-        view->DerivedColumns.Clear();
         bool unique = true;
         for (int i = 0; i < names.Names.Count() && unique; ++i)
             for (int j = 0; j < i && unique; ++j) unique = names.Names[i] != names.Names[j];
-        if (derive && names.Named && unique && ErrorCount() == errors) view->DerivedColumns.Assign(names.Names);
+        view->SetDerivedColumns(derive && names.Named && unique && ErrorCount() == errors ? names.Names : TStringList());
     } else if (dynamic_cast<TFldData*>(Obj) || dynamic_cast<TIdxData*>(Obj) || dynamic_cast<TCtrData*>(Obj)) {
         TParseContext* c = PushContext();
         c->Tables.Add(Obj->GetOwnerName());

@@ -190,16 +190,24 @@ protected:
 private:
     // While a view written without a column list is read: the names the server gives its
     // columns, taken from the select list of its query.
+    // One item of the FROM list of such a SELECT, in FROM order.
+    struct TFromItem {
+        std::string Name;  // a relation of the structure; empty for a derived table
+        std::string Alias;
+        // Columns hold its names (a derived table, a common table, a packaged procedure); empty
+        // when they could not be told.
+        bool Given = false;
+        TStringList Columns;
+    };
     struct TSelectNames {
         TStringList Names;
         // Cleared by an item that has neither an alias nor a plain column reference.
         bool Named = true;
         // The items "*" and "R.*": their place in Names and the relation named ("" for all).
         std::vector<std::pair<int, std::string>> Stars;
-        // The context of the SELECT's FROM list, and whether each of its relations is listed
-        // there (a derived table or a packaged procedure is not).
+        // The context of the SELECT's FROM list, and the items of that list.
         const TParseContext* From = nullptr;
-        bool FromListed = true;
+        std::vector<TFromItem> Items;
     };
     // The select list of a top-level SELECT; Names records what its items are called.
     void ParseValueList(TSelectNames* Names);
@@ -214,15 +222,23 @@ private:
     // Puts the columns of the FROM list's relations, in their order, in place of the stars;
     // clears Named when a relation's columns are not known.
     void ExpandStars(TSelectNames& Names);
-    // A FROM item that its context does not list (a derived table, a packaged procedure): the
-    // stars of the SELECT whose names are read cannot be expanded.
-    void NoteUnlistedRelation();
+    // The SELECT whose names are read when the FROM item being read is one of its own; nullptr
+    // otherwise.
+    TSelectNames* NamedFrom() const;
+    // "(" name, ... ")": a derived table's or a common table's column names, a USING list.
+    TStringList ReadNameList();
+    // The names a SELECT read with Names gives, or none (an empty list) when they could not be
+    // told.
+    static TStringList NamesOf(const TSelectNames& Names);
 
     TDbObj* FDependent = nullptr;
     // Set for the query of a view without a column list until its SELECT takes it.
     TSelectNames* FSelectNames = nullptr;
     // The names of the SELECT whose FROM list is being read, while it is.
     TSelectNames* FFromNames = nullptr;
+    // The common tables (WITH) of the queries being read, innermost last, with the names of
+    // their columns (none when they could not be told).
+    std::vector<std::pair<std::string, TStringList>> FCommonTables;
     // How deep ParseObjectBody calls are nested (sub-routines and package members).
     int FBodyDepth = 0;
     int FNesting = 0;

@@ -2,6 +2,7 @@
 #include "interbase/qnlIBExParser.h"
 
 #include "objects/qnlComp_Idx.h"
+#include "objects/qnlComp_Pkg.h"
 #include "objects/qnlComp_Tbl.h"
 #include "objects/qnlComp_Viw.h"
 
@@ -38,29 +39,61 @@ bool TIbExParser::IsJoinWord() const {
 }
 
 void TIbExParser::ParseQueryExpression() {
-    // The columns are named by the main SELECT, not by its common table expressions.
+    // The columns are named by the main SELECT, not by its common table expressions; those name
+    // what "*" over them gives.
     TSelectNames* const names = std::exchange(FSelectNames, nullptr);
+    const size_t commonTables = FCommonTables.size();
     if (IsKeyword(kwWITH)) {
         NextToken();
         SkipWord("RECURSIVE");
         for (;;) {
             Expect(tkIdent);
-            if (Token != tkIdent) return;
+            if (Token != tkIdent) break;
+            const std::string name = TokenText;
             NextToken();
-            if (Token == tkLParen) ParseParenValueList();
+            std::optional<TStringList> given;
+            if (Token == tkLParen) given = ReadNameList();
             ExpectKeyword(kwAS);
             ExpectAndNext(tkLParen);
             ExpectKeyword(kwSELECT);
+            TSelectNames inner;
+            FSelectNames = names && !given ? &inner : nullptr;
             ParseSelect();
+            FSelectNames = nullptr;
+            FCommonTables.emplace_back(name, given ? *given : NamesOf(inner));
             ExpectAndNext(tkRParen);
             if (Token != tkComma) break;
             NextToken();
         }
     }
-    FSelectNames = names;
-    ExpectKeyword(kwSELECT);
-    ParseSelect();
-    FSelectNames = nullptr;
+    if (!Failed()) {
+        FSelectNames = names;
+        ExpectKeyword(kwSELECT);
+        ParseSelect();
+        FSelectNames = nullptr;
+    }
+    FCommonTables.resize(commonTables);
+}
+
+TStringList TIbExParser::NamesOf(const TSelectNames& Names) {
+    TStringList names;
+    if (Names.Named) names.Assign(Names.Names);
+    return names;
+}
+
+TStringList TIbExParser::ReadNameList() {
+    TStringList names;
+    ExpectAndNext(tkLParen);
+    for (;;) {
+        Expect(tkIdent);
+        if (Token != tkIdent) break;
+        names.Add(TokenText);
+        NextToken();
+        if (Token != tkComma) break;
+        NextToken();
+    }
+    ExpectAndNext(tkRParen);
+    return names;
 }
 
 void TIbExParser::ParseSelect() {
@@ -93,12 +126,13 @@ void TIbExParser::ParseSelect() {
     // later: the context keeps those references until the list is known.
     ParseValueList(names);
     ExpectKeyword(kwFROM);
+    TSelectNames* const outerFrom = FFromNames;
     if (names) {
         names->From = context;
         FFromNames = names;
     }
     ParseFromClause();
-    if (names) FFromNames = nullptr;
+    FFromNames = outerFrom;
     MakeResolvable(*context);
     if (names && !names->Stars.empty()) ExpandStars(*names);
     if (SkipKeyword(kwWHERE)) ParseExpression();
@@ -242,20 +276,23 @@ TIbExParser::TItemName TIbExParser::ColumnItemName(TScannerState& Start) {
     return {};
 }
 
-void TIbExParser::NoteUnlistedRelation() {
-    if (FFromNames && CurrentContext() == FFromNames->From) FFromNames->FromListed = false;
+TIbExParser::TSelectNames* TIbExParser::NamedFrom() const {
+    return FFromNames && CurrentContext() == FFromNames->From ? FFromNames : nullptr;
 }
 
 void TIbExParser::ExpandStars(TSelectNames& Names) {
-    const TParseContext& from = *Names.From;
-    // The names each listed relation gives, in FROM order; a relation without known columns
-    // (not read before the view, or a view whose own names are unknown) leaves the list unnamed.
-    std::vector<TStringList> columns(static_cast<size_t>(from.Tables.Count()));
-    bool known = Names.FromListed;
-    for (int i = 0; i < from.Tables.Count() && known; ++i) {
-        TStringList& list = columns[static_cast<size_t>(i)];
-        const TDbObj* r = FindRelation(from.Tables[i]);
-        if (const auto* view = dynamic_cast<const TViwData*>(r); view && view->Columns.Count() == 0) {
+    const std::vector<TFromItem>& items = Names.Items;
+    // The names each item gives, in FROM order; an item without known columns (a relation not
+    // read before the view, a view whose own names are unknown, a derived table whose are)
+    // leaves the list unnamed.
+    std::vector<TStringList> columns(items.size());
+    bool known = true;
+    for (size_t i = 0; i < items.size() && known; ++i) {
+        TStringList& list = columns[i];
+        const TDbObj* r = items[i].Given ? nullptr : FindRelation(items[i].Name);
+        if (items[i].Given) {
+            list.Assign(items[i].Columns);
+        } else if (const auto* view = dynamic_cast<const TViwData*>(r); view && view->Columns.Count() == 0) {
             list.Assign(view->DerivedColumns);
         } else if (r && r->Kind == dboProcedure) {
             for (int p = 0; p < r->GetOutputParamCount(); ++p) list.Add(r->GetOutputParam(p)->Name);
@@ -276,18 +313,21 @@ void TIbExParser::ExpandStars(TSelectNames& Names) {
             continue;
         }
         const std::string& relation = Names.Stars[star++].second;
-        int only = -1;
+        size_t only = items.size();
         if (!relation.empty()) {
-            only = from.Aliases.IndexOf(relation);
-            if (only < 0) only = from.Tables.IndexOf(relation);
-            if (only < 0 || only >= from.Tables.Count()) {
+            // R.* names an alias, or a relation given without one.
+            for (size_t t = 0; t < items.size() && only == items.size(); ++t)
+                if (items[t].Alias == relation) only = t;
+            for (size_t t = 0; t < items.size() && only == items.size(); ++t)
+                if (!items[t].Name.empty() && items[t].Name == relation) only = t;
+            if (only == items.size()) {
                 Names.Named = false;
                 return;
             }
         }
-        for (int t = 0; t < from.Tables.Count(); ++t)
-            if (only < 0 || t == only)
-                for (int c = 0; c < columns[static_cast<size_t>(t)].Count(); ++c) names.Add(columns[static_cast<size_t>(t)][c]);
+        for (size_t t = 0; t < items.size(); ++t)
+            if (relation.empty() || t == only)
+                for (int c = 0; c < columns[t].Count(); ++c) names.Add(columns[t][c]);
     }
     Names.Names.Assign(names);
 }
@@ -321,16 +361,32 @@ void TIbExParser::ParseTableReference() {
     if (Token == tkLParen) {
         NextToken();
         if (IsKeyword(kwSELECT) || IsKeyword(kwWITH)) {
-            // A derived table: it adds nothing to the FROM list.
-            NoteUnlistedRelation();
+            // A derived table: it adds nothing to the context's FROM list. Where the names of the
+            // SELECT reading it are read, its own are.
+            TSelectNames* const outer = NamedFrom();
+            TSelectNames inner;
+            FSelectNames = outer ? &inner : nullptr;
             if (SkipKeyword(kwSELECT))
                 ParseSelect();
             else
                 ParseQueryExpression();
+            FSelectNames = nullptr;
             ExpectAndNext(tkRParen);
             SkipKeyword(kwAS);
-            if (Token == tkIdent && !IsJoinWord()) NextToken();
-            if (Token == tkLParen) ParseParenValueList();
+            TFromItem item;
+            item.Given = true;
+            item.Columns = NamesOf(inner);
+            if (Token == tkIdent && !IsJoinWord()) {
+                item.Alias = TokenText;
+                NextToken();
+            }
+            if (Token == tkLParen) {
+                if (outer)
+                    item.Columns = ReadNameList();
+                else
+                    ParseParenValueList();
+            }
+            if (outer) outer->Items.push_back(item);
         } else {
             ParseTableReference();
             ExpectAndNext(tkRParen);
@@ -339,17 +395,31 @@ void TIbExParser::ParseTableReference() {
         std::string name = TokenText;
         NextToken();
         bool packaged = false;
+        TFromItem item;
         if (Token == tkPoint) {
             // A selectable procedure of a package: the package is what is needed.
             NextAndExpect(tkIdent);
+            const auto* package = Objs ? dynamic_cast<TPkgData*>(Objs->FindPackage(name)) : nullptr;
             if (Objs) Depend(Objs->FindPackage(name));
             name = TokenText;
             packaged = true;
-            NoteUnlistedRelation();
+            item.Given = true;
+            if (package) {
+                const auto it = package->ProcedureOutputs.find(name);
+                if (it != package->ProcedureOutputs.end())
+                    for (const std::string& output : it->second) item.Columns.Add(output);
+            }
             if (Token == tkIdent) NextToken();
         } else {
             Link(name, {dboTable, dboProcedure, dboView});
+            // A common table of the query stands for a relation of its name.
+            for (auto it = FCommonTables.rbegin(); it != FCommonTables.rend() && !item.Given; ++it)
+                if (it->first == name) {
+                    item.Given = true;
+                    item.Columns.Assign(it->second);
+                }
         }
+        item.Name = name;
         if (Token == tkLParen) ParseParenValueList();
         std::string alias;
         if (IsKeyword(kwAS) && PeekWordCode() != kwCURSOR) NextToken();
@@ -360,6 +430,10 @@ void TIbExParser::ParseTableReference() {
         if (Token == tkIdent && !IsJoinWord() && (!rowsOrUsing || oldAliases)) {
             alias = TokenText;
             NextToken();
+        }
+        if (TSelectNames* outer = NamedFrom()) {
+            item.Alias = alias;
+            outer->Items.push_back(item);
         }
         TParseContext* c = CurrentContext();
         if (c && !c->Resolvable && !packaged) {
@@ -395,17 +469,7 @@ void TIbExParser::ParseTableReference() {
             const TIBSQLServerVersionType v = Version();
             if (v < st_Firebird_25 || v > st_Firebird_40) ReportError("USING is not known to this server version");
             NextToken();
-            ExpectAndNext(tkLParen);
-            TStringList names;
-            for (;;) {
-                Expect(tkIdent);
-                if (Token != tkIdent) break;
-                names.Add(TokenText);
-                NextToken();
-                if (Token != tkComma) break;
-                NextToken();
-            }
-            ExpectAndNext(tkRParen);
+            const TStringList names = ReadNameList();
             if (joinedRelation) LinkJoinColumns(*c, right, &names);
         } else if (crossOrNatural) {
             if (natural && joinedRelation) LinkJoinColumns(*c, right, nullptr);

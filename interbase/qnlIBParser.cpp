@@ -420,7 +420,7 @@ void TIbParser::ParseStatement() {
     case kwDECLARE: ParseDeclare(); return;
     case kwDROP: ParseDrop(); return;
     case kwEXECUTE: ParseExecute(); return;
-    case kwCOMMIT: ParseCommit(); return;
+    case kwCOMMIT: ParseTransactionEnd(); return;
     case kwSET: ParseSet(); return;
     case kwGRANT: ParseGrant(); return;
     case kwREVOKE: ParseRevoke(); return;
@@ -454,7 +454,7 @@ void TIbParser::ParseStatement() {
         return;
     }
     if (IsWord("COMMENT")) return ParseComment();
-    if (IsWord("ROLLBACK")) return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
+    if (IsWord("ROLLBACK")) return ParseTransactionEnd();
     // isql's own commands: they show or redirect, and change nothing in the database.
     if (IsWord("SHOW") || IsWord("OUTPUT")) return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
     if (IsWord("REINSERT")) {
@@ -721,14 +721,17 @@ void TIbParser::ParseExecute() {
     ParseRawStatement(skStatement, {}, dboUnknown, saNone, HandOnEveryStatement);
 }
 
-void TIbParser::ParseCommit() {
+void TIbParser::ParseTransactionEnd() {
     NextToken();
     if (IsKeyword(kwWORK)) NextToken();
+    // ROLLBACK TO SAVEPOINT: savepoints are passed over, as SAVEPOINT and RELEASE are.
+    if (IsKeyword(kwTO)) return ParseRawStatement(skStatement, {}, dboUnknown, saNone, false);
     if (IsWord("RETAIN")) {
         NextToken();
         if (IsWord("SNAPSHOT")) NextToken();
     }
     if (!ExpectTerminator()) return;
+    if (HandOnEveryStatement) HandOn(skCommit, {}, dboUnknown, saCommit);
     NextToken();
 }
 

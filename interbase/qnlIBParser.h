@@ -51,7 +51,8 @@ public:
     // Set by a reader that feeds a script executor, which must run every statement of the
     // script: GRANT, COMMENT ON and EXECUTE PROCEDURE are handed on too (an extraction files
     // the first two as objects and descriptions and passes the third over), and packages are
-    // handed on as packages, so that they render and run as PSQL blocks.
+    // handed on as packages, so that they render and run as PSQL blocks. So are COMMIT and
+    // ROLLBACK, as statements of kind Commit: they end the data changes before them.
     bool HandOnEveryStatement = false;
 
     // ---- overrides ----
@@ -102,7 +103,8 @@ public:
     void ParseDeclare();
     void ParseDrop();
     void ParseExecute();
-    void ParseCommit();
+    // COMMIT or ROLLBACK [WORK] [RETAIN [SNAPSHOT]].
+    void ParseTransactionEnd();
     void ParseSet();
     void ParseSetTerm();
     void ParseDataManipulation(TStatementKind Kind, TTokenCode Preposition, uint8_t Action);

@@ -10,6 +10,7 @@
 #include "objects/qnlComp_Viw.h"
 
 #include <map>
+#include <vector>
 
 namespace qnl {
 
@@ -174,6 +175,11 @@ void TIbParser::ParseProcedure(uint8_t /*Action*/, bool IsFunction, TDbObj* Pack
     for (int i = 0; i < routine->InputCount(); ++i) restore(routine->InputParam(i), false);
     for (int i = 0; i < routine->OutputCount(); ++i) restore(routine->OutputParam(i), true);
     if (Nested || package) {
+        if (package && !IsFunction) {
+            std::vector<std::string>& outputs = package->ProcedureOutputs[name];
+            outputs.clear();
+            for (int i = 0; i < routine->OutputCount(); ++i) outputs.push_back(routine->OutputParam(i)->Name);
+        }
         if (Token == tkSemicolon) NextToken();
         return;  // the package's statement (or the enclosing body) carries it
     }
@@ -250,6 +256,8 @@ void TIbParser::ParsePackage(uint8_t /*Action*/) {
     }
     const uint8_t action = made ? saCreate : saAlter;
     package->IsBody = body;
+    // A header read anew declares its procedures anew.
+    if (!body) package->ProcedureOutputs.clear();
     DoLogLine(std::string(body ? "Package body: " : "Package: ") + name);
     NextToken();
     if (!IsKeyword(kwAS)) return Expect(kwAS);
@@ -434,6 +442,39 @@ void TIbParser::ParseTriggerEvents(TTrgData& Trigger, bool HasTable) {
     Trigger.SetTableName("DATABASE");
 }
 
+namespace {
+
+// What read a view reads the view that replaces it: Firebird keeps those dependencies through
+// ALTER VIEW and CREATE OR ALTER VIEW (two views may come to read each other this way). A reader
+// of a column reads the new view's column of that name, or the new view.
+void HandOverReaders(TDbObj& Old, TDbObj& New) {
+    const auto belongsToNew = [&](const TDbObj* Obj) { return Obj == &New || (Obj && Obj->GetOwner() == &New); };
+    const auto move = [&](TDbObj& From, TDbObj& To) {
+        std::vector<TDependObj> readers;
+        for (int i = 0; i < From.UsedBy.Count(); ++i) readers.push_back(*From.UsedBy.Items(i));
+        for (const TDependObj& r : readers) {
+            TDbObj* reader = r.Ref;
+            if (!reader || belongsToNew(reader)) continue;
+            reader->DependsOn.RemoveRef(&From);
+            From.UsedBy.RemoveRef(reader);
+            if (reader->DependsOn.FindRef(&To)) continue;
+            reader->DependsOn.Add(&To, r.RefColumn, r.RefLine);
+            To.UsedBy.Add(reader, r.RefColumn, r.RefLine);
+        }
+    };
+    std::vector<TDbObj*> columns;
+    for (int i = 0; i < Old.GetColumnCount(); ++i) columns.push_back(Old.GetColumn(i));
+    if (const auto* view = dynamic_cast<const TViwData*>(&Old))
+        for (int i = 0; i < view->DerivedColumns.Count(); ++i) columns.push_back(Old.FindColumn(view->DerivedColumns[i]));
+    for (TDbObj* column : columns) {
+        TDbObj* same = column ? New.FindColumn(column->Name) : nullptr;
+        if (column) move(*column, same ? *same : New);
+    }
+    move(Old, New);
+}
+
+} // namespace
+
 void TIbParser::ParseCreateView(uint8_t /*Action*/) {
     // A view is always made anew: its statement is handed on as a CREATE, for the comparer
     // drops and creates a view rather than altering it.
@@ -454,6 +495,7 @@ void TIbParser::ParseCreateView(uint8_t /*Action*/) {
     ReadBodyText(view.get(), -1);
     if (!ExpectTerminator()) return;
     // CREATE OR ALTER, ALTER and RECREATE replace a view read before.
+    if (TDbObj* old = Objs ? Objs->FindView(view->Name) : nullptr) HandOverReaders(*old, *view);
     ForgetObject(dboView, view->Name);
     HandOn(skStatement, view->Name, dboView, saCreate);
     AddDbObject(view.release());

@@ -364,9 +364,10 @@ void TIbParser::ParseColumnAttributes(TFldData& Column, bool IsDomain) {
             if (Failed()) return;
             Column.CollationName = TokenText;
             // A COLLATE naming the collation the column gets anyway is none of its own, as the
-            // database reader sees it.
+            // database reader sees it; a table column on a domain that has a collation keeps it.
             if (Column.IsCharType())
-                Column.SetCharSetCollation(Column.CharSetId, Column.CharSetName, Column.CollationId, TokenText);
+                Column.SetCharSetCollation(Column.CharSetId, Column.CharSetName, Column.CollationId, TokenText,
+                                           Column.Owner && Column.Owner->Kind == dboTable);
             NextToken();
             break;
         case kwBY:

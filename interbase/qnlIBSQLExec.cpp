@@ -327,7 +327,10 @@ bool TIBSQLExec::ExecStatement(TStatement* St) {
 void TIBSQLExec::DoParserStatement(TObject* /*Sender*/, const std::string& Text, TStatementKind StatementKind,
                                    const std::string& ObjName, TDbObject ObjKind, uint8_t Action,
                                    const std::string& FieldName, TObject*& Statement) {
-    Statement = AddStatement(Text, StatementKind, ObjName, ObjKind, Action, FieldName);
+    // A COMMIT or ROLLBACK is rendered as it stands, like the executor's own COMMIT WORK: with
+    // its terminator.
+    Statement = AddStatement(StatementKind == skCommit ? Text + ";" : Text, StatementKind, ObjName, ObjKind, Action,
+                             FieldName);
 }
 
 void TIBSQLExec::ParseScript(TStringList& Lines) {

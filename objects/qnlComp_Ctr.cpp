@@ -206,10 +206,12 @@ std::string SegmentsAre(const std::string& Index, const TStringList& Columns) {
 
 std::string TCtrData::LookupDropBlock() const {
     const TIBServerOptions* o = GetIBServerOptions();
-    // From 2.5 on: in a transaction of its own the drop sees the foreign keys that the script
-    // dropped just before, even when the block runs in an older snapshot; and a name that needs
-    // quotes gets them. A plain name stays bare, which every dialect reads (dialect 1 takes a
-    // double-quoted name for a string, and has only plain ones).
+    // From 2.5 on the look-up and the drop run in a transaction of their own, started when the
+    // block runs: it sees what the script dropped just before (foreign keys, and the copy of an
+    // equal check or key that the block before this one dropped), even when the script's own
+    // transaction holds an older snapshot, so each of two equal constraints drops one. And a
+    // name that needs quotes gets them. A plain name stays bare, which every dialect reads
+    // (dialect 1 takes a double-quoted name for a string, and has only plain ones).
     const bool from25 = o && AtLeast(o->SQLServerVersion, st_Firebird_25);
     const std::string table = QuoteSQLString(TableName, stInterBase);
     std::string select;
@@ -260,14 +262,14 @@ std::string TCtrData::LookupDropBlock() const {
     return std::string("EXECUTE BLOCK AS\r\n") +
            "DECLARE VARIABLE N VARCHAR(100);\r\n"
            "BEGIN\r\n" +
-           select + "  INTO :N;\r\n" +
+           (from25 ? "IN AUTONOMOUS TRANSACTION DO\r\nBEGIN\r\n" : "") + select + "  INTO :N;\r\n" +
            (from25 ? "  IF (N NOT SIMILAR TO '[A-Z][A-Z0-9_$]*') THEN\r\n"
                      "    N = '\"' || REPLACE(N, '\"', '\"\"') || '\"';\r\n"
                    : "") +
            "  IF (N IS NOT NULL) THEN\r\n"
            "    EXECUTE STATEMENT " +
-           QuoteSQLString("ALTER TABLE " + QuoteName(TableName) + " DROP CONSTRAINT ", stInterBase) + " || N" +
-           (from25 ? "\r\n    WITH AUTONOMOUS TRANSACTION" : "") + ";\r\n" + "END";
+           QuoteSQLString("ALTER TABLE " + QuoteName(TableName) + " DROP CONSTRAINT ", stInterBase) + " || N;\r\n" +
+           (from25 ? "END\r\n" : "") + "END";
 }
 
 std::string TCtrData::GetDropSQL() {

@@ -54,8 +54,8 @@ private:
     bool FRowsAtRiskSaid = false;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
-    void Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
-        Exec.AddStatement(Text, Kind, Name, dboDomain, Action);
+    TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
+        return Exec.AddStatement(Text, Kind, Name, dboDomain, Action);
     }
     void Comment(const std::string& Text) { Exec.AddComment(MD.MakeComment(Text)); }
     void NotChanged(const std::string& What, const std::string& From, const std::string& To) {
@@ -96,7 +96,9 @@ private:
     void ByTemporaryDomain(const std::string& Update);
     void AlterDomainDefault();
     void AlterIBDomainNullable();
-    void FillNulls();
+    // Gives the NULL rows of the domain's columns their master's default first; the columns
+    // without one.
+    std::vector<TFldData*> FillNulls();
 };
 
 void TIBDomainAlter::Run() {
@@ -104,9 +106,9 @@ void TIBDomainAlter::Run() {
     if (FieldCharsets) CharSetAndCollation();
     // A collation a type change lost where the domain could not be replaced: said on every
     // comparison, although collations are not compared.
-    if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.CollationName.empty() &&
+    if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&
         T.CollationName.empty() && !CanReplace())
-        Comment("WARNING: the collation " + M.CollationName + " of domain " + QName +
+        Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName +
                 " is missing on the target: a routine parameter typed by the domain keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
     if (M.Rare().CheckSource != T.Rare().CheckSource) {
@@ -174,8 +176,11 @@ void TIBDomainAlter::AlterDomainType() {
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
     // to name another.
+    // The master's as its own database names it (the replacement is written as the master's
+    // type is), the target's as it stands (an explicit one, which any database names alike).
     const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
-    if (ReadOnlySysTables && !collation.empty() && M.IsCharType() && CanReplace()) {
+    const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
+    if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() && CanReplace()) {
         Replace(collation);
         return;
     }
@@ -187,8 +192,8 @@ void TIBDomainAlter::AlterDomainType() {
     if (charset.empty() && M.IsCharType() && !SameCharSet(charset, M.RunDefaultCharSet())) charset = "NONE";
     Statement("ALTER DOMAIN " + QName + " TYPE " + M.GetTypeSQL() + (charset.empty() ? "" : " CHARACTER SET " + charset));
     FTypeWritten = true;
-    if (ReadOnlySysTables && !collation.empty())
-        Comment("WARNING: the collation " + collation + " of domain " + QName +
+    if (ReadOnlySysTables && !runCollation.empty())
+        Comment("WARNING: the collation " + runCollation + " of domain " + QName +
                 " is lost: the type change gives the domain its character set's default collation");
 }
 
@@ -295,7 +300,7 @@ void TIBDomainAlter::CharSetAndCollation() {
     const bool text = M.IsCharType() && T.IsCharType();
     const std::string mSet = text ? M.GetCharSet() : M.CharSetName;
     const bool setDiffers = text ? !SameCharSet(mSet, T.GetCharSet()) : M.CharSetName != T.CharSetName;
-    const bool collationDiffers = M.CollationName != T.CollationName;
+    const bool collationDiffers = M.RunCollation() != T.CollationName;
     if (AtLeast(Version, st_Firebird_30)) {
         // The type statement changes the character set and leaves the default collation (it
         // warns when that loses one); nothing else changes either. A replacement would carry
@@ -311,7 +316,7 @@ void TIBDomainAlter::CharSetAndCollation() {
                 Replace(M.CollationName);
             else
                 NotChanged("the collation", T.CollationName.empty() ? "default" : T.CollationName,
-                           M.CollationName.empty() ? "default" : M.CollationName);
+                           M.RunCollation().empty() ? "default" : M.RunCollation());
         }
         return;
     }
@@ -325,10 +330,10 @@ void TIBDomainAlter::CharSetAndCollation() {
                       QuotedStr(mSet) + ")" + where);
     }
     if (collationDiffers) {
-        if (!M.CollationName.empty())
+        if (!M.RunCollation().empty())
             Statement("Update Rdb$Fields set Rdb$Collation_ID =\r\n(Select C.Rdb$Collation_ID from Rdb$Collations "
                       "C\r\nwhere C.Rdb$Collation_Name=" +
-                      QuotedStr(M.CollationName) + ")" + where);
+                      QuotedStr(M.RunCollation()) + ")" + where);
         else
             Statement("Update Rdb$Fields set Rdb$Collation_ID = NULL\r\nwhere Rdb$Field_Name = " + QuotedStr(Name));
     }
@@ -377,7 +382,8 @@ void TIBDomainAlter::AlterDomainDefault() {
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
 // the default the master gives such a row. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-void TIBDomainAlter::FillNulls() {
+std::vector<TFldData*> TIBDomainAlter::FillNulls() {
+    std::vector<TFldData*> unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -392,7 +398,10 @@ void TIBDomainAlter::FillNulls() {
             std::string def = column->GetDefault();
             if (auto* mc = dynamic_cast<TFldData*>(column->Counterpart)) def = mc->GetDefault();
             if (def.empty()) def = M.GetDefault();
-            if (!def.empty()) fills.emplace_back(column, def);
+            if (!def.empty())
+                fills.emplace_back(column, def);
+            else
+                unvalued.push_back(column);
         }
         if (fills.empty()) continue;
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
@@ -404,12 +413,17 @@ void TIBDomainAlter::FillNulls() {
             }
         });
     }
+    return unvalued;
 }
 
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (AtLeast(Version, st_Firebird_30)) {
-        if (!M.Nullable) FillNulls();
-        Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
+        const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
+        for (const TFldData* c : unvalued)
+            Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));
+        TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
+        if (st)
+            for (const TFldData* c : unvalued) st->NullChecks.push_back({c->GetOwnerName(), c->Name});
     } else if (Allow) {
         if (!M.Nullable) FillNulls();
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +

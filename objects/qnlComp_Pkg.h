@@ -5,6 +5,7 @@
 #include "core/qnlClasses.h"
 #include "core/qnlCustomQuarnel.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     std::string HeaderSource;  // the declarations, as read; the body is the inherited Source
     // The descriptions of its routines and their parameters; none has an empty text.
     std::vector<TMemberDescription> MemberDescriptions;
+    // The output names of its procedures as its header declares them (read from a script):
+    // the columns of "SELECT * FROM package.procedure".
+    std::map<std::string, std::vector<std::string>> ProcedureOutputs;
 
     // Sets (an empty Text: removes) the description of a routine or of one of its parameters.
     void SetMemberDescription(const TMemberDescription& Description);

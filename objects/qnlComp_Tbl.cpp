@@ -150,6 +150,30 @@ std::string TFldData::GetDefault() const {
     return out + "'";
 }
 
+std::string TFldData::GetEffectiveDefault() const {
+    std::string d = GetDefault();
+    if (d.empty())
+        if (const TFldData* t = DataType == dtDomain ? GetDomainType() : nullptr) d = t->GetDefault();
+    return d;
+}
+
+bool TFldData::IsEffectivelyNotNull() const {
+    if (Identity || !Nullable) return true;
+    const TFldData* t = DataType == dtDomain ? GetDomainType() : nullptr;
+    return t && !t->Nullable;
+}
+
+std::string NotNullWithoutValueWarning(const std::string& QuotedColumn) {
+    return "WARNING: " + QuotedColumn +
+           " becomes NOT NULL, and no value is given to the rows that hold NULL: the server refuses it where the "
+           "target holds such rows";
+}
+
+std::string AddedNotNullWithoutValueWarning(const std::string& QuotedColumn) {
+    return "WARNING: " + QuotedColumn +
+           " is added NOT NULL without a default: the server refuses it where the target's table holds rows";
+}
+
 uint8_t TFldData::IBTypeToDataType(int32_t IBType, int32_t ASubType) {
     switch (IBType) {
     case 7: return dtSmallInt;
@@ -235,13 +259,26 @@ std::string TFldData::RunDefaultCharSet() const {
     return target->IBServerOptions.DBCharSet();
 }
 
+std::string TFldData::RunCollation() const {
+    if (!Container || DataType == dtDomain || IsComputed() || !IsCharType()) return CollationName;
+    const TCustomObjs* run = Container->UseCounterpartDialect ? Container->CounterpartObjs : nullptr;
+    if (!run || run == Container || run->ServerType() != stInterBase || GetServerType() != stInterBase)
+        return CollationName;
+    const std::string set = GetCharSet();
+    const std::string here = Container->IBServerOptions.DefaultCollation(set);
+    const std::string there = run->IBServerOptions.DefaultCollation(set);
+    if (set.empty() || here == there) return CollationName;
+    if (CollationName.empty()) return here;
+    return CollationName == there ? std::string() : CollationName;
+}
+
 bool TFldData::HasOwnCharSet() const {
     return DomainName.empty() && DataType != dtDomain && DataType != dtNChar && IsCharType() &&
            !(IsComputed() && DataType == dtUnknown);
 }
 
 void TFldData::SetCharSetCollation(int32_t ACharSetId, const std::string& ACharSetName, int32_t ACollationId,
-                                   const std::string& ACollationName) {
+                                   const std::string& ACollationName, bool Own) {
     if (!IsCharType()) {
         CollationName.clear();
         CollationId = 0;
@@ -253,10 +290,11 @@ void TFldData::SetCharSetCollation(int32_t ACharSetId, const std::string& ACharS
         // The collation the column gets without COLLATE is none of its own: its domain's, or
         // else its set's default in this database.
         const TFldData* domainType = DataType == dtDomain ? GetDomainType() : nullptr;
-        const std::string inherited = domainType && !domainType->CollationName.empty() ? domainType->CollationName
+        const bool domainCollation = domainType && !domainType->CollationName.empty();
+        const std::string inherited = domainCollation ? domainType->CollationName
                                       : Container ? Container->IBServerOptions.DefaultCollation(GetCharSet())
                                                   : GetCharSet();
-        if (CollationName == inherited) {
+        if (CollationName == inherited && !(Own && domainCollation)) {
             CollationName.clear();
             CollationId = 0;
         }
@@ -267,16 +305,15 @@ void TFldData::SetCharSetCollation(int32_t ACharSetId, const std::string& ACharS
         }
     }
     // A computed column keeps the character set of its type, declared or taken from its
-    // expression, but takes no collation.
-    if (IsComputed()) {
-        CollationName.clear();
-        CollationId = 0;
-    }
+    // expression. A collation other than its set's default comes from its expression (the
+    // server takes no COLLATE for a computed column, nor a domain as its type), and is kept so
+    // that the column is created again without a declared type, which would have the default.
 }
 
 bool TFldData::ComputedTypeDiffers(TFldData& Other) {
     if (!IsComputed() || !Other.IsComputed() || DataType == dtUnknown || Other.DataType == dtUnknown) return false;
-    return GetTypeSQL() != Other.GetTypeSQL() || !SameCharSet(GetCharSet(), Other.GetCharSet());
+    return GetTypeSQL() != Other.GetTypeSQL() || !SameCharSet(GetCharSet(), Other.GetCharSet()) ||
+           CollationName != Other.CollationName;
 }
 
 bool TFldData::IBDialectForTypes() const {
@@ -375,14 +412,16 @@ std::string TFldData::IBColumnSQL() {
         // default) names it whenever the two defaults differ.
         const std::string runDefault = RunDefaultCharSet();
         if (!CharSetName.empty()) {
-            if (CharSetName != runDefault || !CollationName.empty()) s += " CHARACTER SET " + CharSetName;
+            if (CharSetName != runDefault || !RunCollation().empty()) s += " CHARACTER SET " + CharSetName;
         } else if (HasOwnCharSet()) {
             // The column was read with its database's default, which it has again there.
             if (const std::string own = Container->IBServerOptions.DBCharSet(); !SameCharSet(own, runDefault))
                 s += " CHARACTER SET " + CharSetOrNone(own);
         }
     }
-    // Without its type the server would give the column the type of its expression.
+    // Without its type the server would give the column the type of its expression; a column
+    // whose collation came from its expression gets it only from there.
+    if (IsComputed() && !CollationName.empty()) return "COMPUTED BY " + Source();
     if (IsComputed() && DataType != dtUnknown) return s + " COMPUTED BY " + Source();
     // Identity columns exist from Firebird 3 on; InterBase has none.
     const bool identity = Identity && IsFirebird3OrLater(version);
@@ -400,7 +439,8 @@ std::string TFldData::IBColumnSQL() {
     const std::string notNull = Identity || Nullable ? ""
                                 : Rare().NotNullName.empty() ? " NOT NULL"
                                                       : " CONSTRAINT " + QuoteName(Rare().NotNullName) + " NOT NULL";
-    const std::string collate = !CollationName.empty() && fieldCharSets ? " COLLATE " + CollationName : "";
+    const std::string collation = fieldCharSets ? RunCollation() : std::string();
+    const std::string collate = !collation.empty() ? " COLLATE " + collation : "";
     if (OwnerIsProcedure()) {
         // A parameter takes NOT NULL and COLLATE before its default, a column after it.
         s += notNull + collate;
@@ -699,6 +739,29 @@ TDescriptionSubject TFldData::GetDescriptionSubject() {
     s.OwnerName = GetOwnerName();
     s.Owner = Owner;
     return s;
+}
+
+void TFldData::CreateDependDef() {
+    TCustomSQLExec* exec = GetSQLExec();
+    // Only a table the target holds can have rows; a computed column holds none of its own.
+    const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
+                           Owner->Counterpart && !IsComputed() && IsEffectivelyNotNull() &&
+                           (Identity || GetEffectiveDefault().empty());
+    if (!refusable) {
+        TDbObj::CreateDependDef();
+        return;
+    }
+    const std::string table = OwnerNameForCounterpart();
+    exec->AddComment(MakeComment(AddedNotNullWithoutValueWarning(QuoteName(table) + "." + QuoteName(Name))));
+    const int before = exec->StatementCount();
+    TDbObj::CreateDependDef();
+    for (int i = exec->StatementCount() - 1; i >= before; --i) {
+        TStatement* st = exec->Statements(i);
+        if (st->ObjKind == dboField && st->Action == saCreate && st->ObjName == GetQualifiedName()) {
+            st->NullChecks.push_back({table, Name, true});
+            break;
+        }
+    }
 }
 
 void TFldData::CreateDependencies() {

@@ -15,6 +15,11 @@
 
 namespace qnl {
 
+// The warnings of a script that makes a column NOT NULL where no value fills the rows that need
+// one: the server refuses the statement where the target holds such rows.
+std::string NotNullWithoutValueWarning(const std::string& QuotedColumn);
+std::string AddedNotNullWithoutValueWarning(const std::string& QuotedColumn);
+
 class TGnrData;
 class TTblData;
 
@@ -159,15 +164,21 @@ public:
 
     // The default as SQL: a double-quoted default becomes a single-quoted literal.
     std::string GetDefault() const;
+    // The column's default, or its domain's: what a row without a value holds.
+    std::string GetEffectiveDefault() const;
+    // NOT NULL by itself, by its domain or as an identity.
+    bool IsEffectivelyNotNull() const;
     // The data-type code of an InterBase/Firebird RDB$FIELD_TYPE; sets WithTimeZone for the
     // zoned types.
     uint8_t IBTypeToDataType(int32_t IBType, int32_t ASubType);
-    // Stores character set and collation, leaving out what the column gets anyway.
+    // Stores character set and collation, leaving out what the column gets anyway. Own: the
+    // collation is the column's own COLLATE, which a column on a domain keeps even where it
+    // names the domain's collation (the catalogue holds it as the column's, and isql writes it).
     void SetCharSetCollation(int32_t ACharSetId, const std::string& ACharSetName, int32_t ACollationId,
-                             const std::string& ACollationName);
+                             const std::string& ACollationName, bool Own = false);
     bool IsComputed() const { return !Source().empty(); }
     // Both columns are computed, both carry a type (declared in a script, always read from a
-    // database) and the types or character sets differ.
+    // database) and the types, character sets or collations differ.
     bool ComputedTypeDiffers(TFldData& Other);
     // The domain of a domain-typed column in this column's container; nullptr otherwise.
     TDbObj* GetDomain() const;
@@ -182,6 +193,11 @@ public:
     // A plain character column whose own CHARACTER SET clause, not a domain or the type, sets
     // its character set (NCHAR has a fixed one).
     bool HasOwnCharSet() const;
+    // The collation as the database this column's text runs in names it: there a column without
+    // COLLATE gets that database's default collation of its set, which ALTER CHARACTER SET ...
+    // SET DEFAULT COLLATION may have made another than where the column was read. Empty for
+    // that default. A column on a domain has its collation relative to the domain.
+    std::string RunCollation() const;
 
     // The data-type text.
     std::string GetTypeSQL();
@@ -195,6 +211,9 @@ public:
     // ALTER TABLE ... ADD of the column.
     std::string GetCreateStatement() override;
     std::string GetDropSQL() override;
+    // A NOT NULL column without a default, added to a table of the target, gives its rows no
+    // value: the script warns, and the executor looks for rows before it runs.
+    void CreateDependDef() override;
     void CreateDependencies() override;
     void DropDependents() override;
     void MarkDropped() override;

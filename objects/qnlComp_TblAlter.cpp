@@ -183,8 +183,8 @@ public:
     const std::string TName;
     const std::string CName;
 
-    void Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
-        Exec.AddStatement(Text, Kind, CName, dboField, Action, TName);
+    TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
+        return Exec.AddStatement(Text, Kind, CName, dboField, Action, TName);
     }
     void Comment(const std::string& Text) { Exec.AddComment(M.MakeComment(Text)); }
     void MarkViews() { Table.MarkDependentViews(); }
@@ -223,8 +223,9 @@ private:
     // Set once the column has the master's type, character set and collation through a
     // temporary domain.
     bool ThroughDomain = false;
-    // Set once the NULL rows were given the master's default.
+    // Set once the NULL rows were looked at; Valued when they were given the master's default.
     bool Filled = false;
+    bool Valued = false;
 
     bool NeedsDomainRoute();
     bool DomainRouteKeepsRows();
@@ -239,7 +240,11 @@ private:
     void OneSideDomain();
     bool DomainSetLosesRows();
     bool BecomesNotNullByDomain();
-    void FillNulls();
+    // Gives the NULL rows the master's default first; false when it has none.
+    bool FillNulls();
+    // Writes St (a statement that makes the column NOT NULL) after FillNulls; without a value for
+    // the NULL rows, a warning comes first and the executor looks for such rows before it runs.
+    void NotNullStatement(const std::string& St);
 };
 
 void TIBColumnAlter::Run(bool& BlankLineNeeded) {
@@ -258,6 +263,10 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     }
     Default();
     OneSideDomain();
+    // Firebird 3 keeps the start an identity was created with: RESTART WITH sets its current
+    // value alone (and on a table holding rows could hand out keys already used).
+    if (M.Identity && T.Identity && M.IdentitySeed != T.IdentitySeed && M.GetServerType() == stInterBase)
+        NotChanged("the identity start", std::to_string(T.IdentitySeed), std::to_string(M.IdentitySeed));
     if (identityKept) {
         std::string text = "WARNING: the identity of " + QuotedColumn() + " is not changed (" +
                            (T.Identity ? "identity -> no identity" : "no identity -> identity") +
@@ -363,7 +372,7 @@ bool TIBColumnAlter::NeedsDomainRoute() {
     if (!tType || tType->DataType == dtBlob) return false;
     const std::string mSet = M.GetCharSet();
     if (!tType->IsCharType()) return !SameCharSet(mSet, "NONE");
-    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.CollationName != T.CollationName);
+    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.RunCollation() != T.CollationName);
 }
 
 bool TIBColumnAlter::DomainRouteKeepsRows() {
@@ -410,23 +419,36 @@ void TIBColumnAlter::CharacterSetNotChanged() {
 }
 
 void TIBColumnAlter::Collation() {
-    if (!FieldCharsets || M.CollationName == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
+    if (!FieldCharsets || M.RunCollation() == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
     if (!SysTables) {
         if (ThroughDomain) return;
-        if (NeedsDomainRoute() && DomainRouteKeepsRows())
+        const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
+        if (NeedsDomainRoute() && DomainRouteKeepsRows()) {
             TypeThroughDomain();
-        else
-            NotChanged("the collation", T.CollationName.empty() ? "default" : T.CollationName,
-                       M.CollationName.empty() ? "default" : M.CollationName);
+        } else if (sameDomain && M.CollationName.empty()) {
+            // Typed by its domain again, the column has the domain's collation and none of its own.
+            T.DropDependents();
+            Statement(AlterTypeText());
+            MarkViews();
+        } else {
+            // What a column on a domain has without a COLLATE of its own is its domain's.
+            const auto described = [](TFldData& C) {
+                if (!C.CollationName.empty()) return C.CollationName;
+                const TFldData* domain = C.DataType == dtDomain ? C.GetDomainType() : nullptr;
+                return domain && !domain->CollationName.empty() ? "the domain's " + domain->CollationName
+                                                                : std::string("default");
+            };
+            NotChanged("the collation", described(T), described(M));
+        }
         return;
     }
     const std::string where = "  WHERE RDB$FIELD_NAME=" + QuotedStr(CName) + " AND RDB$RELATION_NAME=" + QuotedStr(TName) + CRLF;
-    if (M.CollationName.empty())
+    if (M.RunCollation().empty())
         Statement("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID = Null\r\n" + where);
     else
         Statement("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n(Select C.Rdb$Collation_ID from Rdb$Collations "
                   "C\r\nwhere C.Rdb$Collation_Name=" +
-                  QuotedStr(M.CollationName) + CRLF +
+                  QuotedStr(M.RunCollation()) + CRLF +
                   " and C.Rdb$Character_Set_ID = (select Rdb$Character_Set_ID from Rdb$character_Sets where "
                   "Rdb$character_set_name = " +
                   QuotedStr(M.GetCharSet()) + "))" + CRLF + where);
@@ -449,27 +471,28 @@ void TIBColumnAlter::Blob() {
     }
 }
 
-// The master's default, or its domain's: what a row without a value holds.
-std::string EffectiveDefault(TFldData& Column) {
-    std::string d = Column.GetDefault();
-    if (d.empty())
-        if (TFldData* t = Column.DataType == dtDomain ? Column.GetDomainType() : nullptr) d = t->GetDefault();
-    return d;
-}
-
 // Rows holding NULL would make the server refuse NOT NULL; the master's default is what such
 // a row holds once the column has it, so they get that value first. The update is committed:
 // the table must not be in use by an open transaction when its metadata changes.
-void TIBColumnAlter::FillNulls() {
-    if (Filled) return;
+bool TIBColumnAlter::FillNulls() {
+    if (Filled) return Valued;
     Filled = true;
-    const std::string def = EffectiveDefault(M);
-    if (def.empty()) return;
+    const std::string def = M.GetEffectiveDefault();
+    if (def.empty()) return false;
+    Valued = true;
     const std::string column = Q.QuoteName(CName);
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
         Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column + " IS NULL",
                   skUpdate, saUpdate);
     });
+    return true;
+}
+
+void TIBColumnAlter::NotNullStatement(const std::string& St) {
+    const bool valued = FillNulls();
+    if (!valued) Comment(NotNullWithoutValueWarning(QuotedColumn()));
+    TStatement* st = Statement(St);
+    if (!valued && st) st->NullChecks.push_back({T.GetOwnerName(), T.Name});
 }
 
 // No statement adds a named NOT NULL constraint to a column that exists: SET NOT NULL gets one
@@ -486,11 +509,15 @@ void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
     if (M.GetServerType() != stInterBase) return;
     if (AtLeast(Version, st_Firebird_30)) {
         BlankLineNeeded = true;
-        if (!M.Nullable) FillNulls();
-        Statement("ALTER TABLE " + Q.QuoteName(TName) + " ALTER " + Q.QuoteName(CName) +
-                  (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL") + CRLF);
+        const std::string text = "ALTER TABLE " + Q.QuoteName(TName) + " ALTER " + Q.QuoteName(CName) +
+                                 (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL") + CRLF;
+        if (M.Nullable)
+            Statement(text);
+        else
+            NotNullStatement(text);
     } else if (SysTables) {
         BlankLineNeeded = true;
+        // The flag set in the system table is not checked against the rows: NULLs stay.
         if (!M.Nullable) FillNulls();
         Statement("UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = " + std::string(M.Nullable ? "NULL" : "1") +
                   " WHERE RDB$FIELD_NAME=" + QuotedStr(CName) + " AND RDB$RELATION_NAME=" + QuotedStr(TName) + CRLF);
@@ -585,13 +612,17 @@ void TIBColumnAlter::TypeDDL() {
         TypeBySysTables();
         return;
     }
-    if (BecomesNotNullByDomain()) FillNulls();
+    const bool notNull = BecomesNotNullByDomain();
     // The character set and collation come along where they change (and the rows keep).
     if (NeedsDomainRoute() && DomainRouteKeepsRows()) {
+        if (notNull) FillNulls();
         TypeThroughDomain();
         return;
     }
-    Statement(AlterTypeText());
+    if (notNull)
+        NotNullStatement(AlterTypeText());
+    else
+        Statement(AlterTypeText());
 }
 
 // A column typed by another domain takes the domain's character set, whatever the options
@@ -985,7 +1016,6 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
     const TServerType type = target->ServerType();
     const bool descriptions = Q.CompareObjects.Contains(coDescription);
     bool blankLineNeeded = false;
-    std::vector<TTblData*> altered;
     const TDbObjList& list = master->List(olTables);
     for (int i = 0; i < list.Count(); ++i) {
         TTblData* m = AsTable(list.Obj(i));
@@ -997,7 +1027,6 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
             TFldData* tc = t->ColumnByName(mc->Name);
             if (!tc) continue;
             if (mc->GetCreateSQL() != tc->GetCreateSQL() || IBCharSetsDiffer(Q, *mc, *tc)) {
-                if (altered.empty() || altered.back() != m) altered.push_back(m);
                 switch (type) {
                 case stInterBase: IBAlterColumn(Q, *m, *mc, *tc, blankLineNeeded); break;
                 case stASA: ASAAlterColumn(Q, *m, *mc, *tc); break;
@@ -1012,9 +1041,12 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
             if (descriptions && mc->Description() != tc->Description()) exec->AddDescription(mc);
         }
     }
-    // A column change drops the computed columns that read the column; the column passes have
-    // run by now, so the table's computed phase adds them back here.
-    for (TTblData* m : altered) {
+    // A column change drops the computed columns that read the column, in its own table or in
+    // another one; the column passes have run by now, so each table's computed phase adds back
+    // what it lacks (the tables both sides have got every other column before).
+    for (int i = 0; i < list.Count(); ++i) {
+        TTblData* m = AsTable(list.Obj(i));
+        if (!m || !m->Counterpart) continue;
         const TCreatePhase whole(*m, false);
         m->CreateDependDef();
     }

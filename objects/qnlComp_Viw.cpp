@@ -31,7 +31,28 @@ std::string ColumnListText(const TViwData& View, const TStringList& Names) {
 
 TViwData::TViwData(TCustomObjs* AContainer) : TDbObj(AContainer) { Kind = dboView; }
 
-TViwData::~TViwData() { Columns.ClearColumns(); }
+TViwData::~TViwData() {
+    Columns.ClearColumns();
+    FDerivedColumns.ClearColumns();
+}
+
+void TViwData::SetDerivedColumns(const TStringList& Names) {
+    DerivedColumns.Assign(Names);
+    FDerivedColumns.ClearColumns();
+    for (int i = 0; i < Names.Count(); ++i) {
+        auto c = std::make_unique<TFldData>(Container, this);
+        c->Name = Names[i];
+        c->OwnerName = Name;
+        FDerivedColumns.AddColumn(Names[i], std::move(c));
+    }
+}
+
+TDbObj* TViwData::FindColumn(const std::string& AName) const {
+    if (TDbObj* c = TDbObj::FindColumn(AName)) return c;
+    for (int i = 0; i < FDerivedColumns.Count(); ++i)
+        if (FDerivedColumns[i] == AName) return FDerivedColumns.Column(i);
+    return nullptr;
+}
 
 TFldData* TViwData::AddColumn(std::unique_ptr<TFldData> AColumn) {
     if (!AColumn) return nullptr;
@@ -234,11 +255,14 @@ bool TViwData::ReadsItself() const {
 }
 
 void TViwData::BreakViewCycle() {
-    if (GetServerType() != stInterBase || Columns.Count() == 0 || !ReadsItself()) return;
+    // A view read from a script without a column list keeps the names the server gave its
+    // columns, which the views reading it use.
+    const TStringList& names = Columns.Count() > 0 ? static_cast<const TStringList&>(Columns) : DerivedColumns;
+    if (GetServerType() != stInterBase || names.Count() == 0 || !ReadsItself()) return;
     std::string nulls;
-    for (int i = 0; i < Columns.Count(); ++i) nulls += i ? ", NULL" : "NULL";
-    const std::string text = "ALTER VIEW " + QuoteName(Name) + GetColumnListSQL() + CRLF + " AS " + CRLF + "SELECT " +
-                             nulls + " FROM RDB$DATABASE";
+    for (int i = 0; i < names.Count(); ++i) nulls += i ? ", NULL" : "NULL";
+    const std::string text = "ALTER VIEW " + QuoteName(Name) + ColumnListText(*this, names) + CRLF + " AS " + CRLF +
+                             "SELECT " + nulls + " FROM RDB$DATABASE";
     if (CurrentSQL == text) return;
     if (TCustomSQLExec* exec = GetSQLExec()) {
         exec->AddComment(MakeComment("View " + Name + " reads itself through other views: it reads none before the drop"));

@@ -38,6 +38,13 @@ public:
     bool SchemaBinding = false;
     bool ViewMetadata = false;
 
+    // Sets DerivedColumns; each name gets a column object of its own, kept apart from Columns
+    // (so no column list is written), which what reads the view names as it names a column of a
+    // view read from a database.
+    void SetDerivedColumns(const TStringList& Names);
+    // A column of the list, else a derived one.
+    TDbObj* FindColumn(const std::string& AName) const override;
+
     // Files a column at the end of the column list; its owner becomes this view.
     TFldData* AddColumn(std::unique_ptr<TFldData> Column);
     TFldData* AddColumn(const std::string& AName);
@@ -76,6 +83,7 @@ private:
     // refuses to drop any view of such a cycle ("request depth exceeded").
     void BreakViewCycle();
     bool FCreating = false;
+    TColumnNameList FDerivedColumns;
 };
 
 // What a routine or another view needs of a view it reads, before it is created itself: the

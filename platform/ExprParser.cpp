@@ -208,10 +208,6 @@ std::optional<std::string> ConvertLiteral(const TToken& Literal, TExprType Type)
             if (Type == fxTime) return Bytes(static_cast<int32_t>(stamp.Time));
             return Bytes(TimeStampToMSecs(stamp));
         }
-        case fxWideString:
-            // Kept as the wide-string constant it is; the evaluator decides what it can read.
-            if (isBoolean) return std::nullopt;
-            return text;
         default: return std::nullopt;
         }
     } catch (const EConvertError&) {
@@ -219,7 +215,8 @@ std::optional<std::string> ConvertLiteral(const TToken& Literal, TExprType Type)
     }
 }
 
-bool IsTextType(TExprType Type) { return Type == fxString || Type == fxFixedChar; }
+// Text fields of either kind: the wide ones are those of a Unicode connection's character sets.
+bool IsTextType(TExprType Type) { return Type == fxString || Type == fxFixedChar || Type == fxWideString; }
 
 } // namespace
 
@@ -280,6 +277,10 @@ private:
         int depth = 1;
         for (int operand : node.Operands)
             if (operand >= 0) depth = std::max(depth, FDepths[static_cast<size_t>(operand)] + 1);
+        // A chain (A OR B OR C, A + B - C) is read as a left-leaning line of nodes, which the
+        // evaluator walks in a loop: its length is no nesting.
+        if (Class == nodeBinary && First >= 0 && Second >= 0 && ContinuesChain(NodeAt(First), Op))
+            depth = std::max(FDepths[static_cast<size_t>(First)], FDepths[static_cast<size_t>(Second)] + 1);
         if (depth > MaxExprDepth) TooDeep(FToken.Pos);
         FBuffer.Nodes.push_back(node);
         FDepths.push_back(depth);
@@ -338,11 +339,13 @@ private:
         return token ? &*token : nullptr;
     }
 
-    // Gives a constant the type of the field it meets, when it converts without loss.
+    // Gives a constant the type of the field it meets, when it converts without loss. Against a
+    // text field of either kind it is a text (held as UTF-8, which the evaluator compares with a
+    // wide field's value character by character).
     void TypeConstant(int Constant, int Field) {
         const TToken* literal = LiteralOf(Constant);
         if (!literal || NodeAt(Field).NodeClass != nodeField) return;
-        const TExprType type = NodeAt(Field).DataType;
+        const TExprType type = NodeAt(Field).DataType == fxWideString ? fxString : NodeAt(Field).DataType;
         if (auto bytes = ConvertLiteral(*literal, type)) {
             FBuffer.Nodes[static_cast<size_t>(Constant)].DataType = type;
             SetLiteral(Constant, *bytes);

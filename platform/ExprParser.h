@@ -21,11 +21,14 @@
 //
 // Constants take the type of the field they are compared with when they convert to it without
 // loss (ID = '5' gives an integer constant), else keep their own: a text, a 32- or 64-bit
-// integer, a double or a Boolean. A text compared by =, <> or LIKE with a text field becomes a
-// comparison node when the filter is case-insensitive or, for = and <>, when it ends with "*"
-// (a partial compare of the characters before it) and partial compares are not switched off.
+// integer, a double or a Boolean; compared with a wide-string field (a text field of a Unicode
+// connection) a constant is a text, never a wide string. A text compared by =, <> or LIKE with a
+// text field of either kind becomes a comparison node when the filter is case-insensitive or,
+// for = and <>, when it ends with "*" (a partial compare of the characters before it) and
+// partial compares are not switched off.
 //
-// Every node counts towards a depth (its operands' depth plus one), and so does every nested
+// Every node counts towards a depth (its operands' depth plus one; a chain of AND, OR, additive
+// or multiplicative operators counts once, whatever its length), and so does every nested
 // parenthesis or prefix operator while it is read; a text deeper than MaxExprDepth is refused,
 // so that neither reading nor evaluating it can exhaust the stack.
 #include "platform/DataSet.h"
@@ -113,7 +116,10 @@ inline constexpr TExprType fxWideStringAlt = 4103;
 // Field type -> the type code a field of that type has in an expression.
 using TFieldMap = std::array<TExprType, ftWideMemo + 1>;
 
-inline constexpr int MaxExprDepth = 1000;
+// Far beyond what a person writes, and low enough that reading and evaluating the deepest text
+// allowed takes a small part of the default stack, also in the sanitizer build (whose frames
+// are several times larger).
+inline constexpr int MaxExprDepth = 256;
 
 struct TExprNode {
     TExprNodeClass NodeClass = nodeNull;
@@ -130,6 +136,26 @@ struct TExprNode {
     bool CaseInsensitive = false;
     int32_t PartialLength = 0;
 };
+
+// AND, OR, the additive and the multiplicative operators chain: A OR B OR C is the binary node
+// (A OR B) OR C, and its evaluator walks such a left-leaning line in a loop, so a chain of any
+// length counts as one level of nesting. True when Left continues a chain of Op.
+inline int ChainFamily(TExprOperator Op) {
+    switch (Op) {
+    case canAND: return 1;
+    case canOR: return 2;
+    case canADD:
+    case canSUB: return 3;
+    case canMUL:
+    case canDIV:
+    case canMOD:
+    case canREM: return 4;
+    default: return 0;
+    }
+}
+inline bool ContinuesChain(const TExprNode& Left, TExprOperator Op) {
+    return Left.NodeClass == nodeBinary && ChainFamily(Op) != 0 && ChainFamily(Left.Operator) == ChainFamily(Op);
+}
 
 // A compiled expression: the nodes of one list follow each other as list elements; Root is the
 // node to evaluate. Constants are stored in the literal area in their type's form: texts as

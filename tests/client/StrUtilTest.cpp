@@ -84,6 +84,20 @@ TEST(StrUtil, SQLMaskCompareMatchesLike) {
     for (const Case& c : cases) EXPECT_EQ(SQLMaskCompare(c.S, c.Mask), c.Match) << c.S << " LIKE " << c.Mask;
     EXPECT_TRUE(SQLMaskCompareW(u"\u00c4BC", u"%_C"));
     EXPECT_FALSE(SQLMaskCompareW(u"\u00c4BC", u"\u00e4%"));
+    // A wide text is matched by characters: "_" is one, whatever its UTF-8 length.
+    EXPECT_TRUE(SQLMaskCompareW(u"Zo\u00eb", u"Zo_"));
+    EXPECT_FALSE(SQLMaskCompareW(u"Zo\u00eb", u"Zo__"));
+    EXPECT_TRUE(SQLMaskCompareW(u"a\u20acb", u"a_b"));
+    EXPECT_TRUE(SQLMaskCompareW(u"a\U0001F600b", u"a_b"));
+    EXPECT_TRUE(SQLMaskCompareW(u"x\U0001F600\U0001F600y", u"%_y"));
+    // Masks of any length are read without recursion.
+    const std::string text(200000, 'a');
+    EXPECT_TRUE(SQLMaskCompare(text, std::string(200000, '_')));
+    EXPECT_FALSE(SQLMaskCompare(text, std::string(200001, '_')));
+    std::string mask;
+    for (int i = 0; i < 50000; ++i) mask += "a%";
+    EXPECT_TRUE(SQLMaskCompare(text, mask));
+    EXPECT_FALSE(SQLMaskCompare(std::string(1000, 'a'), std::string(2000, 'a') + "%"));
 }
 
 TEST(StrUtil, WordRoutines) {

@@ -1,4 +1,5 @@
-// The filter evaluator over a real Firebird 3 table: each expression against the IDs it
+// The filter evaluator over a real Firebird 3 table of a UTF8 database, read over a UTF8
+// connection (its text fields are wide-string fields): each expression against the IDs it
 // accepts, and, where the expression is also SQL with the same meaning, against the IDs that
 // isql-fb's WHERE accepts; then the error texts and the limits that odd input cannot move.
 #include "datasets/DBParsers.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ INSERT INTO FLT VALUES (1, 'Jones', 5, 12.50, 0.5, '1990-03-15', '1990-03-15 08:
 INSERT INTO FLT VALUES (2, 'jo', 10, 0.10, 1.5, '2001-12-31', '2001-12-31 23:59:59', 'abc', FALSE, 'b');
 INSERT INTO FLT VALUES (3, 'Smith', NULL, 99.99, NULL, NULL, NULL, NULL, NULL, NULL);
 INSERT INTO FLT VALUES (4, NULL, 0, NULL, -2.25, '1970-01-01', '1970-01-01 00:00:00', 'X', TRUE, 'c');
-INSERT INTO FLT VALUES (5, 'Adams', 7, 7.00, 3.0, '1985-07-04', '1985-07-04 12:00:00', '  pad', FALSE, 'd');
+INSERT INTO FLT VALUES (5, 'Adams', 7, 7.00, 3.0, '1985-07-04', '1985-07-04 12:00:00', '  pad', FALSE, _UTF8 'Zoë');
 INSERT INTO FLT VALUES (6, '  Anna ', 3, 1.23, 0.0, '2024-02-29', '2024-02-29 00:00:01', 'zz', NULL, 'e');
 COMMIT;
 )";
@@ -133,13 +135,22 @@ const Case Cases[] = {
     {"NAME = 'Jo*'", {1, 2}, false, foCaseInsensitive},
     {"NAME <> 'Jo*'", {2, 3, 4, 5, 6}, false},
     {"NAME = 'Jo*'", {}, false, foNoPartialCompare},
+    // Characters beyond ASCII: "_" stands for one character, whatever its length in bytes.
+    {"U = 'a'", {1}, true},
+    {"U LIKE 'Zo_'", {5}, true},
+    {"U = 'Zoë'", {5}, false},
+    {"U IN ('b', 'Zoë')", {2, 5}, false},
+    {"U LIKE 'ZO_'", {5}, false, foCaseInsensitive},
+    {"UPPER(U) LIKE '_O_'", {5}, false},
+    {"U = 'zoë*'", {5}, false, foCaseInsensitive},
+    {"U > 'c'", {6}, true},
 };
 
 class FilterTest : public ::testing::Test {
 protected:
     // isql runs before the tests attach: the embedded engine keeps the file to itself.
     static void SetUpTestSuite() {
-        Db = new test::TempDatabase(Ddl);
+        Db = new test::TempDatabase(Ddl, "UTF8");
         ByIsql = new std::map<size_t, Ids>;
         IsqlError = new std::string;
         std::string script;
@@ -168,6 +179,7 @@ protected:
     void SetUp() override {
         Database.SetDBName(Db->Path());
         Database.ConnectParams().SetUserName("SYSDBA");
+        Database.ConnectParams().SetCharSet("UTF8");
         Database.SetSQLDialect(3);
         Database.Open();
         Transaction.SetDefaultDatabase(&Database);
@@ -274,7 +286,6 @@ TEST_F(FilterTest, ErrorTexts) {
         {"ID = NULL", parse + "Expression expected but NULL found at position 6"},
         {"ID = 1e999", parse + "Constant out of range at position 6"},
         {"FOO(ID) = 1", "Expression expected but FOO found"},
-        {"U = 'a'", "Incorrectly formed filter expression"},
         {"SUBSTRING(NAME) = 'a'", "Incorrectly formed filter expression"},
         {"SUBSTRING(NAME, 2) = 'a'", "Incorrectly formed filter expression"},
         {"QTY / 0 > 1", "Division by zero"},
@@ -286,25 +297,58 @@ TEST_F(FilterTest, ErrorTexts) {
     for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.Expression), c.Error) << c.Expression;
 }
 
-TEST_F(FilterTest, DepthIsBoundedAndLongListsStayFlat) {
+TEST_F(FilterTest, NestingIsBoundedAndChainsOfAnyLengthStayFlat) {
     auto repeat = [](const std::string& S, int N) {
         std::string r;
         for (int i = 0; i < N; ++i) r += S;
         return r;
     };
-    const std::string tooDeep = "Can't parse Filter for: \r\nExpression nested too deeply (maximum depth 1000)";
-    EXPECT_EQ(ErrorOf(repeat("(", 10000) + "ID = 1" + repeat(")", 10000)).substr(0, tooDeep.size()), tooDeep);
-    EXPECT_EQ(ErrorOf(repeat("NOT ", 10000) + "ID = 1").substr(0, tooDeep.size()), tooDeep);
-    EXPECT_EQ(ErrorOf(repeat("-", 10000) + "ID = 1").substr(0, tooDeep.size()), tooDeep);
-    EXPECT_EQ(ErrorOf("ID" + repeat(" + ID", 10000) + " > 0").substr(0, tooDeep.size()), tooDeep);
-    EXPECT_EQ(ErrorOf(repeat("UPPER(", 10000) + "NAME" + repeat(")", 10000) + " = 'X'").substr(0, tooDeep.size()), tooDeep);
+    const std::string tooDeep =
+        "Can't parse Filter for: \r\nExpression nested too deeply (maximum depth " + std::to_string(MaxExprDepth) + ")";
+    // Each form nested N levels deep. The deepest N the parser takes (a few below the limit, by
+    // what each level adds) is read and evaluated on the default stack, also in the sanitizer
+    // build; a level beyond the limit is refused.
+    const struct {
+        const char* Name;
+        std::function<std::string(int)> Text;
+        std::function<Ids(int)> Accepted;
+    } forms[] = {
+        {"parentheses", [&](int N) { return repeat("(", N) + "ID = 1" + repeat(")", N); }, [](int) { return Ids{1}; }},
+        {"NOT", [&](int N) { return repeat("NOT ", N) + "ID <> 1"; },
+         [](int N) { return N % 2 ? Ids{1} : Ids{2, 3, 4, 5, 6}; }},
+        {"minus", [&](int N) { return repeat("-", N) + "ID = 3"; }, [](int N) { return N % 2 ? Ids{} : Ids{3}; }},
+        {"UPPER", [&](int N) { return repeat("UPPER(", N) + "NAME" + repeat(")", N) + " = 'JO'"; },
+         [](int) { return Ids{2}; }},
+        {"functions", [&](int N) { return repeat("TRIM(", N) + "NAME" + repeat(")", N) + " = 'Anna'"; },
+         [](int) { return Ids{6}; }},
+        {"right operands", [&](int N) { return repeat("1 * (", N) + "ID" + repeat(")", N) + " = 4"; },
+         [](int) { return Ids{4}; }},
+        {"IN lists", [&](int N) { return "ID IN (" + repeat("UPPER(", N) + "5" + repeat(")", N) + ", 2)"; },
+         [](int) { return Ids{2, 5}; }},
+    };
+    for (const auto& form : forms) {
+        int depth = MaxExprDepth;
+        while (depth > MaxExprDepth - 4 && ErrorOf(form.Text(depth)) != "no error") --depth;
+        ASSERT_GT(depth, MaxExprDepth - 4) << form.Name;
+        EXPECT_EQ(Accepted(form.Text(depth)), form.Accepted(depth)) << form.Name << " nested " << depth;
+        EXPECT_EQ(ErrorOf(form.Text(MaxExprDepth + 1)).substr(0, tooDeep.size()), tooDeep) << form.Name;
+        EXPECT_EQ(ErrorOf(form.Text(10000)).substr(0, tooDeep.size()), tooDeep) << form.Name;
+    }
 
-    // Just inside the limit the expression still works.
-    EXPECT_EQ(Accepted(repeat("(", 900) + "ID = 1" + repeat(")", 900)), Ids{1});
-    EXPECT_EQ(Accepted("ID" + repeat(" + 0", 900) + " = 2"), Ids{2});
-    // A list is as flat as it is long.
+    // Chains of AND, OR and arithmetic operators are as flat as they are long, and so is a list.
+    const int terms = 20000;
+    std::string anyOf = "ID = 0", allOf = "ID > 0", sum = "ID";
+    for (int i = 1; i < terms; ++i) {
+        anyOf += " OR ID = " + std::to_string(i + 5);
+        allOf += " AND ID > " + std::to_string(-i);
+        sum += i % 2 ? " + 1" : " - 1";
+    }
+    EXPECT_EQ(Accepted(anyOf), (Ids{6}));
+    EXPECT_EQ(Accepted(allOf), (Ids{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Accepted(sum + " = 3"), (Ids{2}));
+    EXPECT_EQ(Accepted("ID" + repeat(" * 1", terms) + " = 4 OR " + anyOf), (Ids{4, 6}));
     std::string list = "ID IN (0";
-    for (int i = 10; i < 5000; ++i) list += ", " + std::to_string(i);
+    for (int i = 10; i < terms; ++i) list += ", " + std::to_string(i);
     EXPECT_EQ(Accepted(list + ", 3)"), Ids{3});
 }
 

@@ -20,10 +20,11 @@ namespace {
 
 constexpr int Rows = 250;
 
-// Nullable sort columns full of NULLs and ties; ID breaks them.
+// Nullable sort columns full of NULLs and ties; ID breaks them. A column's name holds a double
+// quote.
 std::string Ddl() {
     std::string ddl = "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N NUMERIC(18,4), D DATE,\n"
-                      "  V VARCHAR(12), B BOOLEAN, T TIME);\n";
+                      "  V VARCHAR(12), B BOOLEAN, T TIME, \"q\"\"t\" INTEGER);\n";
     uint32_t seed = 4711;
     auto next = [&](uint32_t Range) {
         seed = seed * 1103515245u + 12345u;
@@ -40,7 +41,8 @@ std::string Ddl() {
                value(std::to_string(k * 1234567) + ".5678") + ", " +
                value("'" + std::to_string(1 + next(3) * 700) + "-0" + std::to_string(1 + next(9)) + "-01'") + ", " +
                value("'" + quoted + "'") + ", " + value(next(2) ? "TRUE" : "FALSE") + ", " +
-               value("'1" + std::to_string(next(3)) + ":00:00." + std::to_string(1000 + next(9000)) + "'") + ");\n";
+               value("'1" + std::to_string(next(3)) + ":00:00." + std::to_string(1000 + next(9000)) + "'") + ", " +
+               std::to_string(id % 7) + ");\n";
     }
     return ddl + "COMMIT;\n";
 }
@@ -65,53 +67,247 @@ protected:
         EXPECT_LE(DS->RecordCount(), 100) << Where;
         EXPECT_LE(DS->WindowLast() - DS->WindowFirst() + 1, 100) << Where;
     }
+    // isql's values of Label over the rows of Table in Order.
+    std::vector<int> IsqlOrder(const std::string& Label, const std::string& Table, const std::string& Order) {
+        std::vector<int> values;
+        for (const std::string& r : IsqlRows("SELECT '<<' || " + Label + " || '>>' FROM " + Table + " ORDER BY " + Order))
+            values.push_back(std::stoi(r));
+        return values;
+    }
+    // Walks the open data set forward, back from its end, forward again, from Last back and
+    // forward after it: each walk turns at an end of the window, where the rows beyond it come
+    // through the statements that continue after (or before) the row at its edge. Each must
+    // give Expected (the values of Label), holding no more than the window.
+    void ExpectWalks(const std::vector<int>& Expected, const std::string& Label, const std::string& What) {
+        const std::vector<int> reversed(Expected.rbegin(), Expected.rend());
+        auto walk = [&](bool Forward) {
+            std::vector<int> values;
+            while (Forward ? !DS->Eof() : !DS->Bof()) {
+                values.push_back(DS->FieldByName(Label)->AsInteger());
+                ExpectWindowBounded(What);
+                if (Forward) DS->Next();
+                else DS->Prior();
+            }
+            return values;
+        };
+        DS->First();
+        EXPECT_EQ(walk(true), Expected) << What << ": forward";
+        EXPECT_EQ(walk(false), reversed) << What << ": back from the end";
+        EXPECT_EQ(walk(true), Expected) << What << ": forward from the start";
+        DS->Last();
+        EXPECT_EQ(walk(false), reversed) << What << ": Last, then back";
+        EXPECT_EQ(walk(true), Expected) << What << ": forward after Last";
+        DS->First();
+        if (!Expected.empty()) {
+            EXPECT_EQ(DS->FieldByName(Label)->AsInteger(), Expected.front()) << What;
+        }
+    }
 
     std::unique_ptr<TpFIBDataSet> DS;
 };
 
 TEST_F(LimitedCacheTest, WalksVisitIsqlsOrderHoldingOnlyTheWindow) {
-    const char* const orders[] = {
-        "I, ID", "N DESC, ID", "D, ID DESC", "V DESC, ID", "B, I DESC, ID", "I NULLS LAST, ID",
-        "V, N DESC NULLS FIRST, ID", "B DESC, D, V, ID", "T DESC, ID",
+    const struct {
+        const char* Order;
+        const char* IsqlOrder;
+    } orders[] = {
+        {"I, ID", "I, ID"}, {"N DESC, ID", "N DESC, ID"}, {"D, ID DESC", "D, ID DESC"}, {"V DESC, ID", "V DESC, ID"},
+        {"B, I DESC, ID", "B, I DESC, ID"}, {"I NULLS LAST, ID", "I NULLS LAST, ID"},
+        {"V, N DESC NULLS FIRST, ID", "V, N DESC NULLS FIRST, ID"}, {"B DESC, D, V, ID", "B DESC, D, V, ID"},
+        {"T DESC, ID", "T DESC, ID"},
         // Orders that leave rows tied: the primary key completes them.
-        "I", "B DESC, V",
+        {"I", "I, ID"}, {"B DESC, V", "B DESC, V, ID"},
+        // A name with a double quote inside, plain, qualified and by its number.
+        {"\"q\"\"t\" DESC", "\"q\"\"t\" DESC, ID"}, {"W.\"q\"\"t\", I", "\"q\"\"t\", I, ID"},
+        {"8, ID DESC", "\"q\"\"t\", ID DESC"},
     };
     OpenDatabase(Ddl());
     std::vector<std::vector<int>> expected;
-    for (const std::string order : orders) {
-        std::vector<int> ids;
-        const std::string complete = order.find("ID") == std::string::npos ? order + ", ID" : order;
-        for (const std::string& r : IsqlRows("SELECT '<<' || ID || '>>' FROM W ORDER BY " + complete))
-            ids.push_back(std::stoi(r));
-        ASSERT_EQ(ids.size(), static_cast<size_t>(Rows)) << order;
-        expected.push_back(ids);
+    for (const auto& order : orders) {
+        expected.push_back(IsqlOrder("ID", "W", order.IsqlOrder));
+        ASSERT_EQ(expected.back().size(), static_cast<size_t>(Rows)) << order.IsqlOrder;
     }
     Attach();
     for (size_t c = 0; c < std::size(orders); ++c) {
-        OpenLimited(std::string("SELECT ID, I, N, D, V, B, T FROM W ORDER BY ") + orders[c]);
-        // Each walk turns at an end of the window: the rows beyond it come through the
-        // statements that continue after (or before) the row at its edge.
-        const std::vector<int> reversed(expected[c].rbegin(), expected[c].rend());
-        auto walk = [&](bool Forward) {
-            std::vector<int> ids;
-            while (Forward ? !DS->Eof() : !DS->Bof()) {
-                ids.push_back(Id());
-                ExpectWindowBounded(orders[c]);
-                if (Forward) DS->Next();
-                else DS->Prior();
-            }
-            return ids;
-        };
-        DS->First();
-        EXPECT_EQ(walk(true), expected[c]) << orders[c] << ": forward";
-        EXPECT_EQ(walk(false), reversed) << orders[c] << ": back from the end";
-        EXPECT_EQ(walk(true), expected[c]) << orders[c] << ": forward from the start";
-        DS->Last();
-        EXPECT_EQ(walk(false), reversed) << orders[c] << ": Last, then back";
-        EXPECT_EQ(walk(true), expected[c]) << orders[c] << ": forward after Last";
-        DS->First();
-        EXPECT_EQ(Id(), expected[c].front()) << orders[c];
+        OpenLimited(std::string("SELECT ID, I, N, D, V, B, T, \"q\"\"t\" FROM W ORDER BY ") + orders[c].Order);
+        ExpectWalks(expected[c], "ID", orders[c].Order);
         DS.reset();
+    }
+}
+
+// Text under collations where distinct values compare equal ('a' and 'A', 'a' and 'á') while
+// the server's ORDER BY still puts them apart, and under the character set's own collation
+// (TB) where they do not; a primary key that is not selected; a column named with a double
+// quote in it.
+const char* const CollatedScript = R"(SET NAMES UTF8;
+CREATE DATABASE 'test.fdb' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;
+CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY,
+  TX VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI,
+  TA VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI,
+  TP VARCHAR(10) CHARACTER SET ISO8859_1 COLLATE PT_BR,
+  TE CHAR(4) CHARACTER SET ISO8859_1 COLLATE ES_ES_CI_AI,
+  TW VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR,
+  BG INTEGER, N INTEGER NOT NULL, "q""t" INTEGER, TB VARCHAR(10));
+SET TERM ^;
+EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN
+  WHILE (I <= 300) DO BEGIN
+    INSERT INTO C VALUES (:I, IIF(MOD(:I, 2) = 0, 'a', 'A'),
+      DECODE(MOD(:I * 7, 9), 0, 'a', 1, 'A', 2, 'á', 3, 'Á', 4, 'ä', 5, 'b', 6, 'B', 7, NULL, 'à'),
+      DECODE(MOD(:I * 5, 11), 0, 'a', 1, 'A', 2, 'á', 3, 'Á', 4, 'ç', 5, 'C', 6, 'c', 7, 'ab', 8, 'a-b', 9, NULL, 'Ä'),
+      DECODE(MOD(:I * 3, 7), 0, 'n', 1, 'N', 2, 'ñ', 3, 'Ñ ', 4, NULL, 5, 'o', 'ó'),
+      DECODE(MOD(:I * 11, 6), 0, 'e', 1, 'E', 2, 'é', 3, 'É', 4, 'ê', 'f'),
+      MOD(:I * 13, 5), 1000 - :I, MOD(:I, 3), DECODE(MOD(:I * 7, 5), 0, 'a', 1, 'A', 2, 'á', 3, NULL, 'a '));
+    I = I + 1;
+  END
+END^
+SET TERM ;^
+COMMIT;
+)";
+
+TEST_F(LimitedCacheTest, WalksUnderCollationsAndWithoutTheKeyVisitIsqlsOrder) {
+    const struct {
+        const char* Select;   // FROM C ORDER BY ...
+        const char* Label;    // a column that names each row
+        const char* IsqlOrder;
+        const char* IsqlSelect = nullptr;   // in place of the order, a statement giving the labels
+    } cases[] = {
+        {"SELECT ID, TX FROM C ORDER BY TX", "ID", "TX, ID"},
+        {"SELECT ID, TA, TP FROM C ORDER BY TA DESC, TP", "ID", "TA DESC, TP, ID"},
+        {"SELECT ID, TP FROM C ORDER BY TP NULLS LAST", "ID", "TP NULLS LAST, ID"},
+        {"SELECT ID, TE, TX FROM C ORDER BY TE DESC NULLS FIRST, TX", "ID", "TE DESC NULLS FIRST, TX, ID"},
+        {"SELECT ID, TW FROM C ORDER BY TW DESC", "ID", "TW DESC, ID"},
+        // The character set's own collation compares by the bytes, beside one that does not.
+        {"SELECT ID, TB FROM C ORDER BY TB DESC", "ID", "TB DESC, ID"},
+        {"SELECT TB, TX, N FROM C ORDER BY TB NULLS LAST, TX", "N", "TB NULLS LAST, TX, RDB$DB_KEY"},
+        // No key in the select list: the row's own key completes the order.
+        {"SELECT BG, N FROM C ORDER BY BG", "N", "BG, RDB$DB_KEY"},
+        {"SELECT TX, N FROM C ORDER BY TX DESC", "N", "TX DESC, RDB$DB_KEY"},
+        {"SELECT * FROM C ORDER BY TA", "N", "TA, ID"},
+        {"SELECT BG, N FROM C WHERE BG IS DISTINCT FROM 7 ORDER BY BG", "N", "BG, RDB$DB_KEY"},
+        // The rows of a SELECT DISTINCT ordered by all its fields need no key. Its order puts
+        // values equal under the collation together, whatever their case.
+        {"SELECT DISTINCT N, BG FROM C ORDER BY BG, N", "N", "BG, N"},
+        {"SELECT DISTINCT TX, N FROM C ORDER BY TX DESC, N", "N", "",
+         "SELECT DISTINCT TX, N, '<<' || N || '>>' FROM C ORDER BY TX DESC, N"},
+        // A quoted name with a double quote inside.
+        {"SELECT ID, \"q\"\"t\" FROM C ORDER BY \"q\"\"t\" DESC", "ID", "\"q\"\"t\" DESC, ID"},
+    };
+    OpenDatabase(test::CompleteScript{CollatedScript}, "");
+    std::vector<std::vector<int>> expected;
+    for (const auto& c : cases) {
+        if (c.IsqlSelect) {
+            expected.emplace_back();
+            for (const std::string& r : IsqlRows(c.IsqlSelect)) expected.back().push_back(std::stoi(r));
+        } else {
+            expected.push_back(IsqlOrder(c.Label, "C", c.IsqlOrder));
+        }
+        ASSERT_EQ(expected.back().size(), 300u) << c.Select;
+    }
+    Attach();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        OpenLimited(cases[i].Select);
+        ExpectWalks(expected[i], cases[i].Label, cases[i].Select);
+        DS.reset();
+    }
+}
+
+TEST_F(LimitedCacheTest, BookmarksLocatesAndEditsKeepACollatedOrder) {
+    OpenDatabase(test::CompleteScript{CollatedScript}, "");
+    const std::vector<int> byN = IsqlOrder("N", "C", "TX DESC, RDB$DB_KEY");
+    Attach();
+    // The row key carried in place of a key not selected finds a bookmarked row again.
+    OpenLimited("SELECT TX, N, BG FROM C ORDER BY TX DESC");
+    auto n = [&] { return DS->FieldByName("N")->AsInteger(); };
+    DS->MoveBy(9);
+    const TBookmark mark = DS->GetBookmark();
+    DS->MoveBy(230);
+    ASSERT_GT(DS->WindowFirst(), 9);
+    DS->GotoBookmark(mark);
+    EXPECT_EQ(n(), byN[9]);
+    DS->Next();
+    EXPECT_EQ(n(), byN[10]);
+    // Every row compares equal to 'a' under the collation: each next match is the next row, and
+    // each prior one the row before, the window fetched again around each.
+    std::vector<int> next{n()};
+    for (int i = 0; i < 12 && DS->LocateForPartialCache("TX", {Variant("a")}, 0, ldNext, nullptr); ++i) next.push_back(n());
+    EXPECT_EQ(next, std::vector<int>(byN.begin() + 10, byN.begin() + 23));
+    std::vector<int> prior;
+    for (int i = 0; i < 3 && DS->LocateForPartialCache("TX", {Variant("A")}, 0, ldPrior, nullptr); ++i) prior.push_back(n());
+    EXPECT_EQ(prior, (std::vector<int>{byN[21], byN[20], byN[19]}));
+    ExpectWindowBounded("after the locates");
+    DS.reset();
+
+    // Posts, inserts and deletes fetch the window again around the row's place in its class.
+    auto edited = [&](const std::string& Select) {
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetSelectSQL(Select);
+        DS->UpdateSQL().SetText("UPDATE C SET TX = ?TX WHERE N = ?OLD_N");
+        DS->InsertSQL().SetText("INSERT INTO C (ID, TX, N) VALUES (?N, ?TX, ?N)");
+        DS->DeleteSQL().SetText("DELETE FROM C WHERE N = ?OLD_N");
+        DS->RefreshSQL().SetText(Select.substr(0, Select.find(" ORDER BY")) + " WHERE N = ?N");
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        DS->Open();
+    };
+    for (const std::string select : {"SELECT ID, TX, N FROM C ORDER BY TX", "SELECT TX, N FROM C ORDER BY TX"}) {
+        edited(select);
+        DS->MoveBy(149);
+        const int deleted = n();
+        DS->Delete();
+        EXPECT_NE(n(), deleted) << select;
+        DS->MoveBy(-40);
+        DS->Edit();
+        DS->FieldByName("TX")->SetAsString("A");   // another value of the same class
+        DS->Post();
+        DS->Insert();
+        DS->FieldByName("TX")->SetAsString("a");
+        DS->FieldByName("N")->SetAsInteger(5000 + static_cast<int>(select.size()));
+        DS->Post();
+        EXPECT_EQ(n(), 5000 + static_cast<int>(select.size())) << select;
+        ExpectWindowBounded(select);
+        std::vector<int> walk;
+        for (DS->First(); !DS->Eof(); DS->Next()) walk.push_back(n());
+        std::vector<int> back;
+        for (DS->Last(); !DS->Bof(); DS->Prior()) back.push_back(n());
+        Transaction.Commit();
+        const std::vector<int> isql = IsqlOrder("N", "C", select.find("ID") != std::string::npos ? "TX, ID" : "TX, RDB$DB_KEY");
+        EXPECT_EQ(walk, isql) << select;
+        EXPECT_EQ(back, std::vector<int>(isql.rbegin(), isql.rend())) << select;
+        EXPECT_EQ(std::count(isql.begin(), isql.end(), deleted), 0) << select;
+        DS.reset();
+        Attach();
+    }
+}
+
+TEST_F(LimitedCacheTest, AnOrderThatCannotTellRowsApartIsRefused) {
+    OpenDatabase(test::CompleteScript{CollatedScript}, "");
+    // A join whose keys are all selected is complete with them, the same table twice included.
+    const char* const join = "SELECT C.ID, D.ID AS DID, C.TX FROM C JOIN C D ON D.ID BETWEEN C.ID AND C.ID + 1 "
+                             "WHERE C.ID <= 150 ORDER BY C.TX DESC";
+    std::vector<int> expected;
+    for (const std::string& r : IsqlRows("SELECT '<<' || (C.ID * 1000 + D.ID) || '>>' FROM C JOIN C D ON D.ID BETWEEN C.ID AND "
+                                         "C.ID + 1 WHERE C.ID <= 150 ORDER BY C.TX DESC, C.ID, D.ID"))
+        expected.push_back(std::stoi(r));
+    Attach();
+    OpenLimited(join);
+    std::vector<int> walk;
+    for (DS->First(); !DS->Eof(); DS->Next()) walk.push_back(DS->FieldByName("ID")->AsInteger() * 1000 + DS->FieldByName("DID")->AsInteger());
+    EXPECT_EQ(walk, expected);
+    std::vector<int> back;
+    for (DS->Last(); !DS->Bof(); DS->Prior()) back.push_back(DS->FieldByName("ID")->AsInteger() * 1000 + DS->FieldByName("DID")->AsInteger());
+    EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
+    DS.reset();
+    // Without the second table's key, rows may be equal in every key the data set can know.
+    const std::string refused = "Form1.DS:Can't use limited cache: rows equal in every ORDER BY field have no order of their own. "
+                                "Select the primary key of every table the SELECT reads";
+    for (const char* select : {"SELECT C.ID, C.TX FROM C JOIN C D ON D.BG = C.BG ORDER BY C.TX, C.ID",
+                               "SELECT X.ID, X.TX FROM (SELECT ID, TX FROM C) X ORDER BY TX",
+                               "SELECT DISTINCT BG, \"q\"\"t\" FROM C ORDER BY BG"}) {
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL(select);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        EXPECT_EQ(test::ErrorOf([&] { DS->Open(); }), refused) << select;
+        EXPECT_FALSE(DS->Active()) << select;
     }
 }
 

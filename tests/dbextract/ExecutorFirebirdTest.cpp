@@ -158,5 +158,50 @@ TEST(ExecutorFirebird, LiteralsSpanningLinesReachTheServerAsIsqlSendsThem) {
     }
 }
 
+// A script's COMMIT and ROLLBACK end the data changes before them as isql ends them: what a
+// ROLLBACK finds open is undone, what a COMMIT ended stays. The rows are compared with those isql
+// leaves from the same script.
+TEST(ExecutorFirebird, AScriptsRollbackUndoesTheDataChangesItsTransactionHolds) {
+    const std::string tables = "CREATE TABLE T1 (ID INTEGER);\nCREATE TABLE T2 (ID INTEGER);\n";
+    const std::string script = "INSERT INTO T1 VALUES (1);\nCOMMIT;\nINSERT INTO T1 VALUES (2);\n"
+                               "UPDATE T1 SET ID = 10 WHERE ID = 1;\nROLLBACK;\nINSERT INTO T1 VALUES (3);\n"
+                               "INSERT INTO T2 VALUES (1);\nCOMMIT WORK;\nDELETE FROM T2;\nROLLBACK WORK;\n"
+                               "INSERT INTO T2 VALUES (4);\nCOMMIT RETAIN;\nINSERT INTO T2 VALUES (5);\nROLLBACK RETAIN;\n";
+    const std::string select = "SELECT '<<1|' || ID || '>>' FROM T1 UNION ALL SELECT '<<2|' || ID || '>>' FROM T2 "
+                               "ORDER BY 1;";
+    const TempDatabase db(tables), byIsql(tables);
+    LiveExec e(db.Path());
+    e.Parse(script);
+    EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    EXPECT_EQ(e.AllErrors(), "");
+    std::string out;
+    ASSERT_EQ(test::RunSql(byIsql, script + "COMMIT;\n", out), 0) << out;
+    EXPECT_EQ(test::QueryRows(byIsql, select), (Lines{"1|1", "1|3", "2|1", "2|4"}));
+    EXPECT_EQ(test::QueryRows(db, select), test::QueryRows(byIsql, select));
+}
+
+// Data changes the run would commit before a ROLLBACK (a DDL statement between them, an EXECUTE
+// PROCEDURE) are what isql would undo: such a script is not run at all, and says why.
+TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
+    const TempDatabase db("CREATE TABLE T (ID INTEGER);\nSET TERM ^;\n"
+                          "CREATE PROCEDURE P AS BEGIN INSERT INTO T VALUES (9); END^\nSET TERM ;^\n");
+    const std::string before = test::ExtractSchema(db.Path());
+    const char* const scripts[] = {
+        "INSERT INTO T VALUES (1);\nCREATE TABLE U (ID INTEGER);\nROLLBACK;\n",
+        "EXECUTE PROCEDURE P;\nROLLBACK;\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        LiveExec e(db.Path());
+        e.Parse(script);
+        EXPECT_FALSE(e.Exec.Execute());
+        ASSERT_EQ(e.Errors.size(), 1u) << e.AllErrors();
+        EXPECT_NE(e.Errors[0].find("would not undo"), std::string::npos) << e.Errors[0];
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        EXPECT_EQ(test::QueryRows(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
+        EXPECT_EQ(test::ExtractSchema(db.Path()), before);
+    }
+}
+
 } // namespace
 } // namespace qnl

@@ -29,19 +29,6 @@ namespace {
 using test::LiveSide;
 using test::TempDatabase;
 
-// The blocks of isql's extract that only one of the two databases has; empty when they agree.
-std::string ExtractDiff(const std::string& TargetPath, const std::string& MasterPath, bool WithoutGaps = false) {
-    const std::vector<std::string> target = test::ComparableExtract(TargetPath, WithoutGaps),
-                                   master = test::ComparableExtract(MasterPath, WithoutGaps);
-    std::vector<std::string> onlyTarget, onlyMaster;
-    std::set_difference(target.begin(), target.end(), master.begin(), master.end(), std::back_inserter(onlyTarget));
-    std::set_difference(master.begin(), master.end(), target.begin(), target.end(), std::back_inserter(onlyMaster));
-    std::string s;
-    for (const std::string& b : onlyTarget) s += "only in the target:\n" + b + "\n";
-    for (const std::string& b : onlyMaster) s += "only in the master:\n" + b + "\n";
-    return s;
-}
-
 // A comparison whose target is a live database; the master is live too unless a test fills it
 // from a script.
 class LiveComparison {
@@ -118,7 +105,7 @@ void ExpectTargetBecomesMaster(const TempDatabase& Master, const TempDatabase& T
         EXPECT_EQ(c.Errors(), "") << c.Script();
         EXPECT_EQ(c.exec.ErrorCount, 0);
     }
-    EXPECT_EQ(ExtractDiff(Target.Path(), Master.Path(), FeatureSchema), "");
+    EXPECT_EQ(test::ExtractDiff(Target.Path(), Master.Path(), FeatureSchema), "");
     LiveComparison again(Target.Path());
     again.q.IBCompareOptions().FldCharsetCompare = FeatureSchema;
     ASSERT_TRUE(again.ReadMaster(Master.Path())) << again.Errors();
@@ -529,7 +516,12 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
         {"V_JOIN_STARS", "SELECT K.TYPE, X.*, T2.* FROM K JOIN V_ALIAS X ON X.A = K.TYPE JOIN T2 ON 1 = 1",
          "TYPE|A|X|C2"},
         {"V_FROM_ORDER", "SELECT * FROM P_OUT(1) P JOIN V_ALIAS ON V_ALIAS.A = P.R JOIN T2 ON 1 = 1", "R|S|A|X|C2"},
-        {"V_OVER_DERIVED", "SELECT * FROM T JOIN (SELECT A AS Z FROM T) D ON D.Z = T.A", ""},
+        {"V_OVER_DERIVED", "SELECT * FROM T JOIN (SELECT A AS Z FROM T) D ON D.Z = T.A", "A|B|c|Z"},
+        {"V_DERIVED_STAR", "SELECT D.*, T2.* FROM (SELECT * FROM T2) AS D (E), T2", "E|C2"},
+        {"V_CTE_STARS", "WITH W (P, Q) AS (SELECT A, B FROM T), X AS (SELECT P AS R FROM W) "
+                        "SELECT X.*, W.* FROM W CROSS JOIN X", "R|P|Q"},
+        {"V_PACKAGED", "SELECT * FROM PK.PO(1) JOIN T2 ON 1 = 1", "U|W|C2"},
+        {"V_DERIVED_EXPRESSION", "SELECT * FROM (SELECT A + 1 AS N FROM T) D", "N"},
     };
     std::string script = "CREATE TABLE T (A INTEGER, B VARCHAR(10), \"c\" INTEGER);\n"
                          "CREATE TABLE T2 (C2 INTEGER);\n"
@@ -537,6 +529,9 @@ TEST(LiveCompare, ViewsWithoutAColumnListPairWithTheNamesFirebirdGives) {
                          "CREATE GENERATOR G;\n"
                          "SET TERM ^;\n"
                          "CREATE PROCEDURE P_OUT (N INTEGER) RETURNS (R INTEGER, S INTEGER) AS BEGIN SUSPEND; END^\n"
+                         "CREATE PACKAGE PK AS BEGIN PROCEDURE PO (N INTEGER) RETURNS (U INTEGER, W INTEGER); END^\n"
+                         "CREATE PACKAGE BODY PK AS BEGIN\n"
+                         "  PROCEDURE PO (N INTEGER) RETURNS (U INTEGER, W INTEGER) AS BEGIN SUSPEND; END\nEND^\n"
                          "SET TERM ;^\n";
     for (const Case& k : cases) script += std::string("CREATE VIEW ") + k.View + " AS " + k.Query + ";\n";
     // A star stands for the columns its relation has when the view is made.
@@ -635,7 +630,7 @@ TEST(LiveCompare, ExternalEngineRoutinesAreWrittenWithTheirNameAndEngine) {
         std::string out;
         ASSERT_EQ(test::RunSql(target, c.Script(), out), 0) << out << c.Script();
     }
-    EXPECT_EQ(ExtractDiff(target.Path(), master.Path()), "");
+    EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "");
     LiveComparison again(target.Path());
     ASSERT_TRUE(again.ReadMaster(master.Path())) << again.Errors();
     EXPECT_EQ(again.Compare(), std::vector<std::string>{}) << again.Script();

@@ -178,5 +178,27 @@ TEST(IbExParserDepends, Firebird3FormsRecordWhatFirebirdRecords) {
     test::ExpectDependenciesAsFirebird(test::FixtureScript("fb3_forms.sql"), "fb3_forms.sql");
 }
 
+// A view altered after others read it keeps what reads it, as Firebird does, its columns too.
+TEST(IbExParserDepends, AnAlteredViewKeepsWhatReadsIt) {
+    test::ExpectDependenciesAsFirebird("CREATE DATABASE 'views.fdb';\nCREATE TABLE ROOT (I INT, J INT);\n"
+                                       "CREATE VIEW V1 (I, J) AS SELECT I, J FROM ROOT;\n"
+                                       "CREATE VIEW V2 (I) AS SELECT I FROM V1;\n"
+                                       "CREATE VIEW V3 (K) AS SELECT J FROM V1;\n"
+                                       "ALTER VIEW V1 (I, J) AS SELECT J, I FROM ROOT;\n"
+                                       "CREATE OR ALTER VIEW V2 (I) AS SELECT J FROM V1;\n",
+                                       "views.sql");
+}
+
+// A view written without a column list has the columns its select list names: a trigger on it
+// and a view reading it record them, as Firebird does.
+TEST(IbExParserDepends, TheColumnsOfAViewWithoutAColumnListAreRecorded) {
+    test::ExpectDependenciesAsFirebird(
+        "CREATE DATABASE 'views.fdb';\nCREATE TABLE T (A INT, B INT);\nCREATE VIEW V AS SELECT A, B AS C FROM T;\n"
+        "CREATE VIEW W AS SELECT C FROM V;\nSET TERM ^;\n"
+        "CREATE TRIGGER TR FOR V BEFORE INSERT AS BEGIN INSERT INTO T (A, B) VALUES (NEW.A, NEW.C); END^\n"
+        "SET TERM ;^\n",
+        "views.sql");
+}
+
 } // namespace
 } // namespace qnl

@@ -50,6 +50,11 @@ void Read(TObjs& Objs, const std::string& Script, const std::string& Name) {
 test::SchemaFacts RoutineFacts(const TObjs& Objs, const std::vector<std::string>& ViewColumns) {
     test::SchemaFacts settings;
     settings.DatabaseCharSet = "UTF8";
+    // A collation left to its set's default is that default where the structure was read: the
+    // feature script's ISO8859_1 defaults to PT_BR, a target without its ALTER CHARACTER SET is
+    // given PT_BR by name.
+    for (const char* set : {"ISO8859_1", "OCTETS", "UTF8", "WIN1252"})
+        settings.DefaultCollations[set] = Objs.IBServerOptions.DefaultCollation(set);
     test::SchemaFacts all = test::StructureFacts(Objs, settings), facts;
     for (const char* kind : {"procedure", "parameter", "package", "trigger", "view", "exception", "collation", "domain",
                              "external function", "argument", "role", "grant"})

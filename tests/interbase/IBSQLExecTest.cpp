@@ -116,7 +116,7 @@ TEST(IBSQLExec, ScriptBecomesEveryStatementItRuns) {
                                      "Description t | COMMENT ON TABLE \"t\" IS 'it''s'",
                                      "Procedure P | CREATE PROCEDURE P AS BEGIN END",
                                      "Package PK | CREATE PACKAGE PK AS BEGIN PROCEDURE Q; END",
-                                     "Statement  | EXECUTE PROCEDURE P"}));
+                                     "Statement  | EXECUTE PROCEDURE P", "Commit  | COMMIT;"}));
     EXPECT_EQ(e.Exec.Statements(6)->DescriptionText, "it's");
     // Without SET SQL DIALECT the script is dialect 3, as isql reads it.
     EXPECT_EQ(e.Exec.IBServerOptions.SQLDialect, 3);
@@ -135,8 +135,8 @@ TEST(IBSQLExec, ScriptBecomesEveryStatementItRuns) {
 }
 
 // Statements Firebird 3's isql runs that change no schema object: an extraction reads them over
-// (data changes are handed on as such), the executor gets every one but transaction control,
-// which it does itself around each statement, and isql's own commands (SHOW, OUTPUT).
+// (data changes are handed on as such), the executor gets every one but savepoints and isql's
+// own commands (SHOW, OUTPUT); COMMIT and ROLLBACK end the data changes before them.
 TEST(IBSQLExec, ServerAndTransactionStatementsAreReadNotRefused) {
     const char* const script = "MERGE INTO T USING S ON T.ID = S.ID WHEN MATCHED THEN UPDATE SET A = S.A;\n"
                                "UPDATE OR INSERT INTO T (ID) VALUES (1) MATCHING (ID);\n"
@@ -154,9 +154,13 @@ TEST(IBSQLExec, ServerAndTransactionStatementsAreReadNotRefused) {
     IBExec e;
     e.Parse(script);
     EXPECT_TRUE(e.Errors.empty()) << e.Errors.front();
-    EXPECT_EQ(e.Statements().size(), 15u);
+    EXPECT_EQ(e.Statements().size(), 19u);
     EXPECT_EQ(e.Statements().front(), "Update T | MERGE INTO T USING S ON T.ID = S.ID WHEN MATCHED THEN UPDATE SET A = S.A");
     EXPECT_EQ(e.Statements()[1], "Update T | UPDATE OR INSERT INTO T (ID) VALUES (1) MATCHING (ID)");
+    const Lines statements = e.Statements();
+    EXPECT_EQ(Lines(statements.begin() + 2, statements.begin() + 6),
+              (Lines{"Commit  | ROLLBACK;", "Commit  | COMMIT RETAIN;", "Commit  | COMMIT WORK RETAIN;",
+                     "Commit  | ROLLBACK RETAIN;"}));
     EXPECT_EQ(e.Statements().back(), "Statement Z | CREATE TABLE Z (A INTEGER)");
 
     TObjs objs;

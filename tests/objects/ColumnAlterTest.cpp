@@ -167,6 +167,13 @@ Shape Computed(const char* Source, uint8_t DataType = dtUnknown) {
         C.SetSource(Source);
     };
 }
+Shape Identity(int64_t Start) {
+    return With(Int, [=](TFldData& C) {
+        C.Identity = true;
+        C.Nullable = false;
+        C.IdentitySeed = Start;
+    });
+}
 Shape NamedNotNull(Shape S, const char* Name) {
     return With(S, [=](TFldData& C) {
         C.Nullable = false;
@@ -176,6 +183,8 @@ Shape NamedNotNull(Shape S, const char* Name) {
 
 const std::string W = "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n";
 const std::string Warning = "/* WARNING:\r\nCannot perform safe conversion of T.C datatype from ";
+const std::string NoValueWarning = "/* WARNING: T.C becomes NOT NULL, and no value is given to the rows that hold "
+                                   "NULL: the server refuses it where the target holds such rows */";
 
 const IBCase IBCases[] = {
     {"a longer text is one ALTER COLUMN TYPE", st_Firebird_25, false, Type(dtVarChar, 10), Type(dtVarChar, 20),
@@ -206,8 +215,8 @@ const IBCase IBCases[] = {
       "[2] UPDATE RDB$FIELDS SET RDB$FIELD_PRECISION = 0, RDB$FIELD_SCALE = 0, RDB$FIELD_SUB_TYPE = 0\r\n  WHERE "
       "RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n  WHERE RDB$FIELD_NAME = 'C' AND "
       "RDB$RELATION_NAME = 'T')"}},
-    {"NOT NULL on Firebird 3", st_Firebird_30, false, Int, NotNull(Int),
-     {"/* Alter Field (Null / Not Null)... */", "[2] ALTER TABLE T ALTER C SET NOT NULL"}},
+    {"NOT NULL on Firebird 3 without a value for NULL rows warns", st_Firebird_30, false, Int, NotNull(Int),
+     {"/* Alter Field (Null / Not Null)... */", NoValueWarning, "[2] ALTER TABLE T ALTER C SET NOT NULL"}},
     {"NOT NULL with a default fills the NULLs first", st_Firebird_30, false, Int, Default(NotNull(Int), "0"),
      {"/* Alter Field (Null / Not Null)... */", "[13] UPDATE T SET C = 0 WHERE C IS NULL",
       "[2] ALTER TABLE T ALTER C SET NOT NULL", "[2] ALTER TABLE T ALTER COLUMN C SET DEFAULT 0"}},
@@ -235,13 +244,20 @@ const IBCase IBCases[] = {
      Computed("(ID * 2)", dtInteger), Computed("(ID * 2)", dtBigInt),
      {"/* Alter Field (Computed)... */", "[3] ALTER TABLE T DROP C", "[1] ALTER TABLE T ADD C BIGINT COMPUTED BY (ID * 2)",
       "[2] ALTER TABLE T ALTER COLUMN C POSITION 1"}},
+    {"a computed column whose collation comes from its expression is added without a type", st_Firebird_30, false,
+     Computed("(N)", dtVarChar), With(Computed("(N)", dtVarChar), [](TFldData& C) { C.CollationName = "UNICODE_CI"; }),
+     {"/* Alter Field (Computed)... */", "[3] ALTER TABLE T DROP C", "[1] ALTER TABLE T ADD C COMPUTED BY (N)",
+      "[2] ALTER TABLE T ALTER COLUMN C POSITION 1"}},
+    {"an identity's start stays on Firebird 3", st_Firebird_30, false, Identity(10), Identity(100),
+     {"/* WARNING: the identity start of T.C is not changed (10 -> 100): the target's server has no statement for it "
+      "*/"}},
     {"a named NOT NULL constraint keeps the target's name", st_Firebird_30, false, NamedNotNull(Int, "NN_OLD"),
      NamedNotNull(Int, "NN_NEW"),
      {"/* WARNING: the name of the NOT NULL constraint of T.C is not changed (NN_OLD -> NN_NEW): the target's server "
       "has no statement for it */"}},
     {"a named NOT NULL on a nullable column gets the server's name", st_Firebird_30, false, Int,
      NamedNotNull(Int, "NN_C"),
-     {"/* Alter Field (Null / Not Null)... */", "[2] ALTER TABLE T ALTER C SET NOT NULL",
+     {"/* Alter Field (Null / Not Null)... */", NoValueWarning, "[2] ALTER TABLE T ALTER C SET NOT NULL",
       "/* WARNING: the name of the NOT NULL constraint of T.C is not changed (none -> NN_C): the target's server "
       "has no statement for it */"}},
     {"a column turning computed is dropped and added", st_Firebird_30, false, Int, Computed("(ID * 3)"),

@@ -100,8 +100,9 @@ TEST(Column, CharacterSetAndCollationKeepOnlyWhatDiffersFromTheDefaults) {
     g.SetCharSetCollation(0, "NONE", 0, "");
     EXPECT_EQ(g.CharSetName, "");
 
-    // Not a character type: only the collation goes; a computed column keeps the character set
-    // of its type but takes no collation.
+    // Not a character type: only the collation goes. A computed column keeps the character set
+    // of its type; a collation other than the set's default came from its expression, which alone
+    // can give it: the column is written without a type then.
     TFldData n(&o, nullptr);
     n.DataType = dtInteger;
     n.CollationName = "X";
@@ -111,8 +112,13 @@ TEST(Column, CharacterSetAndCollationKeepOnlyWhatDiffersFromTheDefaults) {
     TFldData c(&o, nullptr);
     c.DataType = dtVarChar;
     c.SetSource("(A || B)");
+    c.CharLength = 20;
+    c.SetCharSetCollation(53, "WIN1252", 0, "WIN1252");
+    EXPECT_EQ(c.CharSetName + "|" + c.CollationName, "WIN1252|");
+    EXPECT_EQ(c.GetColumnSQL(), "VARCHAR(20) COMPUTED BY (A || B)");
     c.SetCharSetCollation(53, "WIN1252", 5, "PXW_CSY");
-    EXPECT_EQ(c.CharSetName + c.CollationName, "WIN1252");
+    EXPECT_EQ(c.CharSetName + "|" + c.CollationName, "WIN1252|PXW_CSY");
+    EXPECT_EQ(c.GetColumnSQL(), "COMPUTED BY (A || B)");
 }
 
 TEST(Column, DomainTypedColumnsAskTheirDomain) {

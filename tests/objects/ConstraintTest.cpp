@@ -156,10 +156,12 @@ TEST(ConstraintText, UnnamedFirebirdKeysDropByVersion) {
     const std::string drop = "  IF (N IS NOT NULL) THEN\r\n"
                              "    EXECUTE STATEMENT 'ALTER TABLE \"it''s\" DROP CONSTRAINT ' || N";
     const std::string fb20 = head + drop + ";\r\nEND";
-    const std::string fb25 = head +
-                             "  IF (N NOT SIMILAR TO '[A-Z][A-Z0-9_$]*') THEN\r\n"
-                             "    N = '\"' || REPLACE(N, '\"', '\"\"') || '\"';\r\n" +
-                             drop + "\r\n    WITH AUTONOMOUS TRANSACTION;\r\nEND";
+    // From 2.5 the look-up and the drop run in a transaction started by the block.
+    std::string fb25 = head;
+    fb25.insert(fb25.find("  SELECT"), "IN AUTONOMOUS TRANSACTION DO\r\nBEGIN\r\n");
+    fb25 += "  IF (N NOT SIMILAR TO '[A-Z][A-Z0-9_$]*') THEN\r\n"
+            "    N = '\"' || REPLACE(N, '\"', '\"\"') || '\"';\r\n" +
+            drop + ";\r\nEND\r\nEND";
     const Case cases[] = {
         {st_InterBase_6x, "", oldText},
         {st_InterBase_75, "", oldText},
@@ -192,7 +194,7 @@ TEST(ConstraintText, OtherUnnamedFirebirdConstraintsDropByVersion) {
         const char* drop;  // how the text begins; a block also names what it matches
         TStatementKind kind;
     };
-    const char* block = "EXECUTE BLOCK AS\r\nDECLARE VARIABLE N VARCHAR(100);\r\nBEGIN\r\n  SELECT FIRST 1";
+    const char* block = "EXECUTE BLOCK AS\r\nDECLARE VARIABLE N VARCHAR(100);\r\nBEGIN\r\n";
     const Case cases[] = {
         {st_InterBase_75, ctForeignKey,
          "/* drop constraint: ALTER TABLE T ADD FOREIGN KEY (A, B) REFERENCES \"it's\" (X, \"Y * /\") */\r\n", skStatement},
@@ -226,7 +228,9 @@ TEST(ConstraintText, OtherUnnamedFirebirdConstraintsDropByVersion) {
         EXPECT_TRUE(drop.starts_with(c.drop)) << drop;
         if (c.kind == skExecuteBlock) {
             const bool from25 = AtLeast(c.version, st_Firebird_25);
-            EXPECT_EQ(drop.find("WITH AUTONOMOUS TRANSACTION") != std::string::npos, from25) << drop;
+            EXPECT_EQ(drop.find("BEGIN\r\nIN AUTONOMOUS TRANSACTION DO\r\nBEGIN\r\n  SELECT FIRST 1") != std::string::npos,
+                      from25)
+                << drop;
             EXPECT_NE(drop.find("EXECUTE STATEMENT 'ALTER TABLE T DROP CONSTRAINT ' || N"), std::string::npos) << drop;
             std::vector<std::string> matches;
             if (c.type == ctCheck) {

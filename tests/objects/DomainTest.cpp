@@ -264,8 +264,11 @@ const AlterCase AlterCases[] = {
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(20) CHARACTER SET UTF8"}, false, true},
     {"a character set not compared stays the target's", st_Firebird_30, Text(20, "WIN1252"), Text(30, "ISO8859_1"),
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(30) CHARACTER SET WIN1252"}},
-    {"NOT NULL on Firebird 3", st_Firebird_30, Type(dtInteger),
-     And(Type(dtInteger), [](TFldData& F) { F.Nullable = false; }), {"[2] ALTER DOMAIN D SET NOT NULL"}},
+    {"NOT NULL on Firebird 3 warns at the domain's column that gets no value", st_Firebird_30, Type(dtInteger),
+     And(Type(dtInteger), [](TFldData& F) { F.Nullable = false; }),
+     {"/* WARNING: T.C becomes NOT NULL, and no value is given to the rows that hold NULL: the server refuses it "
+      "where the target holds such rows */",
+      "[2] ALTER DOMAIN D SET NOT NULL"}},
     {"NOT NULL on Firebird 2.5 without conversions is not made", st_Firebird_25, Type(dtInteger),
      And(Type(dtInteger), [](TFldData& F) { F.Nullable = false; }),
      {"/* WARNING: NOT NULL of domain D is not changed (NULL -> NOT NULL): " + NotChanged}},

@@ -268,7 +268,9 @@ TEST(FirebirdAlter, ColumnsAndDomainsTheServerCanChangeEndEqualToTheMaster) {
               At(script, "ALTER TABLE T_DOMAIN_NN ALTER COLUMN C TYPE D_NNDEF\n"));
     // A procedure parameter on the dropped domain takes the master's type before the drop.
     EXPECT_LT(At(script, "ALTER PROCEDURE P_GONE(A INTEGER)"), At(script, "DROP DOMAIN D_GONE\n"));
-    EXPECT_EQ(script.find("WARNING"), std::string::npos) << script;
+    // The one warning: NOT NULL without a value for NULL rows, where this target holds none.
+    EXPECT_EQ(Count(script, "WARNING"), 1u) << script;
+    At(script, "WARNING: T_NN_SET.C becomes NOT NULL, and no value is given to the rows that hold NULL");
 
     EXPECT_EQ(FieldRows(target), FieldRows(reference));
     EXPECT_EQ(Data(target, tables), Data(reference, tables));

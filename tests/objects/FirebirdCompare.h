@@ -13,6 +13,19 @@
 
 namespace qnl::test {
 
+// The script of Exec as it is saved, one LF after each line. isql has no RECONNECT: the executor
+// runs it by connecting again to the database Target names, and so does the saved script.
+inline std::string SavedScript(TSQLExec& Exec, const TObjs& Target) {
+    for (int i = 0; i < Exec.StatementCount(); ++i)
+        if (Exec.Statements(i)->Kind == skReConnect)
+            Exec.Statements(i)->Lines.SetText(Target.IBServerOptions.GetConnectStatement(Target.ConnectionOptions));
+    TStringList lines;
+    Exec.GetScriptText(lines, false);
+    std::string s;
+    for (int i = 0; i < lines.Count(); ++i) s += lines[i] + "\n";
+    return s;
+}
+
 // Master and target of Firebird 3, the target pointing at a real database; the executor renders
 // Firebird scripts (SET TERM blocks). Comparer errors are collected in errors.
 struct FirebirdComparison {
@@ -40,19 +53,8 @@ struct FirebirdComparison {
     bool ReadMaster(const std::string& Path) { return Read(Path, master, masterSide); }
     bool ReadTarget() { return Read(targetPath, target, targetSide); }
 
-    // The script as it is saved, one LF after each line. isql has no RECONNECT: the executor runs
-    // it by connecting again, and so does the saved script.
-    std::string Script() {
-        const TObjs& t = *target.Objs();
-        for (int i = 0; i < exec.StatementCount(); ++i)
-            if (exec.Statements(i)->Kind == skReConnect)
-                exec.Statements(i)->Lines.SetText(t.IBServerOptions.GetConnectStatement(t.ConnectionOptions));
-        TStringList lines;
-        exec.GetScriptText(lines, false);
-        std::string s;
-        for (int i = 0; i < lines.Count(); ++i) s += lines[i] + "\n";
-        return s;
-    }
+    // The script as it is saved (SavedScript).
+    std::string Script() { return SavedScript(exec, *target.Objs()); }
 
     // Every statement and comment line, trimmed, with LF line breaks, one after the other.
     std::string Flow() const {

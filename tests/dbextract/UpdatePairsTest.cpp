@@ -1,0 +1,325 @@
+// Master and target pairs taken end to end on Firebird 3 by both roads: each side read from its
+// database, or from the script isql built that database with. The update runs on the target
+// database (through the executor on the database road, through isql as the script is saved on
+// the script road); then isql's extract of the target is the master's, and comparing again
+// writes no statement.
+#include "fixtures/FbFixture.h"
+#include "fixtures/LiveSide.h"
+#include "fixtures/ScriptFixtures.h"
+
+#include "interbase/qnlIBSQLExec.h"
+#include "interbase/qnlScriptExtract.h"
+#include "objects/FirebirdCompare.h"
+#include "objects/qnlQuarnel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using test::LiveSide;
+using test::TempDatabase;
+using Lines = std::vector<std::string>;
+
+// One side of a comparison: read from a database, or from a script file.
+class Side {
+public:
+    Side(TDBStructure& Into, std::vector<std::string>& Errors) : FInto(Into), FErrors(Errors) {}
+    ~Side() {
+        if (FDatabase) FDatabase->Extractor.SetQNLConnection(nullptr);
+    }
+    bool FromDatabase(const std::string& Path) {
+        FDatabase = std::make_unique<LiveSide>(Path);
+        FDatabase->Extractor.SetDBStructure(&FInto);
+        if (FDatabase->Extract()) return true;
+        FErrors.insert(FErrors.end(), FDatabase->Errors.begin(), FDatabase->Errors.end());
+        return false;
+    }
+    bool FromScript(const std::string& File) {
+        // The version a script does not tell, as the user chooses it.
+        FInto.Objs()->IBServerOptions.SQLServerVersion = st_Firebird_30;
+        FScript = std::make_unique<TIBScriptExtract>();
+        FScript->OnErrorMessage = [this](TObject*, const std::string& Text) { FErrors.push_back(Text); };
+        FScript->SetDBStructure(&FInto);
+        FScript->SetScriptFileName(File);
+        return FScript->ExtractDatabase();
+    }
+
+private:
+    TDBStructure& FInto;
+    std::vector<std::string>& FErrors;
+    std::unique_ptr<LiveSide> FDatabase;
+    std::unique_ptr<TIBScriptExtract> FScript;
+};
+
+// A pair: the statements that build each side's database (after its CREATE DATABASE).
+struct Pair {
+    const char* What;
+    std::string Master, Target;
+};
+
+// Both databases are UTF8 ones, as their scripts say with their CREATE DATABASE.
+std::string CompleteText(const std::string& File, const std::string& Ddl) {
+    return "CREATE DATABASE '" + File + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n" + Ddl;
+}
+
+// The comparison of a master and a target read by one road; the executor runs on the target
+// database.
+class Comparison {
+public:
+    explicit Comparison(const std::string& TargetPath)
+        : FTargetPath(TargetPath), FMaster(Master, Errors), FTarget(Target, Errors) {
+        q.SetDBStructureMaster(&Master);
+        q.SetDBStructureTarget(&Target);
+        q.SetSQLExec(&Exec);
+        q.IBCompareOptions().FldCharsetCompare = true;
+        q.OnErrorMessage = [this](TObject*, const std::string& Text) { Errors.push_back(Text); };
+        Exec.OnErrorMessage = [this](TObject*, const std::string& Text) { Errors.push_back(Text); };
+        Exec.OnLogNextLine = [this](TObject*, const std::string& Text) { Log += Text + "\n"; };
+    }
+
+    // Reads both sides (the target first, as the comparer does) and compares; the statements
+    // that change something.
+    Lines Compare(const std::string& MasterFrom, bool MasterIsScript, const std::string& TargetFrom, bool TargetIsScript) {
+        for (TObjs* o : {Master.Objs(), Target.Objs()}) o->IBServerOptions.IBCompareOptions.Assign(q.IBCompareOptions());
+        const bool read = (TargetIsScript ? FTarget.FromScript(TargetFrom) : FTarget.FromDatabase(TargetFrom)) &&
+                          (MasterIsScript ? FMaster.FromScript(MasterFrom) : FMaster.FromDatabase(MasterFrom));
+        if (!read) return {"read failed"};
+        Target.Objs()->ConnectionOptions.DatabaseName = FTargetPath;
+        Target.Objs()->ConnectionOptions.UserName = "SYSDBA";
+        q.Compare();
+        Lines changes;
+        for (int i = 0; i < Exec.StatementCount(); ++i)
+            if (!test::IsHeaderOrComment(*Exec.Statements(i))) changes.push_back(Trim(Exec.Statements(i)->Lines.Text()));
+        return changes;
+    }
+    std::string Script() { return test::SavedScript(Exec, *Target.Objs()); }
+    // Runs the statements on the target database through the executor, as the window does.
+    bool Execute() {
+        LiveSide connection(FTargetPath);
+        Exec.SetQNLConnection(&connection.Connection);
+        const bool ok = Exec.Execute();
+        Exec.SetQNLConnection(nullptr);
+        return ok;
+    }
+    std::string ErrorText() const {
+        std::string s;
+        for (const std::string& e : Errors) s += e + "\n";
+        return s;
+    }
+
+    TDBStructure Master, Target;
+    TIBSQLExec Exec;
+    TQuarnel q;
+    std::vector<std::string> Errors;
+    std::string Log;
+
+private:
+    std::string FTargetPath;
+    Side FMaster, FTarget;
+};
+
+// The pairs together, each by both roads: read from the databases and run by the executor, and
+// read from the scripts and run by isql. Each road starts from a database the target's script
+// built.
+void ExpectPairsRoundTrip(const std::vector<Pair>& Pairs) {
+    test::PrepareFirebirdEnvironment();
+    std::string masterDdl, targetDdl, what;
+    for (const Pair& p : Pairs) {
+        masterDdl += p.Master;
+        targetDdl += p.Target;
+        what += std::string(what.empty() ? "" : "; ") + p.What;
+    }
+    SCOPED_TRACE(what);
+    const TempDatabase master(test::CompleteScript{CompleteText("master.fdb", masterDdl)});
+    const TempDatabase target(test::CompleteScript{CompleteText("target.fdb", targetDdl)});
+    const std::string masterScript = master.Dir().File("master.sql"), targetScript = target.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << CompleteText("master.fdb", masterDdl);
+    std::ofstream(targetScript, std::ios::binary) << CompleteText("target.fdb", targetDdl);
+    const std::string pristine = target.Dir().File("pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from the scripts, run by isql" : "read from the databases, run by the executor");
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        {
+            Comparison c(target.Path());
+            const Lines changes = scripts ? c.Compare(masterScript, true, targetScript, true)
+                                          : c.Compare(master.Path(), false, target.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            EXPECT_FALSE(changes.empty()) << c.Script();
+            if (scripts) {
+                std::string out;
+                EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
+            } else {
+                EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+            }
+            EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << c.Script();
+        }
+        // The master read as before, against the target database it updated.
+        Comparison again(target.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : master.Path(), scripts, target.Path(), false), Lines{})
+            << again.Script();
+        EXPECT_EQ(again.ErrorText(), "");
+    }
+}
+
+std::string With(std::string Text, const std::string& Word) {
+    Text.replace(Text.find('%'), 1, Word);
+    return Text;
+}
+
+const std::string Computed =
+    "CREATE TABLE PARENT (ID INT NOT NULL PRIMARY KEY, CODE VARCHAR(512) CHARACTER SET UTF8 COLLATE %);\n"
+    "CREATE TABLE FOOBAR (ID INT, ID_MASTER INT, CODE COMPUTED BY ((SELECT CODE FROM PARENT WHERE ID = ID_MASTER)));\n";
+const std::string Package = "SET TERM ^;\nCREATE PACKAGE PK AS BEGIN PROCEDURE P; END^\n"
+                            "CREATE PACKAGE BODY PK AS BEGIN PROCEDURE P AS DECLARE X %; BEGIN X = 1; END END^\n"
+                            "SET TERM ;^\n";
+const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
+
+TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
+    ExpectPairsRoundTrip({
+        {"unnamed checks of a target script, copies among them",
+         "CREATE TABLE T (I INT, CHECK (I > 1), CHECK (I > 2));\n",
+         "CREATE TABLE T (I INT);\nALTER TABLE T ADD CHECK (I > 3);\nALTER TABLE T ADD CHECK (I > 1);\n"
+         "ALTER TABLE T ADD CHECK (I > 1);\nALTER TABLE T ADD CHECK (I > 1);\n"},
+        {"a cycle of views", "",
+         "CREATE TABLE ROOT (I INT);\nCREATE VIEW V1 AS SELECT I FROM ROOT;\nCREATE VIEW V2 AS SELECT I FROM V1;\n"
+         "ALTER VIEW V1 AS SELECT I FROM V2;\n"},
+        {"a computed column over a column whose collation changes", With(Computed, "UNICODE_CI"), With(Computed, "UTF8")},
+        {"a new column over a domain naming the domain's collation",
+         Collated + "CREATE TABLE T_NEW (ID INT, D D_STRING COLLATE UNICODE_CI);\n", Collated + "CREATE TABLE T_NEW (ID INT);\n"},
+        {"a column on a domain that loses a COLLATE of its own", "CREATE TABLE T_OWN (ID INT, D D_STRING);\n",
+         "CREATE TABLE T_OWN (ID INT, D D_STRING COLLATE UNICODE_CI);\n"},
+        {"a domain only a package body uses", With(Package, "INT"), "CREATE DOMAIN D_PKG AS INT;\n" + With(Package, "D_PKG")},
+    });
+}
+
+// The collation every character column of the tables T_CS... and the domain D_CS has, resolved
+// where the catalogue leaves it to the character set's default (isql's extract names none).
+const char* const ResolvedCollations =
+    "SELECT '<<' || TRIM(RF.RDB$RELATION_NAME) || '.' || TRIM(RF.RDB$FIELD_NAME) || '|' || TRIM(C.RDB$COLLATION_NAME) "
+    "|| '>>' FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "JOIN RDB$COLLATIONS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+    "AND C.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID) "
+    "WHERE RF.RDB$RELATION_NAME STARTING WITH 'T_CS' "
+    "UNION ALL SELECT '<<' || TRIM(F.RDB$FIELD_NAME) || '|' || TRIM(C.RDB$COLLATION_NAME) || '>>' FROM RDB$FIELDS F "
+    "JOIN RDB$COLLATIONS C ON C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID AND C.RDB$COLLATION_ID = "
+    "F.RDB$COLLATION_ID WHERE F.RDB$FIELD_NAME = 'D_CS' ORDER BY 1;\n";
+
+// Master and target whose character set WIN1252 has different default collations: a column
+// without COLLATE has WIN_PTBR in the master and WIN1252 in the target. Collations compare by
+// what each database resolves: columns that resolve alike are left alone, and what the update
+// creates gets the master's collation, by both roads.
+TEST(UpdatePairs, CollationsCompareAsEachDatabaseResolvesThem) {
+    test::PrepareFirebirdEnvironment();
+    const std::string master = "ALTER CHARACTER SET WIN1252 SET DEFAULT COLLATION WIN_PTBR;\n"
+                               "CREATE TABLE T_CS (A VARCHAR(10) CHARACTER SET WIN1252, B VARCHAR(10) CHARACTER SET "
+                               "WIN1252 COLLATE WIN1252);\nCREATE TABLE T_CS2 (A VARCHAR(10) CHARACTER SET WIN1252);\n"
+                               "CREATE DOMAIN D_CS AS VARCHAR(10) CHARACTER SET WIN1252;\n";
+    const std::string target = "CREATE TABLE T_CS (A VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR, "
+                               "B VARCHAR(10) CHARACTER SET WIN1252);\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
+    const Lines expected = test::QueryRows(masterDb, ResolvedCollations);
+    ASSERT_EQ(expected, (Lines{"D_CS|WIN_PTBR", "T_CS.A|WIN_PTBR", "T_CS.B|WIN1252", "T_CS2.A|WIN_PTBR"}));
+    const std::string masterScript = masterDb.Dir().File("master.sql");
+    std::ofstream(masterScript, std::ios::binary) << CompleteText("master.fdb", master);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from the scripts" : "read from the databases");
+        const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+        const std::string targetScript = targetDb.Dir().File("target.sql");
+        std::ofstream(targetScript, std::ios::binary) << CompleteText("target.fdb", target);
+        {
+            Comparison c(targetDb.Path());
+            const Lines changes = scripts ? c.Compare(masterScript, true, targetScript, true)
+                                          : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            for (const std::string& change : changes)
+                EXPECT_EQ(change.find("T_CS "), std::string::npos) << c.Script();
+            EXPECT_EQ(changes.size(), 2u) << c.Script();
+            EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+        }
+        EXPECT_EQ(test::QueryRows(targetDb, ResolvedCollations), expected);
+        Comparison again(targetDb.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : masterDb.Path(), scripts, targetDb.Path(), false), Lines{})
+            << again.Script();
+    }
+}
+
+// The target's rows as isql shows them, one table after the other.
+const char* const NullRows = "SELECT '<<S|' || ID || '|' || COALESCE(C, '-') || '>>' FROM T_SET;\n"
+                             "SELECT '<<D|' || ID || '|' || COALESCE(C, '-') || '>>' FROM T_DOM;\n"
+                             "SELECT '<<T|' || ID || '|' || COALESCE(C, '-') || '>>' FROM T_TYPE;\n"
+                             "SELECT '<<A|' || ID || '>>' FROM T_ADD;\n";
+
+// Rows of the target holding NULL where the master makes a column NOT NULL with no value for
+// them: the server would refuse the statement partway through the run, after what ran before it
+// was committed. The script says so at each such column; the executor finds them before it runs
+// anything, names them and changes nothing. Once the rows hold values, the same update runs.
+TEST(UpdatePairs, RowsThatWouldRefuseNotNullStopTheRunBeforeAnythingChanges) {
+    test::PrepareFirebirdEnvironment();
+    const std::string target = "CREATE DOMAIN D_NUM AS INTEGER;\n"
+                               "CREATE TABLE T_SET (ID INT, C INT);\nCREATE TABLE T_DOM (ID INT, C D_NUM);\n"
+                               "CREATE TABLE T_TYPE (ID INT, C INT);\nCREATE TABLE T_ADD (ID INT);\nCOMMIT;\n"
+                               "INSERT INTO T_SET VALUES (1, NULL);\nINSERT INTO T_SET VALUES (2, 5);\n"
+                               "INSERT INTO T_DOM VALUES (1, NULL);\nINSERT INTO T_TYPE VALUES (1, NULL);\n"
+                               "INSERT INTO T_ADD VALUES (1);\nCOMMIT;\n";
+    const std::string master = "CREATE DOMAIN D_NUM AS INTEGER NOT NULL;\nCREATE DOMAIN D_NN AS INTEGER NOT NULL;\n"
+                               "CREATE TABLE T_SET (ID INT, C INT NOT NULL);\nCREATE TABLE T_DOM (ID INT, C D_NUM);\n"
+                               "CREATE TABLE T_TYPE (ID INT, C D_NN);\nCREATE TABLE T_ADD (ID INT, X INT NOT NULL);\n"
+                               "CREATE TABLE T_NEW (ID INT);\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
+    const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+    const std::string schemaBefore = test::ExtractSchema(targetDb.Path());
+    const Lines rowsBefore = test::QueryRows(targetDb, NullRows);
+    {
+        Comparison c(targetDb.Path());
+        c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+        ASSERT_EQ(c.ErrorText(), "");
+        const std::string script = c.Script();
+        for (const char* warning :
+             {"/* WARNING: T_SET.C becomes NOT NULL, and no value is given to the rows that hold NULL: the server "
+              "refuses it where the target holds such rows */",
+              "/* WARNING: T_DOM.C becomes NOT NULL, and no value", "/* WARNING: T_TYPE.C becomes NOT NULL, and no value",
+              "/* WARNING: T_ADD.X is added NOT NULL without a default: the server refuses it where the target's "
+              "table holds rows */"})
+            EXPECT_NE(script.find(warning), std::string::npos) << warning << "\n" << script;
+        EXPECT_FALSE(c.Execute());
+        std::vector<std::string> errors = c.Errors;
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, (Lines{"Column T_DOM.C holds NULL in rows, and the script makes it NOT NULL without a value "
+                                 "for them: the server would refuse it.",
+                                 "Column T_SET.C holds NULL in rows, and the script makes it NOT NULL without a value "
+                                 "for them: the server would refuse it.",
+                                 "Column T_TYPE.C holds NULL in rows, and the script makes it NOT NULL without a value "
+                                 "for them: the server would refuse it.",
+                                 "Table T_ADD holds rows, and the script adds its column X as NOT NULL without a "
+                                 "value for them: the server would refuse it."}))
+            << c.Log;
+        EXPECT_NE(c.Log.find("< Script not executed: nothing was changed >"), std::string::npos) << c.Log;
+    }
+    EXPECT_EQ(test::ExtractSchema(targetDb.Path()), schemaBefore);
+    EXPECT_EQ(test::QueryRows(targetDb, NullRows), rowsBefore);
+
+    std::string out;
+    ASSERT_EQ(test::RunSql(targetDb,
+                           "UPDATE T_SET SET C = 0 WHERE C IS NULL;\nUPDATE T_DOM SET C = 0;\nUPDATE T_TYPE SET C = 0;\n"
+                           "DELETE FROM T_ADD;\nCOMMIT;\n",
+                           out),
+              0)
+        << out;
+    Comparison c(targetDb.Path());
+    c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+    EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+    EXPECT_EQ(test::ExtractDiff(targetDb.Path(), masterDb.Path()), "") << c.Script();
+}
+
+} // namespace
+} // namespace qnl
