@@ -646,7 +646,7 @@ const char* const ReservedTypes[] = {"BLOB",     "CHAR",    "CHARACTER", "DATE",
 
 struct ReservedTable {
     TStringList Words;
-    TReservedWordRange Index[26][26];
+    TReservedWordRange ReservedWordIndex[26][26];
 
     ReservedTable() {
         for (const char* w : ReservedFunctions) Words.Add(w);
@@ -657,19 +657,19 @@ struct ReservedTable {
         Words.SetCaseSensitive(false);
         Words.SetSorted(true);
         int prevA = 0, prevB = 0;
-        Index[0][0].From = 0;
+        ReservedWordIndex[0][0].From = 0;
         for (int i = 0; i < Words.Count(); ++i) {
             const std::string& w = Words[i];
             const int a = AsciiUpper(w[0]) - 'A';
             const int b = AsciiUpper(w[1]) - 'A';
             if (a != prevA || b != prevB) {
-                Index[prevA][prevB].To = i - 1;
-                Index[a][b].From = i;
+                ReservedWordIndex[prevA][prevB].To = i - 1;
+                ReservedWordIndex[a][b].From = i;
                 prevA = a;
                 prevB = b;
             }
         }
-        Index[prevA][prevB].To = Words.Count() - 1;
+        ReservedWordIndex[prevA][prevB].To = Words.Count() - 1;
     }
 
     // Binary search over [From, To] with the list's case rule.
@@ -719,7 +719,7 @@ const TStringList& ReservedWords() { return Reserved().Words; }
 
 TReservedWordRange ReservedWordRange(char First, char Second) {
     if (!IsLetter(First) || !IsLetter(Second)) return {};
-    return Reserved().Index[First - 'A'][Second - 'A'];
+    return Reserved().ReservedWordIndex[First - 'A'][Second - 'A'];
 }
 
 bool NeedQuote(std::string_view Identifier) { return NeedQuoteImpl(Identifier, false); }

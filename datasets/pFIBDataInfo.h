@@ -291,8 +291,8 @@ struct TpStoredProcCollect {
 };
 
 TpDataSetInfoCollect& DataSetInfoCache();
-TpErrorMessagesCollect& ErrorMessagesCache();
-TpStoredProcCollect& StoredProcCache();
+TpErrorMessagesCollect& ErrorMessageCache();
+TpStoredProcCollect& StoredProcInfoCache();
 
 // FileName with its file name's extension replaced ("dir.v1/cache" + ".dt" gives
 // "dir.v1/cache.dt").

@@ -426,12 +426,12 @@ TpDataSetInfoCollect& DataSetInfoCache() {
     return cache;
 }
 
-TpErrorMessagesCollect& ErrorMessagesCache() {
+TpErrorMessagesCollect& ErrorMessageCache() {
     static TpErrorMessagesCollect cache;
     return cache;
 }
 
-TpStoredProcCollect& StoredProcCache() {
+TpStoredProcCollect& StoredProcInfoCache() {
     static TpStoredProcCollect cache;
     return cache;
 }
@@ -441,13 +441,13 @@ bool InstallSchemaCacheFiles() {
     files.Save = [](const std::string& FileName) {
         TableInfoCache().SaveToFile(FileName);
         DataSetInfoCache().SaveToFile(CacheFileName(FileName, ".dt"));
-        ErrorMessagesCache().SaveToFile(CacheFileName(FileName, ".err"));
+        ErrorMessageCache().SaveToFile(CacheFileName(FileName, ".err"));
     };
     files.Load = [](const std::string& FileName, bool Validate, TFIBDatabase* Database) {
         // A database that cannot tell its stamp makes the file count as absent.
         const bool existed = TableInfoCache().LoadFromFile(FileName, Database);
         DataSetInfoCache().LoadFromFile(CacheFileName(FileName, ".dt"));
-        ErrorMessagesCache().LoadFromFile(CacheFileName(FileName, ".err"));
+        ErrorMessageCache().LoadFromFile(CacheFileName(FileName, ".err"));
         TableInfoCache().ValidateOnUse = Validate;
         DataSetInfoCache().ValidateOnUse = Validate;
         return existed;

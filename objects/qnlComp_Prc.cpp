@@ -776,37 +776,47 @@ void WriteAlterProcedures(TCustomQuarnel& Q) {
     TAlterProcedures(Q, *master, *target, *exec).Run();
 }
 
-void WriteDropProcedures(TCustomQuarnel& Q) {
-    TCustomObjs* target = Q.GetTargetObjs();
-    TCustomSQLExec* exec = Q.SQLExec();
-    if (!target || !exec) return;
-    const TDbObjList& list = target->List(olProcedures);
-    // Target-only routines that still use something are emptied first, so that two of them
-    // calling each other can be dropped in any order.
-    if (target->ServerType() != stASE) {
-        TPassSection section(*exec, "/* Alter Procedure (Before Drop)... */");
-        for (int i = 0; i < list.Count(); ++i) {
-            TDbObj* t = list.Obj(i);
-            if (t->Counterpart) continue;
-            bool uses = false;
-            for (int j = 0; j < t->DependsOn.Count(); ++j) uses = uses || t->DependsOn.Items(j)->Active;
-            if (!uses) continue;
-            if (Trim(t->CurrentSQL) != Trim(t->GetStubCreateSQL())) {
-                section.Open();
-                t->EmptyBody(true);
-            }
-            for (int j = 0; j < t->DependsOn.Count(); ++j) t->DependsOn.Items(j)->Active = false;
+namespace {
+
+// Target-only routines that still use something are emptied first, so that two of them calling
+// each other can be dropped in any order.
+void WriteEmptyProceduresBeforeDrop(const TDbObjList& List, TCustomSQLExec& Exec) {
+    TPassSection section(Exec, "/* Alter Procedure (Before Drop)... */");
+    for (int i = 0; i < List.Count(); ++i) {
+        TDbObj* t = List.Obj(i);
+        if (t->Counterpart) continue;
+        bool uses = false;
+        for (int j = 0; j < t->DependsOn.Count(); ++j) uses = uses || t->DependsOn.Items(j)->Active;
+        if (!uses) continue;
+        if (Trim(t->CurrentSQL) != Trim(t->GetStubCreateSQL())) {
+            section.Open();
+            t->EmptyBody(true);
         }
-        section.Close();
+        for (int j = 0; j < t->DependsOn.Count(); ++j) t->DependsOn.Items(j)->Active = false;
     }
-    TPassSection section(*exec, "/* Drop Procedure... */");
-    for (int i = 0; i < list.Count(); ++i) {
-        TDbObj* t = list.Obj(i);
+    section.Close();
+}
+
+void WriteDropProcedureStatements(const TDbObjList& List, TCustomSQLExec& Exec) {
+    TPassSection section(Exec, "/* Drop Procedure... */");
+    for (int i = 0; i < List.Count(); ++i) {
+        TDbObj* t = List.Obj(i);
         if (t->NoScript || t->Counterpart) continue;
         section.Open();
         t->DoDrop();
     }
     section.Close();
+}
+
+} // namespace
+
+void WriteDropProcedures(TCustomQuarnel& Q) {
+    TCustomObjs* target = Q.GetTargetObjs();
+    TCustomSQLExec* exec = Q.SQLExec();
+    if (!target || !exec) return;
+    const TDbObjList& list = target->List(olProcedures);
+    if (target->ServerType() != stASE) WriteEmptyProceduresBeforeDrop(list, *exec);
+    WriteDropProcedureStatements(list, *exec);
 }
 
 } // namespace qnl

@@ -230,7 +230,7 @@ std::string TTrgData::ASAHead() {
     return s;
 }
 
-std::string TTrgData::MSSQLHead(const std::string& Word) {
+std::string TTrgData::GetMSSQLTriggerHead(const std::string& Word) {
     std::string s = Word + "TRIGGER ";
     std::string events;
     if (TableName == "DATABASE" || TableName == "ALL SERVER") {
@@ -337,7 +337,7 @@ std::string TTrgData::DB2Head() {
 std::string TTrgData::CreateText(const std::string& Body) {
     switch (GetServerType()) {
     case stMSSQL:
-    case stASE: return Body.empty() ? std::string() : MSSQLHead("CREATE ") + Body;
+    case stASE: return Body.empty() ? std::string() : GetMSSQLTriggerHead("CREATE ") + Body;
     case stOracle: return OracleHead() + Body;
     case stASA: return ASAHead() + Body;
     case stPostgreSQL: return PostgreSQLHead() + Body;
@@ -348,7 +348,7 @@ std::string TTrgData::CreateText(const std::string& Body) {
 }
 
 std::string TTrgData::GetAlterSQL() {
-    if (GetServerType() == stMSSQL) return MSSQLHead("ALTER ") + Source();
+    if (GetServerType() == stMSSQL) return GetMSSQLTriggerHead("ALTER ") + Source();
     return "ALTER TRIGGER " + QuoteName(Name) + CRLF + Source();
 }
 

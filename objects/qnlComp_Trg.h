@@ -137,7 +137,7 @@ private:
     std::string IBHead();
     std::string MySQLHead();
     std::string ASAHead();
-    std::string MSSQLHead(const std::string& Word);
+    std::string GetMSSQLTriggerHead(const std::string& Word);
     std::string OracleHead();
     std::string PostgreSQLHead();
     std::string DB2Head();

@@ -1201,6 +1201,25 @@ void TQuarnel::ConvertToMySQL() {
     FinishConversion(*master, stMySQL, log);
 }
 
+namespace {
+
+// MSSQL keeps a column's default as a constraint of its own.
+void MoveDefaultToConstraint(TCustomObjs& Objs, const TTblData& Table, TFldData& Column) {
+    auto* d = new TCtrData(&Objs);
+    d->SetConstraintType(ctDefault);
+    d->Schema = Table.Schema;
+    d->SetTableName(Table.Name);
+    d->AddField(Column.Name);
+    d->SetSource(DefaultConstraintSource(Column.GetDefault()));
+    Objs.AddDbObject(d);
+    Column.DefaultValue.clear();
+}
+
+// A name that needs no quotes is written in lower case; any other keeps its spelling.
+std::string GetPGName(const std::string& Name) { return ASAQuoteName(Name) == Name ? Lower(Name) : Name; }
+
+} // namespace
+
 void TQuarnel::ConvertToMSSQL() {
     TCustomObjs* master =
         BeginConversion(*this, "Convert master-database to MSSQL-database...",
@@ -1220,16 +1239,7 @@ void TQuarnel::ConvertToMSSQL() {
         for (int i = 0; i < t->GetColumnCount(); ++i) {
             TFldData& c = *t->Column(i);
             ConvertFieldTypeToMSSQL(c, fromIB, charSet);
-            if (c.DefaultValue.empty()) continue;
-            // MSSQL keeps a column's default as a constraint of its own.
-            auto* d = new TCtrData(master);
-            d->SetConstraintType(ctDefault);
-            d->Schema = t->Schema;
-            d->SetTableName(t->Name);
-            d->AddField(c.Name);
-            d->SetSource(DefaultConstraintSource(c.GetDefault()));
-            master->AddDbObject(d);
-            c.DefaultValue.clear();
+            if (!c.DefaultValue.empty()) MoveDefaultToConstraint(*master, *t, c);
         }
         t->SetDescription({});
     }
@@ -1304,13 +1314,11 @@ void TQuarnel::ConvertToPostgreSQL() {
     if (!master) return;
     const TConvertLog log = [this](const std::string& Text) { DoLogNextLine(Text); };
     master->SetServerType(stASA);
-    // A name that needs no quotes is written in lower case; any other keeps its spelling.
-    auto pgName = [](const std::string& Name) { return ASAQuoteName(Name) == Name ? Lower(Name) : Name; };
     auto pgNames = [&](TStringList& Names) {
-        for (int i = 0; i < Names.Count(); ++i) Names.SetString(i, pgName(Names[i]));
+        for (int i = 0; i < Names.Count(); ++i) Names.SetString(i, GetPGName(Names[i]));
     };
     for (TDmnData* d : ObjectsOf<TDmnData>(*master, olDomains)) {
-        d->Name = pgName(d->Name);
+        d->Name = GetPGName(d->Name);
         if (d->TypeField) ConvertFieldTypeToPG(*d->TypeField);
     }
     for (TTblData* t : ObjectsOf<TTblData>(*master, olTables)) {
@@ -1320,9 +1328,9 @@ void TQuarnel::ConvertToPostgreSQL() {
         }
         for (int i = 0; i < t->GetColumnCount(); ++i) {
             TFldData& c = *t->Column(i);
-            c.Name = pgName(c.Name);
-            c.OwnerName = pgName(c.OwnerName);
-            c.DomainName = pgName(c.DomainName);
+            c.Name = GetPGName(c.Name);
+            c.OwnerName = GetPGName(c.OwnerName);
+            c.DomainName = GetPGName(c.DomainName);
             ConvertFieldTypeToPG(c);
             const std::string up = Upper(TrimText(c.GetDefault()));
             if (up == "CURRENT_TIMESTAMP" || up == "'NOW'") c.DefaultValue = "current_timestamp";
@@ -1330,8 +1338,8 @@ void TQuarnel::ConvertToPostgreSQL() {
         }
     }
     for (TIdxData* x : ObjectsOf<TIdxData>(*master, olIndices)) {
-        x->Name = pgName(x->Name);
-        x->TableName = pgName(x->TableName);
+        x->Name = GetPGName(x->Name);
+        x->TableName = GetPGName(x->TableName);
         x->IsDescending = false;
         pgNames(x->Fields);
     }

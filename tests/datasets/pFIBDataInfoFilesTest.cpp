@@ -70,7 +70,7 @@ protected:
         TableInfoCache().ValidateOnUse = false;
         DataSetInfoCache().Clear();
         DataSetInfoCache().ValidateOnUse = false;
-        ErrorMessagesCache().Clear();
+        ErrorMessageCache().Clear();
     }
     // One entry in each store.
     void FillCaches() {
@@ -86,10 +86,10 @@ protected:
         info->UpdateOnlyModifiedFields = true;
         info->Conditions = "c=1";
         DataSetInfoCache().AddInfo(7, std::move(info));
-        ErrorMessagesCache().Stamp = 12;
-        ErrorMessagesCache().AddErrorMessage("Keys", "PK_T", 2, "duplicate key");
-        ErrorMessagesCache().AddErrorMessage("keys", "pk_t", 1, "older");
-        ErrorMessagesCache().AddErrorMessage("Keys", "FK", 1, "");
+        ErrorMessageCache().Stamp = 12;
+        ErrorMessageCache().AddErrorMessage("Keys", "PK_T", 2, "duplicate key");
+        ErrorMessageCache().AddErrorMessage("keys", "pk_t", 1, "older");
+        ErrorMessageCache().AddErrorMessage("Keys", "FK", 1, "");
     }
     std::string DataSetFile() const { return CacheName + ".dt"; }
     std::string ErrorFile() const { return CacheName + ".err"; }
@@ -172,10 +172,10 @@ TEST_F(pFIBDataInfoFilesTest, TheThreeFilesRoundTripAndAreTheOwnersAlone) {
     EXPECT_TRUE(info->UpdateOnlyModifiedFields);
     EXPECT_EQ(info->Conditions, "c=1");
 
-    EXPECT_EQ(ErrorMessagesCache().Stamp, 12);
-    ASSERT_TRUE(ErrorMessagesCache().FindErrorMessage("KEYS", "pk_t"));
-    EXPECT_EQ(ErrorMessagesCache().FindErrorMessage("KEYS", "pk_t")->Text, "duplicate key");
-    EXPECT_EQ(ErrorMessagesCache().FindErrorMessage("Keys", "FK")->Version, 1);
+    EXPECT_EQ(ErrorMessageCache().Stamp, 12);
+    ASSERT_TRUE(ErrorMessageCache().FindErrorMessage("KEYS", "pk_t"));
+    EXPECT_EQ(ErrorMessageCache().FindErrorMessage("KEYS", "pk_t")->Text, "duplicate key");
+    EXPECT_EQ(ErrorMessageCache().FindErrorMessage("Keys", "FK")->Version, 1);
 
     // Saving empty stores deletes their files.
     ClearCaches();
@@ -197,8 +197,8 @@ TEST_F(pFIBDataInfoFilesTest, BadFilesAreTakenAsAbsent) {
          [] { return TableInfoCache().Count() == 0; }},
         {DataSetFile(), 17, [&] { return DataSetInfoCache().LoadFromFile(DataSetFile()); },
          [] { return DataSetInfoCache().Count() == 0; }},
-        {ErrorFile(), 30, [&] { return ErrorMessagesCache().LoadFromFile(ErrorFile()); },
-         [] { return ErrorMessagesCache().GroupCount() == 0; }},
+        {ErrorFile(), 30, [&] { return ErrorMessageCache().LoadFromFile(ErrorFile()); },
+         [] { return ErrorMessageCache().GroupCount() == 0; }},
     };
     for (const Loader& l : loaders) {
         const std::string good = FileBytes(l.File);
@@ -291,13 +291,13 @@ TEST_F(pFIBDataInfoFilesTest, TheExtendedDatabaseLoadsOnConnectAndSavesOnClose) 
     EXPECT_TRUE(db.Connected());
     EXPECT_EQ(TableInfoCache().Count(), 0);
     ASSERT_NE(TableInfoCache().GetTableInfo(&db, "T", false), nullptr);
-    ErrorMessagesCache().AddErrorMessage("G", "N", 1, "text");
+    ErrorMessageCache().AddErrorMessage("G", "N", 1, "text");
     db.Close();
     ClearCaches();
     db.Open();
     EXPECT_EQ(TableInfoCache().Count(), 1);
     EXPECT_TRUE(TableInfoCache().ValidateOnUse);
-    EXPECT_TRUE(ErrorMessagesCache().FindErrorMessage("G", "N"));
+    EXPECT_TRUE(ErrorMessageCache().FindErrorMessage("G", "N"));
 
     // With OnAcceptCacheSchema the loaded tables are judged by it, and the files written back.
     db.Close();
