@@ -111,8 +111,10 @@ TEST_F(FIBMDTTest, ConnectTakesTheFirstRealChannelAndDisconnectGoesByTheConnectS
         SCOPED_TRACE(c.State);
         if (c.MdtConnectedBefore) Mdt->Connect();
         auto db = Joined("DB1");
-        // The channel's library is used, not the database's; and no database name is needed.
-        db->SetLibraryName("libnot-a-client.so");
+        // The channel's library is used, not the one the database resolved before; and no
+        // database name is needed.
+        db->SetLibraryName(FAKE_CLIENT_V6);
+        db->CheckClientLibrary();
         db->Connect();
         ASSERT_TRUE(db->Connected());
         EXPECT_EQ(db->MDTConnectState(), c.State);
