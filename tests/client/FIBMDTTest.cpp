@@ -7,9 +7,13 @@
 #include "ErrorText.h"
 #include "TestMDT.h"
 #include "fixtures/FbFixture.h"
+#include "monitor/MonitorProcess.h"
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -482,6 +486,52 @@ TEST_F(FIBMDTTest, TheLocalExecutorRunsAStatementInPlaceOfTheServer) {
     ASSERT_EQ(Mdt->Calls.size(), 3u);
     EXPECT_EQ(Mdt->Calls[1], "Local.Execute(2)");
     EXPECT_EQ(Mdt->Calls[2], "Local.Close");
+}
+
+TEST_F(FIBMDTTest, TheTraceShowsALocalStatementAsRunByTheMDT) {
+    // A channel of this test's own: test programs running side by side never meet on it.
+    const std::string channel = "qnl-mdt-trace-" + std::to_string(getpid());
+    SetMonitorChannelName(channel);
+    struct TRestoreChannel {
+        std::string Name;
+        ~TRestoreChannel() {
+            SetMonitorChannelName("FIB.SQL.MONITOR");
+            shm_unlink(TSQLMonitorChannel::BlockObjectName(Name).c_str());
+            shm_unlink(TSQLMonitorChannel::SyncObjectName(Name).c_str());
+        }
+    } restore{channel};
+    test::TMonitorProcess monitor(channel, "read");
+    std::string line;
+    ASSERT_TRUE(monitor.ReadLine(line, std::chrono::seconds(10)) && line == "READY") << line;
+
+    test::TLocalRows rows;
+    rows.Columns = {{"LOCAL_T", "ID", "ID", mvkInteger, 0, 0, false, 0, false}};
+    rows.Rows = {{Variant(5)}};
+    Mdt->LocalRows["select*fromLOCAL_T"] = rows;
+    auto db = Joined("DB");
+    db->Connect();
+    TFIBTransaction tr;
+    tr.SetDefaultDatabase(db.get());
+    tr.StartTransaction();
+    TFIBQuery q;
+    q.SetName("Q");
+    q.SetDatabase(db.get());
+    q.SetTransaction(&tr);
+    q.SetMDTSQLExecutor(se_Local);
+    q.SQL().SetText("select * from LOCAL_T");
+    q.ExecQuery();
+    q.Close();
+    tr.Commit();
+    db->Close();
+
+    std::vector<std::string> texts;
+    for (const test::TMessage& m : monitor.MessagesUntil("DB: [Disconnect]"))
+        if (m.Category == tcPrepare || m.Category == tcExecute) texts.push_back(m.Text);
+    const std::string text = "select * from LOCAL_T\r\n";
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Q: [Prepare] " + text + "\r\n  Plan: MDT ",
+                         "Q: [Execute] " + text + "\r\nMDT execute\r\nExecute tick count " +
+                             std::to_string(q.ExecutionTime())}));
 }
 
 TEST_F(FIBMDTTest, TheLocalExecutorWithoutAnMDTDatabaseIsTheServer) {
