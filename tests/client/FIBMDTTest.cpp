@@ -68,12 +68,34 @@ protected:
         db->SetMDTDatabase(Mdt.get());
         return db;
     }
-    // "ID:S" of every row of T, read through an attachment of its own.
-    static std::vector<std::string> TableRows() {
-        auto db = MakeDatabase("Witness");
+    // A database connected through the MDT, a transaction started on it and a statement Q of
+    // Sql that the local executor is to run.
+    struct TLocalSession {
+        TLocalSession(FIBMDTTest& Test, const std::string& Sql) : Db(Test.Joined("DB")) {
+            Db->Connect();
+            Tr.SetDefaultDatabase(Db.get());
+            Tr.StartTransaction();
+            Q.SetName("Q");
+            Q.SetDatabase(Db.get());
+            Q.SetTransaction(&Tr);
+            Q.SetMDTSQLExecutor(se_Local);
+            Q.SQL().SetText(Sql);
+        }
+        std::unique_ptr<TFIBDatabase> Db;
+        TFIBTransaction Tr;
+        TFIBQuery Q;
+    };
+    // A database attached to the test database by itself, without the MDT.
+    static std::unique_ptr<TFIBDatabase> Attached(const char* Name) {
+        auto db = MakeDatabase(Name);
         db->SetDBName(Db->Path());
         db->ConnectParams().SetUserName("SYSDBA");
         db->Connect();
+        return db;
+    }
+    // "ID:S" of every row of T, read through an attachment of its own.
+    static std::vector<std::string> TableRows() {
+        auto db = Attached("Witness");
         TFIBTransaction tr;
         tr.SetDefaultDatabase(db.get());
         tr.StartTransaction();
@@ -88,10 +110,7 @@ protected:
         return rows;
     }
     static void DeleteRows() {
-        auto db = MakeDatabase("Cleaner");
-        db->SetDBName(Db->Path());
-        db->ConnectParams().SetUserName("SYSDBA");
-        db->Connect();
+        auto db = Attached("Cleaner");
         TFIBTransaction tr;
         tr.SetDefaultDatabase(db.get());
         tr.StartTransaction();
@@ -432,16 +451,10 @@ TEST_F(FIBMDTTest, TheLocalExecutorRunsAStatementInPlaceOfTheServer) {
                  {Variant(1), Variant("uno"), Variant::Null(), Variant::Null()}};
     rows.FilterColumn = 0;
     Mdt->LocalRows["select*fromLOCAL_TwhereID=?"] = rows;
-    auto db = Joined("DB1");
-    db->Connect();
-    TFIBTransaction tr;
-    tr.SetDefaultDatabase(db.get());
-    tr.StartTransaction();
-    TFIBQuery q;
-    q.SetDatabase(db.get());
-    q.SetTransaction(&tr);
-    q.SetMDTSQLExecutor(se_Local);
-    q.SQL().SetText("select * from LOCAL_T where ID = :ID");
+    TLocalSession session(*this, "select * from LOCAL_T where ID = :ID");
+    TFIBDatabase* db = session.Db.get();
+    TFIBTransaction& tr = session.Tr;
+    TFIBQuery& q = session.Q;
     q.ParamByName("ID").SetAsInteger(1);
     Mdt->Calls.clear();
     q.ExecQuery();
@@ -508,21 +521,12 @@ TEST_F(FIBMDTTest, TheTraceShowsALocalStatementAsRunByTheMDT) {
     rows.Columns = {{"LOCAL_T", "ID", "ID", mvkInteger, 0, 0, false, 0, false}};
     rows.Rows = {{Variant(5)}};
     Mdt->LocalRows["select*fromLOCAL_T"] = rows;
-    auto db = Joined("DB");
-    db->Connect();
-    TFIBTransaction tr;
-    tr.SetDefaultDatabase(db.get());
-    tr.StartTransaction();
-    TFIBQuery q;
-    q.SetName("Q");
-    q.SetDatabase(db.get());
-    q.SetTransaction(&tr);
-    q.SetMDTSQLExecutor(se_Local);
-    q.SQL().SetText("select * from LOCAL_T");
+    TLocalSession session(*this, "select * from LOCAL_T");
+    TFIBQuery& q = session.Q;
     q.ExecQuery();
     q.Close();
-    tr.Commit();
-    db->Close();
+    session.Tr.Commit();
+    session.Db->Close();
 
     std::vector<std::string> texts;
     for (const test::TMessage& m : monitor.MessagesUntil("DB: [Disconnect]"))
@@ -535,10 +539,7 @@ TEST_F(FIBMDTTest, TheTraceShowsALocalStatementAsRunByTheMDT) {
 }
 
 TEST_F(FIBMDTTest, TheLocalExecutorWithoutAnMDTDatabaseIsTheServer) {
-    auto db = MakeDatabase("DB1");
-    db->SetDBName(Db->Path());
-    db->ConnectParams().SetUserName("SYSDBA");
-    db->Connect();
+    auto db = Attached("DB1");
     EXPECT_EQ(db->MDTConnectState(), 0);
     EXPECT_EQ(VarToStr(db->QueryValue("select count(*) from rdb$database", 0, {}, nullptr, true, se_Local)), "1");
     EXPECT_TRUE(Mdt->Calls.empty());
