@@ -394,10 +394,6 @@ void TFIBXSQLDA::MDTLoadRecord(IMDTDataRecord& Record) {
             break;
         }
         case varDate: StoreDateTime(data, type, value.AsDouble()); break;
-        case varBoolean:
-            if (type != SQL_BOOLEAN) Incompatible();
-            Store(data, static_cast<uint8_t>(value.AsBoolean() ? 1 : 0));
-            break;
         default: Incompatible();
         }
         if (record.sqlind) *record.sqlind = 0;

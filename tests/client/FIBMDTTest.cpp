@@ -421,15 +421,17 @@ TEST_F(FIBMDTTest, AfterAServerExecuteTheMDTHearsWhatRanUnlessTheServerAloneRuns
         select.SetDatabase(db.get());
         select.SetTransaction(&tr);
         select.SetMDTSQLExecutor(c.Executor);
-        select.SQL().SetText("select S, M from T where ID = :ID");
+        select.SQL().SetText("select S, M from T where ID = :ID and :OK = TRUE");
+        select.Prepare();
         select.ParamByName("ID").SetAsInteger(c.Id);
+        select.ParamByName("OK").SetAsBoolean(true);
         select.ExecQuery();
         EXPECT_EQ(select.Fields()[1].GetAsString(), "memo of " + std::to_string(c.Id));
         // The text with its parameters marked, and their values: the blob's as its body.
         if (c.Heard)
             EXPECT_EQ(Mdt->Calls, (std::vector<std::string>{
                                       "shared.ServerExecuted(" + insert.ProcessedSQL() + " | 10,ten,memo of 10)",
-                                      "shared.ServerExecuted(" + select.ProcessedSQL() + " | 10)"}));
+                                      "shared.ServerExecuted(" + select.ProcessedSQL() + " | 10,True)"}));
         else
             EXPECT_TRUE(Mdt->Calls.empty());
     }
