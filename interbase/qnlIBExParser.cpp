@@ -308,8 +308,7 @@ void TIbExParser::ReadBodyText(TDbObj* Obj, int64_t Start) {
             }
         }
     }
-    SetTerm(terminator);
-    if (Token == tkSemicolon && terminator == ";") Token = tkTerminator;
+    RestoreTerm(terminator);
     // An expression is kept as written through its ")"; a body, trimmed, up to the token after it.
     if (expression) {
         if (Obj) Obj->SetSource(StoredText(start, PreviousTokenEnd()));

@@ -63,6 +63,8 @@ public:
     void ParseExecStmtParams();
     void ParseAlterInBody();
     void ParseSetStatement();
+    // SET DECFLOAT | INT128 after that word: BIND, ROUND or TRAPS.
+    void ParseDecFloatSetting();
     void ParseFetch();
     // The name's token has been read over.
     void ParseAssignment(const std::string& Name);
@@ -115,6 +117,13 @@ public:
     void ParseDateDiffArgs();
     void ParseDateAddArgs();
     void ParseSubstringArgs();
+    // ( [LEADING | TRAILING | BOTH] value [FROM value] [FOR value] )
+    void ParseStringFuncArgs();
+    // FIRST_DAY | LAST_DAY ( OF unit FROM value )
+    void ParseDayOfArgs();
+    // HASH, ENCRYPT, DECRYPT and the RSA functions: ( value {WORD value} ) with each function's
+    // words in their order.
+    void ParseKeyedArgs(const std::string& Name);
     void ParseArraySubscript();
 
 protected:

@@ -321,11 +321,17 @@ void TIbExParser::ParseBuiltinFunction() {
             return;
         }
         if (name == "SUBSTRING") return ParseSubstringArgs();
+        if (v == st_Firebird_40) {
+            if (OneOf(name, {"FIRST_DAY", "LAST_DAY"})) return ParseDayOfArgs();
+            if (OneOf(name, {"HASH", "ENCRYPT", "DECRYPT", "RSA_ENCRYPT", "RSA_DECRYPT", "RSA_SIGN", "RSA_VERIFY"}))
+                return ParseKeyedArgs(name);
+        }
         if (name == "EXTRACT") return ParseExtractPart();
         if (name == "TRIM" && v4or8to12) return ParseTrimArgs();
         if (name == "OVERLAY" && v4or8to12) return ParseOverlayArgs();
         if (name == "DATEDIFF" && v4or8to12) return ParseDateDiffArgs();
         if (name == "DATEADD" && v4or8to12) return ParseDateAddArgs();
+        if (name == "PAD" && v == st_Yaffil_1x) return ParseStringFuncArgs();
         if (OneOf(name, {"CURRENT_TIME", "CURRENT_TIMESTAMP"})) {
             NextToken();
             NextToken();
@@ -485,6 +491,60 @@ void TIbExParser::ParseSubstringArgs() {
         ExpectKeyword(kwFROM);
         ParseSum();
         if (SkipKeyword(kwFOR)) ParseSum();
+    }
+    ExpectAndNext(tkRParen);
+}
+
+void TIbExParser::ParseStringFuncArgs() {
+    NextToken();
+    ExpectAndNext(tkLParen);
+    if (IsWordAny("LEADING") || IsWordAny("TRAILING") || IsWordAny("BOTH")) NextToken();
+    ParseSum();
+    if (SkipKeyword(kwFROM)) ParseSum();
+    if (SkipKeyword(kwFOR)) ParseSum();
+    ExpectAndNext(tkRParen);
+}
+
+void TIbExParser::ParseDayOfArgs() {
+    NextToken();
+    ExpectAndNext(tkLParen);
+    ExpectKeyword(kwOF);
+    if (!AtBodyEnd()) NextToken();  // the unit: YEAR, MONTH, QUARTER, WEEK
+    ExpectKeyword(kwFROM);
+    ParseExpression();
+    ExpectAndNext(tkRParen);
+}
+
+void TIbExParser::ParseKeyedArgs(const std::string& Name) {
+    NextToken();
+    ExpectAndNext(tkLParen);
+    ParseExpression();
+    auto optional = [this](const char* Word) {
+        if (SkipWord(Word)) ParseExpression();
+    };
+    auto required = [this](TTokenCode Keyword) {
+        ExpectKeyword(Keyword);
+        ParseExpression();
+    };
+    if (Name == "HASH") {
+        optional("USING");
+    } else if (Name == "ENCRYPT" || Name == "DECRYPT") {
+        required(kwUSING);
+        optional("MODE");
+        required(kwKEY);
+        optional("IV");
+        if (!SkipWord("CTR_BIG_ENDIAN")) SkipWord("CTR_LITTLE_ENDIAN");
+        optional("CTR_LENGTH");
+        optional("COUNTER");
+    } else if (Name == "RSA_ENCRYPT" || Name == "RSA_DECRYPT") {
+        required(kwKEY);
+        optional("LPARAM");
+        optional("HASH");
+    } else {  // RSA_SIGN, RSA_VERIFY
+        optional("SIGNATURE");
+        required(kwKEY);
+        optional("HASH");
+        optional("SALT_LENGTH");
     }
     ExpectAndNext(tkRParen);
 }

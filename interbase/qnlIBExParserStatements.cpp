@@ -4,6 +4,7 @@
 #include "objects/qnlComp_Ctr.h"
 #include "objects/qnlComp_Pkg.h"
 #include "objects/qnlComp_Prc.h"
+#include "objects/qnlComp_Tbl.h"
 #include "objects/qnlComp_Trg.h"
 
 namespace qnl {
@@ -344,6 +345,9 @@ void TIbExParser::ParseAlterInBody() {
         ExpectWord("RESTART");
         ExpectKeyword(kwWITH);
         ParseExpression();
+    } else if (Version() == st_Firebird_40 && IsWordAny("SESSION")) {
+        NextToken();
+        ExpectWord("RESET");
     } else {
         ReportError("Unknown ALTER-statement");
         if (!AtBodyEnd()) NextToken();
@@ -366,8 +370,66 @@ void TIbExParser::ParseSetStatement() {
         if (Token != tkIdent) return;
         Link(TokenText, {dboIndex});
         NextToken();
+    } else if (Version() != st_Firebird_40) {
+        ReportError("Unknown SET-statement");
+        if (!AtBodyEnd()) NextToken();
+    } else if (IsWordAny("DECFLOAT") || IsWordAny("INT128")) {
+        NextToken();
+        ParseDecFloatSetting();
+    } else if (IsWordAny("SESSION") || IsWordAny("STATEMENT")) {
+        // SET SESSION | STATEMENT [IDLE] TIMEOUT [TO] value [unit]
+        NextToken();
+        SkipWord("IDLE");
+        ExpectWord("TIMEOUT");
+        SkipKeyword(kwTO);
+        ParseExpression();
+        if (IsWordAny("HOUR") || IsWordAny("MINUTE") || IsWordAny("SECOND") || IsWordAny("MILLISECOND")) NextToken();
+    } else if (IsWordAny("LOCAL_TIMEOUT") || IsWordAny("ROLE")) {
+        NextToken();
+        ParseExpression();
+    } else if (IsWordAny("TRUSTED")) {
+        NextToken();
+        ExpectWord("ROLE");
+    } else if (IsKeyword(kwTIME)) {
+        // SET TIME ZONE BIND mode, or SET TIME ZONE zone
+        NextToken();
+        ExpectWord("ZONE");
+        if (SkipWord("BIND")) {
+            Expect(tkIdent);
+            if (Token == tkIdent) NextToken();
+        } else {
+            ParseExpression();
+        }
     } else {
         ReportError("Unknown SET-statement");
+        if (!AtBodyEnd()) NextToken();
+    }
+}
+
+void TIbExParser::ParseDecFloatSetting() {
+    if (SkipWord("BIND")) {
+        // BIND NATIVE, or BIND type (BIGINT with an optional scale: BIGINT, 2)
+        if (SkipWord("NATIVE")) return;
+        const bool bigint = IsKeyword(kwBIGINT);
+        TFldData type(Objs, nullptr);
+        ParseDataType(type, nullptr);
+        if (bigint && Token == tkComma) {
+            NextAndExpect(tkInteger);
+            if (Token == tkInteger) NextToken();
+        }
+    } else if (SkipWord("ROUND")) {
+        Expect(tkIdent);
+        if (Token == tkIdent) NextToken();
+    } else if (SkipWord("TRAPS")) {
+        // TRAPS TO [trap {, trap}]: an empty list clears them.
+        ExpectKeyword(kwTO);
+        while (Token == tkIdent) {
+            NextToken();
+            if (Token != tkComma) break;
+            NextAndExpect(tkIdent);
+        }
+    } else {
+        ReportError("Unknown SET-statement for DECFLOAT");
         if (!AtBodyEnd()) NextToken();
     }
 }

@@ -298,6 +298,9 @@ protected:
     // nested) stops on the token after the END that closes it, unless a declaration or BEGIN
     // follows there (an END that closes a local sub-routine).
     void SkipBodyTokens(bool Block);
+    // Sets back the terminator a body was read without; under ";" a ";" current after the body
+    // is the statement's terminator.
+    void RestoreTerm(const std::string& Saved);
     // Consumes a ";" that ends a body written before the terminator, then expects the
     // terminator; False (reported) when it is not there.
     bool EndOfRoutineStatement();

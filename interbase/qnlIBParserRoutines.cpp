@@ -60,13 +60,19 @@ void TIbParser::ReadBodyText(TDbObj* Obj, int64_t Start) {
     const std::string terminator = Terminator;
     if (terminator == ";") SetTerm("^");
     SkipBodyTokens(block);
-    SetTerm(terminator);
-    if (Token == tkSemicolon && terminator == ";") Token = tkTerminator;
+    RestoreTerm(terminator);
     const std::string text = Trim(StoredText(start, TokenStart));
     if (package && !package->IsBody)
         package->HeaderSource = NormalizeLineBreaks(text);
     else if (Obj)
         Obj->SetSource(text);
+}
+
+void TIbParser::RestoreTerm(const std::string& Saved) {
+    SetTerm(Saved);
+    if (Token != tkSemicolon || Saved != ";") return;
+    Token = tkTerminator;
+    FLastTerminatorStart = TokenStart;
 }
 
 bool TIbParser::ReadExternalClause(std::string& ExternalName, std::string& EngineName) {
@@ -157,8 +163,9 @@ void TIbParser::ParseProcedure(uint8_t /*Action*/, bool IsFunction, TDbObj* Pack
         routine->SetSource(ExternalEngineClause(routine->ExternalName, routine->EngineName));
     } else if (!declarationOnly) {
         if (!IsKeyword(kwAS)) return Expect(kwAS);
+        // A body the grammar fails on is reported, but the routine is still the script's: it is
+        // filed and handed on like any other (the run has failed all the same).
         ReadBodyText(routine, -1);
-        if (Failed()) return;
     }
     auto restore = [&descriptions](TFldData* Param, bool Output) {
         const auto it = descriptions.find({Output, Param->Name});
@@ -247,7 +254,7 @@ void TIbParser::ParsePackage(uint8_t /*Action*/) {
     NextToken();
     if (!IsKeyword(kwAS)) return Expect(kwAS);
     ReadBodyText(package, static_cast<int64_t>(TokenStart));
-    if (Failed() || !EndOfRoutineStatement()) return;
+    if (!EndOfRoutineStatement()) return;
     HandOn(HandOnEveryStatement ? skPackage : skStatement, name, dboPackage, action);
     if (made) AddDbObject(made.release());
     NextToken();
@@ -261,7 +268,7 @@ void TIbParser::ParseExecuteBlock() {
     if (Failed()) return;
     if (!IsKeyword(kwAS)) return Expect(kwAS);
     ReadBodyText(&block, -1);
-    if (Failed() || !EndOfRoutineStatement()) return;
+    if (!EndOfRoutineStatement()) return;
     HandOn(skExecuteBlock, {}, dboUnknown, saNone);
     NextToken();
 }
@@ -322,7 +329,6 @@ void TIbParser::ParseTrigger(uint8_t Action) {
         trigger->ExternalName.clear();
         trigger->EngineName.clear();
         ReadBodyText(trigger, static_cast<int64_t>(PreviousTokenEnd()));
-        if (Failed()) return;
     } else if (IsKeyword(kwEXTERNAL)) {
         if (!ReadExternalClause(trigger->ExternalName, trigger->EngineName)) return;
         trigger->SetSource(ExternalEngineClause(trigger->ExternalName, trigger->EngineName));
@@ -446,7 +452,7 @@ void TIbParser::ParseCreateView(uint8_t /*Action*/) {
     DoLogLine("View: " + view->Name);
     if (!IsKeyword(kwAS)) return Expect(kwAS);
     ReadBodyText(view.get(), -1);
-    if (Failed() || !ExpectTerminator()) return;
+    if (!ExpectTerminator()) return;
     // CREATE OR ALTER, ALTER and RECREATE replace a view read before.
     ForgetObject(dboView, view->Name);
     HandOn(skStatement, view->Name, dboView, saCreate);

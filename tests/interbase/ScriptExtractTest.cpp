@@ -2,6 +2,8 @@
 // the parsing of several files into one structure.
 #include "interbase/qnlScriptExtract.h"
 
+#include "interbase/qnlIBSQLExec.h"
+
 #include "core/qnlDBStructure.h"
 #include "fixtures/FbFixture.h"
 
@@ -177,6 +179,55 @@ TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParse
     ASSERT_NE(e.X.Parser(), nullptr);
     EXPECT_EQ(e.X.Parser()->Objs, other.Objs());
     EXPECT_FALSE(e.X.GetMsgManager().HasErrors());
+}
+
+// A body the grammar fails on fails the run, but the statement is the script's all the same: its
+// object is filed, the statement is handed on (the executor runs it and the server judges it),
+// and what follows is read.
+TEST(ScriptExtract, AStatementWhoseBodyFailsIsFiledAndHandedOnWhileTheRunFails) {
+    struct Case {
+        const char* Script;
+        TDbObj* (TObjs::*Find)(const std::string&) const;  // nullptr: nothing to file
+        const char* Name;
+        TStatementKind Kind;
+    };
+    const Case cases[] = {
+        {"CREATE PROCEDURE P AS BEGIN X = ); END^", &TObjs::FindProcedure, "P", skProcedure},
+        {"SET TERM ; ^\nCREATE PROCEDURE P AS BEGIN X = ); END;\nSET TERM ^ ;", &TObjs::FindProcedure, "P", skProcedure},
+        {"CREATE FUNCTION F RETURNS INTEGER AS BEGIN RETURN ); END^", &TObjs::FindProcedure, "F", skProcedure},
+        {"CREATE TRIGGER TR FOR T BEFORE INSERT AS BEGIN NEW.ID = ); END^", &TObjs::FindTrigger, "TR", skTrigger},
+        {"CREATE VIEW V AS SELECT ID FROM T WHERE ID = )^", &TObjs::FindView, "V", skStatement},
+        {"CREATE PACKAGE BODY PK AS BEGIN FUNCTION F RETURNS INTEGER AS BEGIN RETURN ); END END^", &TObjs::FindPackage,
+         "PK", skPackage},
+        {"EXECUTE BLOCK AS BEGIN X = ); END^", nullptr, "", skExecuteBlock},
+    };
+    test::TempDir dir;
+    const std::string file = dir.File("broken.sql");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const std::string script =
+            std::string("CREATE TABLE T (ID INTEGER);\nSET TERM ^ ;\n") + c.Script + "\nCREATE TABLE Z (A INTEGER)^\nSET TERM ; ^\n";
+        Write(file, script);
+        Extraction e;
+        e.X.SetScriptFileName(file);
+        EXPECT_FALSE(e.X.ExtractDatabase());
+        EXPECT_EQ(e.Errors.size(), 1u);
+        if (c.Find) {
+            EXPECT_NE((e.Structure.Objs()->*c.Find)(c.Name), nullptr);
+        }
+        EXPECT_EQ(e.Tables(), 2);
+
+        TIBSQLExec exec;
+        exec.IBServerOptions.SQLServerVersion = st_Firebird_30;
+        exec.OnErrorMessage = [](TObject*, const std::string&) {};
+        TStringList lines;
+        lines.SetText(script);
+        exec.ParseScript(lines);
+        Lines handedOn;
+        for (int i = 0; i < exec.StatementCount(); ++i)
+            handedOn.push_back(std::string(StatementKindNames[exec.Statements(i)->Kind]) + " " + exec.Statements(i)->ObjName);
+        EXPECT_EQ(handedOn, (Lines{"Statement T", std::string(StatementKindNames[c.Kind]) + " " + c.Name, "Statement Z"}));
+    }
 }
 
 } // namespace
