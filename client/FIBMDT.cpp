@@ -71,6 +71,30 @@ void StoreFloating(char* Data, int Type, int Scale, long double Value) {
     }
 }
 
+// A decimal into a floating entry, or into an integer one at its scale (more places than the
+// scale are rounded half away from zero), when it fits.
+void StoreDecimal(char* Data, int Type, int Scale, const TBcd& Value) {
+    if (Type == SQL_DOUBLE || Type == SQL_D_FLOAT || Type == SQL_FLOAT) {
+        long double value = 0;
+        if (!BCDToExtended(Value, value)) Incompatible();
+        StoreFloating(Data, Type, Scale, value);
+        return;
+    }
+    int64_t digits = 0;
+    int places = 0;
+    if (!BCDToInt64(Value, digits, places)) Incompatible();
+    for (; places > -Scale; --places) {
+        const int64_t rest = digits % 10;
+        digits = digits / 10 + (rest >= 5 ? 1 : rest <= -5 ? -1 : 0);
+    }
+    for (; places < -Scale; ++places) {
+        if (digits > std::numeric_limits<int64_t>::max() / 10 || digits < std::numeric_limits<int64_t>::min() / 10)
+            Incompatible();
+        digits *= 10;
+    }
+    StoreInteger(Data, Type, digits);
+}
+
 void StoreDateTime(char* Data, int Type, TDateTime Value) {
     const TTimeStamp stamp = DateTimeToTimeStamp(Value);
     const ISC_DATE day = stamp.Date - IscDateDelta;
@@ -393,6 +417,7 @@ void TFIBXSQLDA::MDTLoadRecord(IMDTDataRecord& Record) {
             }
             break;
         }
+        case varFMTBcd: StoreDecimal(data, type, record.sqlscale, value.AsBcd()); break;
         case varDate: StoreDateTime(data, type, value.AsDouble()); break;
         default: Incompatible();
         }
@@ -406,11 +431,17 @@ void TFIBXSQLDA::MDTStoreRecord(IMDTDataRecord& Record) {
         TFIBXSQLVAR& var = *FVars[static_cast<size_t>(i)];
         Variant value = Variant::Null();
         if (!var.GetIsNull()) {
-            const bool scaled = var.GetScale() != 0;
+            const int scale = var.GetScale();
+            // A scaled integer goes as its exact decimal: a double would lose digits of it.
+            auto decimal = [&] {
+                TBcd bcd;
+                if (!Int64ToBCD(-scale, bcd, var.RawInteger())) Incompatible();
+                return Variant(bcd);
+            };
             switch (var.GetSQLType()) {
-            case SQL_SHORT: value = scaled ? Variant(var.GetAsDouble()) : Variant(var.GetAsShort()); break;
-            case SQL_LONG: value = scaled ? Variant(var.GetAsDouble()) : Variant(var.GetAsInteger()); break;
-            case SQL_INT64: value = scaled ? Variant(var.GetAsDouble()) : Variant(var.GetAsInt64()); break;
+            case SQL_SHORT: value = scale ? decimal() : Variant(var.GetAsShort()); break;
+            case SQL_LONG: value = scale ? decimal() : Variant(var.GetAsInteger()); break;
+            case SQL_INT64: value = scale ? decimal() : Variant(var.GetAsInt64()); break;
             case SQL_DOUBLE: case SQL_FLOAT: case SQL_D_FLOAT: value = Variant(var.GetAsDouble()); break;
             case SQL_VARYING: value = Variant(var.RawText()); break;
             case SQL_TEXT: {

@@ -554,6 +554,12 @@ TMDTVariable Var(const char* Alias, TMDTVariableKind Kind, int32_t Size = 0, uin
     return TMDTVariable{"REL", Alias, Alias, Kind, SubKind, Size, Fixed, Decimals, Nullable};
 }
 
+Variant Decimal(const char* Text) {
+    TBcd bcd;
+    EXPECT_TRUE(TryStrToBcd(Text, bcd)) << Text;
+    return Variant(bcd);
+}
+
 TEST(FIBMDTAreas, VariablesDescribeTheColumnsAndRowsGoBothWays) {
     struct Case {
         TMDTVariable Variable;
@@ -579,6 +585,12 @@ TEST(FIBMDTAreas, VariablesDescribeTheColumnsAndRowsGoBothWays) {
         {Var("N", mvkNumeric, 0, 0, 3), SQL_INT64, 8, -3, Variant(1.2346), "1.235", "1.235"},
         {Var("NC", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Variant(Currency::FromScaled(123456)), "12.35", "12.35"},
         {Var("ND", mvkNumeric), SQL_DOUBLE, 8, 0, Variant(0.5), "0.5", "0.5"},
+        // Decimals go both ways without passing through a double.
+        {Var("NX", mvkNumeric, 0, 0, 4), SQL_INT64, 8, -4, Decimal("12345678901234.5678"), "12345678901234.5678",
+         "12345678901234.5678"},
+        {Var("NR", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Decimal("-1.235"), "-1.24", "-1.24"},
+        {Var("NW", mvkNumeric, 0, 0, 3), SQL_INT64, 8, -3, Decimal("7.5"), "7.5", "7.5"},
+        {Var("FD", mvkFloat), SQL_DOUBLE, 8, 0, Decimal("0.25"), "0.25", "0.25"},
         {Var("NN", mvkInteger), SQL_LONG, 4, 0, Variant::Null(), "null", "null"},
     };
     std::vector<TMDTVariable> variables;
@@ -647,6 +659,8 @@ TEST(FIBMDTAreas, WhatDoesNotFitIsClientError81) {
         {"floating value into text", Var("X", mvkText, 10), Variant(1.5), 1},
         {"integer into a scaled column", Var("X", mvkNumeric, 0, 0, 2), Variant(3), 1},
         {"integer beyond a small integer", Var("X", mvkSmallInt), Variant(70000), 1},
+        {"decimal beyond 64 bits at the column's scale", Var("X", mvkNumeric, 0, 0, 2),
+         Decimal("92233720368547758.1"), 1},
         {"floating value beyond 64 bits", Var("X", mvkInt64), Variant(1e19), 1},
         {"Boolean into an integer", Var("X", mvkInteger), Variant(true), 1},
         {"text into a date", Var("X", mvkDateTime, 0, 1), Variant("2020-01-01"), 1},
