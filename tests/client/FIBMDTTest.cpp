@@ -211,6 +211,15 @@ TEST_F(FIBMDTTest, ClientErrorsOfTheMDTPaths) {
         EXPECT_TRUE(second.Active());
         second.Rollback();
     }
+    {
+        SCOPED_TRACE("82: the local executor cannot run the text");
+        Mdt->WithOwnTransaction = false;
+        TLocalSession session(*this, "select * from NOT_KNOWN_LOCALLY");
+        EXPECT_EQ(ErrorText<EFIBClientError>([&] { session.Q.Prepare(); }), "MDT. Unexpected error in \"Q\"");
+        EXPECT_FALSE(session.Q.Prepared());
+        EXPECT_FALSE(session.Q.RunsLocally());
+        session.Tr.Rollback();
+    }
 }
 
 TEST_F(FIBMDTTest, LoginReadsAndWritesTheChannelsParameters) {
