@@ -30,8 +30,11 @@ TEST(MDTDataSet, ALocalSelectFillsTheDataSetWhileItsModifyStatementsReachTheServ
     mdt.AddCanal(path);
     test::TLocalRows rows;
     rows.Columns = {{"LOCAL_T", "ID", "ID", mvkInteger, 0, 0, false, 0, false},
-                    {"LOCAL_T", "NAME", "NAME", mvkText, 0, 20, false, 0, true}};
-    rows.Rows = {{Variant(1), Variant("one")}, {Variant(2), Variant::Null()}};
+                    {"LOCAL_T", "NAME", "NAME", mvkText, 0, 20, false, 0, true},
+                    {"LOCAL_T", "MEMO", "MEMO", mvkText, 0, MDTBlobTextSize, false, 0, true}};
+    rows.Rows = {{Variant(1), Variant("one"), Variant("memo one")},
+                 {Variant(2), Variant::Null(), Variant::Null()},
+                 {Variant(3), Variant("three"), Variant("memo three")}};
     mdt.LocalRows["select*fromLOCAL_T"] = rows;
     TComponent form;
     TFIBDatabase db(&form);
@@ -53,13 +56,19 @@ TEST(MDTDataSet, ALocalSelectFillsTheDataSetWhileItsModifyStatementsReachTheServ
         EXPECT_EQ(q->MDTSQLExecutor(), se_ServerAfterLocal);
 
     ds.SelectSQL().SetText("select * from LOCAL_T");
+    ds.CacheModelOptions().BlobCacheLimit = 1;
     tr.StartTransaction();
     ds.Open();
     std::vector<std::string> read;
     for (; !ds.Eof(); ds.Next())
         read.push_back(ds.FieldByName("ID")->AsString() + "|" +
-                       (ds.FieldByName("NAME")->IsNull() ? "null" : ds.FieldByName("NAME")->AsString()));
-    EXPECT_EQ(read, (std::vector<std::string>{"1|one", "2|null"}));
+                       (ds.FieldByName("NAME")->IsNull() ? "null" : ds.FieldByName("NAME")->AsString()) + "|" +
+                       (ds.FieldByName("MEMO")->IsNull() ? "null" : ds.FieldByName("MEMO")->AsString()));
+    EXPECT_EQ(read, (std::vector<std::string>{"1|one|memo one", "2|null|null", "3|three|memo three"}));
+    // A memo the component handed over has no id to load it by again: the cache keeps it even
+    // when it lets go of the bodies of older blobs.
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("MEMO")->AsString(), "memo one");
     EXPECT_TRUE(ds.SelectQuery().RunsLocally());
     ds.Close();
     tr.Commit();
