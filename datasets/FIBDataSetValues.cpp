@@ -196,10 +196,10 @@ TFIBBlobStream* TFIBCustomDataSet::NewBlobStream(TField* Field, const ISC_QUAD& 
 void TFIBCustomDataSet::EnableRecentStream(TFIBBlobStream* Stream) {
     const int32_t limit = FCacheModelOptions.BlobCacheLimit;
     if (limit <= 0) return;
-    // A body without an id on the server (a client blob's, or one that came with its row) could
-    // not be loaded again: it is never let go.
+    // A body without an id on the server (one that came with its row from a local statement)
+    // could not be loaded again: it is never let go.
     const ISC_QUAD id = Stream->BlobID();
-    if (Stream->IsClientBlob() || (id.gds_quad_high == 0 && id.gds_quad_low == 0)) return;
+    if (id.gds_quad_high == 0 && id.gds_quad_low == 0) return;
     std::erase(FRecentStreams, Stream);
     FRecentStreams.push_back(Stream);
     if (static_cast<int32_t>(FRecentStreams.size()) > limit) {
