@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 #include <random>
+#include <string_view>
 
 namespace qnl {
 
@@ -18,6 +19,15 @@ namespace {
 constexpr ISC_STATUS BadStatementHandle = 335544485;   // isc_bad_stm_handle
 constexpr ISC_STATUS CursorCloseError = 335544577;     // isc_dsql_cursor_close_err
 constexpr ISC_STATUS CursorError = 335544572;          // isc_dsql_cursor_err
+
+// The client library reads every text it executes immediately, looking for a CREATE DATABASE,
+// before the server sees it. Its reader knows no Q'x...x' literal: a quote inside one makes it
+// refuse the text with this error, and nothing reached the server.
+bool ClientRefusedToTokenize() {
+    const ISC_STATUS* sv = ThreadStatusVector();
+    return sv[0] == isc_arg_gds && sv[1] == isc_random && sv[2] == isc_arg_string && sv[3] != 0 &&
+           std::string_view(reinterpret_cast<const char*>(sv[3])).starts_with("Parse to tokens error");
+}
 
 // Ten random decimal digits.
 std::string RandomCursorName() {
@@ -462,10 +472,26 @@ void TFIBQuery::ExecImmediate() {
     TFIBDatabase* db = Database();
     FBase.CheckDatabase();
     const auto length = static_cast<unsigned short>(ClientTextLength(FServerSQL, UINT16_MAX, "Statement"));
-    CheckStatus(Library().isc_dsql_execute_immediate(ThreadStatusVector(), db->HandleAddress(),
-                                                     Transaction()->HandleAddress(), length, FServerSQL.c_str(),
-                                                     Dialect(), input),
-                true);
+    IIBClientLibrary& lib = Library();
+    const ISC_STATUS status = CheckStatus(lib.isc_dsql_execute_immediate(ThreadStatusVector(), db->HandleAddress(),
+                                                                         Transaction()->HandleAddress(), length,
+                                                                         FServerSQL.c_str(), Dialect(), input),
+                                          false);
+    if (status > 0 && !ClientRefusedToTokenize()) RaiseStatusVectorError(lib, this);
+    if (status > 0) {
+        // The server reads what the client library could not: the text goes prepared, and the
+        // statement is let go again, as after any DDL.
+        try {
+            Prepare();
+            CheckStatus(lib.isc_dsql_execute(ThreadStatusVector(), Transaction()->HandleAddress(), &FHandle,
+                                             Dialect(), input),
+                        true);
+        } catch (...) {
+            DoFreeHandle();
+            throw;
+        }
+        FreeHandle();
+    }
     DoAfterExecute();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,8 +18,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -29,17 +32,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// "FIBS" and a layout version: an opener waits for it, so it never uses a half-made object.
+// "FIBS" and a layout version: set last by whoever makes the objects, so that a process that finds
+// it finds both objects complete.
 constexpr uint32_t SyncMagic = 0x46494253u + 1u;
-// How long an opener waits for the creator to finish the objects.
+// How long an opener waits for another process that is making or checking the objects.
 constexpr auto OpenWait = 2000ms;
-// The writer's wait for the mutex before it gives up on a message, and its steps.
-constexpr auto MutexWait = 5000ms;
-constexpr auto HandshakeStep = 1000ms;
+// Steps of the writer's mutex wait, so that a writer told to stop stops within one.
+constexpr auto MutexSlice = 50ms;
 constexpr int HandshakeSteps = 10;
 constexpr auto EventLockWait = 1000ms;
 
-[[noreturn]] void RaiseSharedResourceError(int Error) { RaiseClientError(cecCannotCreateSharedResource, {Error}); }
+// Client error 54 with the object's name and the system's own text for the error.
+[[noreturn]] void RaiseSharedResourceError(const std::string& Object, int Error) {
+    RaiseClientError(cecCannotCreateSharedResource, {Object + ": " + std::system_category().message(Error)});
+}
 
 timespec MonotonicDeadline(std::chrono::milliseconds Timeout) {
     timespec now{};
@@ -60,63 +66,89 @@ bool LockUntil(pthread_mutex_t* Mutex, const timespec& Deadline) {
     return rc == 0;
 }
 
-// The objects must be the caller's own and closed to everybody else: a channel made by another
-// user (or opened up) would hand the traced statements to it.
-void CheckPrivate(int Fd) {
-    struct stat st{};
-    if (fstat(Fd, &st) != 0) RaiseSharedResourceError(errno);
-    if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) RaiseSharedResourceError(EACCES);
-}
-
-// Opens or creates one object; Created tells which. New objects are 0600 whatever the umask.
-int OpenObject(const std::string& Name, bool& Created) {
-    int fd = shm_open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    Created = fd >= 0;
-    if (fd >= 0) {
-        if (fchmod(fd, 0600) != 0) {
-            const int error = errno;
-            close(fd);
-            RaiseSharedResourceError(error);
-        }
-        return fd;
-    }
-    if (errno != EEXIST) RaiseSharedResourceError(errno);
-    fd = shm_open(Name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) RaiseSharedResourceError(errno);
-    try {
-        CheckPrivate(fd);
-    } catch (...) {
-        close(fd);
-        throw;
-    }
-    return fd;
-}
-
-// Maps Size bytes of Fd, the creator sizing it first; an opener waits for the creator's size.
-void* MapObject(int Fd, size_t Size, bool Created) {
-    if (Created) {
-        if (ftruncate(Fd, static_cast<off_t>(Size)) != 0) RaiseSharedResourceError(errno);
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + OpenWait;
-        for (;;) {
-            struct stat st{};
-            if (fstat(Fd, &st) != 0) RaiseSharedResourceError(errno);
-            if (static_cast<size_t>(st.st_size) >= Size) break;
-            if (std::chrono::steady_clock::now() > deadline) RaiseSharedResourceError(EAGAIN);
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    if (p == MAP_FAILED) RaiseSharedResourceError(errno);
-    return p;
-}
-
 // Closes a descriptor at the end of the scope.
 struct TFd {
     int Value;
     ~TFd() {
         if (Value >= 0) close(Value);
     }
+};
+
+// One of the channel's objects, opened or created by this process; what this process created is
+// removed again unless Keep is called, so that a refusal leaves nothing of it behind.
+class TSharedObject {
+public:
+    // The objects must be the caller's own and closed to everybody else: a channel made by another
+    // user (or opened up) would hand the traced statements to it. New objects are 0600 whatever
+    // the umask.
+    explicit TSharedObject(std::string Name) : FName(std::move(Name)) {
+        FFd.Value = shm_open(FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        FCreated = FFd.Value >= 0;
+        if (FCreated) {
+            if (fchmod(FFd.Value, 0600) != 0) {
+                const int error = errno;
+                shm_unlink(FName.c_str());
+                Fail(error);
+            }
+            return;
+        }
+        if (errno != EEXIST) Fail(errno);
+        FFd.Value = shm_open(FName.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (FFd.Value < 0) Fail(errno);
+        struct stat st{};
+        if (fstat(FFd.Value, &st) != 0) Fail(errno);
+        if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) Fail(EACCES);
+    }
+    ~TSharedObject() {
+        if (FCreated && !FKept) shm_unlink(FName.c_str());
+    }
+    TSharedObject(const TSharedObject&) = delete;
+    TSharedObject& operator=(const TSharedObject&) = delete;
+
+    [[noreturn]] void Fail(int Error) const { RaiseSharedResourceError(FName, Error); }
+    int Fd() const { return FFd.Value; }
+    void Keep() { FKept = true; }
+    // False once the name no longer leads to this object (another process removed it).
+    bool Named() const {
+        struct stat st{};
+        return fstat(FFd.Value, &st) == 0 && st.st_nlink > 0;
+    }
+    // Maps Size bytes, growing the object first when it is smaller (a maker that never finished).
+    void* Map(size_t Size) const {
+        struct stat st{};
+        if (fstat(FFd.Value, &st) != 0) Fail(errno);
+        if (static_cast<size_t>(st.st_size) < Size && ftruncate(FFd.Value, static_cast<off_t>(Size)) != 0) Fail(errno);
+        void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, FFd.Value, 0);
+        if (p == MAP_FAILED) Fail(errno);
+        return p;
+    }
+
+private:
+    std::string FName;
+    TFd FFd{-1};
+    bool FCreated = false;
+    bool FKept = false;
+};
+
+// Holds the synchronisation object's file lock while the objects are made or checked: whoever
+// holds it and finds no ready mark makes them, whether it created the object or finds one a
+// process left unfinished. The system drops the lock of a process that dies.
+class TMakeLock {
+public:
+    explicit TMakeLock(const TSharedObject& Sync) : FFd(Sync.Fd()) {
+        const auto deadline = std::chrono::steady_clock::now() + OpenWait;
+        while (flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) Sync.Fail(errno);
+            if (std::chrono::steady_clock::now() > deadline) Sync.Fail(EAGAIN);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    ~TMakeLock() { flock(FFd, LOCK_UN); }
+    TMakeLock(const TMakeLock&) = delete;
+    TMakeLock& operator=(const TMakeLock&) = delete;
+
+private:
+    int FFd;
 };
 
 } // namespace
@@ -139,56 +171,64 @@ std::string TSQLMonitorChannel::BlockObjectName(const std::string& Name) { retur
 std::string TSQLMonitorChannel::SyncObjectName(const std::string& Name) { return "/" + Name + ".Sync"; }
 
 TSQLMonitorChannel::TSQLMonitorChannel(const std::string& Name) {
-    // The synchronisation object decides who creates: its creator makes the block too and marks
-    // the object ready last, so an opener that sees the mark finds both complete.
-    bool created = false;
-    TFd sync{OpenObject(SyncObjectName(Name), created)};
-    FSync = static_cast<TSync*>(MapObject(sync.Value, sizeof(TSync), created));
-    try {
-        if (created) {
-            pthread_mutexattr_t ma;
-            pthread_mutexattr_init(&ma);
-            pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
-            pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-            pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_RECURSIVE);
-            pthread_mutex_init(&FSync->Mutex, &ma);
-            pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_NORMAL);
-            pthread_mutex_init(&FSync->EventLock, &ma);
-            pthread_mutexattr_destroy(&ma);
-            pthread_condattr_t ca;
-            pthread_condattr_init(&ca);
-            pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-            pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-            for (TSync::TEvent& event : FSync->Events) {
-                event.Signalled = 0;
-                pthread_cond_init(&event.Cond, &ca);
-            }
-            pthread_condattr_destroy(&ca);
-            FSync->Events[static_cast<int>(TMonitorEvent::WriteFinished)].Signalled = 1;
-        } else {
-            const auto deadline = std::chrono::steady_clock::now() + OpenWait;
-            while (FSync->Magic.load(std::memory_order_acquire) != SyncMagic) {
-                if (std::chrono::steady_clock::now() > deadline) RaiseSharedResourceError(EAGAIN);
-                std::this_thread::sleep_for(5ms);
-            }
+    // Made and checked under the synchronisation object's file lock. A process that removed the
+    // object meanwhile (after its own refusal) leaves the name to a new one: open again.
+    for (int attempt = 0;; ++attempt) {
+        TSharedObject sync(SyncObjectName(Name));
+        TMakeLock lock(sync);
+        if (!sync.Named()) {
+            sync.Keep();   // the name may lead to another process's object by now
+            if (attempt < 3) continue;
+            sync.Fail(ENOENT);
         }
-        bool blockCreated = false;
-        TFd block{OpenObject(BlockObjectName(Name), blockCreated)};
-        FBlock = static_cast<char*>(MapObject(block.Value, TMonitorBlock::Size, created || blockCreated));
-        if (created) {
-            // A block left by an earlier channel of the name starts over.
-            std::memset(FBlock + TMonitorBlock::TransactionWord, 0, TMonitorBlock::PieceLength + 4 - TMonitorBlock::TransactionWord);
-            Store(TMonitorBlock::ReaderCounter, 0);
-            Store(TMonitorBlock::MonitorCount, 0);
-            FSync->Magic.store(SyncMagic, std::memory_order_release);
+        FSync = static_cast<TSync*>(sync.Map(sizeof(TSync)));
+        try {
+            TSharedObject block(BlockObjectName(Name));
+            FBlock = static_cast<char*>(block.Map(TMonitorBlock::Size));
+            if (FSync->Magic.load(std::memory_order_acquire) != SyncMagic) {
+                MakeSync();
+                // A block left by an earlier channel of the name starts over.
+                std::memset(FBlock + TMonitorBlock::TransactionWord, 0,
+                            TMonitorBlock::PieceLength + 4 - TMonitorBlock::TransactionWord);
+                Store(TMonitorBlock::ReaderCounter, 0);
+                Store(TMonitorBlock::MonitorCount, 0);
+                FSync->Magic.store(SyncMagic, std::memory_order_release);
+            }
+            block.Keep();
+        } catch (...) {
+            if (FBlock) munmap(FBlock, TMonitorBlock::Size);
+            munmap(FSync, sizeof(TSync));
+            FBlock = nullptr;
+            FSync = nullptr;
+            throw;
         }
-    } catch (...) {
-        if (FBlock) munmap(FBlock, TMonitorBlock::Size);
-        munmap(FSync, sizeof(TSync));
-        throw;
+        sync.Keep();
+        break;
     }
     if (Load(TMonitorBlock::MonitorCount) < 0) Store(TMonitorBlock::MonitorCount, 0);
     if (Load(TMonitorBlock::ReaderCounter) < 0) Store(TMonitorBlock::ReaderCounter, 0);
+}
+
+void TSQLMonitorChannel::MakeSync() {
+    pthread_mutexattr_t ma;
+    pthread_mutexattr_init(&ma);
+    pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&FSync->Mutex, &ma);
+    pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_NORMAL);
+    pthread_mutex_init(&FSync->EventLock, &ma);
+    pthread_mutexattr_destroy(&ma);
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
+    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+    for (TSync::TEvent& event : FSync->Events) {
+        event.Signalled = 0;
+        pthread_cond_init(&event.Cond, &ca);
+    }
+    pthread_condattr_destroy(&ca);
+    FSync->Events[static_cast<int>(TMonitorEvent::WriteFinished)].Signalled = 1;
 }
 
 TSQLMonitorChannel::~TSQLMonitorChannel() {
@@ -246,77 +286,31 @@ bool TSQLMonitorChannel::WaitEvent(TMonitorEvent Event, std::chrono::millisecond
 
 // --- The writer thread ----------------------------------------------------------------------
 
-class TMonitorWriterThread {
-public:
-    explicit TMonitorWriterThread(TSQLMonitorChannel& Channel) : FChannel(Channel), FThread([this] { Execute(); }) {}
-    // Terminates and waits: the queue is written first unless Stop was called.
-    ~TMonitorWriterThread() {
-        {
-            std::lock_guard lk(FLock);
-            FTerminated = true;
-        }
-        FWake.notify_all();
-        FThread.join();
-    }
-    TMonitorWriterThread(const TMonitorWriterThread&) = delete;
-    TMonitorWriterThread& operator=(const TMonitorWriterThread&) = delete;
+namespace {
 
-    void Push(TFIBTraceObject Object) {
-        {
-            std::lock_guard lk(FLock);
-            FQueue.push_back(std::move(Object));
-        }
-        FWake.notify_all();
-    }
-    // The thread ends after the piece it writes; what is queued is dropped.
-    void Stop() {
-        FStop = true;
-        FWake.notify_all();
-    }
-    size_t Count() const {
-        std::lock_guard lk(FLock);
-        return FQueue.size();
-    }
-
-private:
-    void Execute();
-    void WriteToMonitor(const TFIBTraceObject& Object);
-    void WritePiece(const TFIBTraceObject& Object, const char* Piece, size_t Length);
-    void Handshake();
-    bool Stopping() const { return FStop.load(); }
-
-    TSQLMonitorChannel& FChannel;
-    mutable std::mutex FLock;
-    std::condition_variable FWake;
-    std::deque<TFIBTraceObject> FQueue;
-    bool FTerminated = false;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
+struct TLimitsStore {
+    std::mutex Lock;
+    TMonitorLimits Value;
 };
 
-void TMonitorWriterThread::Execute() {
-    for (;;) {
-        std::unique_lock lk(FLock);
-        if (FStop) return;
-        if (FChannel.Load(TMonitorBlock::MonitorCount) == 0) {
-            FQueue.clear();
-            if (FTerminated) return;
-            FWake.wait_for(lk, 50ms);
-            continue;
-        }
-        if (FQueue.empty()) {
-            if (FTerminated) return;
-            FWake.wait_for(lk, 50ms);
-            continue;
-        }
-        TFIBTraceObject object = std::move(FQueue.front());
-        FQueue.pop_front();
-        lk.unlock();
-        WriteToMonitor(object);
-    }
+TLimitsStore& LimitsStore() {
+    static auto* store = new TLimitsStore;
+    return *store;
 }
 
-namespace {
+const std::string& ProgramFileName() {
+    static const std::string name = [] {
+        char path[4096];
+        const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+        return n > 0 ? ExtractFileName(std::string(path, static_cast<size_t>(n))) : std::string();
+    }();
+    return name;
+}
+
+// What every message starts with: the program that traced it.
+std::string WithHeader(const std::string& Text) {
+    return std::string(CRLF) + "[Application: " + ProgramFileName() + "]" + std::string(CRLF) + Text;
+}
 
 // Control characters other than tab, line feed and carriage return as "#$" and two hex digits.
 std::string EscapeForMonitor(const std::string& Text) {
@@ -338,18 +332,150 @@ std::string EscapeForMonitor(const std::string& Text) {
 
 } // namespace
 
-void TMonitorWriterThread::WriteToMonitor(const TFIBTraceObject& Object) {
-    // A message that cannot have the mutex in time is dropped: a monitor stuck with it must not
-    // stop the traced program.
-    if (!FChannel.Lock(MutexWait)) return;
-    if (FChannel.Load(TMonitorBlock::MonitorCount) != 0) {
-        const std::string text = EscapeForMonitor(Object.Text);
-        for (size_t pos = 0; pos < text.size() && !Stopping(); pos += TMonitorBlock::TextSize) {
-            if (!FChannel.Lock(MutexWait)) break;
-            WritePiece(Object, text.data() + pos, std::min(TMonitorBlock::TextSize, text.size() - pos));
+TMonitorLimits MonitorLimits() {
+    TLimitsStore& store = LimitsStore();
+    std::lock_guard lk(store.Lock);
+    return store.Value;
+}
+
+void SetMonitorLimits(const TMonitorLimits& Limits) {
+    TLimitsStore& store = LimitsStore();
+    std::lock_guard lk(store.Lock);
+    store.Value = Limits;
+}
+
+class TMonitorWriterThread {
+public:
+    // Dropped counts the messages that no monitor got although one was registered.
+    TMonitorWriterThread(TSQLMonitorChannel& Channel, std::atomic<uint64_t>& Dropped)
+        : FChannel(Channel), FDropped(Dropped), FThread([this] { Execute(); }) {}
+    // Terminates and waits: the queue is written first unless Stop was called, and given up once
+    // the mutex could not be had.
+    ~TMonitorWriterThread() {
+        {
+            std::lock_guard lk(FLock);
+            FTerminated = true;
         }
+        FWake.notify_all();
+        FThread.join();
+    }
+    TMonitorWriterThread(const TMonitorWriterThread&) = delete;
+    TMonitorWriterThread& operator=(const TMonitorWriterThread&) = delete;
+
+    void Push(TFIBTraceObject Object) {
+        const TMonitorLimits limits = MonitorLimits();
+        {
+            std::lock_guard lk(FLock);
+            FBytes += Object.Text.size();
+            FQueue.push_back(std::move(Object));
+            while (FQueue.size() > 1 && (FQueue.size() > limits.QueueMessages || FBytes > limits.QueueBytes)) {
+                FBytes -= FQueue.front().Text.size();
+                FQueue.pop_front();
+                ++FDropped;
+            }
+        }
+        FWake.notify_all();
+    }
+    // The thread ends after the piece it writes; what is queued is dropped.
+    void Stop() {
+        FStop = true;
+        FWake.notify_all();
+    }
+    size_t Count() const {
+        std::lock_guard lk(FLock);
+        return FQueue.size();
+    }
+
+private:
+    void Execute();
+    // False when the channel mutex could not be had: the message did not go.
+    bool WriteToMonitor(const TFIBTraceObject& Object);
+    void WriteMessage(const TFIBTraceObject& Object);
+    void WritePiece(const TFIBTraceObject& Object, const char* Piece, size_t Length);
+    void Handshake();
+    // The channel mutex within the limit's wait; false as soon as the writer is told to stop or
+    // no monitor is left to read.
+    bool LockChannel();
+    bool Stopping() const { return FStop.load(); }
+    void ClearQueue() {
+        FQueue.clear();
+        FBytes = 0;
+    }
+
+    TSQLMonitorChannel& FChannel;
+    std::atomic<uint64_t>& FDropped;
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TFIBTraceObject> FQueue;
+    size_t FBytes = 0;
+    bool FTerminated = false;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+void TMonitorWriterThread::Execute() {
+    bool gaveUp = false;   // the last message could not have the mutex
+    for (;;) {
+        std::unique_lock lk(FLock);
+        if (FStop) return;
+        if (FChannel.Load(TMonitorBlock::MonitorCount) == 0) {
+            ClearQueue();
+            if (FTerminated) return;
+            FWake.wait_for(lk, 50ms);
+            continue;
+        }
+        if (FQueue.empty()) {
+            if (FTerminated) return;
+            FWake.wait_for(lk, 50ms);
+            continue;
+        }
+        if (FTerminated && gaveUp) {
+            // Freed while a monitor keeps the mutex: the rest is given up, not waited for.
+            FDropped += FQueue.size();
+            ClearQueue();
+            return;
+        }
+        TFIBTraceObject object = std::move(FQueue.front());
+        FQueue.pop_front();
+        FBytes -= object.Text.size();
+        lk.unlock();
+        gaveUp = !WriteToMonitor(object);
+        if (gaveUp && FChannel.Load(TMonitorBlock::MonitorCount) != 0) ++FDropped;
+    }
+}
+
+bool TMonitorWriterThread::LockChannel() {
+    const auto deadline = std::chrono::steady_clock::now() + MonitorLimits().MutexWait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (FChannel.Lock(std::clamp(left, 0ms, std::chrono::milliseconds(MutexSlice)))) return true;
+        if (Stopping() || FChannel.Load(TMonitorBlock::MonitorCount) == 0 ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+bool TMonitorWriterThread::WriteToMonitor(const TFIBTraceObject& Object) {
+    // A monitor stuck with the mutex must not stop the traced program: the message is given up.
+    if (!LockChannel()) return false;
+    if (FChannel.Load(TMonitorBlock::MonitorCount) != 0) {
+        // The monitor learns first how many messages it missed.
+        if (const uint64_t dropped = FDropped.exchange(0))
+            WriteMessage({Object.Category, WithHeader(std::to_string(dropped) + " trace messages dropped"), Now()});
+        WriteMessage(Object);
     }
     FChannel.Unlock();
+    return true;
+}
+
+void TMonitorWriterThread::WriteMessage(const TFIBTraceObject& Object) {
+    const std::string text = EscapeForMonitor(Object.Text);
+    // The mutex is held already: each piece takes it once more and its handshake lets go of that.
+    for (size_t pos = 0; pos < text.size() && !Stopping(); pos += TMonitorBlock::TextSize) {
+        if (!FChannel.Lock(0ms)) break;
+        WritePiece(Object, text.data() + pos, std::min(TMonitorBlock::TextSize, text.size() - pos));
+    }
 }
 
 void TMonitorWriterThread::WritePiece(const TFIBTraceObject& Object, const char* Piece, size_t Length) {
@@ -363,15 +489,16 @@ void TMonitorWriterThread::WritePiece(const TFIBTraceObject& Object, const char*
 }
 
 void TMonitorWriterThread::Handshake() {
+    const std::chrono::milliseconds step = MonitorLimits().HandshakeStep;
     // The monitors say they are ready; one that does not within a step is dropped from the count.
     bool forced = false;
-    for (int step = 0; !FChannel.WaitEvent(TMonitorEvent::Read, HandshakeStep); ++step) {
+    for (int i = 0; !FChannel.WaitEvent(TMonitorEvent::Read, step); ++i) {
         int32_t count = FChannel.Load(TMonitorBlock::MonitorCount);
         if (count > 0) count = FChannel.Add(TMonitorBlock::MonitorCount, -1);
         if (count < 0) FChannel.Store(TMonitorBlock::MonitorCount, count = 0);
         if (FChannel.Load(TMonitorBlock::ReaderCounter) == count - 1 || count == 0)
             forced = FChannel.SetEvent(TMonitorEvent::Read);
-        if (step >= HandshakeSteps || Stopping()) break;
+        if (i >= HandshakeSteps || Stopping()) break;
     }
     // The read event the writer set itself only ended its own wait. Left set, it would let the
     // next piece go before a monitor that registers meanwhile is ready, and that monitor would
@@ -380,10 +507,10 @@ void TMonitorWriterThread::Handshake() {
     FChannel.ResetEvent(TMonitorEvent::WriteFinished);
     FChannel.ResetEvent(TMonitorEvent::ReadFinished);
     FChannel.SetEvent(TMonitorEvent::Write);
-    for (int step = 0; !FChannel.WaitEvent(TMonitorEvent::ReadFinished, HandshakeStep); ++step) {
+    for (int i = 0; !FChannel.WaitEvent(TMonitorEvent::ReadFinished, step); ++i) {
         if (FChannel.Load(TMonitorBlock::ReaderCounter) <= 0 || FChannel.Add(TMonitorBlock::ReaderCounter, -1) <= 0)
             FChannel.SetEvent(TMonitorEvent::ReadFinished);
-        if (step >= HandshakeSteps || Stopping()) break;
+        if (i >= HandshakeSteps || Stopping()) break;
     }
     FChannel.ResetEvent(TMonitorEvent::Write);
     FChannel.SetEvent(TMonitorEvent::WriteFinished);
@@ -418,15 +545,6 @@ struct TMonitorUnitEnd {
         delete unit.Hook.exchange(nullptr);
     }
 } MonitorUnitEnd;
-
-const std::string& ProgramFileName() {
-    static const std::string name = [] {
-        char path[4096];
-        const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-        return n > 0 ? ExtractFileName(std::string(path, static_cast<size_t>(n))) : std::string();
-    }();
-    return name;
-}
 
 std::string QueryTraceName(TFIBQuery& Query, bool WithStatement) {
     if (const auto* owner = dynamic_cast<const TDataSet*>(Query.Owner()))
@@ -547,12 +665,11 @@ bool TFIBSQLMonitorHook::Wanted(size_t RequestWord) const {
 void TFIBSQLMonitorHook::WriteSQLData(const std::string& Text, uint8_t Category) {
     if (!FEnabled) return;
     if (!FChannel && !OpenChannel()) return;
-    const std::string message =
-        std::string(CRLF) + "[Application: " + ProgramFileName() + "]" + std::string(CRLF) + Text;
+    const std::string message = WithHeader(Text);
     {
         std::lock_guard lk(FWriterLock);
         if (FChannel->Load(TMonitorBlock::MonitorCount) != 0) {
-            if (!FWriter) FWriter = std::make_unique<TMonitorWriterThread>(*FChannel);
+            if (!FWriter) FWriter = std::make_unique<TMonitorWriterThread>(*FChannel, FDropped);
             FWriter->Push({Category, message, Now()});
             return;
         }

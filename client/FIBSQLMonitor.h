@@ -10,9 +10,12 @@
 // - "/<name>.Sync": the channel mutex (process-shared, recursive, and robust, so that a monitor
 //   that dies holding it does not stop the writer) and four manual-reset events, each a flag
 //   with a condition variable.
+// A process makes the objects under a file lock on "/<name>.Sync" and marks them ready last; the
+// next one takes over objects a process left unmarked, and a process refused by objects it may
+// not use removes what it made itself.
 // No wait of the traced process is without a limit: the writer takes the mutex and waits for
 // the monitors in steps of a second, drops a monitor that does not answer and gives up on a
-// message it cannot deliver.
+// message it cannot deliver; its queue is bounded (TMonitorLimits).
 #include "platform/Component.h"
 
 #include <atomic>
@@ -65,6 +68,21 @@ enum class TMonitorEvent : uint8_t { Write, WriteFinished, Read, ReadFinished };
 std::string MonitorChannelName();
 void SetMonitorChannelName(const std::string& Name);
 
+// The writer's bounds. A monitor that holds the channel mutex and never reads must neither grow
+// the traced program's memory nor hold up its end: the queue keeps at most QueueMessages messages
+// and QueueBytes bytes of text (the oldest go first, and the next piece a monitor gets says how
+// many went); the mutex is waited for MutexWait per message, the monitors' answers in steps of
+// HandshakeStep; and a writer that is freed gives up what it could not write after one failed
+// wait. Writers read them as they go; tests shorten them.
+struct TMonitorLimits {
+    std::chrono::milliseconds MutexWait{5000};
+    std::chrono::milliseconds HandshakeStep{1000};
+    size_t QueueMessages = 4096;
+    size_t QueueBytes = size_t{8} << 20;
+};
+TMonitorLimits MonitorLimits();
+void SetMonitorLimits(const TMonitorLimits& Limits);
+
 // One process's mapping of a channel: the block and the synchronisation object, created when
 // they do not exist. Used by the writer and by monitor programs alike.
 class TSQLMonitorChannel {
@@ -101,6 +119,8 @@ public:
 
 private:
     struct TSync;
+    // Makes the mutex and the events of a synchronisation object that has no ready mark.
+    void MakeSync();
     char* FBlock = nullptr;
     TSync* FSync = nullptr;
 };
@@ -166,6 +186,8 @@ private:
 
     std::atomic<bool> FEnabled{true};
     std::unique_ptr<TSQLMonitorChannel> FChannel;
+    // Messages a registered monitor did not get; the next piece it gets says how many.
+    std::atomic<uint64_t> FDropped{0};
     mutable std::mutex FWriterLock;
     std::unique_ptr<TMonitorWriterThread> FWriter;
 };

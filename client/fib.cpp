@@ -69,7 +69,7 @@ const std::array<const char*, FIBClientErrorCount> ClientErrorTable = {
     "SQL Parse Error in :%s \r\n\r\n%s",
     "User abort.",
     "Data set is uni-directional.",
-    "Cannot create shared resource. (Windows error %d)",
+    "Cannot create shared resource. (%s)",
     "Windows API error. (Windows error %d [$%.8x])",
     "Column lists do not match.",
     "Column types don't match. (From index: %d, To index: %d)",

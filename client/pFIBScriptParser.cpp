@@ -102,13 +102,27 @@ bool TpFIBScriptParser::StartsAt(int Line, int Pos, std::string_view Keyword) co
     return true;
 }
 
-// Only letters fold: a ";" terminator must not match "[", which is ";" plus 32.
+// A keyword or terminator of Length characters at Pos stands alone when the line ends after it or
+// a delimiter follows.
+bool TpFIBScriptParser::StandsAlone(int Line, int Pos, size_t Length) const {
+    const std::string& s = (*FLines)[Line];
+    const size_t after = static_cast<size_t>(Pos - 1) + Length;
+    return after >= s.size() || IsKeywordDelimiter(s[after]);
+}
+
+// Keywords (given in upper case) match in either case.
 bool TpFIBScriptParser::MatchKeyword(std::string_view Keyword, int Line, int Pos) const {
     const std::string& s = (*FLines)[Line];
     if (Keyword.empty()) return Pos >= 1 && static_cast<size_t>(Pos) <= s.size() && IsKeywordDelimiter(s[Pos - 1]);
-    if (!StartsAt(Line, Pos, Keyword)) return false;
-    const size_t after = static_cast<size_t>(Pos - 1) + Keyword.size();
-    return after >= s.size() || IsKeywordDelimiter(s[after]);
+    return StartsAt(Line, Pos, Keyword) && StandsAlone(Line, Pos, Keyword.size());
+}
+
+// Terminators match byte for byte, as isql compares them: under SET TERM GO a "go" is none.
+bool TpFIBScriptParser::MatchTerminator(std::string_view Terminator, int Line, int Pos) const {
+    const std::string& s = (*FLines)[Line];
+    return Pos >= 1 && static_cast<size_t>(Pos - 1) <= s.size() &&
+           std::string_view(s).substr(static_cast<size_t>(Pos - 1), Terminator.size()) == Terminator &&
+           StandsAlone(Line, Pos, Terminator.size());
 }
 
 bool TpFIBScriptParser::CharAt(int& Line, int& Pos, TScriptPosition Limit, char& C, char& Next) const {
@@ -526,7 +540,7 @@ void TpFIBScriptParser::ParseScript(const TStringList& Lines, std::string& Termi
                     state = TState::Statement;
                     setArmed = true;
                     p += 3;
-                } else if (MatchKeyword(Terminator, line, p)) {
+                } else if (MatchTerminator(Terminator, line, p)) {
                     p += static_cast<int>(Terminator.size());
                 } else if (MatchKeyword("", line, p)) {
                     ++p;
@@ -568,7 +582,7 @@ void TpFIBScriptParser::ParseScript(const TStringList& Lines, std::string& Termi
             } else if (c == '{') {
                 ParseError(" Unexpected symbol \"{\"\r\nLine :" + std::to_string(line + 1) + " Pos:" + std::to_string(p));
             } else if (collecting) {
-                if (!newTerminator.empty() && MatchKeyword(Terminator, line, p)) {
+                if (!newTerminator.empty() && MatchTerminator(Terminator, line, p)) {
                     p += static_cast<int>(Terminator.size());
                     Terminator = newTerminator;
                     collecting = false;
@@ -578,7 +592,7 @@ void TpFIBScriptParser::ParseScript(const TStringList& Lines, std::string& Termi
                     newTerminator += c;
                     ++p;
                 }
-            } else if (MatchKeyword(Terminator, line, p)) {
+            } else if (MatchTerminator(Terminator, line, p)) {
                 if (endStatement(line, p)) state = TState::Between;
                 p += static_cast<int>(Terminator.size());
             } else {

@@ -123,7 +123,9 @@ private:
         TScriptPosition After;
     };
     bool StartsAt(int Line, int Pos, std::string_view Keyword) const;
+    bool StandsAlone(int Line, int Pos, size_t Length) const;
     bool MatchKeyword(std::string_view Keyword, int Line, int Pos) const;
+    bool MatchTerminator(std::string_view Terminator, int Line, int Pos) const;
     // The character at (Line, Pos) and the one after it on its line, moving past line ends;
     // false once Limit is passed or the lines end.
     bool CharAt(int& Line, int& Pos, TScriptPosition Limit, char& C, char& Next) const;

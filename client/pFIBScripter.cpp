@@ -149,6 +149,7 @@ TFIBTransaction& TpFIBScripter::TransactionInUse() const {
 void TpFIBScripter::SetDatabase(TFIBDatabase* Value) {
     if (Value == FDatabase) return;
     if (TransactionInUse().Active()) CommitInUse();
+    FReconnectWords.clear();
     if (FDatabase) FDatabase->RemoveFreeNotification(this);
     std::unique_ptr<TpFIBDatabase> old;
     if (FOwnDatabase && Value != FOwnDatabase.get()) old = std::move(FOwnDatabase);
@@ -394,6 +395,10 @@ void TpFIBScripter::CommitIfActive() {
 void TpFIBScripter::DisconnectDatabase() {
     CommitIfActive();
     if (FDatabase && FDatabase->Connected()) FDatabase->Close();
+    if (FDatabase && !FReconnectWords.empty()) {
+        SetConnectParams(FReconnectWords, 3);
+        FReconnectWords.clear();
+    }
 }
 
 void TpFIBScripter::ConnectDatabase() {
@@ -404,6 +409,7 @@ void TpFIBScripter::ConnectDatabase() {
 void TpFIBScripter::SetConnectParams(const std::vector<std::string>& Words, size_t From) {
     TFIBDatabase& db = *FDatabase;
     db.DBParams().Clear();
+    std::string names = FNames;
     for (size_t i = From; i + 1 < Words.size(); ++i) {
         if (Is(Words, i, "USER"))
             db.ConnectParams().SetUserName(Unquote(Words[++i]));
@@ -411,10 +417,12 @@ void TpFIBScripter::SetConnectParams(const std::vector<std::string>& Words, size
             db.ConnectParams().SetPassword(Unquote(Words[++i]));
         else if (Is(Words, i, "ROLE"))
             db.ConnectParams().SetRoleName(Unquote(Words[++i]));
+        else if (Is(Words, i, "NAMES") && Is(Words, i - 1, "SET"))
+            names = Unquote(Words[++i]);   // CREATE DATABASE ... SET NAMES: the attachment's set
     }
     db.SetSQLDialect(FSQLDialect);
     if (!FClientLibrary.empty()) db.SetLibraryName(FClientLibrary);
-    if (!FNames.empty()) db.ConnectParams().SetCharSet(FNames);
+    if (!names.empty()) db.ConnectParams().SetCharSet(names);
 }
 
 void TpFIBScripter::ApplyConnectParams(const std::vector<std::string>& Words, size_t From) {
@@ -465,9 +473,9 @@ void TpFIBScripter::DoCreateDatabase(const TStringList& Statement) {
         FForcedWritesOff = true;
         ConnectDatabase();
     } else {
-        // The rest of the statement is no parameter list: a later reconnect needs the
-        // connect parameters instead.
-        SetConnectParams(w.Words, 3);
+        // The rest of the statement is no parameter list: a later reconnect needs the connect
+        // parameters instead, set once the database is closed (it takes none while open).
+        FReconnectWords = w.Words;
     }
 }
 
@@ -720,9 +728,7 @@ void TpFIBScripter::ExecuteStatement(const TStringList& Statement, const TStatem
             break;
         case sskCreateDatabase: DoCreateDatabase(Statement); break;
         case sskDropDatabase: DoDropDatabase(Statement); break;
-        case sskCommit:
-            if (TransactionInUse().Active()) CommitIfActive();
-            break;
+        case sskCommit: CommitStatement(no, line, Statement); break;
         case sskRollback:
             if (FQuery->Open()) FQuery->Close();
             if (TransactionInUse().Active()) RollbackInUse();
@@ -875,27 +881,61 @@ void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Des
 }
 
 void TpFIBScripter::RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement) {
+    const bool ddl = FQuery->Parser().StatementKind() == sqkDDL;
+    const bool commitsItself = AutoDDL && ddl;
+    bool committing = false;
     try {
+        // A DDL statement fails at its commit as often as at its execution. It commits alone:
+        // the work before it is committed first (its own commit would take that along anyway),
+        // so a failing one takes nothing else with it, and it is reported once committed.
+        if (commitsItself && TransactionInUse().Active()) {
+            committing = true;
+            CommitInUse();
+            committing = false;
+        }
         StartTransactionIfNeeded();
         if (!FBlobFileName.empty() && FQuery->Params().Count() > 0) LoadBlobParams();
         FQuery->ExecQuery();
-        const bool ddl = FQuery->Parser().StatementKind() == sqkDDL;
         const int64_t rows = ddl || FQuery->Open() ? 0 : FQuery->GetRowsAffected();
-        // DDL fails at its commit as often as at its execution: it is reported only once it
-        // is committed.
-        if (AutoDDL && ddl) CommitInUse();
+        if (commitsItself) {
+            committing = true;
+            CommitInUse();
+        }
         StatementReached(No, Line, Desc, Statement, rows);
     } catch (const EFIBError& E) {
-        if (!OnExecuteError) throw;
-        bool rollback = true;
-        bool stop = true;
-        OnExecuteError(this, No, Line, Statement, E.SQLCode(), E.what(), rollback, stop);
-        if (rollback && TransactionInUse().Active()) {
+        ExecuteError(No, Line, Statement, E, committing);
+    }
+}
+
+void TpFIBScripter::CommitStatement(int No, int Line, const TStringList& Statement) {
+    try {
+        CommitIfActive();
+    } catch (const EFIBError& E) {
+        ExecuteError(No, Line, Statement, E, true);
+    }
+}
+
+void TpFIBScripter::ExecuteError(int No, int Line, const TStringList& Statement, const EFIBError& E,
+                                 bool CommitFailed) {
+    // A transaction whose commit failed still holds what failed and would fail every later
+    // commit: it is rolled back, so that the next statement runs on its own.
+    if (CommitFailed && TransactionInUse().Active()) {
+        try {
             if (FQuery->Open()) FQuery->Close();
             RollbackInUse();
+        } catch (const EFIBError&) {
+            // The commit's error is the one to report.
         }
-        FStop = stop;
     }
+    if (!OnExecuteError) throw;
+    bool rollback = true;
+    bool stop = true;
+    OnExecuteError(this, No, Line, Statement, E.SQLCode(), E.what(), rollback, stop);
+    if (rollback && TransactionInUse().Active()) {
+        if (FQuery->Open()) FQuery->Close();
+        RollbackInUse();
+    }
+    FStop = stop;
 }
 
 void TpFIBScripter::LoadBlobParams() {

@@ -7,7 +7,8 @@
 // BATCH START / BATCH EXECUTE and REINSERT. It can join DML statements into EXECUTE BLOCKs.
 //
 // What it reports is what reached the database: AfterStatementExecute fires once a statement's
-// work is in the database (after its automatic DDL commit when there is one), and
+// work is in the database (after its automatic DDL commit when there is one; a DDL statement
+// commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
 // in the open transaction (a rollback takes back what it undid).
 #include "client/pFIBDatabase.h"
@@ -134,9 +135,13 @@ private:
     TStringList ExpandReinsert(const TStringList& Statement);
 
     // Runs the query's text: the transaction started, blob parameters loaded, the statement
-    // executed and, with AutoDDL, DDL committed; then the callbacks. A server error goes to
-    // OnExecuteError when assigned.
+    // executed and, with AutoDDL, DDL committed on its own; then the callbacks. A server error
+    // goes to ExecuteError.
     void RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement);
+    void CommitStatement(int No, int Line, const TStringList& Statement);
+    // Called while E is handled: a transaction whose commit failed is rolled back; then E goes to
+    // OnExecuteError, or on to the caller without one.
+    void ExecuteError(int No, int Line, const TStringList& Statement, const EFIBError& E, bool CommitFailed);
     // Each statement alone, until one stops the run.
     void RunPendingAlone(const std::vector<TPending>& Pending);
     // Runs the pending block; true when that stopped the run before statement No.
@@ -176,6 +181,8 @@ private:
     bool FHasDML = false;
     bool FHasOther = false;
     bool FForcedWritesOff = false;
+    // The words of a CREATE DATABASE whose connect parameters the database takes once closed.
+    std::vector<std::string> FReconnectWords;
     bool FReinsertHeadKnown = false;
     std::string FLastInsert;
     std::string FReinsertHead;

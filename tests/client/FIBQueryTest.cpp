@@ -104,19 +104,37 @@ test::TempDatabase* FIBQueryTest::Db = nullptr;
 
 // --- Life cycle -----------------------------------------------------------------------------
 
+// The client library reads every text it executes immediately for a CREATE DATABASE and knows no
+// Q'x...x' literal: a quote inside one makes it refuse the text, which the server takes prepared.
 TEST_F(FIBQueryTest, DdlRunsWithoutAPreparedStatementAndIsqlSeesIt) {
     test::TempDatabase own("");
     Detach();
     Database.SetDBName(own.Path());
     Database.Open();
     Transaction.StartTransaction();
-    Q.SQL().SetText("CREATE TABLE NEW_TABLE (X INTEGER NOT NULL)");
-    Q.ExecQuery();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CREATE TABLE NEW_TABLE (X INTEGER NOT NULL)", "CREATE TABLE NEW_TABLE (X INTEGER NOT NULL);"},
+        {"CREATE TABLE QC (A VARCHAR(10) DEFAULT q'{it's}')", "CREATE TABLE QC (A VARCHAR(10) DEFAULT q'{it's}');"},
+        {"COMMENT ON TABLE QC IS Q'!Bob's table!'", "QC IS 'Bob''s table';"},
+        {"CREATE PROCEDURE QP AS DECLARE S VARCHAR(9) = q'<'>'; BEGIN END", "DECLARE S VARCHAR(9) = q'<'>';"},
+    };
+    for (const auto& [sql, extracted] : cases) {
+        Q.SQL().SetText(sql);
+        Q.ExecQuery();
+        EXPECT_EQ(Q.Handle(), 0u) << sql;
+        EXPECT_FALSE(Q.Prepared()) << sql;
+        Transaction.Commit();
+        Transaction.StartTransaction();
+    }
+    // A text the server cannot read either is still refused.
+    Q.SQL().SetText("COMMENT ON TABLE QC IS 'Bob's table'");
+    EXPECT_THROW(Q.ExecQuery(), EFIBInterBaseError);
     EXPECT_EQ(Q.Handle(), 0u);
-    EXPECT_FALSE(Q.Prepared());
     Transaction.Commit();
     Database.Close();
-    EXPECT_NE(test::ExtractSchema(own.Path()).find("CREATE TABLE NEW_TABLE (X INTEGER NOT NULL);"), std::string::npos);
+    const std::string schema = test::ExtractSchema(own.Path());
+    for (const auto& [sql, extracted] : cases)
+        EXPECT_NE(schema.find(extracted), std::string::npos) << extracted << "\n" << schema;
 }
 
 TEST_F(FIBQueryTest, OutputColumnsKeepTheirDescribedNullabilityAcrossExecutes) {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <csignal>
 #include <string>
 #include <sys/mman.h>
@@ -69,19 +71,56 @@ TEST_F(FIBSQLMonitorTest, SharedObjectsAreTheOwnersAlone) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
         EXPECT_EQ(st.st_uid, geteuid()) << name;
     }
-    // Objects of the name that others may open are refused, never used.
-    const std::string open = "qnl-trace-open-" + std::to_string(getpid());
-    const int fd = shm_open(TSQLMonitorChannel::SyncObjectName(open).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchmod(fd, 0644), 0);
-    close(fd);
-    try {
-        TSQLMonitorChannel channel(open);
-        ADD_FAILURE() << "a channel others can read was used";
-    } catch (const EFIBClientError& e) {
-        EXPECT_EQ(std::string(e.what()), FormatMessage(ClientErrorMessage(cecCannotCreateSharedResource), {EACCES}));
+}
+
+bool ObjectExists(const std::string& Name) {
+    const int fd = shm_open(Name.c_str(), O_RDONLY, 0);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// Objects of the name that others may open are refused, never used, and a refusal leaves nothing
+// of the refusing process behind: the channel opens as soon as the other's object is gone.
+TEST_F(FIBSQLMonitorTest, ObjectsOthersMayOpenAreRefusedAndNothingIsLeftBehind) {
+    const std::string name = "qnl-trace-open-" + std::to_string(getpid());
+    const std::string block = TSQLMonitorChannel::BlockObjectName(name);
+    const std::string sync = TSQLMonitorChannel::SyncObjectName(name);
+    for (const std::string& foreign : {sync, block}) {
+        SCOPED_TRACE(foreign);
+        const int fd = shm_open(foreign.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        close(fd);
+        try {
+            TSQLMonitorChannel channel(name);
+            ADD_FAILURE() << "a channel others can read was used";
+        } catch (const EFIBClientError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot create shared resource. (" + foreign + ": " + std::strerror(EACCES) + ")");
+        }
+        shm_unlink(foreign.c_str());
+        EXPECT_FALSE(ObjectExists(sync));
+        EXPECT_FALSE(ObjectExists(block));
     }
-    shm_unlink(TSQLMonitorChannel::SyncObjectName(open).c_str());
+    // A synchronisation object of our own that its maker never finished (it died, or was refused
+    // before the mark) is taken over, not waited for.
+    for (const off_t size : {off_t{0}, off_t{4096}}) {
+        shm_unlink(sync.c_str());
+        const int fd = shm_open(sync.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        {
+            TSQLMonitorChannel first(name);
+            TSQLMonitorChannel second(name);
+            first.Add(TMonitorBlock::MonitorCount, 1);
+            EXPECT_EQ(second.Load(TMonitorBlock::MonitorCount), 1);
+            ASSERT_TRUE(second.Lock(0ms));
+            second.Unlock();
+        }
+        shm_unlink(sync.c_str());
+        shm_unlink(block.c_str());
+    }
 }
 
 TEST_F(FIBSQLMonitorTest, WithoutAMonitorNothingIsBuiltQueuedOrStarted) {
@@ -288,6 +327,51 @@ TEST_F(FIBSQLMonitorTest, AMonitorKilledHoldingTheMutexDoesNotHangTheProgram) {
     const std::vector<TMessage> got = monitor->MessagesUntil("after");
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().Text, "after");
+}
+
+// A monitor that holds the mutex and never lets go (played by this thread, while a reading
+// monitor is registered): the queue keeps the newest messages only, the next piece a monitor gets
+// says how many were dropped, and freeing the writer waits for one mutex wait at most, not one per
+// queued message.
+TEST_F(FIBSQLMonitorTest, AStuckMonitorNeitherGrowsTheQueueNorHoldsTheEnd) {
+    struct TRestore {
+        TMonitorLimits Saved = MonitorLimits();
+        ~TRestore() { SetMonitorLimits(Saved); }
+    } restore;
+    TMonitorLimits limits = restore.Saved;
+    limits.MutexWait = 250ms;
+    limits.QueueMessages = 16;
+    SetMonitorLimits(limits);
+    TFIBSQLMonitorHook* hook = MonitorHook();
+    auto monitor = StartReader();
+    TSQLMonitorChannel stuck(Channel);
+    ASSERT_TRUE(stuck.Lock(1s));
+    const int sent = 100;
+    for (int i = 0; i < sent; ++i) hook->WriteSQLData("m" + std::to_string(i), tcExecute);
+    EXPECT_LE(hook->QueuedCount(), limits.QueueMessages);
+    stuck.Unlock();
+    const std::vector<TMessage> got = monitor->MessagesUntil("m" + std::to_string(sent - 1));
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.back().Text, "m" + std::to_string(sent - 1));
+    // Every message arrived or is counted; those that arrived are in order, the newest last.
+    const int delivered = static_cast<int>(got.size()) - 1;
+    EXPECT_LE(delivered, static_cast<int>(limits.QueueMessages) + 1);
+    EXPECT_EQ(got.front().Text, std::to_string(sent - delivered) + " trace messages dropped");
+    EXPECT_EQ(got.front().Category, tcExecute);
+    for (size_t i = 2; i < got.size(); ++i)
+        EXPECT_LT(std::stoi(got[i - 1].Text.substr(1)), std::stoi(got[i].Text.substr(1))) << got[i].Text;
+
+    ASSERT_TRUE(stuck.Lock(1s));
+    for (int i = 0; i < sent; ++i) hook->WriteSQLData("late", tcExecute);
+    const auto start = std::chrono::steady_clock::now();
+    hook->SetEnabled(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limits.MutexWait * limits.QueueMessages / 2);
+    stuck.Unlock();
+    hook->SetEnabled(true);
+    hook->WriteSQLData("end", tcExecute);
+    const std::vector<TMessage> end = monitor->MessagesUntil("end");
+    ASSERT_EQ(end.size(), 2u);
+    EXPECT_EQ(end[0].Text, std::to_string(sent) + " trace messages dropped");
 }
 
 } // namespace

@@ -135,6 +135,15 @@ TEST(ScriptParser, ScriptsToStatementMaps) {
          "{$DEFINE X}\n{ a comment; }\n/ anything;\nCOMMIT;",
          {"1|28|0||{$DEFINE X}", "2|1|0||{ a comment; }", "3|1|0||/ anything", "4|8|1||COMMIT"}},
         {"unterminated last statement closed", "COMMIT;\nDELETE FROM T", {"1|8|1||COMMIT", "2|2|0||DELETE FROM T"}},
+        // Terminators compare byte for byte, as isql compares them.
+        {"lower-case terminator",
+         "SET TERM go ;\nINSERT INTO L VALUES ('a') go\nINSERT INTO L VALUES ('b')go\nSET TERM ; go\n"
+         "INSERT INTO L VALUES ('c');",
+         {"2|26|0||INSERT INTO L VALUES ('a') ", "3|26|0||INSERT INTO L VALUES ('b')",
+          "5|26|0||INSERT INTO L VALUES ('c')"}},
+        {"terminator of another case does not end a statement",
+         "SET TERM GO ;\nINSERT INTO L VALUES ('d') go\nINSERT INTO L VALUES ('e') GO\nSET TERM ; GO\nCOMMIT;",
+         {"2|26|0||INSERT INTO L VALUES ('d') go\nINSERT INTO L VALUES ('e') ", "5|8|1||COMMIT"}},
     };
     for (const TCase& c : cases) {
         TParsed parsed = Parse(c.Script);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qnl {
@@ -53,6 +54,13 @@ struct Runner {
 
 Lines Query(const TempDatabase& Db, const std::string& Select) { return test::QueryRows(Db, Select); }
 
+// The marked rows of Selects run by isql on the database at Path (in Dir).
+Lines RowsOf(const TempDir& Dir, const std::string& Path, const std::string& Selects) {
+    std::string out;
+    if (test::RunIsqlScript(Dir, "-q -user SYSDBA '" + Path + "'", Selects, out) != 0) return {"isql failed: " + out};
+    return test::Marked(out);
+}
+
 std::string Inserts(int Count, int Duplicate = 0) {
     std::string script;
     for (int i = 1; i <= Count; ++i)
@@ -60,43 +68,83 @@ std::string Inserts(int Count, int Duplicate = 0) {
     return script;
 }
 
-TEST(Scripter, ExtractsOfTheFixtureDatabasesRebuildEqualDatabases) {
+// The fixture scripts and isql's extracts of their databases, run by the runner, rebuild
+// databases equal to the ones isql builds from the scripts. The error handler's answer must not
+// matter where nothing fails: of each fixture one run answers "go on", the other "stop". isql's
+// own commands (SHOW, OUTPUT) reach no database: the runner sends them to the server, which
+// refuses them, so a script holding them goes on.
+struct TFixture {
+    std::string Name;
+    bool ScriptGoesOn;
+    int IsqlCommands;   // in the script
+};
+
+void PrintTo(const TFixture& F, std::ostream* Os) { *Os << F.Name; }
+
+class ScripterFixtures : public testing::TestWithParam<TFixture> {};
+
+TEST_P(ScripterFixtures, ScriptAndExtractRebuildEqualDatabases) {
     test::PrepareFirebirdEnvironment();
-    std::string why;
-    std::vector<std::pair<std::string, std::string>> fixtures = {
-        {"fb3_features.sql", test::FixtureScript("fb3_features.sql")}};
-    const std::string employee = test::EmployeeScript(why);
-    if (!employee.empty()) fixtures.emplace_back("employee.sql", employee);
-    for (const auto& [name, text] : fixtures) {
-        SCOPED_TRACE(name);
-        const TempDatabase source(test::CompleteScript{text});
-        std::string extract;
-        ASSERT_EQ(test::RunIsql("-x -user SYSDBA '" + source.Path() + "'", extract), 0) << extract;
-        // The extract names its database in a comment: the copy is created like it.
-        std::smatch create;
-        ASSERT_TRUE(std::regex_search(extract, create, std::regex(R"(/\* CREATE DATABASE '[^']*'(.*); \*/)")));
-        TempDir dir;
-        const std::string copy = dir.File("copy.fdb");
+    const TFixture& f = GetParam();
+    std::string text;
+    if (f.Name == "employee.sql") {
+        std::string why;
+        text = test::EmployeeScript(why);
+        if (text.empty()) GTEST_SKIP() << why;
+    } else {
+        text = test::FixtureScript(f.Name);
+        // The structure script adds names and orders that only the whole structure has.
+        if (f.Name == "fb3_features.sql") text += "\n" + test::FixtureScript("fb3_structure.sql");
+    }
+    const TempDatabase source(test::CompleteScript{text});
+    const std::vector<std::string> expected = test::ComparableExtract(source.Path());
+    std::string extract;
+    ASSERT_EQ(test::RunIsql("-x -user SYSDBA '" + source.Path() + "'", extract), 0) << extract;
+    // The extract names its database in a comment: the copy is created like it.
+    std::smatch create;
+    ASSERT_TRUE(std::regex_search(extract, create, std::regex(R"(/\* CREATE DATABASE '[^']*'(.*); \*/)")));
+    TempDir dir;
+    const std::string script = dir.File("script.fdb");
+    const std::string copy = dir.File("extract.fdb");
+    const std::vector<std::tuple<std::string, std::string, bool>> runs = {
+        {script,
+         std::regex_replace(text, std::regex(R"(CREATE DATABASE '[^']*')", std::regex::icase),
+                            "CREATE DATABASE '" + script + "' USER 'SYSDBA'", std::regex_constants::format_first_only),
+         f.ScriptGoesOn},
+        {copy, "CREATE DATABASE '" + copy + "' USER 'SYSDBA'" + create[1].str() + ";\n" + extract, !f.ScriptGoesOn}};
+    std::string forcedWrites;
+    for (const auto& [path, sql, goOn] : runs) {
+        SCOPED_TRACE(path + (goOn ? ", go on" : ", stop"));
         TpFIBScripter runner;
-        runner.Script().SetText("CREATE DATABASE '" + copy + "' USER 'SYSDBA'" + create[1].str() + ";\n" + extract);
-        std::vector<int> failed;
-        runner.OnExecuteError = [&](TObject*, int No, int, const TStringList& Statement, int, const std::string& Msg,
-                                    bool&, bool&) {
-            failed.push_back(No);
-            ADD_FAILURE() << Statement.Text() << "\n" << Msg;
+        runner.Script().SetText(sql);
+        int isqlCommands = 0;
+        runner.OnExecuteError = [&, goOn = goOn](TObject*, int, int, const TStringList& Statement, int,
+                                                 const std::string& Msg, bool& doRollBack, bool& Stop) {
+            if (std::regex_search(Statement.Text(), std::regex(R"(^\s*(SHOW|OUTPUT)\b)", std::regex::icase)))
+                ++isqlCommands;
+            else
+                ADD_FAILURE() << Statement.Text() << "\n" << Msg;
+            doRollBack = !goOn;
+            Stop = !goOn;
         };
         runner.ExecuteScript();
-        EXPECT_TRUE(failed.empty());
+        EXPECT_EQ(isqlCommands, path == script ? f.IsqlCommands : 0);
         EXPECT_EQ(runner.Database(), nullptr);  // the database the runner created is let go
-        EXPECT_EQ(test::ComparableExtract(copy), test::ComparableExtract(source.Path()));
-        std::string out;
-        ASSERT_EQ(test::RunIsqlScript(dir, "-q -user SYSDBA '" + copy + "'",
-                                      "SELECT '<<' || MON$FORCED_WRITES || '>>' FROM MON$DATABASE;\n", out),
-                  0)
-            << out;
-        EXPECT_EQ(test::Marked(out), Lines{"1"}) << "forced writes are back on";
+        EXPECT_EQ(test::ComparableExtract(path), expected);
+        forcedWrites += "CONNECT '" + path +
+                        "' USER 'SYSDBA';\nSELECT '<<' || MON$FORCED_WRITES || '>>' FROM MON$DATABASE;\n";
     }
+    std::string out;
+    ASSERT_EQ(test::RunIsqlScript(dir, "-q", forcedWrites, out), 0) << out;
+    EXPECT_EQ(test::Marked(out), (Lines{"1", "1"})) << "forced writes are back on";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripter, ScripterFixtures,
+                         testing::Values(TFixture{"fb3_features.sql", false, 0}, TFixture{"fb3_forms.sql", true, 2},
+                                         TFixture{"employee.sql", false, 0}),
+                         [](const testing::TestParamInfo<TFixture>& Info) {
+                             return Info.param.Name.substr(0, Info.param.Name.find('.'));
+                         });
 
 TEST(Scripter, ExecuteBlockBatchesOfInserts) {
     test::PrepareFirebirdEnvironment();
@@ -157,28 +205,85 @@ TEST(Scripter, FailingStatementInTheMiddle) {
     }
 }
 
-TEST(Scripter, DdlFailingAtItsCommitIsNotReported) {
+// Scripts run by the runner with a handler that answers "go on, roll nothing back", and by isql
+// (which goes on after an error): both databases end up alike, and what the runner reported and
+// counted is what its database holds. The cases work on tables of their own, so they share the
+// two databases.
+TEST(Scripter, ScriptsGoOnAfterErrorsAsIsqlDoes) {
     test::PrepareFirebirdEnvironment();
-    const TempDatabase db("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER);\n");
-    Runner r(db);
-    Lines reported;
-    r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
-        reported.push_back(std::to_string(No));
+    struct TCase {
+        const char* Name;
+        const char* Script;
+        const char* Rows;              // a query of the data, its one column in << >>
+        std::vector<int> Failed;       // statement numbers
+        std::vector<int> Reported;
     };
-    std::vector<int> failed;
-    r.S.OnExecuteError = [&](TObject*, int No, int, const TStringList&, int, const std::string&, bool&, bool& Stop) {
-        failed.push_back(No);
-        Stop = false;
+    const std::vector<TCase> cases = {
+        {"ddl failing at its commit leaves the transaction clean",
+         "INSERT INTO T1 VALUES (NULL); COMMIT; ALTER TABLE T1 ALTER S SET NOT NULL; CREATE TABLE U1 (I INTEGER); "
+         "INSERT INTO T1 VALUES (2); COMMIT; CREATE TABLE V1 (I INTEGER);\n",
+         "SELECT '<<T1 ' || COALESCE(CAST(S AS VARCHAR(11)), 'null') || '>>' FROM T1",
+         {3},
+         {1, 4, 5, 7}},
+        // The rows before the index are in the database as reported: the index fails alone.
+        {"work before a ddl failing at its commit stays",
+         "INSERT INTO T2 VALUES (1, 1);\nINSERT INTO T2 VALUES (2, 1);\nCREATE UNIQUE INDEX UX ON T2 (V);\n"
+         "INSERT INTO T2 VALUES (3, 3);\nCREATE TABLE U2 (A INTEGER);\n",
+         "SELECT '<<T2 ' || ID || '>>' FROM T2",
+         {3},
+         {1, 2, 4, 5}},
+        {"terminators in lower case and of the wrong case",
+         "SET TERM go ;\nINSERT INTO L VALUES ('a') go\nINSERT INTO L VALUES ('b')go\nSET TERM ; go\n"
+         "INSERT INTO L VALUES ('c');\n"
+         "SET TERM GO ;\nINSERT INTO L VALUES ('d') go\nINSERT INTO L VALUES ('e') GO\nSET TERM ; GO\nCOMMIT;\n",
+         "SELECT '<<L ' || S || '>>' FROM L",
+         {4},
+         {1, 2, 3}},
+        {"q-quoted literals holding a quote in ddl and psql",
+         "CREATE TABLE QC (A VARCHAR(10) DEFAULT q'{it's}');\nCOMMENT ON TABLE QA IS q'{Bob's table}';\n"
+         "SET TERM ^ ;\nCREATE PROCEDURE QP RETURNS (R VARCHAR(20)) AS BEGIN R = Q'[it's ^]'; SUSPEND; END^\n"
+         "SET TERM ; ^\nINSERT INTO QC DEFAULT VALUES;\nINSERT INTO QA SELECT CHAR_LENGTH(R) FROM QP;\n",
+         "SELECT '<<QC ' || A || '>>' FROM QC UNION ALL SELECT '<<QA ' || A || '>>' FROM QA",
+         {},
+         {1, 2, 3, 4, 5}},
     };
-    // The unique index fails only when its transaction commits; the two inserts go with it.
-    r.Run("INSERT INTO T VALUES (1, 1);\nINSERT INTO T VALUES (2, 1);\nCREATE UNIQUE INDEX UX ON T (V);\n"
-          "INSERT INTO T VALUES (3, 3);\nCREATE TABLE U (A INTEGER);\n");
-    EXPECT_EQ(failed, std::vector<int>{3});
-    EXPECT_EQ(reported, (Lines{"1", "2", "4", "5"}));
-    EXPECT_EQ(r.S.ExecutedCount(), 2);
-    r.Detach();
-    EXPECT_EQ(Query(db, "SELECT '<<' || ID || '>>' FROM T;"), Lines{"3"});
-    EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'UX';"), Lines{"0"});
+    const std::string ddl = "CREATE TABLE T1 (S INTEGER);\n"
+                            "CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER);\n"
+                            "CREATE TABLE L (S VARCHAR(20));\nCREATE TABLE QA (A INTEGER);\n";
+    const TempDatabase byIsql(ddl);
+    const TempDatabase db(ddl);
+    std::string all;
+    std::string rows;
+    {
+        Runner r(db);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            all += c.Script;
+            rows += (rows.empty() ? "" : " UNION ALL ") + std::string(c.Rows);
+            std::vector<int> failed;
+            std::vector<int> reported;
+            r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+                reported.push_back(No);
+            };
+            r.S.OnExecuteError = [&](TObject*, int No, int, const TStringList&, int, const std::string&,
+                                     bool& doRollBack, bool& Stop) {
+                failed.push_back(No);
+                doRollBack = false;
+                Stop = false;
+            };
+            const int64_t before = r.S.ExecutedCount();
+            r.Run(c.Script);
+            EXPECT_EQ(failed, c.Failed);
+            EXPECT_EQ(reported, c.Reported);
+            EXPECT_EQ(r.S.ExecutedCount() - before, static_cast<int64_t>(c.Reported.size()));
+        }
+        r.Detach();   // the caller's transaction commits
+    }
+    std::string out;
+    test::RunIsqlScript(byIsql.Dir(), "-q -user SYSDBA '" + byIsql.Path() + "'", all, out);
+    rows += " ORDER BY 1";
+    EXPECT_EQ(Query(db, rows), Query(byIsql, rows)) << out;
+    EXPECT_EQ(test::ComparableExtract(db.Path()), test::ComparableExtract(byIsql.Path())) << out;
 }
 
 TEST(Scripter, CommandsDirectivesAndConditionalBlocks) {
@@ -265,15 +370,30 @@ TEST(Scripter, DatabaseCreatedByTheRunnerIsLetGoWhenTheRunFails) {
                             "CREATE TABLE T (A INTEGER);\nINSERT INTO T VALUES (1);\nINSERT INTO NOPE VALUES (2);\n");
     EXPECT_THROW(runner.ExecuteScript(), EFIBInterBaseError);
     EXPECT_EQ(runner.Database(), nullptr);
-    std::string out;
-    ASSERT_EQ(test::RunIsqlScript(dir, "-q -user SYSDBA '" + path + "'",
-                                  "SELECT '<<' || MON$FORCED_WRITES || '>>' FROM MON$DATABASE;\n"
-                                  "SELECT '<<' || COUNT(*) || '>>' FROM T;\n",
-                                  out),
-              0)
-        << out;
     // Forced writes back on; the insert of the failed run rolled back, the committed table kept.
-    EXPECT_EQ(test::Marked(out), (Lines{"1", "0"}));
+    EXPECT_EQ(RowsOf(dir, path,
+                     "SELECT '<<' || MON$FORCED_WRITES || '>>' FROM MON$DATABASE;\n"
+                     "SELECT '<<' || COUNT(*) || '>>' FROM T;\n"),
+              (Lines{"1", "0"}));
+}
+
+// CREATE DATABASE ... SET NAMES attaches with that set, and so does a RECONNECT after it.
+TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
+    test::PrepareFirebirdEnvironment();
+    TempDir dir;
+    const std::string path = dir.File("names.fdb");
+    const std::string attachmentSet = "INSERT INTO C SELECT MON$CHARACTER_SET_ID FROM MON$ATTACHMENTS "
+                                      "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION;\n";
+    TpFIBScripter runner;
+    runner.Script().SetText("CREATE DATABASE '" + path +
+                            "' USER 'SYSDBA' SET NAMES 'WIN1252' DEFAULT CHARACTER SET UTF8;\n"
+                            "CREATE TABLE C (ID INTEGER);\n" +
+                            attachmentSet + "RECONNECT;\n" + attachmentSet);
+    runner.ExecuteScript();
+    EXPECT_EQ(RowsOf(dir, path,
+                     "SELECT '<<' || C.ID || ' ' || TRIM(S.RDB$CHARACTER_SET_NAME) || '>>' FROM C JOIN "
+                     "RDB$CHARACTER_SETS S ON S.RDB$CHARACTER_SET_ID = C.ID;\n"),
+              (Lines{"53 WIN1252", "53 WIN1252"}));
 }
 
 } // namespace
