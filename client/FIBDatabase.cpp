@@ -103,8 +103,7 @@ void TFIBDatabase::CloseSurely() {
         } catch (...) {
         }
     }
-    FClientLibrary->isc_detach_database(ThreadStatusVector(), &FHandle);
-    FHandle = 0;
+    ReleaseAttachment(ThreadStatusVector());
     for (TFIBBase* link : std::vector<TFIBBase*>(FLinks)) {
         try {
             if (link) link->DoDatabaseDisconnected();
@@ -167,6 +166,14 @@ TFIBDatabase::TFIBDatabase(TComponent* AOwner)
 TFIBDatabase::~TFIBDatabase() {
     FDestroying = true;
     CloseSurely();
+    if (FMDTDatabase) {
+        try {
+            FMDTDatabase->RemoveChild(this);
+        } catch (...) {
+            // It would only go on telling a database that no longer exists.
+        }
+        FMDTDatabase = nullptr;
+    }
     SetTimeout(0);
     DatabaseList().Remove(this);
     if (FInternalTransaction) {
@@ -334,7 +341,9 @@ void TFIBDatabase::CheckDatabaseName() {
 }
 
 void TFIBDatabase::CheckClientLibrary() {
-    if (!FClientLibrary) FClientLibrary = FindOrLoadClientLibrary(FLibraryName);
+    // Through the MDT the library is the one its channel attaches with.
+    const std::string& name = FMDTCanal ? FMDTCanal->LibraryName() : FLibraryName;
+    if (!FClientLibrary || FClientLibrary->GetLibraryName() != name) FClientLibrary = FindOrLoadClientLibrary(name);
     if (!FClientLibrary->IsLoaded()) FClientLibrary->Load();
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(CloseAllAtExit); });
@@ -378,18 +387,19 @@ void TFIBDatabase::CloseAfterLostConnection() {
     // transaction under it) until the detach; a process must detach every attachment before it
     // exits. The server has dropped the attachment, so the detach may fail: that is ignored.
     ISC_STATUS_ARRAY status = {};
-    FClientLibrary->isc_detach_database(status, &FHandle);
-    FHandle = 0;
+    ReleaseAttachment(status);
     FAttachmentID = -1;
 }
 
 // --- TFIBDatabase: one-row queries ---------------------------------------------------------
 
 Variant TFIBDatabase::QueryValue(const std::string& SQL, int FieldNo, const std::vector<Variant>& ParamValues,
-                                 TFIBTransaction* Transaction, bool KeepInPool) {
+                                 TFIBTransaction* Transaction, bool KeepInPool, TMDTSQLExecutor Executor) {
     TFIBTransaction* tr = Transaction ? Transaction : FInternalTransaction;
     TFIBQuery* query = GetQueryForUse(tr, SQL);
     if (!query) RaiseClientError(cecDatabaseNotAssigned, {ComponentFullName(tr)});
+    // Only a changed executor costs the pooled statement its prepared handle.
+    if (query->MDTSQLExecutor() != Executor) query->SetMDTSQLExecutor(Executor);
     int copied = 0;
     // The statement goes back to the pool only when it took values: a text without parameters
     // is most likely made for this one call.
@@ -401,7 +411,10 @@ Variant TFIBDatabase::QueryValue(const std::string& SQL, int FieldNo, const std:
     };
     Variant result;
     try {
-        if (!tr->Active()) tr->StartTransaction();
+        // The MDT's local executor needs no transaction of the internal one: none is started
+        // through the MDT for it.
+        const bool localOnly = tr == FInternalTransaction && tr->RunsThroughMDT() && query->UsesLocalExecutor();
+        if (!tr->Active() && !localOnly) tr->StartTransaction();
         TFIBXSQLDA& params = query->Params();
         const int count = std::min(params.Count(), static_cast<int>(ParamValues.size()));
         for (int i = 0; i < count; ++i) {
@@ -436,8 +449,8 @@ Variant TFIBDatabase::QueryValue(const std::string& SQL, int FieldNo, const std:
 }
 
 std::string TFIBDatabase::QueryValueAsStr(const std::string& SQL, int FieldNo, const std::vector<Variant>& ParamValues,
-                                          TFIBTransaction* Transaction, bool KeepInPool) {
-    const Variant value = QueryValue(SQL, FieldNo, ParamValues, Transaction, KeepInPool);
+                                          TFIBTransaction* Transaction, bool KeepInPool, TMDTSQLExecutor Executor) {
+    const Variant value = QueryValue(SQL, FieldNo, ParamValues, Transaction, KeepInPool, Executor);
     return value.IsNull() ? std::string() : VarToStr(value);
 }
 
@@ -506,11 +519,17 @@ int64_t TFIBDatabase::Gen_Id(const std::string& GeneratorName, int64_t Step, TFI
 
 bool TFIBDatabase::Login() {
     if (!DatabaseLoginDialog) throw Exception(std::string(SFIBLoginDialogNotFound) + SFIBAddLoginDialogUnit);
-    std::string user = ReadDBParam(dpbUserName);
-    std::string password = ReadDBParam(dpbPassword);
-    std::string role = ReadDBParam(dpbSqlRoleName);
+    // Through the MDT its channel logs in, with its own parameters.
+    IMDTDatabaseConnectParams* channel = FMDTCanal ? FMDTCanal->ConnectParams() : nullptr;
+    std::string user = channel ? channel->UserName() : ReadDBParam(dpbUserName);
+    std::string password = channel ? channel->Password() : ReadDBParam(dpbPassword);
+    std::string role = channel ? channel->RoleName() : ReadDBParam(dpbSqlRoleName);
     const bool result = DatabaseLoginDialog(FDBName, user, password, role);
-    if (result) {
+    if (result && channel) {
+        channel->SetUserName(user);
+        channel->SetPassword(password);
+        channel->SetRoleName(role);
+    } else if (result) {
         // Written back as they came: an empty answer leaves an empty value, not a missing line.
         // The line is found by its whole name, as in reading: "password_enc" is not "password".
         auto writeBack = [this](int Code, const std::string& Value) {
@@ -532,23 +551,39 @@ void TFIBDatabase::Connect(bool RaiseOnError) {
     {
         std::lock_guard lk(DatabaseConnectLock());
         CheckInactive();
-        CheckDatabaseName();
+        // A connect that fails leaves no channel behind.
+        struct TForgetChannel {
+            TFIBDatabase& Db;
+            ~TForgetChannel() {
+                if (!Db.Connected()) Db.FMDTCanal = nullptr;
+            }
+        } forgetChannel{*this};
+        if (FMDTDatabase) {
+            FMDTCanal = FindMDTCanal();
+            if (!FMDTCanal) RaiseClientError(cecMDTSocketNotFound, {FDBName});
+        } else {
+            CheckDatabaseName();
+        }
         CheckClientLibrary();
         for (TFIBBase* link : std::vector<TFIBBase*>(FLinks))
             if (link) link->DoDatabaseConnecting();
         if (UseLoginPrompt && !Login()) RaiseClientError(cecCancelled);
-        const std::string params = FDBParams->Text();
-        if (!FDPBBuilt || params != FDPBSource) {
-            TStringList lines;
-            lines.Assign(*FDBParams);
-            BuildDPB(lines, FDPB, FDPBLength, FConnectParams->IsFirebird);
-            FDPBSource = params;
-            FDPBBuilt = true;
+        if (FMDTDatabase) {
+            if (!ConnectThroughMDT(RaiseOnError)) return;
+        } else {
+            const std::string params = FDBParams->Text();
+            if (!FDPBBuilt || params != FDPBSource) {
+                TStringList lines;
+                lines.Assign(*FDBParams);
+                BuildDPB(lines, FDPB, FDPBLength, FConnectParams->IsFirebird);
+                FDPBSource = params;
+                FDPBBuilt = true;
+            }
+            const auto nameLength = static_cast<short>(ClientTextLength(FDBName, INT16_MAX, "Database name"));
+            status = CheckStatus(FClientLibrary->isc_attach_database(ThreadStatusVector(), nameLength,
+                                                                     FDBName.c_str(), &FHandle, FDPBLength, FDPB.data()),
+                                 false);
         }
-        const auto nameLength = static_cast<short>(ClientTextLength(FDBName, INT16_MAX, "Database name"));
-        status = CheckStatus(FClientLibrary->isc_attach_database(ThreadStatusVector(), nameLength, FDBName.c_str(),
-                                                                 &FHandle, FDPBLength, FDPB.data()),
-                             false);
     }
     if (status > 0) {
         FHandle = 0;
@@ -655,13 +690,32 @@ void TFIBDatabase::Disconnect(bool Force) {
         }
     }
     // A failed detach is never raised: the attachment is gone for this object either way.
-    FClientLibrary->isc_detach_database(ThreadStatusVector(), &FHandle);
-    FHandle = 0;
+    ReleaseAttachment(ThreadStatusVector());
     MonitorTrace([this](TFIBSQLMonitorHook& Hook) { Hook.TraceDisconnect(*this); });
     for (TFIBBase* link : std::vector<TFIBBase*>(FLinks))
         if (link) link->DoDatabaseDisconnected();
     RunDisconnectEvent(AfterDisconnect, "AfterDisconnect");
     if (FSQLLogger) FSQLLogger->WriteData(ComponentFullName(this), "Disconnect", "", lfConnect);
+}
+
+void TFIBDatabase::ReleaseAttachment(ISC_STATUS* Status) {
+    if (!FMDTCanal) {
+        if (FClientLibrary) FClientLibrary->isc_detach_database(Status, &FHandle);
+        FHandle = 0;
+        return;
+    }
+    const bool connectedHere = FMDTConnectState == 2;
+    // Forgotten first: the MDT database's disconnected notification must find this database
+    // closed already.
+    FHandle = 0;
+    FMDTCanal = nullptr;
+    FMDTConnectState = 0;
+    if (!connectedHere || !FMDTDatabase) return;
+    try {
+        if (FMDTDatabase->Connected()) FMDTDatabase->Disconnect();
+    } catch (...) {
+        // As a failed detach: the attachment is gone for this object either way.
+    }
 }
 
 void TFIBDatabase::IdleTimer(TObject*) {
@@ -1136,41 +1190,50 @@ void TFIBTransaction::StartTransaction() {
     TFIBDatabase* main = GetMainDatabase();
     const bool lockTimeoutForm = main->IsFB21OrLater();
     FTransactionID = 0;
-    const std::string params = FTRParams.Text();
-    if (!FTPBBuilt || params != FTPBSource) {
-        TStringList lines;
-        lines.Assign(FTRParams);
-        BuildTPB(lines, FTPB, FTPBLength, lockTimeoutForm);
-        FTPBSource = params;
-        FTPBBuilt = true;
-    }
     // One transaction-existence block per database: its handle, TPB length and TPB.
     struct TEB {
         isc_db_handle* Db;
         intptr_t TPBLength;
         const char* TPB;
     };
-    std::vector<TEB> teb(FDatabases.size());
-    FDatabaseTRParams.resize(FDatabases.size());
-    FDatabaseTPBs.resize(FDatabases.size());
-    for (size_t i = 0; i < FDatabases.size(); ++i) {
-        teb[i] = {FDatabases[i]->HandleAddress(), FTPBLength, FTPB.data()};
-        if (FDatabaseTRParams[i].empty()) continue;
-        TStringList lines;
-        lines.SetText(FDatabaseTRParams[i]);
-        int32_t length = 0;
-        BuildTPB(lines, FDatabaseTPBs[i], length, lockTimeoutForm);
-        if (length > 0) teb[i] = {FDatabases[i]->HandleAddress(), length, FDatabaseTPBs[i].data()};
+    std::vector<TEB> teb;
+    // The MDT builds its own parameter blocks from the TRParams text.
+    const bool throughMDT = RunsThroughMDT();
+    if (!throughMDT) {
+        const std::string params = FTRParams.Text();
+        if (!FTPBBuilt || params != FTPBSource) {
+            TStringList lines;
+            lines.Assign(FTRParams);
+            BuildTPB(lines, FTPB, FTPBLength, lockTimeoutForm);
+            FTPBSource = params;
+            FTPBBuilt = true;
+        }
+        teb.resize(FDatabases.size());
+        FDatabaseTRParams.resize(FDatabases.size());
+        FDatabaseTPBs.resize(FDatabases.size());
+        for (size_t i = 0; i < FDatabases.size(); ++i) {
+            teb[i] = {FDatabases[i]->HandleAddress(), FTPBLength, FTPB.data()};
+            if (FDatabaseTRParams[i].empty()) continue;
+            TStringList lines;
+            lines.SetText(FDatabaseTRParams[i]);
+            int32_t length = 0;
+            BuildTPB(lines, FDatabaseTPBs[i], length, lockTimeoutForm);
+            if (length > 0) teb[i] = {FDatabases[i]->HandleAddress(), length, FDatabaseTPBs[i].data()};
+        }
     }
     for (TFIBBase* link : std::vector<TFIBBase*>(FLinks))
         if (link) link->DoTransactionStarting();
     FireStartList(*FBeforeStartEvents);
-    IIBClientLibrary& lib = MainLibrary();
-    const ISC_STATUS status = CheckStatus(
-        lib.isc_start_multiple(ThreadStatusVector(), &FHandle, static_cast<short>(teb.size()), teb.data()), false);
-    if (status > 0) {
-        FHandle = 0;
-        RaiseStatusVectorError(lib, this);
+    if (throughMDT) {
+        StartThroughMDT();
+    } else {
+        IIBClientLibrary& lib = MainLibrary();
+        const ISC_STATUS status = CheckStatus(
+            lib.isc_start_multiple(ThreadStatusVector(), &FHandle, static_cast<short>(teb.size()), teb.data()), false);
+        if (status > 0) {
+            FHandle = 0;
+            RaiseStatusVectorError(lib, this);
+        }
     }
     FireStartList(*FAfterStartEvents);
     for (TFIBBase* link : std::vector<TFIBBase*>(FLinks))
@@ -1214,9 +1277,13 @@ void TFIBTransaction::EndTransaction(TTransactionAction Action, bool Force) {
         FState = static_cast<uint8_t>(Action + 2);
         BeforeEndNotify(Action, Force);
         ISC_STATUS status = 0;
+        std::exception_ptr mdtError;
         if (FSharedHandle) {
             FHandle = 0;
             FSharedHandle = false;
+            FMDTTransaction = nullptr;
+        } else if (FMDTTransaction) {
+            mdtError = EndThroughMDT(Action, Force);
         } else {
             IIBClientLibrary& lib = MainLibrary();
             status = CheckStatus(Action == TACommit ? lib.isc_commit_transaction(ThreadStatusVector(), &FHandle)
@@ -1229,6 +1296,9 @@ void TFIBTransaction::EndTransaction(TTransactionAction Action, bool Force) {
         } else if (status > 0) {
             FState = 0;
             RaiseStatusVectorError(MainLibrary(), this);
+        } else if (mdtError) {
+            FState = 0;
+            std::rethrow_exception(mdtError);
         }
         AfterEndNotify(Action, Force);
         break;
@@ -1237,14 +1307,21 @@ void TFIBTransaction::EndTransaction(TTransactionAction Action, bool Force) {
     case TACommitRetaining: {
         FState = static_cast<uint8_t>(Action + 2);
         BeforeEndNotify(Action, Force);
-        IIBClientLibrary& lib = MainLibrary();
-        const ISC_STATUS status =
-            CheckStatus(Action == TACommitRetaining ? lib.isc_commit_retaining(ThreadStatusVector(), &FHandle)
-                                                    : lib.isc_rollback_retaining(ThreadStatusVector(), &FHandle),
-                        false);
-        if (status > 0) {
-            FState = 0;
-            RaiseStatusVectorError(lib, this);
+        if (FMDTTransaction) {
+            if (std::exception_ptr error = EndThroughMDT(Action, Force)) {
+                FState = 0;
+                std::rethrow_exception(error);
+            }
+        } else {
+            IIBClientLibrary& lib = MainLibrary();
+            const ISC_STATUS status =
+                CheckStatus(Action == TACommitRetaining ? lib.isc_commit_retaining(ThreadStatusVector(), &FHandle)
+                                                        : lib.isc_rollback_retaining(ThreadStatusVector(), &FHandle),
+                            false);
+            if (status > 0) {
+                FState = 0;
+                RaiseStatusVectorError(lib, this);
+            }
         }
         AfterEndNotify(Action, Force);
         break;
@@ -1290,10 +1367,17 @@ void TFIBTransaction::Abandon() noexcept {
         // of it; then the server is told here.
     }
     if (!Active()) return;
-    if (!FSharedHandle) {
+    if (FMDTTransaction && !FSharedHandle) {
+        try {
+            FMDTTransaction->EndTransaction(TARollback);
+        } catch (...) {
+            // Forgotten all the same.
+        }
+    } else if (!FSharedHandle) {
         TFIBDatabase* main = GetMainDatabase();
         if (main && main->ClientLibrary()) main->ClientLibrary()->isc_rollback_transaction(ThreadStatusVector(), &FHandle);
     }
+    FMDTTransaction = nullptr;
     FHandle = 0;
     FSharedHandle = false;
     FState = 1;

@@ -9,6 +9,7 @@
 // crashes the client library at exit.
 #include "client/IB_Intf.h"
 #include "client/dAZIRadur.h"
+#include "client/FIBMDTInterface.h"
 #include "client/FIBSafeTimer.h"
 #include "client/fib.h"
 #include "client/pFIBEventLists.h"
@@ -18,6 +19,7 @@
 #include "platform/Variant.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,7 +106,7 @@ TDatabaseList& DatabaseList();
 // of the text; 0 for a number that is not there.
 void ParseServerVersion(const std::string& Text, int (&Numbers)[4]);
 
-class TFIBDatabase : public TComponent {
+class TFIBDatabase : public TComponent, private IMDTNotifyTarget {
 public:
     explicit TFIBDatabase(TComponent* AOwner = nullptr);
     ~TFIBDatabase() override;
@@ -249,12 +251,15 @@ public:
     // is below 0; Empty for a statement without columns) of SQL, run in Transaction or, when
     // nil, in the internal transaction, which is committed afterwards. ParamValues go to the
     // parameters in order (Empty ones are skipped). A statement that took parameter values goes
-    // back to the pool when KeepInPool; any other is freed.
+    // back to the pool when KeepInPool; any other is freed. Executor says where the statement
+    // runs while the database is in MDT mode.
     Variant QueryValue(const std::string& SQL, int FieldNo, const std::vector<Variant>& ParamValues = {},
-                       TFIBTransaction* Transaction = nullptr, bool KeepInPool = true);
+                       TFIBTransaction* Transaction = nullptr, bool KeepInPool = true,
+                       TMDTSQLExecutor Executor = se_ServerAfterLocal);
     // The same as text; Null gives an empty text.
     std::string QueryValueAsStr(const std::string& SQL, int FieldNo, const std::vector<Variant>& ParamValues = {},
-                                TFIBTransaction* Transaction = nullptr, bool KeepInPool = true);
+                                TFIBTransaction* Transaction = nullptr, bool KeepInPool = true,
+                                TMDTSQLExecutor Executor = se_ServerAfterLocal);
     // QueryValue(SQL, 0), Empty when it fails.
     Variant QueryValueOrEmpty(const std::string& SQL);
     TDateTime GetServerTime();
@@ -293,7 +298,27 @@ public:
     TNotifyEventList& BeforeDisconnectEvents() { return *FBeforeDisconnectEvents; }
     TNotifyEventList& BeforeDestroyEvents() { return *FBeforeDestroyEvents; }
 
+    // --- The multi-database transaction component (MDT)
+    // While it holds an MDT database the database attaches through that database's first real
+    // channel and runs its transactions and statements through the MDT. Changing it needs the
+    // database closed (client error 13); the database leaves the old MDT database's children
+    // and joins the new one's.
+    IMDTDatabase* MDTDatabase() const { return FMDTDatabase; }
+    void SetMDTDatabase(IMDTDatabase* Value);
+    // The channel of the current attachment; nil unless connected through the MDT.
+    IMDTIBRealDBCanal* MDTCanal() const { return FMDTCanal; }
+    // 0 not connected through the MDT, 1 the MDT database was connected already, 2 this
+    // database connected it (and disconnects it again).
+    int32_t MDTConnectState() const { return FMDTConnectState; }
+
 protected:
+    // What the MDT database tells: it is being freed (the database closes and drops it), it
+    // connects or disconnects (the database follows).
+    virtual void MDTDatabaseFreed(IMDTChieldObject* Sender);
+    virtual void MDTBeforeConnect(IMDTChieldObject*) {}
+    virtual void MDTConnected(IMDTChieldObject* Sender);
+    virtual void MDTDisconnected(IMDTChieldObject* Sender);
+    virtual void MDTAfterDisconnect(IMDTChieldObject*) {}
     void Notification(TComponent* AComponent, TOperation Operation) override;
     // Called by CheckStatus when a client call of this attachment failed because the attachment
     // is gone (killed by an administrator, the database shut down, the network lost), once per
@@ -324,6 +349,14 @@ private:
     bool Login();
     void IdleTimer(TObject* Sender);
     void RunDisconnectEvent(const TNotifyEvent& Event, const char* EventName);
+    void MDTNotify(IMDTChieldObject* Sender, TMDTNotifyKind Kind) override;
+    IMDTIBRealDBCanal* FindMDTCanal();
+    // The MDT database connected (when it was not) and the channel's handle taken; false when
+    // the MDT database failed to connect and RaiseOnError is not set.
+    bool ConnectThroughMDT(bool RaiseOnError);
+    // Lets go of the attachment without raising: the MDT's is forgotten (the MDT database is
+    // disconnected when this database connected it), any other one detached.
+    void ReleaseAttachment(ISC_STATUS* Status);
     void FireNotifyList(TNotifyEventList& List, bool Reverse, bool WhileConnected);
 
     int AddLink(TFIBBase* Link);
@@ -377,6 +410,9 @@ private:
     bool FIsFirebird = false;
     bool FIsIB2007OrLater = false;
     bool FDestroying = false;
+    IMDTDatabase* FMDTDatabase = nullptr;
+    IMDTIBRealDBCanal* FMDTCanal = nullptr;
+    int32_t FMDTConnectState = 0;
 };
 
 using TEndTrEvent = TMethod<TFIBTransaction*, TTransactionAction, bool>;
@@ -419,6 +455,11 @@ public:
     bool WatchUncommitedUpdates = false;
     TFIBMDTTransactionRole MDTTransactionRole() const { return FMDTTransactionRole; }
     void SetMDTTransactionRole(TFIBMDTTransactionRole Value);
+    // Starts and ends through the MDT: one listed database, connected through the MDT, and a
+    // role other than mtrNone.
+    bool RunsThroughMDT() const;
+    // The MDT's transaction this one runs as; nil when it runs on the server by itself.
+    IMDTIBRealDBTransaction* MDTTransaction() const { return FMDTTransaction; }
 
     int AddDatabase(TFIBDatabase* Database);
     void RemoveDatabase(int Index);
@@ -477,6 +518,10 @@ private:
     int AddLink(TFIBBase* Link);
     void RemoveLink(int Index);
     void ForgetDatabase(TFIBDatabase* Database);
+    void StartThroughMDT();
+    // Ends the MDT's transaction with Action (a failed forced hard end is rolled back); the
+    // handle follows the MDT's. Answers the failure, if any.
+    std::exception_ptr EndThroughMDT(TTransactionAction Action, bool Force);
 
     bool FIdle = false;
     std::vector<TFIBDatabase*> FDatabases;
@@ -503,6 +548,7 @@ private:
     bool FUncommittedUpdates = false;
     TFIBMDTTransactionRole FMDTTransactionRole = TFIBMDTTransactionRole::mtrAutoDefine;
     bool FInternal = false;
+    IMDTIBRealDBTransaction* FMDTTransaction = nullptr;
 };
 
 // The link of one statement or data set to its database and transaction.

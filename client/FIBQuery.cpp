@@ -98,12 +98,12 @@ void TFIBQuery::SetDatabase(TFIBDatabase* Value) {
 
 void TFIBQuery::SetMDTSQLExecutor(TMDTSQLExecutor Value) {
     CheckClosed("change MDT sql executor");
-    if (FHandle) FreeHandle();
+    if (FHandle || FLocalStatement) FreeHandle();
     FMDTSQLExecutor = Value;
 }
 
 void TFIBQuery::HandleDatabaseDisconnecting() {
-    if (!FHandle) return;
+    if (!FHandle && !FLocalStatement) return;
     Close();
     FreeHandle();
 }
@@ -154,7 +154,9 @@ void TFIBQuery::Prepare() {
     FBase.CheckDatabase();
     TFIBTransaction* tr = Transaction();
     if (InSet(FOptions, qoStartTransaction) && tr && !tr->Active()) tr->StartTransaction();
-    FBase.CheckTransaction();
+    // The internal transaction of a database in MDT mode may wait: the server path starts it
+    // and the MDT's local executor needs none.
+    if (!tr || tr != Database()->GetInternalTransaction() || !tr->RunsThroughMDT()) FBase.CheckTransaction();
     if (FParamCheckInForce && Params().Count() > 0 && ExpansionNeeded()) {
         RebuildProcessedText();
         MakeServerText();
@@ -166,7 +168,10 @@ void TFIBQuery::Prepare() {
     if (FPrepared) return;
     if (IsBlankStr(FProcessedSQL)) RaiseClientError(cecEmptyQuery, {"Prepare"});
     try {
-        PrepareOnServer();
+        if (UsesLocalExecutor())
+            PrepareLocal();
+        else
+            PrepareOnServer();
     } catch (...) {
         TraceError(tcPrepare);
         LogPrepare(true);
@@ -233,6 +238,10 @@ void TFIBQuery::PrepareOnServer() {
     default:
         break;
     }
+    FinishPrepare();
+}
+
+void TFIBQuery::FinishPrepare() {
     FPrepared = true;
     FTableAliasesRead = false;
     MonitorTrace([this](TFIBSQLMonitorHook& Hook) { Hook.TracePrepare(*this); });
@@ -336,7 +345,7 @@ void TFIBQuery::DoAfterExecute() {
     FNeedsReExpansion = false;
     FNullStateDiffers = false;
     DropBlobStreams();
-    MonitorTrace([this](TFIBSQLMonitorHook& Hook) { Hook.TraceExecute(*this); });
+    MonitorTrace([this](TFIBSQLMonitorHook& Hook) { Hook.TraceExecute(*this, FLocalStatement ? "MDT execute" : ""); });
     if (InSet(FOptions, qoAutoCommit)) {
         if (tr->TimeoutAction == TACommitRetaining)
             tr->CommitRetaining();
@@ -360,12 +369,17 @@ void TFIBQuery::ExecQuery() {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     };
     try {
-        // Values set before the types were known are converted first: a text that becomes a
-        // blob is written after that, so that the id it gets is the one sent.
-        XSQLDA* input = InputXSQLDA();
-        WritePendingBlobParams();
-        ExecuteStatisticsStart();
-        ExecuteOnServer(input);
+        if (FLocalStatement) {
+            ExecuteStatisticsStart();
+            ExecuteLocal();
+        } else {
+            // Values set before the types were known are converted first: a text that becomes
+            // a blob is written after that, so that the id it gets is the one sent.
+            TFIBXSQLDA* input = InputArea();
+            WritePendingBlobParams();
+            ExecuteStatisticsStart();
+            ExecuteOnServer(input);
+        }
         FExecutionTime = elapsed();
         if (FParamCheckInForce && count > 0 && FHasMacroParams) SaveParamValues();
         DoAfterExecute();
@@ -380,32 +394,43 @@ void TFIBQuery::ExecQuery() {
     if (!FOpen && InSet(FOptions, qoFreeHandleAfterExecute)) FreeHandle();
 }
 
-XSQLDA* TFIBQuery::InputXSQLDA() {
+TFIBXSQLDA* TFIBQuery::InputArea() {
     if (FRewritten && FParamCheckInForce && FParamsArea->Count() >= 1) {
         FBindArea->AssignValues(*FParamsArea);
-        return FBindArea->Count() > 0 ? FBindArea->AsXSQLDA() : nullptr;
+        return FBindArea->Count() > 0 ? FBindArea.get() : nullptr;
     }
     if (FParamsArea->Count() == 0) return nullptr;
     if (FParamsArea->HasUntyped) FParamsArea->ConvertUntyped();
-    return FParamsArea->AsXSQLDA();
+    return FParamsArea.get();
 }
 
-void TFIBQuery::ExecuteOnServer(XSQLDA* Input) {
+XSQLDA* TFIBQuery::InputXSQLDA() {
+    TFIBXSQLDA* area = InputArea();
+    return area ? area->AsXSQLDA() : nullptr;
+}
+
+void TFIBQuery::CursorOpened() {
+    FOpen = true;
+    FBOF = true;
+    FEOF = false;
+    FRecordCount = 0;
+    FFieldsArea->ClearValues();
+    ExecuteStatisticsEnd();
+    LogExecute({}, false);
+    if (GoToFirstRecordOnExecute) Next();
+}
+
+void TFIBQuery::ExecuteOnServer(TFIBXSQLDA* InputArea) {
     IIBClientLibrary& lib = Library();
     TFIBTransaction* tr = Transaction();
+    XSQLDA* Input = InputArea ? InputArea->AsXSQLDA() : nullptr;
     switch (FSQLType) {
     case SQLSelect:
     case SQLSelectForUpdate:
         if (FOpen) Close();
         CheckStatus(lib.isc_dsql_execute(ThreadStatusVector(), tr->HandleAddress(), &FHandle, Dialect(), Input), true);
-        FOpen = true;
-        FBOF = true;
-        FEOF = false;
-        FRecordCount = 0;
-        FFieldsArea->ClearValues();
-        ExecuteStatisticsEnd();
-        LogExecute({}, false);
-        if (GoToFirstRecordOnExecute) Next();
+        TellMDTExecuted(InputArea);
+        CursorOpened();
         break;
     case SQLExecProcedure: {
         XSQLDA* output = FFieldsArea->Count() > 0 ? FFieldsArea->AsXSQLDA() : nullptr;
@@ -414,6 +439,7 @@ void TFIBQuery::ExecuteOnServer(XSQLDA* Input) {
         ExecuteStatisticsEnd();
         LogExecute({}, false);
         if (status > 0) RaiseStatusVectorError(lib, this);
+        TellMDTExecuted(InputArea);
         FProcExecuted = true;
         break;
     }
@@ -427,6 +453,7 @@ void TFIBQuery::ExecuteOnServer(XSQLDA* Input) {
         break;
     default:
         CheckStatus(lib.isc_dsql_execute(ThreadStatusVector(), tr->HandleAddress(), &FHandle, Dialect(), Input), true);
+        TellMDTExecuted(InputArea);
         ExecuteStatisticsEnd();
         LogExecute({}, false);
         break;
@@ -514,34 +541,38 @@ TFIBXSQLDA* TFIBQuery::Next() {
         // The hook may have closed the cursor.
         CheckOpen("fetch next record");
     }
-    IIBClientLibrary& lib = Library();
-    const ISC_STATUS status =
-        CheckStatus(lib.isc_dsql_fetch(ThreadStatusVector(), &FHandle, Dialect(), FFieldsArea->AsXSQLDA()), false);
-    if (status == 0) {
-        ++FRecordCount;
-        FBOF = false;
-    } else if (status == 100) {
-        FEOF = true;
-    } else if (StatusVectorHasCode({CursorError})) {
-        // The cursor went with a hard end of its transaction that this statement did not hear
-        // of: taken as the end of the rows, and said so in the log.
-        FEOF = true;
-        if (TFIBDatabase* db = Database(); db && db->SQLLogger())
-            db->SQLLogger()->WriteData(ComponentFullName(this), "Fetch:",
-                                       "Cursor closed with its transaction: taken as end of file", lfQFetch);
+    if (FLocalStatement) {
+        FetchLocal();
     } else {
-        std::exception_ptr error;
-        try {
-            RaiseStatusVectorError(lib, this);
-        } catch (...) {
-            error = std::current_exception();
+        IIBClientLibrary& lib = Library();
+        const ISC_STATUS status =
+            CheckStatus(lib.isc_dsql_fetch(ThreadStatusVector(), &FHandle, Dialect(), FFieldsArea->AsXSQLDA()), false);
+        if (status == 0) {
+            ++FRecordCount;
+            FBOF = false;
+        } else if (status == 100) {
+            FEOF = true;
+        } else if (StatusVectorHasCode({CursorError})) {
+            // The cursor went with a hard end of its transaction that this statement did not
+            // hear of: taken as the end of the rows, and said so in the log.
+            FEOF = true;
+            if (TFIBDatabase* db = Database(); db && db->SQLLogger())
+                db->SQLLogger()->WriteData(ComponentFullName(this), "Fetch:",
+                                           "Cursor closed with its transaction: taken as end of file", lfQFetch);
+        } else {
+            std::exception_ptr error;
+            try {
+                RaiseStatusVectorError(lib, this);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            try {
+                Close();
+            } catch (...) {
+                // The fetch's own error is the one to report.
+            }
+            std::rethrow_exception(error);
         }
-        try {
-            Close();
-        } catch (...) {
-            // The fetch's own error is the one to report.
-        }
-        std::rethrow_exception(error);
     }
     MonitorTrace([this](TFIBSQLMonitorHook& Hook) { Hook.TraceFetch(*this); });
     LogFetch();
@@ -563,6 +594,7 @@ void TFIBQuery::Close() {
             if (status > 0 && !StatusVectorHasCode({BadStatementHandle, CursorCloseError}))
                 RaiseStatusVectorError(Library(), this);
         }
+        if (FLocalStatement && FOpen) FLocalStatement->Close();
     }
     if (InSet(FOptions, qoFreeHandleAfterExecute)) FreeHandle();
 }
@@ -571,6 +603,7 @@ void TFIBQuery::FreeHandle() {
     FFieldsArea->SetCount(0);
     FPrepared = false;
     FTableAliasesRead = false;
+    FLocalStatement.reset();
     if (!FHandle) return;
     isc_stmt_handle handle = FHandle;
     // The handle is gone whatever the server says: keeping it would try the drop again.

@@ -314,6 +314,14 @@ public:
     void ConvertUntyped();
     void ResetModified();
 
+    // --- Rows exchanged with the multi-database component; client error 81 for what does not
+    // fit. The entries become the output columns the MDT describes.
+    void MDTInitByVariables(const std::vector<TMDTVariable>& Variables);
+    // The record's fields into the entries, by index, each as the entry's described type.
+    void MDTLoadRecord(IMDTDataRecord& Record);
+    // The entries' values into the record's fields.
+    void MDTStoreRecord(IMDTDataRecord& Record);
+
 private:
     TFIBXSQLVAR* FindRegistered(const std::string& Name) const;
     std::string UniqueAlias(const std::string& Alias);
@@ -413,6 +421,10 @@ public:
     void SetCloseOnTransactionEnd(bool Value) { FCloseOnTransactionEnd = Value; }
     TMDTSQLExecutor MDTSQLExecutor() const { return FMDTSQLExecutor; }
     void SetMDTSQLExecutor(TMDTSQLExecutor Value);
+    // The next prepare goes to the MDT's local executor: se_Local on a database in MDT mode.
+    bool UsesLocalExecutor() const;
+    // Prepared by the MDT's local executor, which runs it in place of the server.
+    bool RunsLocally() const { return FLocalStatement != nullptr; }
     TConditions& Conditions() { return FConditions; }
     void SetConditions(const TConditions& Value) { FConditions.Assign(Value); }
     TCondition& AddCondition(const std::string& Name, const std::string& Text, bool Enabled) {
@@ -563,6 +575,7 @@ private:
 
     // Prepare and execute.
     void PrepareOnServer();
+    void FinishPrepare();
     void ReadStatementType();
     void DescribeInput();
     void DescribeOutput();
@@ -574,9 +587,20 @@ private:
     void DoBeforeExecute();
     void DoAfterExecute();
     void ExecImmediate();
+    // The area whose values the statement sends (nil without parameters) and its XSQLDA.
+    TFIBXSQLDA* InputArea();
     XSQLDA* InputXSQLDA();
     void WritePendingBlobParams();
-    void ExecuteOnServer(XSQLDA* Input);
+    void ExecuteOnServer(TFIBXSQLDA* Input);
+    // The cursor of an executed select is open: its counters reset, the first row fetched.
+    void CursorOpened();
+    // The MDT's local executor in place of the server.
+    void PrepareLocal();
+    void ExecuteLocal();
+    void FetchLocal();
+    // After a server execute in an MDT transaction with se_ServerAfterLocal: the MDT hears what
+    // ran with which values.
+    void TellMDTExecuted(TFIBXSQLDA* Input);
     void DropBlobStreams();
     void DoFreeHandle() noexcept;
     void HandleDatabaseDisconnecting();
@@ -640,6 +664,7 @@ private:
     std::string FCursorName;
     TConditions FConditions;
     TMDTSQLExecutor FMDTSQLExecutor = se_ServerAfterLocal;
+    std::unique_ptr<IMDTLocalStatement> FLocalStatement;
 };
 
 // Fills every parameter of Target from the first... last source that has a field of the

@@ -67,6 +67,11 @@ std::string TFIBQuery::GetFirstTableName() {
 void TFIBQuery::FillTableAliases() {
     FTableAliases.assign(static_cast<size_t>(FFieldsArea->Count()), std::string());
     FTableAliasesRead = true;
+    if (FLocalStatement) {
+        for (size_t i = 0; i < FTableAliases.size(); ++i)
+            FTableAliases[i] = FLocalStatement->TableAlias(static_cast<int>(i)).substr(0, AliasLength);
+        return;
+    }
     TFIBDatabase* db = Database();
     if (db->IsFirebird() && db->GetServerMajorVersion() >= 2 && FHandle) {
         const char items[] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq,
@@ -139,6 +144,7 @@ std::string TFIBQuery::Plan() {
         return {};
     }
     if (!FPrepared) return {};
+    if (FLocalStatement) return "MDT ";
     const std::string reply = SqlInfo(isc_info_sql_get_plan, PlanReplySize);
     if (reply[0] != isc_info_sql_get_plan) return {};
     const auto length =
@@ -156,6 +162,12 @@ TRecordCounts TFIBQuery::GetRecordCounts() {
         // A DDL text runs without a prepared statement and counts no rows.
         if (FParser.StatementKind() == sqkDDL) return {};
         Prepare();
+    }
+    if (FLocalStatement) {
+        // The local executor counts nothing: what it handed over counts as selected.
+        TRecordCounts counts;
+        counts.Selected = FRecordCount;
+        return counts;
     }
     std::string reply = SqlInfo(isc_info_sql_records, RecordsReplySize);
     if (reply[0] == isc_info_end) return {};

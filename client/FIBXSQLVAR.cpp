@@ -585,7 +585,9 @@ void TFIBXSQLVAR::GetAsGUID(TGUID& GUID) const {
 }
 
 std::string TFIBXSQLVAR::BlobText() const {
-    if (IsParam()) return FBlobStream ? FBlobStream->Bytes() : std::string("(BLOB)");
+    // Content not on the server (yet): a parameter's, or a column's from the MDT.
+    if (FBlobStream) return FBlobStream->Bytes();
+    if (IsParam()) return "(BLOB)";
     IXSQLDAOwner* query = Query();
     TFIBDatabase* db = query ? query->Database() : nullptr;
     TFIBTransaction* tr = query ? query->Transaction() : nullptr;

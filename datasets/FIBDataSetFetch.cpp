@@ -83,6 +83,9 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     }
     record[0] = static_cast<char>(cusUnmodified);
     TFIBXSQLDA& cols = Query.Fields();
+    // Blob columns whose bodies came with the row (a local statement of the multi-database
+    // component): they have no id on the server to load them by.
+    std::vector<std::pair<int, const TMemoryStream*>> bodies;
     // The window statements select what SelectQuery selects: their columns match by position.
     const bool bySelect = ReadsWindowColumns(Query);
     for (int c = 0; c < cols.Count(); ++c) {
@@ -106,6 +109,7 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             else if (type == SQL_BLOB || type == SQL_ARRAY || type == SQL_QUAD) std::memset(data, 0, 8);
             continue;
         }
+        if (type == SQL_BLOB && v.BlobStream()) bodies.emplace_back(column, v.BlobStream());
         if (IsCharType(type) && d.InStringCollection) {
             if (type == SQL_VARYING) {
                 int16_t length;
@@ -129,6 +133,18 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             ISC_QUAD id{};
             if (!record[1 + f->FieldNo() - 1]) std::memcpy(&id, record + d.DataOffset - 5, sizeof id);
             stream->SetBlobID(id);
+        }
+    for (const auto& [column, body] : bodies)
+        for (TField* f : BlobFields()) {
+            if (f->FieldNo() - 1 != column) continue;
+            char* slot = record + BlobSlotOffset(f) - 5 - FStringAreaSize;
+            TFIBBlobStream* stream = LoadSlot(slot);
+            if (!stream) {
+                stream = NewBlobStream(f, ISC_QUAD{});
+                StoreSlot(slot, stream);
+            }
+            const std::string& bytes = body->Bytes();
+            stream->AssignBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
         }
     if (AfterFetchRecord) {
         bool stop = false;

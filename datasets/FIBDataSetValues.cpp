@@ -221,6 +221,10 @@ TFIBBlobStream* TFIBCustomDataSet::NewBlobStream(TField* Field, const ISC_QUAD& 
 void TFIBCustomDataSet::EnableRecentStream(TFIBBlobStream* Stream) {
     const int32_t limit = FCacheModelOptions.BlobCacheLimit;
     if (limit <= 0) return;
+    // A body without an id on the server (one that came with its row from a local statement)
+    // could not be loaded again: it is never let go.
+    const ISC_QUAD id = Stream->BlobID();
+    if (id.gds_quad_high == 0 && id.gds_quad_low == 0) return;
     std::erase(FRecentStreams, Stream);
     FRecentStreams.push_back(Stream);
     if (static_cast<int32_t>(FRecentStreams.size()) > limit) {
