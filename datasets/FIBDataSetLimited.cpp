@@ -291,7 +291,9 @@ void TFIBCustomDataSet::CompleteOrder() {
 TFIBQuery& TFIBCustomDataSet::FirstRowsQuery() { return FTieBreaker.empty() ? *FSelectQuery : *FSelectFirstQuery; }
 
 void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
-    if (!IsSorted()) RaiseClientErrorMsg("%s:Can't find or parse ORDER BY statement.", {FullName()});
+    // The window's statements and its bookmarks both stand on the ORDER BY: the bookmark's
+    // message, which names the step that needs it.
+    if (!IsSorted()) RaiseClientErrorMsg("%s.PrepareBookMarkSize:Can't find or parse ORDER BY statement.", {FullName()});
     auto make = [&](std::unique_ptr<TFIBQuery>& Query, const char* Name) {
         if (!Query) Query = CreateInternalQuery(Name);
         if (Query->Open()) Query->Close();

@@ -24,7 +24,7 @@ namespace {
 TDbObj* DerivedViewColumn(const TObjs& Objs, const std::string& View, const std::string& Column) {
     auto* view = dynamic_cast<TViwData*>(Objs.FindView(View));
     if (!view || view->Columns.Count() > 0 || view->DerivedColumns.IndexOf(Column) < 0) return nullptr;
-    for (int i = 0; i < view->DerivedColumns.Count(); ++i) view->AddColumn(view->DerivedColumns[i]);
+    view->ListDerivedColumns();
     return view->FindColumn(Column);
 }
 
@@ -518,8 +518,8 @@ void TIbParser::ParseComment() {
         kind = dboField;
         if (Objs) {
             object = Objs->FindTableField(names[0], names[1]);
-            if (!object) object = Objs->FindViewField(names[0], names[1]);
             if (!object) object = DerivedViewColumn(*Objs, names[0], names[1]);
+            if (!object) object = Objs->FindViewField(names[0], names[1]);
         }
     } else if (IsKeyword(kwPARAMETER) || ((word == kwPROCEDURE || word == kwFUNCTION) && PeekWordCode() == kwPARAMETER)) {
         const bool function = word == kwFUNCTION;

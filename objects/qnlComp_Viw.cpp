@@ -54,6 +54,18 @@ TDbObj* TViwData::FindColumn(const std::string& AName) const {
     return nullptr;
 }
 
+void TViwData::ListDerivedColumns() {
+    if (Columns.Count() > 0) return;
+    for (int i = 0; i < FDerivedColumns.Count(); ++i) {
+        std::unique_ptr<TFldData> c(FDerivedColumns.Column(i));
+        FDerivedColumns.SetObject(i, nullptr);
+        if (!c) c = std::make_unique<TFldData>(Container, this);
+        c->Name = FDerivedColumns[i];
+        AddColumn(std::move(c));
+    }
+    FDerivedColumns.ClearColumns();
+}
+
 TFldData* TViwData::AddColumn(std::unique_ptr<TFldData> AColumn) {
     if (!AColumn) return nullptr;
     AColumn->Owner = this;

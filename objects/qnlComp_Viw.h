@@ -44,6 +44,9 @@ public:
     void SetDerivedColumns(const TStringList& Names);
     // A column of the list, else a derived one.
     TDbObj* FindColumn(const std::string& AName) const override;
+    // A view without a column list takes its derived columns as its list: the same objects, so
+    // what reads them or describes them keeps them; its text is the same with them written out.
+    void ListDerivedColumns();
 
     // Files a column at the end of the column list; its owner becomes this view.
     TFldData* AddColumn(std::unique_ptr<TFldData> Column);

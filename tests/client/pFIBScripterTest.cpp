@@ -101,8 +101,15 @@ TEST_P(ScripterFixtures, ScriptAndExtractRebuildEqualDatabases) {
         if (text.empty()) GTEST_SKIP() << why;
     } else {
         text = test::FixtureScript(f.Name);
-        // The structure script adds names and orders that only the whole structure has.
-        if (f.Name == "fb3_features.sql") text += "\n" + test::FixtureScript("fb3_structure.sql");
+        // The structure script adds names and orders that only the whole structure has. Not its
+        // closing DDL trigger: isql's extract creates it before the roles and grants it refuses, so
+        // no extract of that database rebuilds it, isql's own run included.
+        if (f.Name == "fb3_features.sql") {
+            std::string structure = test::FixtureScript("fb3_structure.sql");
+            const size_t closing = structure.find("CREATE EXCEPTION E_NO_DDL");
+            ASSERT_NE(closing, std::string::npos);
+            text += "\n" + structure.substr(0, closing) + "COMMIT;\n";
+        }
     }
     const TempDatabase source(test::CompleteScript{text});
     const std::vector<std::string> expected = test::ComparableExtract(source.Path());
@@ -382,7 +389,11 @@ TEST(Scripter, LineBreaksInsideLiteralsAndCommentsReachTheServerAsWritten) {
                "INSERT INTO LB\nVALUES (" + std::to_string(First + 1) + ", '" + value + "');\n" +
                "REINSERT (" + std::to_string(First + 2) + ", '" + value + "');\n";
     };
-    Write(db.Dir().File("input.sql"), "INSERT INTO LB VALUES (7, '" + value + "');\n");
+    // The file is read piece by piece: the line that ends statement 7 begins statement 8, whose
+    // literal goes on over the next lines, and a procedure's body is cut at each line with a ";".
+    Write(db.Dir().File("input.sql"),
+          "INSERT INTO LB VALUES (7, '" + value + "'); INSERT INTO LB VALUES (8, '" + value + "');\n" +
+              "SET TERM ^ ;\nCREATE PROCEDURE P_IN RETURNS (R VARCHAR(20)) AS\n" + body + "^\nSET TERM ; ^\n");
     Runner r(db);
     r.Run(inserts(1) + "SET TERM ^ ;\nCREATE PROCEDURE P_LB RETURNS (R VARCHAR(20)) AS\n" + body + "^\nSET TERM ; ^\n");
     r.S.UseExecBlockForDML = true;   // the same statements joined into one block
@@ -391,10 +402,11 @@ TEST(Scripter, LineBreaksInsideLiteralsAndCommentsReachTheServerAsWritten) {
     const std::string shown = std::to_string(value.size()) + "|" + test::ShowBreaks(value);
     EXPECT_EQ(Query(db, "SELECT '<<' || ID || '|' || OCTET_LENGTH(S) || '|' || " + test::SqlShowBreaks("S") +
                             " || '>>' FROM LB ORDER BY ID;"),
-              (Lines{"1|" + shown, "2|" + shown, "3|" + shown, "4|" + shown, "5|" + shown, "6|" + shown, "7|" + shown}));
+              (Lines{"1|" + shown, "2|" + shown, "3|" + shown, "4|" + shown, "5|" + shown, "6|" + shown, "7|" + shown,
+                     "8|" + shown}));
     EXPECT_EQ(Query(db, "SELECT '<<' || " + test::SqlShowBreaks("RDB$PROCEDURE_SOURCE") +
-                            " || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'P_LB';"),
-              Lines{test::ShowBreaks(body)});
+                            " || '>>' FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME IN ('P_LB', 'P_IN');"),
+              (Lines{test::ShowBreaks(body), test::ShowBreaks(body)}));
 }
 
 // A script file is run as it is read: through a pipe, each piece is written only after the

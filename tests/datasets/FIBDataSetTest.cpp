@@ -252,7 +252,7 @@ TEST_F(FIBDataSetTest, SystemTablesReadThroughAUniDirectionalDataSetAsIsqlShowsT
         rows.push_back(DS->FieldByName("RDB$RELATION_NAME")->AsString() + "." + DS->FieldByName("RDB$FIELD_NAME")->AsString() +
                        "." + DS->FieldByName("RDB$FIELD_POSITION")->AsString());
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(rows.size(), 36u);
+    EXPECT_EQ(rows.size(), 41u);
 }
 
 TEST_F(FIBDataSetTest, AfterFetchRecordThatStopsKeepsTheRowsSoFarWithoutError) {
