@@ -457,7 +457,7 @@ TEST(Scripter, AFileRunsPieceByPieceAsItIsWritten) {
     EXPECT_EQ(stalls, std::vector<std::string>{});
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {6, 3}, {8, 4}, {12, 5}}));
     r.Detach();
-    EXPECT_EQ(Query(db, "SELECT '<<' || REPLACE(REPLACE(S, ASCII_CHAR(13), ''), ASCII_CHAR(10), '|') || '>>' FROM L;"),
+    EXPECT_EQ(Query(db, "SELECT '<<' || REPLACE(REPLACE(S, ASCII_CHAR(13), '<CR>'), ASCII_CHAR(10), '|') || '>>' FROM L;"),
               (Lines{"one", "two; with|a line break", "three", "four", "five"}));
 }
 
