@@ -297,6 +297,9 @@ void TFIBCustomDataSet::SQLChanging(TObject* Sender) {
     if (Sender != FSelectQuery.get()) return;
     FSQLChanged = true;
     CheckDataSetClosed(" change SelectSQL ");
+    // The filter was compiled against the old fields and their types; the next open compiles
+    // it again from Filter. Only once the change is allowed: an open data set keeps filtering.
+    FFilterParser.reset();
     FieldDefs().Clear();
     FPrepared = false;
 }

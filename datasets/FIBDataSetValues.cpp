@@ -240,12 +240,19 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
     const int column = Field->FieldNo() - 1;
     std::vector<char> scratch;
     char* record = nullptr;
+    auto readCached = [&](int Index, bool Old) {
+        if (!HoldsRecord(Index)) return;
+        scratch.assign(FRecordBufferSize, 0);
+        ReadRecordFromCache(Index, scratch.data(), Old);
+        record = scratch.data();
+    };
+    // The record being filtered is the cursor's, which need not be the active one (and while the
+    // rows are fetched at open there is no active record yet).
+    const bool filtering = FBlobReadMode != 1 && State() == dsFilter;
     if (FBlobReadMode == 1) {
-        if (HoldsRecord(FBlobReadRecord)) {
-            scratch.assign(FRecordBufferSize, 0);
-            ReadRecordFromCache(FBlobReadRecord, scratch.data(), State() == dsOldValue);
-            record = scratch.data();
-        }
+        readCached(FBlobReadRecord, State() == dsOldValue);
+    } else if (filtering) {
+        readCached(FCurrentRecord, false);
     } else if (Active() && !IsEmpty()) {
         record = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
     } else if (State() == dsInsert) {
@@ -280,6 +287,9 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
             int32_t number;
             std::memcpy(&number, record, 4);
             WriteRecordToCache(number, record);
+        } else if (filtering && record) {
+            // The cached record keeps the stream, so that filtering again reads its body once.
+            WriteRecordToCache(FCurrentRecord, record);
         }
     }
     stream->SetUpdateTransaction(UpdateTransaction());
