@@ -498,7 +498,10 @@ protected:
     uint32_t CloseCount() const { return FCloseCount; }
     // SelectSQL changed since the data set last opened.
     bool SelectSQLChanged() const { return FSQLChanged; }
+    int ServerRecordCount() const { return FServerRecordCount; }
     void SetServerRecordCount(int Value) { FServerRecordCount = Value; }
+    // Records the cache holds that no longer count (deleted, uninserted).
+    int HiddenCount() const { return FHiddenCount; }
     // A fetch of every row moves the cursor without the program asking: no scroll events then.
     bool ScrollEventsLocked() const { return FScrollEventLock != 0; }
     // Runs the field's OnValidate with the value at Buffer (nil for null) pending: the handler
