@@ -658,6 +658,9 @@ private:
     void SetCloseOnTransactionEnd();
     void DatabaseDisconnectingHandler(TObject* Sender);
     void FreeOwnedStreams();
+    // The progress of one blob body's transfer: the thread's global container hears each step
+    // first (its read or write handler), then Handler.
+    static TBlobProgress BlobProgressRelay(TBlobField* Field, bool Writing, TOnBlobFieldProcessing Handler);
     void FireListeners(TNotifyEventList& List);
     // Master field values into SelectSQL's parameters (before the SELECT runs).
     void SetParamsFromMaster();
