@@ -253,6 +253,7 @@ public:
     void SetBeforeFetchRecord(TOnFetchRecord Value);
     TOnGetRecordError OnGetRecordError;
     TFieldNotify OnFieldChange;
+    // The progress of a body read or written; the thread's global container hears it first.
     TOnBlobFieldProcessing OnReadBlobField, OnWriteBlobField;
     TOnFillClientBlob OnFillClientBlob;
     // Listeners called right after the published events, in list order.
