@@ -267,6 +267,12 @@ std::string TFIBBlobStream::KeyString() const {
     return key;
 }
 
+void TFIBBlobStream::SetSwapIdentity(std::string TableName, std::string FieldName, std::vector<Variant> KeyValues) {
+    FTableName = std::move(TableName);
+    FFieldName = std::move(FieldName);
+    FKeyValues = std::move(KeyValues);
+}
+
 // ---- TFIBBlobStream: checks ----
 
 IIBClientLibrary* TFIBBlobStream::ClientLibrary() const { return FDatabase ? FDatabase->ClientLibrary() : nullptr; }

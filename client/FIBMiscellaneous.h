@@ -112,6 +112,9 @@ public:
     const std::vector<Variant>& KeyValues() const { return FKeyValues; }
     // Each key value as text (Null as an empty text), joined by "_".
     std::string KeyString() const;
+    // A record's key may be given or changed after its stream was made: the body then belongs to
+    // the swap file of the new identity. The body itself stays as it is.
+    void SetSwapIdentity(std::string TableName, std::string FieldName, std::vector<Variant> KeyValues);
 
     // --- State
     int64_t BlobSize() const { return static_cast<int64_t>(FBody.size()); }

@@ -295,8 +295,15 @@ void TFIBCustomDataSet::SQLChanging(TObject* Sender) {
     FAutoUpdateOptions.CachedKeyCondition.clear();
     FAutoUpdateOptions.CachedSelectText.clear();
     if (Sender != FSelectQuery.get()) return;
+    // The update table's alias is looked up in the SELECT: assigning the table again makes its
+    // quoted name and alias anew, and they are made from the new text, not from the one going.
+    FAutoUpdateOptions.SetUpdateTableName(FAutoUpdateOptions.UpdateTableName());
+    FAutoUpdateOptions.ClearQuotedNames();
     FSQLChanged = true;
     CheckDataSetClosed(" change SelectSQL ");
+    // The filter was compiled against the old fields and their types; the next open compiles
+    // it again from Filter. Only once the change is allowed: an open data set keeps filtering.
+    FFilterParser.reset();
     FieldDefs().Clear();
     FPrepared = false;
 }

@@ -253,6 +253,7 @@ public:
     void SetBeforeFetchRecord(TOnFetchRecord Value);
     TOnGetRecordError OnGetRecordError;
     TFieldNotify OnFieldChange;
+    // The progress of a body read or written; the thread's global container hears it first.
     TOnBlobFieldProcessing OnReadBlobField, OnWriteBlobField;
     TOnFillClientBlob OnFillClientBlob;
     // Listeners called right after the published events, in list order.
@@ -498,7 +499,10 @@ protected:
     uint32_t CloseCount() const { return FCloseCount; }
     // SelectSQL changed since the data set last opened.
     bool SelectSQLChanged() const { return FSQLChanged; }
+    int ServerRecordCount() const { return FServerRecordCount; }
     void SetServerRecordCount(int Value) { FServerRecordCount = Value; }
+    // Records the cache holds that no longer count (deleted, uninserted).
+    int HiddenCount() const { return FHiddenCount; }
     // A fetch of every row moves the cursor without the program asking: no scroll events then.
     bool ScrollEventsLocked() const { return FScrollEventLock != 0; }
     // Runs the field's OnValidate with the value at Buffer (nil for null) pending: the handler
@@ -655,6 +659,9 @@ private:
     void SetCloseOnTransactionEnd();
     void DatabaseDisconnectingHandler(TObject* Sender);
     void FreeOwnedStreams();
+    // The progress of one blob body's transfer: the thread's global container hears each step
+    // first (its read or write handler), then Handler.
+    static TBlobProgress BlobProgressRelay(TBlobField* Field, bool Writing, TOnBlobFieldProcessing Handler);
     void FireListeners(TNotifyEventList& List);
     // Master field values into SelectSQL's parameters (before the SELECT runs).
     void SetParamsFromMaster();

@@ -595,13 +595,15 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
         if (!stream) continue;
         switch (Mode) {
         case 1: {
+            // The record's key may have been given or changed since the stream was made (an
+            // inserted row): the body goes to the server under the identity the row has now.
+            std::string table, column;
+            std::vector<Variant> keys;
+            if (GetBlobSwapKey(f, table, column, keys)) stream->SetSwapIdentity(table, column, std::move(keys));
             const ISC_QUAD& id = stream->BlobID();
             const bool hasId = id.gds_quad_high != 0 || id.gds_quad_low != 0;
-            auto* blob = dynamic_cast<TBlobField*>(f);
-            TBlobProgress progress;
-            if (OnWriteBlobField)
-                progress = [this, blob](int64_t Size, int64_t Done, bool& Stop) { OnWriteBlobField(blob, Size, Done, Stop); };
-            stream->WriteToServer(KeepWhenId && hasId, Force, progress);
+            stream->WriteToServer(KeepWhenId && hasId, Force,
+                                  BlobProgressRelay(dynamic_cast<TBlobField*>(f), true, OnWriteBlobField));
             break;
         }
         case 2: stream->RestoreSavedBody(); break;

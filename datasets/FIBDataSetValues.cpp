@@ -4,6 +4,7 @@
 
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
+#include "datasets/DSContainer.h"
 #include "datasets/pFIBDataInfo.h"
 #include "platform/VariantConv.h"
 
@@ -218,6 +219,19 @@ TFIBBlobStream* TFIBCustomDataSet::NewBlobStream(TField* Field, const ISC_QUAD& 
     return stream;
 }
 
+TBlobProgress TFIBCustomDataSet::BlobProgressRelay(TBlobField* Field, bool Writing, TOnBlobFieldProcessing Handler) {
+    return [Field, Writing, Handler = std::move(Handler)](int64_t Size, int64_t Done, bool& Stop) {
+        // Asked at each step: a handler may end the global container's role.
+        if (TDataSetsContainer* global = TDataSetsContainer::GlobalContainer()) {
+            if (Writing)
+                global->WriteBlobProgress(Field, Size, Done, Stop);
+            else
+                global->ReadBlobProgress(Field, Size, Done, Stop);
+        }
+        if (Handler) Handler(Field, Size, Done, Stop);
+    };
+}
+
 void TFIBCustomDataSet::EnableRecentStream(TFIBBlobStream* Stream) {
     const int32_t limit = FCacheModelOptions.BlobCacheLimit;
     if (limit <= 0) return;
@@ -240,12 +254,19 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
     const int column = Field->FieldNo() - 1;
     std::vector<char> scratch;
     char* record = nullptr;
+    auto readCached = [&](int Index, bool Old) {
+        if (!HoldsRecord(Index)) return;
+        scratch.assign(FRecordBufferSize, 0);
+        ReadRecordFromCache(Index, scratch.data(), Old);
+        record = scratch.data();
+    };
+    // The record being filtered is the cursor's, which need not be the active one (and while the
+    // rows are fetched at open there is no active record yet).
+    const bool filtering = FBlobReadMode != 1 && State() == dsFilter;
     if (FBlobReadMode == 1) {
-        if (HoldsRecord(FBlobReadRecord)) {
-            scratch.assign(FRecordBufferSize, 0);
-            ReadRecordFromCache(FBlobReadRecord, scratch.data(), State() == dsOldValue);
-            record = scratch.data();
-        }
+        readCached(FBlobReadRecord, State() == dsOldValue);
+    } else if (filtering) {
+        readCached(FCurrentRecord, false);
     } else if (Active() && !IsEmpty()) {
         record = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
     } else if (State() == dsInsert) {
@@ -280,6 +301,9 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
             int32_t number;
             std::memcpy(&number, record, 4);
             WriteRecordToCache(number, record);
+        } else if (filtering && record) {
+            // The cached record keeps the stream, so that filtering again reads its body once.
+            WriteRecordToCache(FCurrentRecord, record);
         }
     }
     stream->SetUpdateTransaction(UpdateTransaction());
@@ -293,11 +317,9 @@ TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobS
     : FField(Field), FBlobID(Stream ? Stream->BlobID() : BlobID), FStream(Stream), FModified(Mode == bmWrite) {
     if (!FStream) return;
     auto* ds = dynamic_cast<TFIBCustomDataSet*>(Field->DataSet());
-    TBlobProgress progress;
-    if (ds && Mode == bmRead && ds->OnReadBlobField) {
-        auto* blob = dynamic_cast<TBlobField*>(Field);
-        progress = [ds, blob](int64_t Size, int64_t Done, bool& Stop) { ds->OnReadBlobField(blob, Size, Done, Stop); };
-    }
+    // A stream made for reading reports with the handler the data set has now.
+    const TBlobProgress progress = TFIBCustomDataSet::BlobProgressRelay(
+        dynamic_cast<TBlobField*>(Field), false, ds && Mode == bmRead ? ds->OnReadBlobField : nullptr);
     // With cached updates the cursor and its transaction may be gone: the body is loaded in a
     // connection and transaction made for the load and ended after it.
     TFIBDatabase* db = ds ? ds->Database() : nullptr;

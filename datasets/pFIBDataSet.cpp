@@ -339,15 +339,21 @@ void TpFIBDataSet::SetRecNo(int Value) {
 }
 
 int TpFIBDataSet::GetRecordCount() {
-    if (!(VisibleRecNo() && Filtered()) || !Active()) return TFIBDataSet::GetRecordCount();
-    int shown = 0;
-    for (int i = 0; i < CachedRecordCount(); ++i) shown += ShownAt(i) ? 1 : 0;
-    return shown;
+    if (!Active()) return TFIBDataSet::GetRecordCount();
+    if (VisibleRecNo() && Filtered()) {
+        int shown = 0;
+        for (int i = 0; i < CachedRecordCount(); ++i) shown += ShownAt(i) ? 1 : 0;
+        return shown;
+    }
+    // Rows not fetched yet count too when the server said how many there are.
+    return std::max(TFIBDataSet::GetRecordCount(), ServerRecordCount() - HiddenCount());
 }
 
 bool TpFIBDataSet::IsSequenced() {
+    if (CacheModelOptions().CacheModelKind() == cmkLimitedBufferSize) return false;
+    if (TFIBDataSet::IsSequenced()) return true;
     if (VisibleRecNo() && Filtered()) return SelectQuery().Eof();
-    return TFIBDataSet::IsSequenced();
+    return FServerCountKnown;
 }
 
 void TpFIBDataSet::SetFiltered(bool Value) {

@@ -166,7 +166,9 @@ public:
     // ---- Filter and visible record numbers
     // With poVisibleRecno RecNo counts the records shown (1..n over a filtered data set) and
     // setting it goes to the n-th shown record; RecordCount of a filtered data set counts the
-    // fetched records the filter shows.
+    // fetched records the filter shows. Otherwise RecordCount is at least the server's count
+    // less the records deleted since, and a known server count makes the data set sequenced
+    // (never in the limited cache model).
     void SetRecNo(int Value) override;
     bool IsSequenced() override;
     void SetFiltered(bool Value) override;
@@ -301,7 +303,7 @@ protected:
     // Default values of a new record: a generator value, parameter links, an empty-string
     // default, a new GUID and each field's DefaultExpression; then OnNewRecord.
     void DoOnNewRecord() override;
-    // With psAskRecordCount the server's count becomes the record count.
+    // With psAskRecordCount the server's count becomes the record count (and is known).
     void DoAskRecordCount() override;
     void DoBeforePost() override;
     void DoPostError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action) override;
@@ -364,6 +366,7 @@ private:
     uint32_t FParamLinkMark = 0;   // the SELECT's change count when the links were last filled
     bool FUpdatesBeforeRollback = false;
     bool FRewritingForRecord = false;   // RegenerateChangedFieldsSQL is writing a statement
+    bool FServerCountKnown = false;     // the last open asked the server for the record count
     // Per cached record (0-based): -1 not yet tested, 0 hidden, 1 shown; emptied whenever what
     // the filter sees may have changed.
     std::vector<int8_t> FShown;

@@ -287,7 +287,8 @@ int64_t TpFIBDataSet::AskRecordCount() {
 }
 
 void TpFIBDataSet::DoAskRecordCount() {
-    const int64_t count = InSet(PrepareOptions(), psAskRecordCount) ? AskRecordCount() : 0;
+    FServerCountKnown = InSet(PrepareOptions(), psAskRecordCount);
+    const int64_t count = FServerCountKnown ? AskRecordCount() : 0;
     SetServerRecordCount(static_cast<int>(std::min<int64_t>(count, INT_MAX)));
 }
 

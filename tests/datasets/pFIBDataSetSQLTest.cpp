@@ -398,6 +398,26 @@ TEST_F(pFIBDataSetSQLTest, OnlyModifiedFieldsAreWrittenAndAnotherUsersChangeStay
               Rows({"1|changed|5", "2|01/02/2020|7"}));
 }
 
+// The refresh text finds the row by the update table's alias in the SELECT; a new SELECT that
+// gives the table another alias (and the old one to a joined table) refreshes the same row.
+TEST_F(pFIBDataSetSQLTest, ANewSelectRefreshesByItsOwnAlias) {
+    Open("SELECT A.ID, A.NAME FROM T A ORDER BY A.ID", "T", "ID", true);
+    TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+    au.SetUpdateOnlyModifiedFields(true);
+    DS->Close();
+    DS->Open();
+    DS->Close();
+    // T 1 joins J 2 and T 2 joins J 1: a condition on A.ID finds the other T row.
+    DS->SetSelectSQL("SELECT B.ID, B.NAME, A.NOTE FROM T B JOIN J A ON A.ID = 3 - B.ID ORDER BY B.ID");
+    DS->Open();
+    EXPECT_NE(DS->RefreshSQL().Text().find("B.ID=?OLD_ID"), std::string::npos) << DS->RefreshSQL().Text();
+    DS->First();
+    DS->Refresh();
+    EXPECT_EQ(DS->FieldByName("ID")->AsString() + " " + DS->FieldByName("NAME")->AsString() + " " +
+                  DS->FieldByName("NOTE")->AsString(),
+              "1 one j2");
+}
+
 // Update objects live in one list per kind, ordered by OrderInList; the blob fields written apart
 // go through the data set's own object after its statement.
 TEST_F(pFIBDataSetSQLTest, UpdateObjectsAreListedPerKindAndTheBlobObjectWritesTheBlobs) {
