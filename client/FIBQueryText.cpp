@@ -704,7 +704,9 @@ void TFIBQuery::ExecuteStatisticsEnd() {
 std::string TFIBQuery::ParamLine(int Index) {
     TFIBXSQLVAR& var = FParamsArea->GetVar(Index);
     const std::string head = "Params[" + std::to_string(Index) + "]=";
-    if (var.IsBlobOrArray() && !var.BlobStream()) {
+    // A blob set from a stream is written before the execute and sent as its id, which the
+    // line shows (the stream is let go only after the line is written).
+    if (var.IsBlobOrArray()) {
         const ISC_QUAD id = var.GetAsQuad();
         return head + "(" + std::to_string(id.gds_quad_high) + "," + std::to_string(id.gds_quad_low) + ")";
     }

@@ -163,6 +163,7 @@ const void* VarDataPtr(const Variant& V) {
     switch (V.VarType()) {
     case varSmallint:
     case varInteger:
+    case varSingle:
     case varDouble:
     case varCurrency:
     case varDate:

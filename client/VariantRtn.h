@@ -49,10 +49,9 @@ int VarCompareValues(const Variant& A, const Variant& B);
 
 // The address of V's value, to be read in the width of V's kind. Integers of every width are
 // held as one 64-bit integer, whose first bytes are the narrower value on this little-endian
-// machine; Double and Date point at a double, Currency at its scaled 64-bit integer, Boolean at
-// a bool (one byte), 8-bit and wide text at their first character. nil for every other kind:
-// Empty, Null, BCD, arrays, and Single, which the Variant holds as a double, so there is no
-// 4-byte float to point at.
+// machine; Single points at a 4-byte float, Double and Date at a double, Currency at its scaled
+// 64-bit integer, Boolean at a bool (one byte), 8-bit and wide text at their first character.
+// nil for every other kind: Empty, Null, BCD and arrays.
 const void* VarDataPtr(const Variant& V);
 
 // A[i] against B[i] for i from HighIndex down to 0 (one-dimensional arrays): an Empty element

@@ -401,229 +401,297 @@ bool TpFIBScriptParser::ClassifyStatement(TStatementDesc& Statement, bool Termin
     return true;
 }
 
-void TpFIBScriptParser::StartStatement(TScriptMap& Statements, int Line, int Pos, uint8_t Kind) {
+void TpFIBScriptParser::StartStatement(int Line, int Pos, uint8_t Kind) {
     TStatementDesc desc;
     desc.StartPos = {Pos, Line};
     desc.Kind = Kind;
     desc.Directive = FOpenDirective;
     desc.InElse = FOpenDirective >= 0 && (*FDirectives)[static_cast<size_t>(FOpenDirective)].ElsePos.Pos != 0;
-    Statements.push_back(std::move(desc));
+    FStatements->push_back(std::move(desc));
     FResumeActive = false;
+}
+
+void TpFIBScriptParser::DirectiveError(const std::string& Text, int Line) const {
+    ParseError("Can't resolve directive  \"" + Text + "\"\r\nLine " + std::to_string(FLineBase + Line + 1));
+}
+
+bool TpFIBScriptParser::EndStatement(int Line, int Pos) {
+    const TStringList& lines = *FLines;
+    TStatementDesc& s = FStatements->back();
+    if (Pos > 1) {
+        s.EndPos = {Pos - 1, Line};
+    } else {
+        int l = Line - 1;
+        while (l > s.StartPos.Line && lines[l].empty()) --l;
+        s.EndPos = {static_cast<int32_t>(lines[l].size()), l};
+    }
+    if (s.Kind != sskCommentLike && !ClassifyStatement(s, FTerminator == ";")) {
+        s.EndPos.Pos = 0;
+        return false;
+    }
+    if (s.Kind == sskDML) FHasDML = true;
+    if (s.Kind == sskOther || s.Kind == sskCommentLike) FHasOther = true;
+    return true;
 }
 
 void TpFIBScriptParser::ParseScript(const TStringList& Lines, std::string& Terminator, bool CloseLast,
                                     TDirectivesMap& Directives, TScriptMap& Statements) {
+    BeginParse(Lines, Terminator, Directives, Statements);
+    ContinueParse();
+    FinishParse(CloseLast);
+    Terminator = FTerminator;
+}
+
+void TpFIBScriptParser::BeginParse(const TStringList& Lines, const std::string& Terminator,
+                                   TDirectivesMap& Directives, TScriptMap& Statements) {
     FLines = &Lines;
     FDirectives = &Directives;
+    FStatements = &Statements;
     Directives.clear();
     Statements.clear();
     FHasConnect = FHasDML = FHasOther = false;
     FUnfinishedStart.reset();
     FOpenDirective = -1;
     FResumeActive = false;
-    if (Terminator.empty()) Terminator = ";";
+    FTerminator = Terminator.empty() ? ";" : Terminator;
+    FState = TState::Between;
+    FSub = TSub::Normal;
+    FCloser = '\0';
+    FSetArmed = FCollecting = false;
+    FNewTerminator.clear();
+    FNextLine = 0;
+    FLineBase = 0;
+}
 
-    enum class TState : uint8_t { Between, Statement, Brace } state = TState::Between;
-    enum class TSub : uint8_t { Normal, Comment, String, Name, Alternative, Condition } sub = TSub::Normal;
-    char closer = '\0';          // of a Q'x...x' literal
-    bool setArmed = false;       // a SET statement's next word may be TERM
-    bool collecting = false;     // reading the new terminator of SET TERM
-    std::string newTerminator;
+void TpFIBScriptParser::ContinueParse() {
+    for (; FNextLine < FLines->Count(); ++FNextLine) ParseLine(FNextLine);
+}
 
-    const auto directiveError = [&](const std::string& Text, int Line) {
-        ParseError("Can't resolve directive  \"" + Text + "\"\r\nLine " + std::to_string(Line + 1));
-    };
-    // A statement ended by the terminator at (Line, Pos): false when its body goes on.
-    const auto endStatement = [&](int Line, int Pos) {
-        TStatementDesc& s = Statements.back();
-        if (Pos > 1) {
-            s.EndPos = {Pos - 1, Line};
-        } else {
-            int l = Line - 1;
-            while (l > s.StartPos.Line && Lines[l].empty()) --l;
-            s.EndPos = {static_cast<int32_t>(Lines[l].size()), l};
+void TpFIBScriptParser::ParseLine(int Line) {
+    TDirectivesMap& Directives = *FDirectives;
+    TScriptMap& Statements = *FStatements;
+    const std::string& s = (*FLines)[Line];
+    const int len = static_cast<int>(s.size());
+    int p = 1;
+    while (p <= len) {
+        const char c = s[p - 1];
+        const char next = p < len ? s[p] : '\0';
+        if (FSub == TSub::Comment) {
+            const size_t close = s.find("*/", static_cast<size_t>(p - 1));
+            if (close == std::string::npos) break;
+            p = static_cast<int>(close) + 3;
+            FSub = TSub::Normal;
+            continue;
         }
-        if (s.Kind != sskCommentLike && !ClassifyStatement(s, Terminator == ";")) {
-            s.EndPos.Pos = 0;
-            return false;
+        if (FSub == TSub::String || FSub == TSub::Name) {
+            const size_t close = s.find(FSub == TSub::String ? '\'' : '"', static_cast<size_t>(p - 1));
+            if (close == std::string::npos) break;
+            p = static_cast<int>(close) + 2;
+            FSub = TSub::Normal;
+            continue;
         }
-        if (s.Kind == sskDML) FHasDML = true;
-        if (s.Kind == sskOther || s.Kind == sskCommentLike) FHasOther = true;
-        return true;
-    };
-
-    for (int line = 0; line < Lines.Count(); ++line) {
-        const std::string& s = Lines[line];
-        const int len = static_cast<int>(s.size());
-        int p = 1;
-        while (p <= len) {
-            const char c = s[p - 1];
-            const char next = p < len ? s[p] : '\0';
-            if (sub == TSub::Comment) {
-                const size_t close = s.find("*/", static_cast<size_t>(p - 1));
-                if (close == std::string::npos) break;
-                p = static_cast<int>(close) + 3;
-                sub = TSub::Normal;
-                continue;
-            }
-            if (sub == TSub::String || sub == TSub::Name) {
-                const size_t close = s.find(sub == TSub::String ? '\'' : '"', static_cast<size_t>(p - 1));
-                if (close == std::string::npos) break;
-                p = static_cast<int>(close) + 2;
-                sub = TSub::Normal;
-                continue;
-            }
-            if (sub == TSub::Alternative) {
-                if (c == closer && next == '\'') {
-                    p += 2;
-                    sub = TSub::Normal;
-                } else {
-                    ++p;
-                }
-                continue;
-            }
-            if (sub == TSub::Condition) {
-                const size_t close = s.find('}', static_cast<size_t>(p - 1));
-                if (close == std::string::npos) break;
-                Directives[static_cast<size_t>(FOpenDirective)].ConditionEnd = {static_cast<int32_t>(close) + 1, line};
-                p = static_cast<int>(close) + 2;
-                sub = TSub::Normal;
-                continue;
-            }
-            if (state == TState::Brace) {
-                const size_t close = s.find('}', static_cast<size_t>(p - 1));
-                if (close == std::string::npos) break;
-                Statements.back().EndPos = {static_cast<int32_t>(close) + 1, line};
-                if (Statements.back().Kind == sskCommentLike) FHasOther = true;
-                p = static_cast<int>(close) + 2;
-                state = TState::Between;
-                continue;
-            }
-            if (state == TState::Between) {
-                if (IsBlank(c)) {
-                    ++p;
-                } else if (c == '/' && next == '*') {
-                    sub = TSub::Comment;
-                    p += 2;
-                } else if (c == '-' && next == '-') {
-                    break;
-                } else if (c == '{') {
-                    if (StartsAt(line, p, "{$ELSE")) {
-                        if (FOpenDirective < 0) directiveError("{$ELSE", line);
-                        Directives[static_cast<size_t>(FOpenDirective)].ElsePos = {p, line};
-                        p += 6;
-                    } else if (StartsAt(line, p, "{$ENDIF")) {
-                        if (FOpenDirective < 0) directiveError("{$ENDIF", line);
-                        TDirectiveDesc& d = Directives[static_cast<size_t>(FOpenDirective)];
-                        d.EndIfPos = {p, line};
-                        FOpenDirective = d.Parent;
-                        p += 7;
-                    } else if (StartsAt(line, p, "{$IF")) {
-                        TDirectiveDesc d;
-                        d.StartPos = {p, line};
-                        d.Parent = FOpenDirective;
-                        d.ParentInElse =
-                            FOpenDirective >= 0 && Directives[static_cast<size_t>(FOpenDirective)].ElsePos.Pos != 0;
-                        Directives.push_back(d);
-                        FOpenDirective = static_cast<int32_t>(Directives.size()) - 1;
-                        sub = TSub::Condition;
-                        p += 4;
-                    } else {
-                        StartStatement(Statements, line, p, next == '$' ? sskDirective : sskCommentLike);
-                        state = TState::Brace;
-                        ++p;
-                    }
-                } else if ((c == '/' || c == '-')) {
-                    StartStatement(Statements, line, p, sskCommentLike);
-                    state = TState::Statement;
-                    ++p;
-                } else if ((c == 'S' || c == 's') && MatchKeyword("SET", line, p)) {
-                    StartStatement(Statements, line, p, sskSet);
-                    state = TState::Statement;
-                    setArmed = true;
-                    p += 3;
-                } else if (MatchTerminator(Terminator, line, p)) {
-                    p += static_cast<int>(Terminator.size());
-                } else if (MatchKeyword("", line, p)) {
-                    ++p;
-                } else {
-                    StartStatement(Statements, line, p, sskOther);
-                    state = TState::Statement;
-                }
-                continue;
-            }
-            // Inside a statement.
-            if (IsBlank(c)) {
-                ++p;
-                continue;
-            }
-            if (setArmed) {
-                setArmed = false;
-                if (MatchKeyword("TERM", line, p)) {
-                    collecting = true;
-                    newTerminator.clear();
-                    p += 4;
-                    continue;
-                }
-            }
-            if (c == '/' && next == '*') {
-                sub = TSub::Comment;
+        if (FSub == TSub::Alternative) {
+            if (c == FCloser && next == '\'') {
                 p += 2;
-            } else if (c == '-' && next == '-') {
-                break;
-            } else if (c == '\'') {
-                sub = TSub::String;
-                ++p;
-            } else if (c == '"') {
-                sub = TSub::Name;
-                ++p;
-            } else if ((c == 'Q' || c == 'q') && next == '\'' && p + 2 <= len && (p == 1 || !IsWordChar(s[p - 2]))) {
-                closer = AlternativeCloser(s[p + 1]);
-                sub = TSub::Alternative;
-                p += 3;
-            } else if (c == '{') {
-                ParseError(" Unexpected symbol \"{\"\r\nLine :" + std::to_string(line + 1) + " Pos:" + std::to_string(p));
-            } else if (collecting) {
-                if (!newTerminator.empty() && MatchTerminator(Terminator, line, p)) {
-                    p += static_cast<int>(Terminator.size());
-                    Terminator = newTerminator;
-                    collecting = false;
-                    Statements.pop_back();
-                    state = TState::Between;
-                } else {
-                    newTerminator += c;
-                    ++p;
-                }
-            } else if (MatchTerminator(Terminator, line, p)) {
-                if (endStatement(line, p)) state = TState::Between;
-                p += static_cast<int>(Terminator.size());
+                FSub = TSub::Normal;
             } else {
                 ++p;
             }
+            continue;
+        }
+        if (FSub == TSub::Condition) {
+            const size_t close = s.find('}', static_cast<size_t>(p - 1));
+            if (close == std::string::npos) break;
+            Directives[static_cast<size_t>(FOpenDirective)].ConditionEnd = {static_cast<int32_t>(close) + 1, Line};
+            p = static_cast<int>(close) + 2;
+            FSub = TSub::Normal;
+            continue;
+        }
+        if (FState == TState::Brace) {
+            const size_t close = s.find('}', static_cast<size_t>(p - 1));
+            if (close == std::string::npos) break;
+            Statements.back().EndPos = {static_cast<int32_t>(close) + 1, Line};
+            if (Statements.back().Kind == sskCommentLike) FHasOther = true;
+            p = static_cast<int>(close) + 2;
+            FState = TState::Between;
+            continue;
+        }
+        if (FState == TState::Between) {
+            if (IsBlank(c)) {
+                ++p;
+            } else if (c == '/' && next == '*') {
+                FSub = TSub::Comment;
+                p += 2;
+            } else if (c == '-' && next == '-') {
+                break;
+            } else if (c == '{') {
+                if (StartsAt(Line, p, "{$ELSE")) {
+                    if (FOpenDirective < 0) DirectiveError("{$ELSE", Line);
+                    Directives[static_cast<size_t>(FOpenDirective)].ElsePos = {p, Line};
+                    p += 6;
+                } else if (StartsAt(Line, p, "{$ENDIF")) {
+                    if (FOpenDirective < 0) DirectiveError("{$ENDIF", Line);
+                    TDirectiveDesc& d = Directives[static_cast<size_t>(FOpenDirective)];
+                    d.EndIfPos = {p, Line};
+                    FOpenDirective = d.Parent;
+                    p += 7;
+                } else if (StartsAt(Line, p, "{$IF")) {
+                    TDirectiveDesc d;
+                    d.StartPos = {p, Line};
+                    d.Parent = FOpenDirective;
+                    d.ParentInElse =
+                        FOpenDirective >= 0 && Directives[static_cast<size_t>(FOpenDirective)].ElsePos.Pos != 0;
+                    Directives.push_back(d);
+                    FOpenDirective = static_cast<int32_t>(Directives.size()) - 1;
+                    FSub = TSub::Condition;
+                    p += 4;
+                } else {
+                    StartStatement(Line, p, next == '$' ? sskDirective : sskCommentLike);
+                    FState = TState::Brace;
+                    ++p;
+                }
+            } else if ((c == '/' || c == '-')) {
+                StartStatement(Line, p, sskCommentLike);
+                FState = TState::Statement;
+                ++p;
+            } else if ((c == 'S' || c == 's') && MatchKeyword("SET", Line, p)) {
+                StartStatement(Line, p, sskSet);
+                FState = TState::Statement;
+                FSetArmed = true;
+                p += 3;
+            } else if (MatchTerminator(FTerminator, Line, p)) {
+                p += static_cast<int>(FTerminator.size());
+            } else if (MatchKeyword("", Line, p)) {
+                ++p;
+            } else {
+                StartStatement(Line, p, sskOther);
+                FState = TState::Statement;
+            }
+            continue;
+        }
+        // Inside a statement.
+        if (IsBlank(c)) {
+            ++p;
+            continue;
+        }
+        if (FSetArmed) {
+            FSetArmed = false;
+            if (MatchKeyword("TERM", Line, p)) {
+                FCollecting = true;
+                FNewTerminator.clear();
+                p += 4;
+                continue;
+            }
+        }
+        if (c == '/' && next == '*') {
+            FSub = TSub::Comment;
+            p += 2;
+        } else if (c == '-' && next == '-') {
+            break;
+        } else if (c == '\'') {
+            FSub = TSub::String;
+            ++p;
+        } else if (c == '"') {
+            FSub = TSub::Name;
+            ++p;
+        } else if ((c == 'Q' || c == 'q') && next == '\'' && p + 2 <= len && (p == 1 || !IsWordChar(s[p - 2]))) {
+            FCloser = AlternativeCloser(s[p + 1]);
+            FSub = TSub::Alternative;
+            p += 3;
+        } else if (c == '{') {
+            ParseError(" Unexpected symbol \"{\"\r\nLine :" + std::to_string(FLineBase + Line + 1) +
+                       " Pos:" + std::to_string(p));
+        } else if (FCollecting) {
+            if (!FNewTerminator.empty() && MatchTerminator(FTerminator, Line, p)) {
+                p += static_cast<int>(FTerminator.size());
+                FTerminator = FNewTerminator;
+                FCollecting = false;
+                Statements.pop_back();
+                FState = TState::Between;
+            } else {
+                FNewTerminator += c;
+                ++p;
+            }
+        } else if (MatchTerminator(FTerminator, Line, p)) {
+            if (EndStatement(Line, p)) FState = TState::Between;
+            p += static_cast<int>(FTerminator.size());
+        } else {
+            ++p;
         }
     }
+}
 
-    if (state != TState::Between) {
-        TStatementDesc& last = Statements.back();
-        if (collecting || !CloseLast) {
-            if (!collecting) FUnfinishedStart = last.StartPos;
-            Statements.pop_back();
+void TpFIBScriptParser::FinishParse(bool CloseLast) {
+    const TStringList& lines = *FLines;
+    TScriptMap& statements = *FStatements;
+    if (FState != TState::Between) {
+        TStatementDesc& last = statements.back();
+        if (FCollecting || !CloseLast) {
+            if (!FCollecting) FUnfinishedStart = last.StartPos;
+            statements.pop_back();
         } else {
-            int l = Lines.Count() - 1;
-            while (l > last.StartPos.Line && Lines[l].empty()) --l;
-            last.EndPos = {static_cast<int32_t>(Lines[l].size()), l};
-            if (state == TState::Statement && last.Kind != sskCommentLike) {
+            int l = lines.Count() - 1;
+            while (l > last.StartPos.Line && lines[l].empty()) --l;
+            last.EndPos = {static_cast<int32_t>(lines[l].size()), l};
+            if (FState == TState::Statement && last.Kind != sskCommentLike) {
                 FResumeActive = false;
-                ClassifyStatement(last, Terminator == ";");
+                ClassifyStatement(last, FTerminator == ";");
                 FResumeActive = false;
                 if (last.Kind == sskDML) FHasDML = true;
                 if (last.Kind == sskOther) FHasOther = true;
             }
         }
+        FState = TState::Between;
     }
     int open = 0;
-    for (int32_t d = FOpenDirective; d >= 0; d = Directives[static_cast<size_t>(d)].Parent) ++open;
+    for (int32_t d = FOpenDirective; d >= 0; d = (*FDirectives)[static_cast<size_t>(d)].Parent) ++open;
     if (open > 0) ParseError("$ENDIF skipped " + std::to_string(open) + " times");
+}
+
+size_t TpFIBScriptParser::ReadyCount() const {
+    const TScriptMap& statements = *FStatements;
+    size_t ready = statements.size();
+    if (FState != TState::Between && ready > 0) --ready;
+    if (FOpenDirective >= 0) {
+        int32_t outer = FOpenDirective;
+        while ((*FDirectives)[static_cast<size_t>(outer)].Parent >= 0)
+            outer = (*FDirectives)[static_cast<size_t>(outer)].Parent;
+        const TScriptPosition blockStart = (*FDirectives)[static_cast<size_t>(outer)].StartPos;
+        size_t before = 0;
+        while (before < ready && Before(statements[before].StartPos, blockStart)) ++before;
+        ready = before;
+    }
+    return ready;
+}
+
+void TpFIBScriptParser::DropDone(TStringList& Lines, size_t Done) {
+    TScriptMap& statements = *FStatements;
+    TDirectivesMap& directives = *FDirectives;
+    statements.erase(statements.begin(), statements.begin() + static_cast<std::ptrdiff_t>(std::min(Done, statements.size())));
+    // Without an open block, no statement left refers to a directive (a directive opens and
+    // closes between statements only).
+    if (FOpenDirective < 0) directives.clear();
+    int keep = FNextLine;
+    if (!statements.empty()) keep = std::min(keep, statements.front().StartPos.Line);
+    if (!directives.empty()) keep = std::min(keep, directives.front().StartPos.Line);
+    if (keep <= 0) return;
+    Lines.DeleteRange(0, keep);
+    const auto move = [keep](TScriptPosition& P) {
+        if (P.Pos != 0) P.Line -= keep;
+    };
+    for (TStatementDesc& s : statements) {
+        move(s.StartPos);
+        move(s.EndPos);
+    }
+    for (TDirectiveDesc& d : directives) {
+        move(d.StartPos);
+        move(d.ConditionEnd);
+        move(d.ElsePos);
+        move(d.EndIfPos);
+    }
+    if (FResumeActive) move(FResumePos);
+    FNextLine -= keep;
+    FLineBase += keep;
 }
 
 } // namespace qnl

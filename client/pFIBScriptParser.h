@@ -110,6 +110,26 @@ public:
     void ParseScript(const TStringList& Lines, std::string& Terminator, bool CloseLast, TDirectivesMap& Directives,
                      TScriptMap& Statements);
 
+    // The same, a line at a time while Lines grows (a script file being read): BeginParse
+    // starts on empty maps, ContinueParse reads the lines added since the last call and leaves
+    // the state between lines, so each line is read once; FinishParse ends the text as
+    // ParseScript does. A statement ready to run stays in the map until DropDone.
+    void BeginParse(const TStringList& Lines, const std::string& Terminator, TDirectivesMap& Directives,
+                    TScriptMap& Statements);
+    void ContinueParse();
+    void FinishParse(bool CloseLast);
+    // The statements at the head of the map that are complete and may run now: none from the
+    // start of a conditional block not closed yet (its {$ELSE} and {$ENDIF} are still to come).
+    // After a parse error: those complete before it.
+    size_t ReadyCount() const;
+    // The first Done statements of the map have run: they leave it, and the lines before the
+    // first line still needed leave Lines (the list given to BeginParse). Positions in the maps
+    // stay positions in Lines; line numbers in error texts count from the start of the text.
+    void DropDone(TStringList& Lines, size_t Done);
+    // Lines dropped so far: the whole text's line index of Lines[0].
+    int LineBase() const { return FLineBase; }
+    const std::string& Terminator() const { return FTerminator; }
+
     // From the last parse.
     const std::string& DatabaseName() const { return FDatabaseName; }
     bool HasConnect() const { return FHasConnect; }
@@ -123,6 +143,9 @@ private:
         TScriptPosition Pos;
         TScriptPosition After;
     };
+    enum class TState : uint8_t { Between, Statement, Brace };
+    enum class TSub : uint8_t { Normal, Comment, String, Name, Alternative, Condition };
+
     bool StartsAt(int Line, int Pos, std::string_view Keyword) const;
     bool StandsAlone(int Line, int Pos, size_t Length) const;
     bool MatchKeyword(std::string_view Keyword, int Line, int Pos) const;
@@ -139,16 +162,31 @@ private:
     // Continues the BEGIN/CASE/END count of the statement's body up to its end position; true
     // when the body is closed (or the statement has none).
     bool BodyBalanced(const TStatementDesc& Statement);
-    void StartStatement(TScriptMap& Statements, int Line, int Pos, uint8_t Kind);
+    void StartStatement(int Line, int Pos, uint8_t Kind);
+    void ParseLine(int Line);
+    // The statement being read ends at the terminator at (Line, Pos); false when its body goes on.
+    bool EndStatement(int Line, int Pos);
+    [[noreturn]] void DirectiveError(const std::string& Text, int Line) const;
 
     const TStringList* FLines = nullptr;
+    TScriptMap* FStatements = nullptr;
+    TDirectivesMap* FDirectives = nullptr;
     std::string FDatabaseName;
     bool FHasConnect = false;
     bool FHasDML = false;
     bool FHasOther = false;
     std::optional<TScriptPosition> FUnfinishedStart;
     int32_t FOpenDirective = -1;
-    TDirectivesMap* FDirectives = nullptr;
+    // Where the reading stands between two lines.
+    std::string FTerminator = ";";
+    TState FState = TState::Between;
+    TSub FSub = TSub::Normal;
+    char FCloser = '\0';          // of a Q'x...x' literal
+    bool FSetArmed = false;       // a SET statement's next word may be TERM
+    bool FCollecting = false;     // reading the new terminator of SET TERM
+    std::string FNewTerminator;
+    int FNextLine = 0;            // index in Lines of the next line to read
+    int FLineBase = 0;
     // The body count of the statement being read, resumed at each terminator.
     bool FResumeActive = false;
     TScriptPosition FResumePos;

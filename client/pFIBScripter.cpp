@@ -104,30 +104,6 @@ private:
     bool FEof = false, FFirst = true, FUtf16 = false;
 };
 
-// Whether the text after a piece's last complete statement (EndPos, the character before its
-// terminator; the whole piece when there is none) holds nothing but that terminator, blanks and
-// a line comment on the last line: the piece can then end there, nothing of it is needed later.
-bool NothingAfter(const TStringList& Lines, const TStatementDesc* Last, const std::string& Terminator,
-                  const std::string& Before) {
-    const int from = Last ? Last->EndPos.Line : 0;
-    std::string rest;
-    for (int l = from; l < Lines.Count(); ++l) {
-        const std::string& line = Lines[l];
-        const size_t skip = Last && l == from ? std::min<size_t>(static_cast<size_t>(Last->EndPos.Pos), line.size()) : 0;
-        rest += line.substr(skip);
-        rest += '\n';
-    }
-    if (Last)
-        for (const std::string& t : {Before, Terminator})
-            if (!t.empty() && rest.compare(0, t.size(), t) == 0) {
-                rest.erase(0, t.size());
-                break;
-            }
-    const size_t first = rest.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return true;
-    return rest.compare(first, 2, "--") == 0 && rest.find('\n', first) == rest.size() - 1;
-}
-
 // The lines with the breaks that ended them in the script, without one after the last.
 std::string JoinLines(const TStringList& Lines) {
     std::string text;
@@ -356,7 +332,7 @@ void TpFIBScripter::ExecuteScript(int FromStatement) {
     ++FRunDepth;
     try {
         RefreshServerFacts();
-        RunStatements(FromStatement);
+        RunStatements(FromStatement, FStatements.size());
         FlushExecBlock();
     } catch (...) {
         FRun = saved;
@@ -383,65 +359,46 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
     FReinsertHeadKnown = false;
     FStop = false;
     FStopPosition = 0;
-    std::string terminator = Terminator;
     const TRun saved = FRun;
     FInputFiles.push_back(path);
     ++FRunDepth;
     try {
         RefreshServerFacts();
-        // The lines since the last complete statement; after each line that holds the terminator
-        // the complete statements run and only the unfinished one stays. A piece that does not
-        // parse yet (an open conditional block, a literal or comment over several lines) grows
-        // until it does or the file ends.
+        // Each line is parsed once, as it is read; the statements it completes run at once (a
+        // conditional block's once its {$ENDIF} is read), and the lines before the first one
+        // still needed are let go.
         TStringList piece;
-        int pieceLine = 0;   // the file's line index of the piece's first line
-        int done = 0;        // statements of the file run before this piece
+        TScriptMap statements;
+        TDirectivesMap directives;
+        TpFIBScriptParser parser;
+        parser.BeginParse(piece, Terminator, directives, statements);
+        int done = 0;   // statements of the file that left the map
+        // Runs what is ready after Parse; a parse error is raised once the statements complete
+        // before it have run, unless one of them stopped the run.
+        const auto step = [&](auto&& Parse) {
+            std::exception_ptr error;
+            try {
+                Parse();
+            } catch (const Exception&) {
+                error = std::current_exception();
+            }
+            const size_t ready = parser.ReadyCount();
+            FRun = {&piece, &statements, &directives, parser.LineBase(), done};
+            RunStatements(1, ready);
+            if (error && !FStop) std::rethrow_exception(error);
+            done += static_cast<int>(ready);
+            parser.DropDone(piece, ready);
+        };
         std::string line;
         std::string_view lineBreak;
-        std::string latest = terminator;   // the terminator at the end of the last parse
-        bool more = true;
-        while (more && !FStop) {
-            more = reader.Next(line, lineBreak);
-            if (more) {
-                const int added = piece.Add(line);
-                if (!lineBreak.empty()) piece.SetLineBreak(added, lineBreak);
-                if (line.find(terminator) == std::string::npos && line.find(latest) == std::string::npos) continue;
-            } else if (piece.Count() == 0) {
-                break;
-            }
-            TScriptMap statements;
-            TDirectivesMap directives;
-            std::string after = terminator;
-            TpFIBScriptParser parser;
-            if (more) {
-                try {
-                    parser.ParseScript(piece, after, false, directives, statements);
-                } catch (const std::exception&) {
-                    continue;
-                }
-                latest = after;
-            } else {
-                parser.ParseScript(piece, after, true, directives, statements);
-            }
-            const std::optional<TScriptPosition> unfinished = more ? parser.UnfinishedStart() : std::nullopt;
-            if (more && !unfinished &&
-                !NothingAfter(piece, statements.empty() ? nullptr : &statements.back(), after, terminator))
-                continue;
-            FRun = {&piece, &statements, &directives, pieceLine, done};
-            RunStatements(1);
-            done += static_cast<int>(statements.size());
-            terminator = latest = after;
-            TStringList rest;
-            if (unfinished) {
-                rest = ScriptText(piece, *unfinished, {static_cast<int32_t>(piece[piece.Count() - 1].size()), piece.Count() - 1});
-                // The unfinished statement goes on in the next line: keep the break between them.
-                if (rest.Count() > 0) rest.SetLineBreak(rest.Count() - 1, piece.LineBreak(piece.Count() - 1));
-                pieceLine += unfinished->Line;
-            } else {
-                pieceLine += piece.Count();
-            }
-            piece = std::move(rest);
+        while (!FStop && reader.Next(line, lineBreak)) {
+            const int added = piece.Add(line);
+            if (!lineBreak.empty()) piece.SetLineBreak(added, lineBreak);
+            step([&] { parser.ContinueParse(); });
         }
+        if (!FStop) step([&] { parser.FinishParse(true); });
+        // Stopped at the last statement read: the next one in the file is where it stopped.
+        if (FStop && FStopPosition == 0) FStopPosition = done + 1;
         FlushExecBlock();
     } catch (...) {
         FRun = saved;
@@ -454,9 +411,9 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
     if (--FRunDepth == 0) FinishRun(false);
 }
 
-void TpFIBScripter::RunStatements(int From) {
+void TpFIBScripter::RunStatements(int From, size_t To) {
     const TScriptMap& map = *FRun.Statements;
-    for (size_t i = static_cast<size_t>(std::max(From, 1) - 1); i < map.size(); ++i) {
+    for (size_t i = static_cast<size_t>(std::max(From, 1) - 1); i < std::min(To, map.size()); ++i) {
         if (FStop) {
             if (FStopPosition == 0) FStopPosition = static_cast<int>(i) + 1 + FRun.NumberOffset;
             return;

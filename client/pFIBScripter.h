@@ -67,8 +67,10 @@ public:
     void ExecuteScript(int FromStatement = 1);
     // Runs a script file (INPUT uses it); a file already being run, or nesting deeper than
     // MaxInputDepth, is refused with an error naming the file. The file is read piece by piece:
-    // the statements complete so far run before the rest is read, so memory holds the statement
-    // being read, not the file (a conditional block or a batch is held until its end).
+    // a statement runs as soon as the line holding its terminator is read, so memory holds the
+    // statement being read, not the file (a conditional block is held until its end, a batch's
+    // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
+    // file's line and column, and nothing after it runs. A stop ends the reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -113,7 +115,8 @@ private:
     };
 
     void ScriptChanged();
-    void RunStatements(int From);
+    // The statements of the run's map from the 1-based From up to, not including, index To.
+    void RunStatements(int From, size_t To);
     // After the outermost run, on every path: forced writes back on, a database of our own
     // released, the blob file closed. Failed: what the open transaction holds is rolled back.
     void FinishRun(bool Failed);

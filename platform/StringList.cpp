@@ -110,6 +110,11 @@ void TStringList::Delete(int Index) {
     FItems.erase(FItems.begin() + Index);
 }
 
+void TStringList::DeleteRange(int Index, int Count) {
+    if (Index < 0 || Count < 0 || Count > this->Count() - Index) throw std::out_of_range("List index out of bounds");
+    FItems.erase(FItems.begin() + Index, FItems.begin() + Index + Count);
+}
+
 void TStringList::AddStrings(const TStringList& Other) {
     // Through AddObject (a sorted list places each line), keeping each line's break.
     for (const Item& it : Other.FItems) {

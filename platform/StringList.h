@@ -32,6 +32,8 @@ public:
     int AddObject(const std::string& S, void* Obj);
     void Insert(int Index, const std::string& S, void* Obj = nullptr);
     void Delete(int Index);
+    // Count entries from Index on.
+    void DeleteRange(int Index, int Count);
     void Clear() { FItems.clear(); }
     void AddStrings(const TStringList& Other);
     void Assign(const TStringList& Other);
@@ -106,6 +108,7 @@ public:
     }
     void Insert(int Index, const std::string& S, void* Obj = nullptr) { Change([&] { TStringList::Insert(Index, S, Obj); }); }
     void Delete(int Index) { Change([&] { TStringList::Delete(Index); }); }
+    void DeleteRange(int Index, int Count) { Change([&] { TStringList::DeleteRange(Index, Count); }); }
     void Clear() { Change([&] { TStringList::Clear(); }); }
     void SetString(int Index, const std::string& S) { Change([&] { TStringList::SetString(Index, S); }); }
     void AddStrings(const TStringList& Other) { Change([&] { TStringList::AddStrings(Other); }); }

@@ -154,8 +154,9 @@ Variant Variant::FromDate(TDateTime V) {
 }
 
 Variant Variant::FromSingle(float V) {
-    Variant v(static_cast<double>(V));
+    Variant v;
     v.FType = varSingle;
+    v.FValue = V;
     return v;
 }
 
@@ -196,10 +197,8 @@ Variant Variant::CreateArray(const std::vector<TVarArrayBound>& Bounds, TVarType
     case varInt64:
         element = FromInteger(0, ElementType);
         break;
-    case varSingle: case varDouble:
-        element = Variant(0.0);
-        element.FType = ElementType;
-        break;
+    case varSingle: element = FromSingle(0.0f); break;
+    case varDouble: element = Variant(0.0); break;
     case varDate: element = FromDate(0.0); break;
     case varCurrency: element = Variant(Currency{}); break;
     case varBoolean: element = Variant(false); break;

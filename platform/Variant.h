@@ -123,13 +123,17 @@ public:
     // The stored value of the matching kind; std::bad_variant_access for another kind.
     bool AsBoolean() const { return std::get<bool>(FValue); }
     int64_t AsInt64() const { return std::get<int64_t>(FValue); }     // every integer kind
-    double AsDouble() const { return std::get<double>(FValue); }      // varDouble, varSingle, varDate
+    // varDouble, varDate, and varSingle (held as a 4-byte float).
+    double AsDouble() const {
+        const float* single = std::get_if<float>(&FValue);
+        return single ? *single : std::get<double>(FValue);
+    }
     Currency AsCurrency() const { return std::get<Currency>(FValue); }
     const TBcd& AsBcd() const { return std::get<TBcd>(FValue); }
     const std::string& AsString() const { return std::get<std::string>(FValue); }
     const std::u16string& AsWideString() const { return std::get<std::u16string>(FValue); }
-    // Where the stored value lies (every integer kind as an int64_t, Single and Date as a
-    // double, text as its string object); nil for Empty, Null and arrays.
+    // Where the stored value lies (every integer kind as an int64_t, Single as a float, Date as
+    // a double, text as its string object); nil for Empty, Null and arrays.
     const void* ValueAddress() const;
 
     // Arrays: every element starts Empty (or 0 for a numeric element kind).
@@ -147,7 +151,7 @@ private:
     size_t FlatIndex(const std::vector<int>& Indexes) const;
 
     TVarType FType = varEmpty;
-    std::variant<std::monostate, bool, int64_t, double, Currency, TBcd, std::string, std::u16string> FValue;
+    std::variant<std::monostate, bool, int64_t, float, double, Currency, TBcd, std::string, std::u16string> FValue;
     std::vector<TVarArrayBound> FBounds;
     std::vector<Variant> FElements;
 };

@@ -796,6 +796,41 @@ TEST_F(FIBQueryTest, StatisticsOfPrepareAndExecute) {
     EXPECT_EQ(stats.MaxLines.Text(), "Params[0]='2'\r\n");
 }
 
+// A blob parameter set from text is written before the execute and sent as its id: the log line
+// and the slowest execute's parameter list show that id, on success and on error alike, never the
+// text.
+TEST_F(FIBQueryTest, BlobParametersAreLoggedByTheirIds) {
+    test::TTestLogger logger;
+    TTestStatistics stats;
+    Database.SetSQLLogger(&logger);
+    Database.SetStatisticsMaker(&stats);
+    Q.SQL().SetText("INSERT INTO T (ID, M) VALUES (:ID, :M)");
+    for (const bool fails : {false, true}) {   // the second insert repeats the key
+        SCOPED_TRACE(fails ? "error" : "success");
+        logger.Lines.clear();
+        stats.Ints.clear();
+        Q.ParamByName("ID").SetAsInteger(10);
+        Q.ParamByName("M").SetAsString("hello blob");
+        if (fails)
+            EXPECT_THROW(Q.ExecQuery(), EFIBInterBaseError);
+        else
+            Q.ExecQuery();
+        const ISC_QUAD id = Q.ParamByName("M").GetAsQuad();
+        EXPECT_TRUE(id.gds_quad_high != 0 || id.gds_quad_low != 0);
+        const std::string line = "Params[1]=(" + std::to_string(id.gds_quad_high) + "," +
+                                 std::to_string(id.gds_quad_low) + ")";
+        ASSERT_FALSE(logger.Lines.empty());
+        const std::string& logged = logger.Lines.back();
+        EXPECT_EQ(logged.substr(logged.find("\r\nParams[0]")), "\r\nParams[0]='10'\r\n" + line + "|1");
+        if (!fails) {
+            EXPECT_EQ(stats.MaxLines.Text(), "Params[0]='10'\r\n" + line + "\r\n");
+        }
+    }
+    Database.SetSQLLogger(nullptr);
+    Database.SetStatisticsMaker(nullptr);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM T WHERE ID = 10 AND M = 'hello blob'"), 1);
+}
+
 TEST_F(FIBQueryTest, BatchRunsEveryTextOnFirebird) {
     Q.ExecBatchImmediate({"INSERT INTO L VALUES (1)", "INSERT INTO L VALUES (2)"});
     EXPECT_EQ(Count("SELECT COUNT(*) FROM L"), 2);

@@ -133,6 +133,7 @@ TEST(VarDataPtr, PointsAtTheValueInItsKindsWidth) {
     EXPECT_EQ(read(Kind(4000000000LL, varLongWord), uint32_t{}), 4000000000U);
     EXPECT_EQ(read(I64(-5000000000LL), int64_t{}), -5000000000LL);
     EXPECT_EQ(read(Dbl(2.5), double{}), 2.5);
+    EXPECT_EQ(read(Variant::FromSingle(-1.1f), float{}), -1.1f);
     EXPECT_EQ(read(Variant::FromDate(45000.25), double{}), 45000.25);
     EXPECT_EQ(read(Curr(1.25), int64_t{}), 12500);
     EXPECT_EQ(read(Variant(true), bool{}), true);
@@ -143,8 +144,7 @@ TEST(VarDataPtr, PointsAtTheValueInItsKindsWidth) {
     const Variant wide = Wide(u"\u00e4b");
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(VarDataPtr(wide))), u"\u00e4b");
 
-    for (const Variant& none : {Variant(), Variant::Null(), Variant::FromSingle(0.5f), Variant(Bcd("1.5")),
-                                Array1({Int(1)})})
+    for (const Variant& none : {Variant(), Variant::Null(), Variant(Bcd("1.5")), Array1({Int(1)})})
         EXPECT_EQ(VarDataPtr(none), nullptr) << none.VarType();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ struct TCase {
     const char* TerminatorAfter = ";";
 };
 
-TEST(ScriptParser, ScriptsToStatementMaps) {
-    const std::vector<TCase> cases = {
+const std::vector<TCase>& MapCases() {
+    static const std::vector<TCase> cases = {
         {"set term to a caret and back",
          "CREATE TABLE T (A INTEGER);\n"
          "SET TERM ^ ;\n"
@@ -145,10 +146,95 @@ TEST(ScriptParser, ScriptsToStatementMaps) {
          "SET TERM GO ;\nINSERT INTO L VALUES ('d') go\nINSERT INTO L VALUES ('e') GO\nSET TERM ; GO\nCOMMIT;",
          {"2|26|0||INSERT INTO L VALUES ('d') go\nINSERT INTO L VALUES ('e') ", "5|8|1||COMMIT"}},
     };
-    for (const TCase& c : cases) {
+    return cases;
+}
+
+TEST(ScriptParser, ScriptsToStatementMaps) {
+    for (const TCase& c : MapCases()) {
         TParsed parsed = Parse(c.Script);
         EXPECT_EQ(parsed.Statements, c.Expected) << c.Name;
         EXPECT_EQ(parsed.Terminator, c.TerminatorAfter) << c.Name;
+    }
+}
+
+// A file is parsed a line at a time as it is read: the statements ready after each line are
+// taken (and dropped with the lines no longer needed), and the end of the text closes the last.
+// Most tells the most lines held at once.
+TParsed ParseLineByLine(const std::string& Script, int& Most) {
+    TStringList all;
+    all.SetText(Script);
+    TStringList lines;
+    TpFIBScriptParser parser;
+    TDirectivesMap directives;
+    TScriptMap map;
+    parser.BeginParse(lines, ";", directives, map);
+    TParsed parsed;
+    Most = 0;
+    const auto take = [&] {
+        const size_t ready = parser.ReadyCount();
+        for (size_t i = 0; i < ready; ++i) {
+            const TStatementDesc& s = map[i];
+            const TStringList text = ScriptText(lines, s.StartPos, s.EndPos);
+            std::string joined;
+            for (int l = 0; l < text.Count(); ++l) joined += (l ? "\n" : "") + text[l];
+            parsed.Statements.push_back(std::to_string(parser.LineBase() + s.StartPos.Line + 1) + "|" +
+                                        std::to_string(s.Kind) + "|" + std::to_string(s.ObjectType) + "|" +
+                                        s.ObjectName + "|" + joined);
+        }
+        parser.DropDone(lines, ready);
+    };
+    for (int i = 0; i < all.Count(); ++i) {
+        lines.Add(all[i]);
+        Most = std::max(Most, lines.Count());
+        parser.ContinueParse();
+        take();
+    }
+    parser.FinishParse(true);
+    take();
+    parsed.Terminator = parser.Terminator();
+    return parsed;
+}
+
+// Read a line at a time, every script gives the statements, lines and terminator of the whole
+// text, and only the lines of the statement being read (or of an open conditional block) are held.
+TEST(ScriptParser, LineByLineAsAWhole) {
+    std::vector<std::pair<TCase, int>> cases;   // the case and the most lines it may hold
+    for (const TCase& c : MapCases()) cases.emplace_back(c, 8);
+    std::string inserts;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 50; ++i) {
+        inserts += "INSERT INTO T VALUES (" + std::to_string(i) + ")\n;\n";
+        expected.push_back(std::to_string(2 * i - 1) + "|26|0||INSERT INTO T VALUES (" + std::to_string(i) + ")");
+    }
+    cases.emplace_back(TCase{"terminators at the starts of lines", inserts.c_str(), expected}, 2);
+    cases.emplace_back(TCase{"statements that begin where others end",
+                             "DELETE FROM A; DELETE\nFROM B; DELETE\nFROM C; DELETE\nFROM D;",
+                             {"1|2|0||DELETE FROM A", "1|2|0||DELETE\nFROM B", "2|2|0||DELETE\nFROM C",
+                              "3|2|0||DELETE\nFROM D"}},
+                       2);
+    cases.emplace_back(TCase{"conditional blocks held to their ends",
+                             "COMMIT;\n{$IFDEF A}\n  DELETE FROM T;\n  {$IF X >= 3}\n    DELETE FROM U;\n  {$ELSE}\n"
+                             "    DELETE FROM V;\n  {$ENDIF}\n{$ENDIF}\nROLLBACK;",
+                             {"1|8|1||COMMIT", "3|2|0||DELETE FROM T", "5|2|0||DELETE FROM U", "7|2|0||DELETE FROM V",
+                              "10|9|1||ROLLBACK"}},
+                       9);
+    for (const auto& [c, most] : cases) {
+        int held = 0;
+        const TParsed parsed = ParseLineByLine(c.Script, held);
+        EXPECT_EQ(parsed.Statements, c.Expected) << c.Name;
+        EXPECT_EQ(parsed.Terminator, c.TerminatorAfter) << c.Name;
+        EXPECT_LE(held, most) << c.Name;
+    }
+}
+
+// Errors raised while reading a line at a time name the line of the whole text.
+TEST(ScriptParser, LineByLineErrorsNameTheLinesOfTheWholeText) {
+    for (const auto& [script, text] : std::vector<std::pair<std::string, std::string>>{
+             {"COMMIT;\nCOMMIT;\nCOMMIT;\nSELECT {x} FROM T;", "Parse script error.\r\n Unexpected symbol \"{\"\r\nLine :4 Pos:8"},
+             {"COMMIT;\nCOMMIT;\n{$ENDIF}", "Parse script error.\r\nCan't resolve directive  \"{$ENDIF\"\r\nLine 3"},
+         }) {
+        int held = 0;
+        EXPECT_EQ(test::ErrorText<Exception>([&] { ParseLineByLine(script, held); }), text);
     }
 }
 

@@ -409,56 +409,178 @@ TEST(Scripter, LineBreaksInsideLiteralsAndCommentsReachTheServerAsWritten) {
               (Lines{test::ShowBreaks(body), test::ShowBreaks(body)}));
 }
 
-// A script file is run as it is read: through a pipe, each piece is written only after the
-// statements before it were reported, so a runner that waited for the whole file would stall
-// (and the writer would give up after its timeout). The pieces cut the file inside statements,
-// literals, comments and a SET TERM block; lines and numbers are those of the whole file.
-TEST(Scripter, AFileRunsPieceByPieceAsItIsWritten) {
-    test::PrepareFirebirdEnvironment();
-    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
-    const std::string pipe = db.Dir().File("script.pipe");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    // Each piece, and the number of statements that must have been reported before it is written.
-    const std::vector<std::pair<int, std::string>> pieces = {
-        {0, "INSERT INTO L VALUES ('one');\nINSERT INTO L\n"},
-        {1, "  VALUES ('two; with\n"},
-        {1, "a line break');\n/* a comment; over\n"},
-        {2, "two lines */ INSERT INTO L VALUES ('three'); -- trailing; comment\n"},
-        {3, "SET TERM ^ ;\nEXECUTE BLOCK AS BEGIN\n  INSERT INTO L VALUES ('four');\n"},
-        {3, "END^\nSET TERM ; ^\n"},
-        {4, "INSERT INTO L VALUES ('five');"},   // no line end at the end of the file
-    };
+// Writes Pieces into a FIFO that the runner reads as its script file. Each piece is written only
+// once the runner has reported Before statements (-1: once the run has ended), so a runner that
+// waits for more of the file than it needs stalls, and the writer gives up after 5 s and records
+// the piece it had to write unasked.
+struct TPiece {
+    int Before;
+    std::string Text;
+};
+struct TPipeRun {
+    std::vector<std::string> Stalls;
+    std::vector<std::pair<int, int>> Seen;   // (line, statement number) of each statement reported
+    std::string Error;                       // what the run raised
+};
+
+TPipeRun RunThroughPipe(Runner& R, const std::string& Pipe, const std::vector<TPiece>& Pieces) {
+    if (mkfifo(Pipe.c_str(), 0600) != 0) return {{"mkfifo"}, {}, {}};
+    TPipeRun run;
     std::mutex lock;
-    std::condition_variable reported;
-    std::vector<std::pair<int, int>> seen;   // (line, statement number)
-    std::vector<std::string> stalls;
+    std::condition_variable changed;
+    bool ended = false;
     std::thread writer([&] {
-        // Read and write: the open never waits for the runner, whatever happens to it.
-        const int out = ::open(pipe.c_str(), O_RDWR);
-        for (const auto& [before, text] : pieces) {
+        // Read and write: the open never waits for the runner, and a write after the runner
+        // closed its end still has a reader.
+        const int out = ::open(Pipe.c_str(), O_RDWR);
+        for (const auto& [before, text] : Pieces) {
             std::unique_lock<std::mutex> guard(lock);
-            if (stalls.empty() && !reported.wait_for(guard, std::chrono::seconds(5), [&, n = before] {
-                    return static_cast<int>(seen.size()) >= n;
+            if (run.Stalls.empty() && !changed.wait_for(guard, std::chrono::seconds(5), [&, n = before] {
+                    return n < 0 ? ended : static_cast<int>(run.Seen.size()) >= n;
                 }))
-                stalls.push_back(text);
+                run.Stalls.push_back(text);
             guard.unlock();
-            if (out >= 0 && ::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) stalls.push_back("write");
+            if (out >= 0 && ::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                run.Stalls.push_back("write");
         }
         if (out >= 0) ::close(out);
     });
-    Runner r(db);
-    r.S.AfterStatementExecute = [&](TObject*, int Line, int No, const TStatementDesc&, const TStringList&) {
+    R.S.AfterStatementExecute = [&](TObject*, int Line, int No, const TStatementDesc&, const TStringList&) {
         std::lock_guard<std::mutex> guard(lock);
-        seen.emplace_back(Line, No);
-        reported.notify_all();
+        run.Seen.emplace_back(Line, No);
+        changed.notify_all();
     };
-    r.S.ExecuteFromFile(pipe);
+    try {
+        R.S.ExecuteFromFile(Pipe);
+    } catch (const std::exception& e) {
+        run.Error = e.what();
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ended = true;
+        changed.notify_all();
+    }
     writer.join();
-    EXPECT_EQ(stalls, std::vector<std::string>{});
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {6, 3}, {8, 4}, {12, 5}}));
+    R.S.AfterStatementExecute = nullptr;
+    return run;
+}
+
+const char* const ShownRows =
+    "SELECT '<<' || REPLACE(REPLACE(S, ASCII_CHAR(13), '<CR>'), ASCII_CHAR(10), '|') || '>>' FROM L;";
+
+// A script file is run as it is read: through a pipe, a statement runs as soon as the line that
+// holds its terminator arrives, wherever the terminator stands on that line (alone at its start,
+// after a comment, several on one line), while a terminator inside a literal or comment cuts
+// nothing. Lines and numbers are those of the whole file.
+TEST(Scripter, AFileRunsPieceByPieceAsItIsWritten) {
+    test::PrepareFirebirdEnvironment();
+    struct TCase {
+        const char* Name;
+        std::vector<TPiece> Pieces;
+        std::vector<std::pair<int, int>> Seen;
+        Lines Rows;
+    };
+    const std::vector<TCase> cases = {
+        {"terminators at the ends of lines, pieces cut inside literals, comments and a SET TERM block",
+         {
+             {0, "INSERT INTO L VALUES ('one');\nINSERT INTO L\n"},
+             {1, "  VALUES ('two; with\n"},
+             {1, "a line break');\n/* a comment; over\n"},
+             {2, "two lines */ INSERT INTO L VALUES ('three'); -- trailing; comment\n"},
+             {3, "SET TERM ^ ;\nEXECUTE BLOCK AS BEGIN\n  INSERT INTO L VALUES ('four');\n"},
+             {3, "END^\nSET TERM ; ^\n"},
+             {4, "INSERT INTO L VALUES ('five');"},   // no line end at the end of the file
+         },
+         {{1, 1}, {2, 2}, {6, 3}, {8, 4}, {12, 5}},
+         {"one", "two; with|a line break", "three", "four", "five"}},
+        {"terminators at the starts of lines and after other text",
+         {
+             {0, "INSERT INTO L VALUES ('one')\n"},
+             {0, ";\n"},
+             {1, "INSERT INTO L VALUES ('two; in a literal')\n"},
+             {1, "/* ; */ ; INSERT INTO L VALUES ('three') -- ;\n"},
+             {2, ";\n"},
+             {3, "INSERT INTO L VALUES ('four'); INSERT INTO L VALUES ('five');\n"},
+             {5, "EXECUTE BLOCK AS BEGIN\n  INSERT INTO L VALUES ('six')\n  ;\n"},
+             {5, "END\n"},
+             {5, ";\nINSERT INTO L\n  VALUES ('seven')\n"},
+             {6, "    ;"},
+         },
+         {{1, 1}, {3, 2}, {4, 3}, {6, 4}, {6, 5}, {7, 6}, {12, 7}},
+         {"one", "two; in a literal", "three", "four", "five", "six", "seven"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+        Runner r(db);
+        const TPipeRun run = RunThroughPipe(r, db.Dir().File("script.pipe"), c.Pieces);
+        EXPECT_EQ(run.Error, "");
+        EXPECT_EQ(run.Stalls, std::vector<std::string>{});
+        EXPECT_EQ(run.Seen, c.Seen);
+        r.Detach();
+        EXPECT_EQ(Query(db, ShownRows), c.Rows);
+    }
+}
+
+// A parse error is raised as soon as the line holding it is read, with that line and column of
+// the file, as a whole script reports it; the statements before it have run, nothing after it.
+TEST(Scripter, AFileReportsAParseErrorWhereItIsMet) {
+    test::PrepareFirebirdEnvironment();
+    // Statements 1 to 20 on lines 1 to 26, every third ended at the start of the next line.
+    std::string head;
+    for (int i = 1; i <= 20; ++i)
+        head += "INSERT INTO L VALUES ('" + std::to_string(i) + "')" + (i % 3 == 0 ? "\n;" : ";") + "\n";
+    std::string tail;
+    for (int i = 22; i <= 40; ++i) tail += "INSERT INTO L VALUES ('" + std::to_string(i) + "');\n";
+    struct TCase {
+        std::string Line27;
+        std::string Error;
+        int Rows;   // statement 21 runs when it ends before the error
+    };
+    const std::vector<TCase> cases = {
+        {"INSERT INTO L VALUES ('21'); INSERT INTO L VALUES ({x});",
+         "Parse script error.\r\n Unexpected symbol \"{\"\r\nLine :27 Pos:52", 21},
+        {"{$ENDIF}", "Parse script error.\r\nCan't resolve directive  \"{$ENDIF\"\r\nLine 27", 20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line27);
+        const std::string script = head + c.Line27 + "\n" + tail;
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+        Write(db.Dir().File("broken.sql"), script);
+        Runner r(db);
+        // The whole script reports the same text (and runs nothing: it is parsed first).
+        EXPECT_EQ(test::ErrorText<Exception>([&] { r.Run(script); }), c.Error);
+        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("broken.sql")); }), c.Error);
+        // Through a pipe the error comes before the rest of the file is written.
+        const TPipeRun run = RunThroughPipe(r, db.Dir().File("broken.pipe"), {{0, head + c.Line27 + "\n"}, {-1, tail}});
+        EXPECT_EQ(run.Error, c.Error);
+        EXPECT_EQ(run.Stalls, std::vector<std::string>{});
+        EXPECT_EQ(static_cast<int>(run.Seen.size()), c.Rows);
+        r.Detach();
+        EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM L;"), Lines{std::to_string(2 * c.Rows)});
+        EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM L WHERE CAST(S AS INTEGER) > 21;"), Lines{"0"});
+    }
+}
+
+// A run stopped by its error handler reads no further: a malformed line after the stop is never
+// met, and the stop names the statement after the one that failed.
+TEST(Scripter, AStoppedFileIsReadNoFurther) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+    Write(db.Dir().File("stop.sql"), "INSERT INTO L VALUES ('one')\n;\nINSERT INTO NOPE VALUES (1)\n;\n"
+                                     "INSERT INTO L VALUES ('never')\n;\nINSERT INTO L VALUES ({broken})\n;\n");
+    Runner r(db);
+    std::vector<int> failed;
+    r.S.OnExecuteError = [&](TObject*, int No, int, const TStringList&, int, const std::string&, bool& doRollBack,
+                             bool&) {
+        failed.push_back(No);
+        doRollBack = false;
+    };
+    EXPECT_NO_THROW(r.S.ExecuteFromFile(db.Dir().File("stop.sql")));
+    EXPECT_EQ(failed, std::vector<int>{2});
+    EXPECT_EQ(r.S.StopPosition(), 3);
     r.Detach();
-    EXPECT_EQ(Query(db, "SELECT '<<' || REPLACE(REPLACE(S, ASCII_CHAR(13), '<CR>'), ASCII_CHAR(10), '|') || '>>' FROM L;"),
-              (Lines{"one", "two; with|a line break", "three", "four", "five"}));
+    EXPECT_EQ(Query(db, ShownRows), Lines{"one"});
 }
 
 // A conditional block is held whole, then run by its condition; a piece that never parses

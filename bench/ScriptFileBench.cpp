@@ -1,0 +1,76 @@
+// The script runner on files of 3,000, 6,000 and 12,000 INSERT statements: read piece by piece
+// from the file with the terminator at the end of each statement's line and alone at the start
+// of the next line, and, as the yardstick, the same text run whole through ExecuteScript. Time
+// per statement must stay the same as the file grows (the BigO line of each family).
+#include "client/pFIBScripter.h"
+#include "fixtures/FbFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace qnl;
+
+test::TempDatabase& Database() {
+    static std::unique_ptr<test::TempDatabase> db = [] {
+        test::PrepareFirebirdEnvironment();
+        return std::make_unique<test::TempDatabase>("CREATE TABLE T (ID INTEGER, S VARCHAR(40));\n");
+    }();
+    return *db;
+}
+
+std::string Script(int Count, bool TerminatorOnNextLine) {
+    std::string text;
+    for (int i = 0; i < Count; ++i)
+        text += "INSERT INTO T (ID, S) VALUES (" + std::to_string(i) + ", 'row " + std::to_string(i) + "')" +
+                (TerminatorOnNextLine ? "\n;\n" : ";\n");
+    return text;
+}
+
+enum class TWay { FileTerminatorAtLineEnd, FileTerminatorAtLineStart, WholeScript };
+
+void Run(benchmark::State& State, TWay Way) {
+    const int count = static_cast<int>(State.range(0));
+    const std::string text = Script(count, Way == TWay::FileTerminatorAtLineStart);
+    const std::string file = Database().Dir().File("bench.sql");
+    std::ofstream(file, std::ios::binary) << text;
+    TpFIBDatabase db;
+    db.SynchronizeTime = false;
+    db.SaveAliasParamsAfterConnect = false;
+    db.SetDBName(Database().Path());
+    db.ConnectParams().SetUserName("SYSDBA");
+    db.SetSQLDialect(3);
+    db.Open();
+    TpFIBScripter runner;
+    runner.SetDatabase(&db);
+    for (auto _ : State) {
+        if (Way == TWay::WholeScript) {
+            runner.Script().SetText(text);   // parsed again in each turn, as a new script would be
+            runner.ExecuteScript();
+        } else {
+            runner.ExecuteFromFile(file);
+        }
+        State.PauseTiming();
+        if (runner.TransactionInUse().Active()) runner.TransactionInUse().Commit();
+        State.ResumeTiming();
+    }
+    db.Close();
+    State.SetItemsProcessed(State.iterations() * count);
+    State.SetComplexityN(count);
+}
+
+void BM_FileTerminatorAtLineEnd(benchmark::State& State) { Run(State, TWay::FileTerminatorAtLineEnd); }
+void BM_FileTerminatorAtLineStart(benchmark::State& State) { Run(State, TWay::FileTerminatorAtLineStart); }
+void BM_WholeScript(benchmark::State& State) { Run(State, TWay::WholeScript); }
+
+BENCHMARK(BM_FileTerminatorAtLineEnd)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FileTerminatorAtLineStart)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WholeScript)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();
