@@ -103,6 +103,12 @@ const Case Accepted[] = {
      "P", "D1 D2 D3", ""},
     {"so does a database trigger's variable", st_Firebird_30,
      "CREATE DOMAIN D1 INTEGER^ CREATE TRIGGER TD ON CONNECT AS DECLARE Y D1; BEGIN END^", "TD", "D1", ""},
+    {"an EXECUTE BLOCK in a body: its parameters and variables are its own, what it names the enclosing "
+     "routine needs, and the body goes on after it",
+     st_Firebird_30,
+     "CREATE PROCEDURE P AS DECLARE X INTEGER; BEGIN EXECUTE BLOCK (N INTEGER) RETURNS (R INTEGER) AS DECLARE I "
+     "INTEGER; BEGIN I = N; INSERT INTO T1 (ID) VALUES (:I); R = GEN_ID(G, 1); END; X = 1; UPDATE T2 SET Y = :X; END^",
+     "P", "G T1 T1.ID T2 T2.Y", ""},
     {"a view needs the domain a column it reads takes later in the script", st_Firebird_30,
      "CREATE DOMAIN D1 INTEGER^ CREATE VIEW V (Q) AS SELECT QTY FROM T^ ALTER TABLE T ALTER QTY TYPE D1^", "V",
      "D1 T T.QTY", ""},
@@ -140,6 +146,9 @@ const Case Refused[] = {
      "11:43 Procedure P: TRANSACTION expected, but WORK found.\n"},
     {"EXECUTE of something else", st_Firebird_30, "CREATE PROCEDURE P AS BEGIN EXECUTE FOO; END^", "", "",
      "11:37 Procedure P: Must be: PROCEDURE / STATEMENT.\n"},
+    {"an error in an EXECUTE BLOCK in a body names the enclosing routine", st_Firebird_30,
+     "CREATE PROCEDURE P AS BEGIN\n  EXECUTE BLOCK AS BEGIN I = ); END;\nEND^", "", "",
+     "12:30 Procedure P: Invalid factor in expression (<)>)\n"},
     {"a view WITH another word", st_Firebird_30, "CREATE VIEW V AS SELECT ID FROM T WITH FOO^", "", "",
      "11:40 View V: Must be: WITH LOCK / WITH CHECK OPTION\n"},
     {"MERGE ... DELETE before Firebird 3", st_Firebird_25,
