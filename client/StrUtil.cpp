@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstring>
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 namespace qnl {
@@ -176,20 +175,6 @@ void UpperCaseRangeInPlace(std::string& S, int From, int To) {
 void LowerCaseInPlace(std::string& S) {
     for (char& c : S)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-}
-
-void WideUpperCaseInPlace(std::u16string& WS) {
-    // Unicode's simple upper-case mapping, the same in every locale: one code point for one, so
-    // the length stays (a pair of surrogates maps to a pair, a lone surrogate stays as it is).
-    for (size_t i = 0; i < WS.size();) {
-        const size_t start = i;
-        UChar32 c;
-        U16_NEXT(WS.data(), i, WS.size(), c);
-        const UChar32 upper = u_toupper(c);
-        if (upper == c || U16_LENGTH(upper) != i - start) continue;
-        size_t at = start;
-        U16_APPEND_UNSAFE(WS.data(), at, upper);
-    }
 }
 
 std::string ReplicateChar(char Ch, int N) { return N <= 0 ? std::string() : std::string(static_cast<size_t>(N), Ch); }

@@ -7,6 +7,7 @@
 // Positions given to or answered by these routines are 1-based (0 means "none"), as in SQL text
 // positions that the statement analysis reports.
 #include "platform/StringList.h"
+#include "platform/UnicodeCase.h"  // WideUpperCaseInPlace
 #include "platform/Variant.h"
 
 #include <array>
@@ -63,7 +64,6 @@ std::string FastUpperCase(std::string_view S);
 // Upper-cases S[From..To] (1-based); To = 0 or beyond the end means the end.
 void UpperCaseRangeInPlace(std::string& S, int From, int To);
 void LowerCaseInPlace(std::string& S);
-void WideUpperCaseInPlace(std::u16string& WS);
 std::string ReplicateChar(char Ch, int N);
 inline std::string IIfStr(bool Condition, std::string_view A, std::string_view B) {
     return std::string(Condition ? A : B);

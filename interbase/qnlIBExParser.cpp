@@ -150,23 +150,26 @@ void TIbExParser::ReportError(const std::string& Text) {
     if (FTooDeep || FBodyFailed) return;
     if (FNesting > 0) FBodyFailed = true;
     if (!BodyObject) return TIbParser::ReportError(Text);
-    std::string prefix = BodyObject->Name + ": ";
-    if (dynamic_cast<TPrcData*>(BodyObject))
+    // An EXECUTE BLOCK inside a body has no name, and lives only while it is read: its errors
+    // are the enclosing object's.
+    TDbObj* const object = BodyObject->Name.empty() && FDependent ? FDependent : BodyObject;
+    std::string prefix = object->Name + ": ";
+    if (dynamic_cast<TPrcData*>(object))
         prefix = "Procedure " + prefix;
-    else if (dynamic_cast<TTrgData*>(BodyObject))
+    else if (dynamic_cast<TTrgData*>(object))
         prefix = "Trigger " + prefix;
-    else if (dynamic_cast<TViwData*>(BodyObject))
+    else if (dynamic_cast<TViwData*>(object))
         prefix = "View " + prefix;
-    else if (dynamic_cast<TIdxData*>(BodyObject))
+    else if (dynamic_cast<TIdxData*>(object))
         prefix = "Index " + prefix;
-    else if (auto* c = dynamic_cast<TCtrData*>(BodyObject); c && c->ConstraintType == ctCheck)
+    else if (auto* c = dynamic_cast<TCtrData*>(object); c && c->ConstraintType == ctCheck)
         prefix = "Check-constraint " + prefix;
-    else if (auto* f = dynamic_cast<TFldData*>(BodyObject))  // only computed columns have a body
+    else if (auto* f = dynamic_cast<TFldData*>(object))  // only computed columns have a body
         prefix = "Field " + f->GetOwnerName() + "/" + f->Name + ": ";
     if (!ScriptName.empty()) return TIbParser::ReportError(prefix + Text);
     // Without a script the message names the object instead.
     if (!MsgManager->HasErrors()) DoError(prefix + Text + ErrorPosText());
-    MsgManager->AddObjectMessage(prefix + Text, BodyObject, GetColumn(), GetLine(), mkError);
+    MsgManager->AddObjectMessage(prefix + Text, object, GetColumn(), GetLine(), mkError);
 }
 
 // ---- entry points ----

@@ -272,6 +272,10 @@ void TIbExParser::ParseExecute() {
         NextToken();
         ParseExecStmtOptions();
         if (SkipKeyword(kwINTO)) ParseExpressionList();
+    } else if (IsWordAny("BLOCK")) {
+        // Firebird runs EXECUTE BLOCK only as a statement of its own, but a body that holds one
+        // is still read whole.
+        ParseExecuteBlock(true);
     } else {
         ReportError("Must be: PROCEDURE / STATEMENT.");
     }

@@ -1062,6 +1062,19 @@ void TIbParser::LinkDomainDepends() {
             if (column->DataType == dtDomain) AddDependency(column, Objs->FindDomain(column->DomainName));
         }
     }
+    // A view that reads a column needs the column's domain also when the column took the domain
+    // only after the view was read (ALTER TABLE ... TYPE later in the script).
+    const TDbObjList& views = Objs->List(olViews);
+    for (int v = 0; v < views.Count(); ++v) {
+        TDbObj* view = views.Obj(v);
+        std::vector<TDbObj*> domains;
+        for (int i = 0; i < view->DependsOn.Count(); ++i) {
+            auto* column = dynamic_cast<const TFldData*>(view->DependsOn.Items(i)->Ref);
+            if (!column || column->DataType != dtDomain || !dynamic_cast<const TTblData*>(column->GetOwner())) continue;
+            if (TDbObj* domain = Objs->FindDomain(column->DomainName)) domains.push_back(domain);
+        }
+        for (TDbObj* domain : domains) AddDependency(view, domain);
+    }
 }
 
 } // namespace qnl

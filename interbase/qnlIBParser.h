@@ -176,8 +176,9 @@ public:
     void ParseRoutineHeader(TPrcData& Routine);
     // PACKAGE [BODY] is current; the package of that name is read anew or made.
     void ParsePackage(uint8_t Action);
-    // BLOCK is current (after EXECUTE); handed on whole, no object is made.
-    void ParseExecuteBlock();
+    // BLOCK is current (after EXECUTE); handed on whole, no object is made. A Nested block is a
+    // statement of the body being read: the enclosing object carries it, and what it names.
+    void ParseExecuteBlock(bool Nested = false);
     // An identifier into RoutineName, the qualifier of [package.]routine passed over.
     void ReadQualifiedName();
     // TRIGGER is current. CREATE makes the trigger; ALTER (and CREATE OR ALTER) changes the

@@ -268,14 +268,16 @@ void TIbParser::ParsePackage(uint8_t /*Action*/) {
     NextToken();
 }
 
-void TIbParser::ParseExecuteBlock() {
+void TIbParser::ParseExecuteBlock(bool Nested) {
     if (!IsWord("BLOCK")) return ExpectIdent("BLOCK");
     NextToken();
     TPrcData block(Objs);
+    const int errors = ErrorCount();
     ParseRoutineHeader(block);
-    if (Failed()) return;
+    if (ErrorCount() > errors) return;
     if (!IsKeyword(kwAS)) return Expect(kwAS);
     ReadBodyText(&block, -1);
+    if (Nested) return;  // the ";" after it ends a statement of the enclosing body
     if (!EndOfRoutineStatement()) return;
     HandOn(skExecuteBlock, {}, dboUnknown, saNone);
     NextToken();

@@ -8,6 +8,7 @@
 #include "objects/qnlComp_Idx.h"
 #include "objects/qnlComp_Tbl.h"
 #include "objects/qnlQuarnel.h"
+#include "platform/UnicodeCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1146,7 +1147,8 @@ void TQuarnel::ConvertToMySQL() {
     TRenames tables;
     std::map<std::string, TTblData*> byName;
     for (TTblData* t : ObjectsOf<TTblData>(*master, olTables)) {
-        const std::string name = GetMySQLName(Lower(t->Name));
+        // Every letter is lowered, not the ASCII ones alone: a MySQL target holds ärger for ÄRGER.
+        const std::string name = GetMySQLName(Utf8LowerCase(t->Name));
         tables.Add(t->Name, name);
         t->Name = name;
         byName[name] = t;

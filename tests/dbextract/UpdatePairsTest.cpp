@@ -182,6 +182,11 @@ const std::string Computed =
 const std::string Package = "SET TERM ^;\nCREATE PACKAGE PK AS BEGIN PROCEDURE P; END^\n"
                             "CREATE PACKAGE BODY PK AS BEGIN PROCEDURE P AS DECLARE X %; BEGIN X = 1; END END^\n"
                             "SET TERM ;^\n";
+// A table, a view reading it and a view reading that view; Between comes after the first view.
+std::string ViewsOver(const std::string& Type, const std::string& Between) {
+    return "CREATE TABLE T_VD (C " + Type + ");\nCREATE VIEW V_VD AS SELECT C FROM T_VD;\n" + Between +
+           "CREATE VIEW V_VD2 AS SELECT C FROM V_VD;\n";
+}
 const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
 
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
@@ -199,6 +204,10 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         {"a column on a domain that loses a COLLATE of its own", "CREATE TABLE T_OWN (ID INT, D D_STRING);\n",
          "CREATE TABLE T_OWN (ID INT, D D_STRING COLLATE UNICODE_CI);\n"},
         {"a domain only a package body uses", With(Package, "INT"), "CREATE DOMAIN D_PKG AS INT;\n" + With(Package, "D_PKG")},
+        // The target's column took its domain after the view reading it was made: the update
+        // drops the domain, and makes the view again right after the drop.
+        {"a dropped domain a column took after a view read it", ViewsOver("INTEGER", ""),
+         "CREATE DOMAIN D_VD AS INTEGER;\n" + ViewsOver("INTEGER", "ALTER TABLE T_VD ALTER C TYPE D_VD;\n")},
     });
 }
 

@@ -91,6 +91,30 @@ TEST(IBSQLExec, ConnectTextReadsBackWhatTheConnectStatementWrites) {
     EXPECT_EQ(exec.ConnectionOptions.RoleName, "");
 }
 
+// An EXECUTE BLOCK inside a body is one of the body's statements, under either terminator; only
+// one at the top of the script is a statement of its own.
+TEST(IBSQLExec, AnExecuteBlockInABodyIsNoStatementOfTheScript) {
+    struct Case {
+        const char* Script;
+        Lines Statements;
+    } const cases[] = {
+        {"SET TERM ^ ;\nCREATE PROCEDURE P AS BEGIN EXECUTE BLOCK AS BEGIN EXIT; END; END^\n"
+         "EXECUTE BLOCK AS BEGIN END^\nSET TERM ; ^\nCREATE TABLE Z (A INTEGER);\n",
+         {"Procedure P | CREATE PROCEDURE P AS BEGIN EXECUTE BLOCK AS BEGIN EXIT; END; END",
+          "ExecuteBlock  | EXECUTE BLOCK AS BEGIN END", "Statement Z | CREATE TABLE Z (A INTEGER)"}},
+        {"CREATE TRIGGER TR ON CONNECT AS BEGIN EXECUTE BLOCK AS BEGIN EXIT; END; END;\nCREATE TABLE Z (A INTEGER);\n",
+         {"Trigger TR | CREATE TRIGGER TR ON CONNECT AS BEGIN EXECUTE BLOCK AS BEGIN EXIT; END; END",
+          "Statement Z | CREATE TABLE Z (A INTEGER)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Script);
+        IBExec e;
+        e.Parse(c.Script);
+        EXPECT_EQ(e.Errors, Lines{});
+        EXPECT_EQ(e.Statements(), c.Statements);
+    }
+}
+
 TEST(IBSQLExec, ScriptBecomesEveryStatementItRuns) {
     IBExec e;
     e.Parse("CONNECT 'x.fdb' USER 'SYSDBA' PASSWORD 'pw';\n"

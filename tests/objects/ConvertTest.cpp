@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -625,6 +626,37 @@ TEST(ConvertToOtherDialects, MySQL) {
     EXPECT_FALSE(t->Column(0)->Nullable);
     EXPECT_EQ(index->TableName, "order_");
     EXPECT_EQ(index->Fields[0], "First_Name");
+}
+
+// A MySQL target holds table names in lower case: the master's table pairs with the target's
+// whatever letters its name holds. Two names that become one are reported.
+TEST(ConvertToOtherDialects, MySQLTableNamesAreLowerCasedLetterByLetter) {
+    Comparison c(stMySQL);
+    c.M().SetServerType(stInterBase);
+    Lines log;
+    c.q.OnLogNextLine = [&](TObject*, const std::string& Text) { log.push_back(Text); };
+    TTblData* anger = test::AddTable(c.M(), "\xC3\x84RGER");  // ÄRGER
+    test::AddCol(anger, "ID", dtInteger);
+    TTblData* street = test::AddTable(c.M(), "STRA\xC3\x9F" "E");  // STRAßE
+    test::AddCol(street, "ID", dtInteger);
+    TTblData* target = test::AddTable(c.T(), "\xC3\xA4rger");  // ärger
+    test::AddCol(target, "ID", dtInteger);
+    c.q.ConvertMasterToTarget();
+    EXPECT_EQ(anger->Name, "\xC3\xA4rger");
+    EXPECT_EQ(street->Name, "stra\xC3\x9F" "e");
+    c.Run();
+    EXPECT_EQ(anger->Counterpart, target);
+    for (const std::string& change : c.Changes()) EXPECT_EQ(change.find("rger"), std::string::npos) << change;
+
+    Comparison twice(stMySQL);
+    twice.M().SetServerType(stInterBase);
+    log.clear();
+    twice.q.OnLogNextLine = [&](TObject*, const std::string& Text) { log.push_back(Text); };
+    test::AddTable(twice.M(), "\xC3\x84RGER");
+    test::AddTable(twice.M(), "\xC3\x84rger");
+    twice.q.ConvertMasterToTarget();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Two objects have the name \xC3\xA4rger after the conversion"), log.end())
+        << testing::PrintToString(log);
 }
 
 TEST(ConvertToOtherDialects, MSSQLAndASA) {
