@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace qnl {
 
@@ -22,6 +23,27 @@ TFIBCustomDataSet* OwningDataSet(TField* Field) { return dynamic_cast<TFIBCustom
 bool AllowsEmptyStrToNull(TDataSet* DataSet) {
     auto* ds = dynamic_cast<TFIBCustomDataSet*>(DataSet);
     return ds && InSet(ds->PrepareOptions(), psSetEmptyStrToNull);
+}
+
+enum class TScaledText : uint8_t { Scaled, OutOfRange, NotANumber };
+
+// Text (trimmed, with the locale's decimal separator) at Decimals places, rounded half away from
+// zero as the server's CAST rounds; a number that the 64 bits do not hold is told apart from a
+// text that is no number.
+TScaledText TextToScaled(const std::string& Text, int Decimals, int64_t& Raw) {
+    std::string text = Text;
+    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
+    if (DecimalTextToScaled(text, Decimals, Raw)) return TScaledText::Scaled;
+    double number;
+    return TryStrToFloat(Text, number) ? TScaledText::OutOfRange : TScaledText::NotANumber;
+}
+
+// The lowest or highest value of a 64-bit column with Decimals places, as text.
+std::string ScaledLimit(int Decimals, bool Highest) {
+    std::string text;
+    ScaledInt64ToStr(Decimals, FormatSettings.DecimalSeparator, text,
+                     Highest ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
+    return text;
 }
 
 } // namespace
@@ -139,6 +161,15 @@ void TFIBLargeIntField::SetVarValue(const Variant& Value) {
         SetAsLargeInt(StrToInt64(Trim(VarToStr(Value))));
         return;
     }
+    if (Value.VarType() == varFMTBcd || Value.VarType() == varCurrency) {
+        // Every digit of an exact value, rounded half away from zero as CAST AS BIGINT.
+        TBcd bcd;
+        int64_t v;
+        VarToBcd(Value, bcd);
+        if (!DecimalTextToScaled(BcdToStr(bcd), 0, v)) RangeError(BcdToStr(bcd), "-9223372036854775808", "9223372036854775807");
+        SetAsLargeInt(v);
+        return;
+    }
     long double number;
     if (!VarToNumber(Value, number)) ConvertError(VarToStr(Value), "Largeint");
     SetAsLargeInt(static_cast<int64_t>(std::llround(number)));
@@ -174,47 +205,105 @@ std::string TFIBFloatField::GetText(bool DisplayText) {
     return Trim(result);
 }
 
-std::string TFIBFloatField::GetAsString() {
+const TFIBFieldDescr* TFIBFloatField::Int64Column() {
     TFIBCustomDataSet* ds = OwningDataSet(this);
     const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
-    // A scaled integer column shows its own digits: a double has fewer than NUMERIC(18,6).
-    int64_t raw = 0;
-    int scale = d ? d->Scale : 0;
-    bool exact = false;
+    return d && d->SqlType == SQL_INT64 ? d : nullptr;
+}
+
+bool TFIBFloatField::ReadScaled(int64_t& Raw, int& Scale) {
     if (FPendingScaled) {
-        raw = *FPendingScaled;
-        exact = true;
-    } else if (!Validating() && ds) {
-        exact = ds->ReadScaledValue(this, raw, scale);
+        const TFIBFieldDescr* d = Int64Column();
+        Raw = *FPendingScaled;
+        Scale = d ? d->Scale : 0;
+        return true;
     }
-    if (exact) {
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    return !Validating() && ds && ds->ReadScaledValue(this, Raw, Scale);
+}
+
+void TFIBFloatField::WriteScaled(int64_t Raw, int Scale) {
+    // The double is what OnValidate and the framework see; the record takes the exact integer.
+    double value = static_cast<double>(Raw) / std::pow(10.0, -Scale);
+    FPendingScaled = Raw;
+    Guarded([&] { SetData(&value); }, [&] { FPendingScaled.reset(); });
+}
+
+void TFIBFloatField::ScaledRangeError(const std::string& Value, int Scale) {
+    RangeError(Value, ScaledLimit(-Scale, false), ScaledLimit(-Scale, true));
+}
+
+std::string TFIBFloatField::GetAsString() {
+    // A scaled integer column shows its own digits: a double has fewer than NUMERIC(18,6).
+    int64_t raw;
+    int scale;
+    if (ReadScaled(raw, scale)) {
         std::string text;
         ScaledInt64ToStr(-scale, FormatSettings.DecimalSeparator, text, raw);
         return text;
     }
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
     double value = 0;
     if (!GetData(&value)) return {};
     return FloatToShortestStr(value, d && d->SqlType == SQL_FLOAT);
 }
 
 void TFIBFloatField::SetAsString(const std::string& Value) {
-    TFIBCustomDataSet* ds = OwningDataSet(this);
-    const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
-    std::string text = Trim(Value);
-    if (!d || d->SqlType != SQL_INT64 || text.empty()) {
+    const TFIBFieldDescr* d = Int64Column();
+    const std::string text = Trim(Value);
+    if (!d || text.empty()) {
         TFloatField::SetAsString(Value);
         return;
     }
-    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
     int64_t raw;
-    if (!DecimalTextToScaled(text, -d->Scale, raw)) {
-        TFloatField::SetAsString(Value);   // the framework's conversion or range error
+    switch (TextToScaled(text, -d->Scale, raw)) {
+    case TScaledText::Scaled: WriteScaled(raw, d->Scale); break;
+    // Refused as the server refuses it: never stored as some nearby value.
+    case TScaledText::OutOfRange: ScaledRangeError(text, d->Scale);
+    case TScaledText::NotANumber: TFloatField::SetAsString(Value); break;   // the framework's conversion error
+    }
+}
+
+// Scaled integer columns convert in integers, rounded half away from zero as CAST rounds.
+Currency TFIBFloatField::GetAsCurrency() {
+    int64_t raw;
+    int scale;
+    if (!ReadScaled(raw, scale)) return TFloatField::GetAsCurrency();
+    int64_t result;
+    if (!RescaleInt64(raw, -scale, 4, result)) RangeError(GetAsString(), "-922337203685477.5808", "922337203685477.5807");
+    return Currency::FromScaled(result);
+}
+
+void TFIBFloatField::SetAsCurrency(Currency Value) {
+    const TFIBFieldDescr* d = Int64Column();
+    if (!d) {
+        TFloatField::SetAsCurrency(Value);
         return;
     }
-    // The double is what OnValidate and the framework see; the record takes the exact integer.
-    double value = static_cast<double>(raw) / std::pow(10.0, -d->Scale);
-    FPendingScaled = raw;
-    Guarded([&] { SetData(&value); }, [&] { FPendingScaled.reset(); });
+    int64_t raw;
+    if (!RescaleInt64(Value.Scaled, 4, -d->Scale, raw)) ScaledRangeError(CurrToStr(Value), d->Scale);
+    WriteScaled(raw, d->Scale);
+}
+
+int64_t TFIBFloatField::GetAsLargeInt() {
+    int64_t raw;
+    int scale;
+    if (!ReadScaled(raw, scale)) return TFloatField::GetAsLargeInt();
+    int64_t result;
+    if (!RescaleInt64(raw, -scale, 0, result)) RangeError(GetAsString(), "-9223372036854775808", "9223372036854775807");
+    return result;
+}
+
+void TFIBFloatField::SetAsLargeInt(int64_t Value) {
+    const TFIBFieldDescr* d = Int64Column();
+    if (!d) {
+        TFloatField::SetAsLargeInt(Value);
+        return;
+    }
+    int64_t raw;
+    if (!RescaleInt64(Value, 0, -d->Scale, raw)) ScaledRangeError(std::to_string(Value), d->Scale);
+    WriteScaled(raw, d->Scale);
 }
 
 // ---- TFIBBCDField ----
@@ -292,7 +381,8 @@ void TFIBBCDField::SetAsFloat(double Value) {
 int64_t TFIBBCDField::GetAsLargeInt() {
     int64_t raw;
     if (!ReadRaw(raw)) return 0;
-    return raw / Pow10(Size());
+    RescaleInt64(raw, Size(), 0, raw);   // half away from zero, as CAST AS BIGINT
+    return raw;
 }
 
 void TFIBBCDField::SetAsLargeInt(int64_t Value) {
@@ -321,9 +411,13 @@ void TFIBBCDField::SetAsString(const std::string& Value) {
         WriteRaw(v);
         return;
     }
-    TBcd bcd;
-    if (!TryStrToBcd(Trim(Value), bcd, FormatSettings.DecimalSeparator)) ConvertError(Value, "BCD");
-    SetAsBCD(bcd);
+    const std::string text = Trim(Value);
+    int64_t raw;
+    switch (TextToScaled(text, Size(), raw)) {
+    case TScaledText::Scaled: WriteRaw(raw); break;
+    case TScaledText::OutOfRange: RangeError(text, ScaledLimit(Size(), false), ScaledLimit(Size(), true));
+    case TScaledText::NotANumber: ConvertError(Value, "BCD");
+    }
 }
 
 Variant TFIBBCDField::GetAsVariant() {
