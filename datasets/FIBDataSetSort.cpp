@@ -529,8 +529,10 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
                 break;
             case TLocateValue::lvInt:
             case TLocateValue::lvExact:
-                if (k.Key.Kind == TLocateValue::lvInt && r.Kind == TLocateValue::lvInt) c = r.Int < k.Key.Int ? -1 : (r.Int > k.Key.Int ? 1 : 0);
-                else c = BcdCompare(r.AsBcd(), k.Key.AsBcd());
+                if (k.Key.Kind == TLocateValue::lvInt && r.Kind == TLocateValue::lvInt)
+                    c = r.Int < k.Key.Int ? -1 : (r.Int > k.Key.Int ? 1 : 0);
+                else
+                    c = BcdCompare(r.AsBcd(), k.Key.AsBcd());
                 equal = c == 0;
                 break;
             case TLocateValue::lvFloat:

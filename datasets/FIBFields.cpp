@@ -161,15 +161,6 @@ void TFIBLargeIntField::SetVarValue(const Variant& Value) {
         SetAsLargeInt(StrToInt64(Trim(VarToStr(Value))));
         return;
     }
-    if (Value.VarType() == varFMTBcd || Value.VarType() == varCurrency) {
-        // Every digit of an exact value, rounded half away from zero as CAST AS BIGINT.
-        TBcd bcd;
-        int64_t v;
-        VarToBcd(Value, bcd);
-        if (!DecimalTextToScaled(BcdToStr(bcd), 0, v)) RangeError(BcdToStr(bcd), "-9223372036854775808", "9223372036854775807");
-        SetAsLargeInt(v);
-        return;
-    }
     long double number;
     if (!VarToNumber(Value, number)) ConvertError(VarToStr(Value), "Largeint");
     SetAsLargeInt(static_cast<int64_t>(std::llround(number)));
@@ -265,14 +256,14 @@ void TFIBFloatField::SetAsString(const std::string& Value) {
     }
 }
 
-// Scaled integer columns convert in integers, rounded half away from zero as CAST rounds.
+// Scaled integer columns convert in integers, rounded half away from zero as CAST rounds. A
+// float field's column has more than four decimals, or is a 32-bit one: the result always fits.
 Currency TFIBFloatField::GetAsCurrency() {
     int64_t raw;
     int scale;
     if (!ReadScaled(raw, scale)) return TFloatField::GetAsCurrency();
-    int64_t result;
-    if (!RescaleInt64(raw, -scale, 4, result)) RangeError(GetAsString(), "-922337203685477.5808", "922337203685477.5807");
-    return Currency::FromScaled(result);
+    RescaleInt64(raw, -scale, 4, raw);
+    return Currency::FromScaled(raw);
 }
 
 void TFIBFloatField::SetAsCurrency(Currency Value) {
@@ -290,9 +281,8 @@ int64_t TFIBFloatField::GetAsLargeInt() {
     int64_t raw;
     int scale;
     if (!ReadScaled(raw, scale)) return TFloatField::GetAsLargeInt();
-    int64_t result;
-    if (!RescaleInt64(raw, -scale, 0, result)) RangeError(GetAsString(), "-9223372036854775808", "9223372036854775807");
-    return result;
+    RescaleInt64(raw, -scale, 0, raw);   // fewer places: always fits
+    return raw;
 }
 
 void TFIBFloatField::SetAsLargeInt(int64_t Value) {
