@@ -1001,6 +1001,9 @@ private:
     // false for other columns and for no value.
     bool ReadScaled(int64_t& Raw, int& Scale);
     void WriteScaled(int64_t Raw, int Scale);
+    // Value with Decimals places into a BIGINT-based NUMERIC column, exactly (the range error,
+    // naming Text, beyond it); false for any other column.
+    bool WriteRescaled(int64_t Value, int Decimals, const std::string& Text);
     [[noreturn]] void ScaledRangeError(const std::string& Value, int Scale);
 
     std::optional<int64_t> FPendingScaled;

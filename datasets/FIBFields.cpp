@@ -266,15 +266,17 @@ Currency TFIBFloatField::GetAsCurrency() {
     return Currency::FromScaled(raw);
 }
 
-void TFIBFloatField::SetAsCurrency(Currency Value) {
+bool TFIBFloatField::WriteRescaled(int64_t Value, int Decimals, const std::string& Text) {
     const TFIBFieldDescr* d = Int64Column();
-    if (!d) {
-        TFloatField::SetAsCurrency(Value);
-        return;
-    }
+    if (!d) return false;
     int64_t raw;
-    if (!RescaleInt64(Value.Scaled, 4, -d->Scale, raw)) ScaledRangeError(CurrToStr(Value), d->Scale);
+    if (!RescaleInt64(Value, Decimals, -d->Scale, raw)) ScaledRangeError(Text, d->Scale);
     WriteScaled(raw, d->Scale);
+    return true;
+}
+
+void TFIBFloatField::SetAsCurrency(Currency Value) {
+    if (!WriteRescaled(Value.Scaled, 4, CurrToStr(Value))) TFloatField::SetAsCurrency(Value);
 }
 
 int64_t TFIBFloatField::GetAsLargeInt() {
@@ -286,14 +288,7 @@ int64_t TFIBFloatField::GetAsLargeInt() {
 }
 
 void TFIBFloatField::SetAsLargeInt(int64_t Value) {
-    const TFIBFieldDescr* d = Int64Column();
-    if (!d) {
-        TFloatField::SetAsLargeInt(Value);
-        return;
-    }
-    int64_t raw;
-    if (!RescaleInt64(Value, 0, -d->Scale, raw)) ScaledRangeError(std::to_string(Value), d->Scale);
-    WriteScaled(raw, d->Scale);
+    if (!WriteRescaled(Value, 0, std::to_string(Value))) TFloatField::SetAsLargeInt(Value);
 }
 
 // ---- TFIBBCDField ----

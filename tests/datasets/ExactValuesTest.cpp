@@ -112,6 +112,23 @@ TEST_F(ExactValuesTest, LocalSortGivesIsqlsOrder) {
     }
 }
 
+// With poKeepSorting a record whose value moves by one in its last digit moves to its place.
+TEST_F(ExactValuesTest, APostedRecordKeepsItsSortedPlace) {
+    DS = Open(Modes[0], "SELECT * FROM N");
+    DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting));
+    DS->UpdateSQL().SetText("UPDATE N SET A = ?A WHERE ID = ?OLD_ID");
+    DS->DoSortEx({"A", "ID"}, {true, true});
+    DS->Locate("ID", Variant(int32_t{1}), 0);
+    DS->Edit();
+    DS->FieldByName("A")->SetAsString("123456789012.345676");
+    DS->Post();
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 1);
+    const std::vector<int> shown = Ids(*DS);
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(shown, ToInts(IsqlRows("SELECT '<<' || ID || '>>' FROM N ORDER BY A, ID")));
+}
+
 // Firebird 3 brings both sides of a comparison to the larger scale and raises "numeric value
 // is out of range" where a column's largest values do not fit it; so where a key or a constant
 // has more decimals than its column, isql is asked the same at the column's scale.
