@@ -59,14 +59,16 @@ protected:
         Detail.reset();
         DataSetKit::TearDown();
     }
-    std::unique_ptr<TpFIBDataSet> Open(const TMode& Mode, const std::string& Select, bool Limited = false) {
+    // Window > 0: the limited cache model with a window of that many rows.
+    std::unique_ptr<TpFIBDataSet> Open(const TMode& Mode, const std::string& Select, int Window = 0) {
+        const bool Limited = Window > 0;
         if (!Database.Connected()) Database.Open();
         auto ds = NewDataSet(Limited ? "Limited" : "DS");
         ds->SetUpdateTransaction(Limited ? &Transaction : &UpdateTr);
         if (Mode.Bcd) ds->SetPrepareOptions(ds->PrepareOptions() | SetOf<TpPrepareOptions>(psSQLINT64ToBCD));
         ds->SetSelectSQL(Select);
         if (Limited) {
-            ds->CacheModelOptions().SetBufferChunks(100);
+            ds->CacheModelOptions().SetBufferChunks(Window);
             ds->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
         }
         ds->Open();
@@ -129,6 +131,23 @@ TEST_F(ExactValuesTest, APostedRecordKeepsItsSortedPlace) {
     EXPECT_EQ(shown, ToInts(IsqlRows("SELECT '<<' || ID || '>>' FROM N ORDER BY A, ID")));
 }
 
+// The limited cache finds a bookmarked row again by its exact key when the row has left the
+// window.
+TEST_F(ExactValuesTest, LimitedCacheReturnsToABookmarkedRow) {
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM N ORDER BY A, ID", 3);
+        DS->First();
+        while (DS->FieldByName("ID")->AsInteger() != 2) DS->Next();
+        const TBookmark mark = DS->GetBookmark();
+        DS->Last();
+        DS->GotoBookmark(mark);
+        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2) << mode.Name;
+        DS->Next();
+        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 1) << mode.Name;
+        DS.reset();
+    }
+}
+
 // Firebird 3 brings both sides of a comparison to the larger scale and raises "numeric value
 // is out of range" where a column's largest values do not fit it; so where a key or a constant
 // has more decimals than its column, isql is asked the same at the column's scale.
@@ -169,7 +188,7 @@ TEST_F(ExactValuesTest, LocateAndLookupFindIsqlsRow) {
     };
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM N ORDER BY ID");
-        auto limited = Open(mode, "SELECT * FROM N ORDER BY ID", true);
+        auto limited = Open(mode, "SELECT * FROM N ORDER BY ID", 100);
         for (size_t i = 0; i < std::size(cases); ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(std::string(mode.Name) + ": " + c.Field + " = " + c.Key);
