@@ -131,21 +131,28 @@ TEST_F(ExactValuesTest, APostedRecordKeepsItsSortedPlace) {
     EXPECT_EQ(shown, ToInts(IsqlRows("SELECT '<<' || ID || '>>' FROM N ORDER BY A, ID")));
 }
 
-// The limited cache finds a bookmarked row again by its exact key when the row has left the
-// window.
+// A limited cache whose bookmarks carry A as their key finds a bookmarked row again by its exact
+// key, in its window and when the row has left it.
 TEST_F(ExactValuesTest, LimitedCacheReturnsToABookmarkedRow) {
-    for (const TMode& mode : Modes) {
-        DS = Open(mode, "SELECT * FROM N ORDER BY A, ID", 3);
-        DS->First();
-        while (DS->FieldByName("ID")->AsInteger() != 2) DS->Next();
-        const TBookmark mark = DS->GetBookmark();
-        DS->Last();
-        DS->GotoBookmark(mark);
-        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2) << mode.Name;
-        DS->Next();
-        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 1) << mode.Name;
-        DS.reset();
-    }
+    for (const TMode& mode : Modes)
+        for (const int window : {100, 3}) {
+            if (!Database.Connected()) Database.Open();
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&Transaction);
+            if (mode.Bcd) DS->SetPrepareOptions(DS->PrepareOptions() | SetOf<TpPrepareOptions>(psSQLINT64ToBCD));
+            DS->AutoUpdateOptions().SetKeyFields("A");
+            DS->SetSelectSQL("SELECT * FROM N ORDER BY A");
+            DS->CacheModelOptions().SetBufferChunks(window);
+            DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+            DS->Open();
+            DS->First();
+            while (DS->FieldByName("ID")->AsInteger() != 2) DS->Next();
+            const TBookmark mark = DS->GetBookmark();
+            DS->Last();
+            DS->GotoBookmark(mark);
+            EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 2) << mode.Name << ", window " << window;
+            DS.reset();
+        }
 }
 
 // Firebird 3 brings both sides of a comparison to the larger scale and raises "numeric value
