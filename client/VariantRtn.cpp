@@ -35,6 +35,17 @@ long double BcdValue(const Variant& B) {
     return v;
 }
 
+bool IsExactKind(TVarType T) { return IsIntegerKind(T) || T == varCurrency || T == varFMTBcd || T == varBoolean; }
+
+// Two exact values (integers, Booleans, Currency, BCD) digit by digit: a BCD may hold more
+// digits than a long double, and 64-bit scaled integers differ in their last digit.
+int CompareExact(const Variant& A, const Variant& B) {
+    TBcd a, b;
+    VarToBcd(A, a);
+    VarToBcd(B, b);
+    return BcdCompare(a, b);
+}
+
 // The left value of a numeric comparer: a whole number (with Int64Text telling that text on the
 // right is read as a 64-bit integer) or a floating-point value.
 struct TLeft {
@@ -66,7 +77,9 @@ int CompareNumberWithVariant(const TLeft& L, const Variant& B) {
         if (L.Int64Text) return Sign(L.Int, StrToInt64(text));
         return Sign(L.Float, static_cast<long double>(StrToFloat(text)));
     }
-    case varFMTBcd: return Sign(L.Float, BcdValue(B));
+    case varFMTBcd:
+        if (L.IsInteger) return CompareExact(Variant(L.Int), B);
+        return Sign(L.Float, BcdValue(B));
     case varNull: return 1;
     default: return 0;
     }
@@ -97,7 +110,7 @@ int CompareCurrencyWithVariant(Currency Value, const Variant& B) {
     case varDate: return Sign(scaled, static_cast<long double>(B.AsDouble()) * Currency::Scale);
     case varString:
     case varOleStr: return Sign(scaled, static_cast<long double>(StrToFloat(VarToStr(B))) * Currency::Scale);
-    case varFMTBcd: return Sign(scaled, BcdValue(B) * Currency::Scale);
+    case varFMTBcd: return CompareExact(Variant(Value), B);
     case varNull: return 1;
     default: return 0;
     }
@@ -122,6 +135,7 @@ int VarCompareValues(const Variant& A, const Variant& B) {
     if (A.IsNull() || B.IsNull()) return A.IsNull() ? (B.IsNull() ? 0 : -1) : 1;
     const TVarType ta = A.VarType(), tb = B.VarType();
     if (ta == varEmpty && tb == varEmpty) return 0;
+    if (IsExactKind(ta) && IsExactKind(tb)) return CompareExact(A, B);
     long double a = 0, b = 0;
     const bool aNumber = VarToNumber(A, a), bNumber = VarToNumber(B, b);
     if (aNumber && bNumber) return Sign(a, b);

@@ -26,7 +26,8 @@ int CompareIntegerWithVariant(int32_t Value, const Variant& B);
 int CompareSingleWithVariant(float Value, const Variant& B);
 int CompareDoubleWithVariant(double Value, const Variant& B);
 // Every B is brought to the currency's scale (value * 10000); Single and Double B are equal when
-// the scaled difference / 10000 is below the tolerance.
+// the scaled difference / 10000 is below the tolerance. A BCD B compares digit by digit, as it
+// does against any integer.
 int CompareCurrencyWithVariant(Currency Value, const Variant& B);
 int CompareDateWithVariant(TDateTime Value, const Variant& B);
 int CompareShortIntWithVariant(int8_t Value, const Variant& B);
@@ -42,7 +43,7 @@ int CompareWideStrWithVariant(const std::u16string& Value, const Variant& B);
 
 // The general rules for the kinds without a typed comparer (Empty, Null, Boolean, BCD): Null
 // equals Null and sorts before every other value; numbers (Booleans as 0 and 1, BCD by value)
-// compare by value without tolerance; text against a number is converted to a number
+// compare by value without tolerance, exact values (integers, Currency, BCD) digit by digit; text against a number is converted to a number
 // (EConvertError when it is not one); two texts compare ordinally; Empty is 0 against a number
 // and "" against text. Arrays raise EVariantError.
 int VarCompareValues(const Variant& A, const Variant& B);

@@ -2,6 +2,7 @@
 #include "datasets/DBParsers.h"
 
 #include "client/StrUtil.h"
+#include "datasets/FIBDataSet.h"
 #include "platform/DateTime.h"
 #include "platform/Fields.h"
 #include "platform/VariantConv.h"
@@ -272,6 +273,8 @@ Variant TExpressionParser::CalcField(const TExprNode& Node) {
     if (Node.Operator != canField) Incorrect();
     TField* field = GetFieldByName(std::string(Literal(Node)));
     if (field->DataType() == ftBCD && field->IsNull()) return Variant::Null();
+    // A BIGINT-based NUMERIC under a float field compares with every digit the record holds.
+    if (auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet)) return ds->ComparableValue(field);
     return field->AsVariant();
 }
 
@@ -289,9 +292,11 @@ Variant TExpressionParser::CalcConst(const TExprNode& Node) {
     case fxFloat:
     case fxCurrency: return Variant(Load<double>(bytes));
     case fxBCD: {
+        // Currency where it holds the constant whole, else the constant with all its digits.
+        const TBcd bcd = Load<TBcd>(bytes);
         Currency value;
-        if (!BCDToCurr(Load<TBcd>(bytes), value)) Incorrect();
-        return Variant(value);
+        if (BCDToCurrExact(bcd, value)) return Variant(value);
+        return Variant(bcd);
     }
     case fxDate: return Variant::FromDate(TimeStampToDateTime({0, Load<int32_t>(bytes)}));
     case fxTime: return Variant::FromDate(static_cast<double>(Load<int32_t>(bytes)) / MSecsPerDay);

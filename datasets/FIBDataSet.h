@@ -344,6 +344,10 @@ public:
     // with decimals or without) as the record the field reads holds it; false for other columns
     // and for no value. Exact where the field's own value is a double.
     bool ReadScaledValue(TField* Field, int64_t& Raw, int& Scale);
+    // Field's value as values of it are compared (filter, sort, search, master links): a float
+    // field over a BIGINT-based NUMERIC column gives the BCD of the scaled integer the record
+    // holds, every other field its Value. With Old, the value before the edit (OldValue).
+    Variant ComparableValue(TField* Field, bool Old = false);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.
@@ -979,10 +983,17 @@ public:
     // a scaled integer column's exact decimal text.
     std::string GetAsString() override;
     // A BIGINT-based NUMERIC column takes the text's every digit (to its decimals, rounded
-    // half away from zero), not a double's.
+    // half away from zero), not a double's; a number beyond the column's range is its range
+    // error, and the field keeps its value.
     void SetAsString(const std::string& Value) override;
+    // Scaled integer columns convert exactly, rounding half away from zero as the server's CAST
+    // does; a BIGINT-based NUMERIC column is written exactly.
+    Currency GetAsCurrency() override;
+    void SetAsCurrency(Currency Value) override;
+    int64_t GetAsLargeInt() override;
+    void SetAsLargeInt(int64_t Value) override;
     bool RoundByScale = true;
-    // While SetAsString writes: the exact scaled integer the record takes instead of the double.
+    // While an exact setter writes: the scaled integer the record takes instead of the double.
     const std::optional<int64_t>& PendingScaled() const { return FPendingScaled; }
 
 protected:
@@ -991,6 +1002,17 @@ protected:
     std::string GetText(bool DisplayText) override;
 
 private:
+    // The column's descriptor when it is a BIGINT-based NUMERIC; nil otherwise.
+    const TFIBFieldDescr* Int64Column();
+    // The scaled integer and scale the field reads (the one being written during OnValidate);
+    // false for other columns and for no value.
+    bool ReadScaled(int64_t& Raw, int& Scale);
+    void WriteScaled(int64_t Raw, int Scale);
+    // Value with Decimals places into a BIGINT-based NUMERIC column, exactly (the range error,
+    // naming Text, beyond it); false for any other column.
+    bool WriteRescaled(int64_t Value, int Decimals, const std::string& Text);
+    [[noreturn]] void ScaledRangeError(const std::string& Value, int Scale);
+
     std::optional<int64_t> FPendingScaled;
 };
 

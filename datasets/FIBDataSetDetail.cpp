@@ -3,6 +3,7 @@
 // The master's values go into the SELECT's parameters at open (FIBDataSetEdit.cpp).
 #include "datasets/FIBDataSet.h"
 
+#include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
 
@@ -50,12 +51,18 @@ bool TFIBCustomDataSet::MasterFieldsChanged() {
         case ftWord: return field->AsInteger() != Param.GetAsInteger();
         case ftBoolean: return field->AsBoolean() != Param.GetAsBoolean();
         case ftFloat:
-        case ftCurrency: return field->AsFloat() != Param.GetAsDouble();
-        case ftBCD:
-            if (auto* bcd = dynamic_cast<TFIBBCDField*>(field); bcd && bcd->Size() == 0)
-                return bcd->AsLargeInt() != Param.GetAsInt64();
-            // Both as decimal text: exact whatever the number of digits.
-            return BcdToStr(field->AsBCD()) != BcdToStr(Param.GetAsBCD());
+        case ftCurrency:
+        case ftBCD: {
+            // A scaled integer column against the parameter it filled, digit by digit: a double
+            // makes neighbours beyond 2^53 equal.
+            int64_t raw;
+            int scale;
+            TBcd master;
+            if (fibMaster && fibMaster->ReadScaledValue(field, raw, scale) && Int64ToBCD(-scale, master, raw))
+                return BcdCompare(master, Param.GetAsBCD()) != 0;
+            if (field->DataType() == ftBCD) return BcdCompare(field->AsBCD(), Param.GetAsBCD()) != 0;
+            return field->AsFloat() != Param.GetAsDouble();
+        }
         case ftDate: return field->AsDateTime() != Param.GetAsDateTime();
         case ftTime:
         case ftDateTime: {

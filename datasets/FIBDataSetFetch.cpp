@@ -541,6 +541,8 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
         } else if (d.SqlType == SQL_TYPE_TIME) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.
             std::memcpy(part + 1, Buffer + d.DataOffset, 4);
+        } else if (d.SqlType == SQL_INT64) {
+            std::memcpy(part + 1, Buffer + d.DataOffset, 8);   // the scaled integer, also under a float field
         } else {
             ReadColumn(f, d, Buffer, part + 1);
         }
@@ -783,6 +785,24 @@ bool TFIBCustomDataSet::ReadScaledValue(TField* Field, int64_t& Raw, int& Scale)
     return true;
 }
 
+Variant TFIBCustomDataSet::ComparableValue(TField* Field, bool Old) {
+    const TFIBFieldDescr* d = Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
+    if (!d || d->SqlType != SQL_INT64 || Field->DataType() != ftFloat || Field->Validating() || (Old && State() == dsInsert))
+        return Old ? Field->OldValue() : Field->Value();
+    const TDataSetState saved = Old ? SetTempState(dsOldValue) : State();
+    return Guarded(
+        [&] {
+            int64_t raw;
+            int scale;
+            TBcd bcd;
+            if (!ReadScaledValue(Field, raw, scale) || !Int64ToBCD(-scale, bcd, raw)) return Variant::Null();
+            return Variant(bcd);
+        },
+        [&] {
+            if (Old) RestoreState(saved);
+        });
+}
+
 bool TFIBCustomDataSet::GetFieldData(TField* Field, void* Buffer) {
     std::vector<char> scratch;
     TRecordBuffer record = FieldValueRecord(Field, scratch);
@@ -895,9 +915,14 @@ Variant TFIBCustomDataSet::ColumnValue(TField* Field, const TFIBFieldDescr& d, c
         return Variant::FromDate(static_cast<double>(units) / (static_cast<double>(MSecsInDay) * IscTimeUnitsPerMSec));
     }
     case SQL_INT64: {
-        if (Field->DataType() == ftFloat) return Variant(ScaledValue(ReadInteger(data, 8), d.Scale));
         int64_t raw;
         std::memcpy(&raw, data, 8);
+        if (Field->DataType() == ftFloat) {
+            // Every digit of the scaled integer: a double would make neighbours equal.
+            TBcd bcd;
+            Int64ToBCD(-d.Scale, bcd, raw);
+            return Variant(bcd);
+        }
         if (Field->DataType() == ftBCD && d.Scale != 0) {
             TBcd bcd;
             Int64ToBCD(-d.Scale, bcd, raw);

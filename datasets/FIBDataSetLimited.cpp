@@ -33,6 +33,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace qnl {
 
@@ -806,6 +807,13 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
         }
         case ftFloat:
         case ftCurrency: {
+            if (const TFIBFieldDescr* d = FieldDescr(f); d && d->SqlType == SQL_INT64) {
+                int64_t raw;
+                std::memcpy(&raw, data, 8);
+                param->SetAsInt64(raw);
+                param->SetScale(static_cast<int16_t>(d->Scale));
+                break;
+            }
             double v;
             std::memcpy(&v, data, 8);
             param->SetAsDouble(v);
@@ -846,6 +854,24 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
     if (fields.empty()) RaiseClientError(cecFieldListEmpty, {FullName() + ".LocateForPartialCache"});
     for (TField* f : fields)
         if (f->FieldKind() != fkData) RaiseClientError(cecCantUseField, {FullName() + ".LocateForPartialCache", f->FieldName()});
+    // A key of an integer or scaled integer column goes to the server as the column's scaled
+    // integer, exactly (the server would round the parameter to the column's scale); a key with
+    // digits beyond that scale, or beyond its range, equals no row.
+    std::vector<std::optional<int64_t>> scaledKeys(fields.size());
+    for (size_t i = 0; i < fields.size() && i < KeyValues.size(); ++i) {
+        const TFIBFieldDescr* d = FieldDescr(fields[i]);
+        TBcd exact, held;
+        if (!d || fields[i]->DataType() == ftBoolean || (d->SqlType != SQL_SHORT && d->SqlType != SQL_LONG && d->SqlType != SQL_INT64) ||
+            KeyValues[i].IsNull() || KeyValues[i].IsEmpty() || !VarToBcd(KeyValues[i], exact))
+            continue;
+        int64_t raw;
+        if (!DecimalTextToScaled(BcdToStr(exact), -d->Scale, raw) || !Int64ToBCD(-d->Scale, held, raw) ||
+            BcdCompare(held, exact) != 0)
+            return false;
+        const int64_t limit = d->SqlType == SQL_SHORT ? INT16_MAX : d->SqlType == SQL_LONG ? INT32_MAX : INT64_MAX;
+        if (raw > limit || raw < -limit - 1) return false;
+        scaledKeys[i] = raw;
+    }
     DisableControls();
     ++FScrollEventLock;
     return Guarded(
@@ -911,13 +937,9 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
                 if (key.IsNull() || key.IsEmpty()) continue;
                 TFIBXSQLVAR* param = q->FindParam(LocateParam(i));
                 if (!param) continue;
-                const TFIBFieldDescr* d = FieldDescr(f);
-                if (f->DataType() == ftBCD && d && d->Scale < 0) {
-                    // The scaled integer, rounded: no digit lost through a double.
-                    long double n = 0;
-                    if (!VarToNumber(key, n)) n = std::strtold(VarToStr(key).c_str(), nullptr);
-                    param->SetAsInt64(std::llround(n * std::pow(10.0L, -d->Scale)));
-                    param->SetScale(static_cast<int16_t>(d->Scale));
+                if (scaledKeys[i]) {
+                    param->SetAsInt64(*scaledKeys[i]);
+                    param->SetScale(static_cast<int16_t>(FieldDescr(f)->Scale));
                 } else if (f->DataType() == ftBoolean) {
                     long double n = 0;
                     param->SetAsBoolean(VarToNumber(key, n) ? n != 0 : SameText(Trim(VarToStr(key)), "true"));

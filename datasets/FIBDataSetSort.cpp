@@ -2,6 +2,7 @@
 // keeping a posted record in its sorted place; see FIBDataSet.h.
 #include "datasets/FIBDataSet.h"
 
+#include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
 #include "client/VariantRtn.h"
@@ -59,29 +60,42 @@ bool IsTextField(const TField* Field) {
 }
 
 // One key of a locate, and a record's value of the same field, in the form they are compared
-// in: text (upper-cased for a case-insensitive search), or a whole number (integers, scaled
-// decimals as their scaled integer, days, milliseconds of the day or of the time stamp), or
-// a floating-point number.
+// in: text (upper-cased for a case-insensitive search), or a whole number (integers, days,
+// milliseconds of the day or of the time stamp), or an exact decimal (64-bit scaled columns,
+// and a key with a fraction against an integer column), or a floating-point number.
 struct TLocateValue {
-    enum TKind : uint8_t { lvNone, lvText, lvWide, lvInt, lvFloat };
+    enum TKind : uint8_t { lvNone, lvText, lvWide, lvInt, lvExact, lvFloat };
     TKind Kind = lvNone;
     bool Null = true;
     std::string Text;
     std::u16string Wide;
     int64_t Int = 0;
+    TBcd Exact;
     double Float = 0;
+
+    // An exact value (lvInt or lvExact) as a BCD.
+    TBcd AsBcd() const {
+        if (Kind == lvExact) return Exact;
+        TBcd bcd;
+        TryStrToBcd(std::to_string(Int), bcd);
+        return bcd;
+    }
 };
 
 struct TLocateKey {
     TField* Field = nullptr;
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
-    int Scale = 0;          // decimals of a scaled decimal field
+    bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
     bool KeyNotDate = false;   // a date-time key given as something else: compare whole seconds
     int SortPosition = 0;   // 1-based row of the sort state
     bool Ascending = true;
     bool NullsFirst = false;
 };
+
+[[noreturn]] void NotANumber(const Variant& Value) {
+    throw EConvertError("'" + Trim(VarToStr(Value)) + "' is not a valid number");
+}
 
 // A key as a number: numbers as they are, text read as a decimal number.
 long double KeyNumber(const Variant& Value) {
@@ -89,15 +103,24 @@ long double KeyNumber(const Variant& Value) {
     if (VarToNumber(Value, n)) return n;
     const std::string text = Trim(VarToStr(Value));
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw EConvertError("'" + text + "' is not a valid number");
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) NotANumber(Value);
     return n;
 }
 
-long double Pow10(int N) {
-    long double p = 1;
-    for (int i = 0; i < N; ++i) p *= 10;
-    return p;
+// A value as an exact decimal (every digit of a text or a scaled integer; a double's shortest
+// decimal); a whole number that 64 bits hold becomes lvInt.
+TLocateValue ExactLocateValue(const Variant& Value) {
+    TLocateValue v;
+    v.Null = false;
+    if (!VarToBcd(Value, v.Exact)) NotANumber(Value);
+    v.Kind = TLocateValue::lvExact;
+    int64_t digits;
+    int places;
+    if (BCDToInt64(v.Exact, digits, places) && places == 0) {
+        v.Kind = TLocateValue::lvInt;
+        v.Int = digits;
+    }
+    return v;
 }
 
 // Value (a key, or a record's value of the same field) in the form of Key's field.
@@ -136,17 +159,13 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
             v.Int = value.AsInt64();
             return v;
         }
-        v.Int = std::llround(KeyNumber(value));
-        return v;
+        // 2.5 is no integer's key: not rounded to one.
+        return ExactLocateValue(value);
     }
-    case ftBCD: {
-        // The scaled integer the record holds: rounded, so 12.1234 is 121234 and not 121233.
-        v.Kind = TLocateValue::lvInt;
-        v.Int = std::llround(KeyNumber(value) * Pow10(Key.Scale));
-        return v;
-    }
+    case ftBCD: return ExactLocateValue(value);
     case ftFloat:
     case ftCurrency: {
+        if (Key.ExactColumn) return ExactLocateValue(value);
         v.Kind = TLocateValue::lvFloat;
         v.Float = static_cast<double>(KeyNumber(value));
         return v;
@@ -334,7 +353,7 @@ bool TFIBCustomDataSet::SortFieldsChanged() {
     if (low == high && FCachedUpdates) return true;
     for (int i = low; i <= high; ++i) {
         TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})));
-        if (f && CompareVariants(f->Value(), f->OldValue()) != 0) return true;
+        if (f && CompareVariants(ComparableValue(f), ComparableValue(f, true)) != 0) return true;
     }
     return false;
 }
@@ -373,7 +392,7 @@ void TFIBCustomDataSet::ResortRecord() {
             for (int i = low; i <= high; ++i) {
                 const std::string name = VarToStr(FSortFields.GetElement({i, 0}));
                 names += (names.empty() ? "" : ";") + name;
-                values.PutElement({i - low}, FieldByName(name)->Value());
+                values.PutElement({i - low}, ComparableValue(FieldByName(name)));
             }
             LocateWithOptions(names, values, lxSortedSearch | lxNearest);
             const int newRecNo = RecNo();
@@ -438,7 +457,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         TLocateKey& k = keys[i];
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
-        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.Scale = d->Scale < 0 ? -d->Scale : 0;
+        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);
     }
@@ -509,8 +528,12 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvInt:
-                equal = r.Int == k.Key.Int;
-                c = r.Int < k.Key.Int ? -1 : 1;
+            case TLocateValue::lvExact:
+                if (k.Key.Kind == TLocateValue::lvInt && r.Kind == TLocateValue::lvInt)
+                    c = r.Int < k.Key.Int ? -1 : (r.Int > k.Key.Int ? 1 : 0);
+                else
+                    c = BcdCompare(r.AsBcd(), k.Key.AsBcd());
+                equal = c == 0;
                 break;
             case TLocateValue::lvFloat:
                 equal = std::fabs(r.Float - k.Key.Float) <= 1e-11;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace qnl {
 
@@ -22,6 +23,27 @@ TFIBCustomDataSet* OwningDataSet(TField* Field) { return dynamic_cast<TFIBCustom
 bool AllowsEmptyStrToNull(TDataSet* DataSet) {
     auto* ds = dynamic_cast<TFIBCustomDataSet*>(DataSet);
     return ds && InSet(ds->PrepareOptions(), psSetEmptyStrToNull);
+}
+
+enum class TScaledText : uint8_t { Scaled, OutOfRange, NotANumber };
+
+// Text (trimmed, with the locale's decimal separator) at Decimals places, rounded half away from
+// zero as the server's CAST rounds; a number that the 64 bits do not hold is told apart from a
+// text that is no number.
+TScaledText TextToScaled(const std::string& Text, int Decimals, int64_t& Raw) {
+    std::string text = Text;
+    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
+    if (DecimalTextToScaled(text, Decimals, Raw)) return TScaledText::Scaled;
+    double number;
+    return TryStrToFloat(Text, number) ? TScaledText::OutOfRange : TScaledText::NotANumber;
+}
+
+// The lowest or highest value of a 64-bit column with Decimals places, as text.
+std::string ScaledLimit(int Decimals, bool Highest) {
+    std::string text;
+    ScaledInt64ToStr(Decimals, FormatSettings.DecimalSeparator, text,
+                     Highest ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
+    return text;
 }
 
 } // namespace
@@ -174,47 +196,99 @@ std::string TFIBFloatField::GetText(bool DisplayText) {
     return Trim(result);
 }
 
-std::string TFIBFloatField::GetAsString() {
+const TFIBFieldDescr* TFIBFloatField::Int64Column() {
     TFIBCustomDataSet* ds = OwningDataSet(this);
     const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
-    // A scaled integer column shows its own digits: a double has fewer than NUMERIC(18,6).
-    int64_t raw = 0;
-    int scale = d ? d->Scale : 0;
-    bool exact = false;
+    return d && d->SqlType == SQL_INT64 ? d : nullptr;
+}
+
+bool TFIBFloatField::ReadScaled(int64_t& Raw, int& Scale) {
     if (FPendingScaled) {
-        raw = *FPendingScaled;
-        exact = true;
-    } else if (!Validating() && ds) {
-        exact = ds->ReadScaledValue(this, raw, scale);
+        const TFIBFieldDescr* d = Int64Column();
+        Raw = *FPendingScaled;
+        Scale = d ? d->Scale : 0;
+        return true;
     }
-    if (exact) {
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    return !Validating() && ds && ds->ReadScaledValue(this, Raw, Scale);
+}
+
+void TFIBFloatField::WriteScaled(int64_t Raw, int Scale) {
+    // The double is what OnValidate and the framework see; the record takes the exact integer.
+    double value = static_cast<double>(Raw) / std::pow(10.0, -Scale);
+    FPendingScaled = Raw;
+    Guarded([&] { SetData(&value); }, [&] { FPendingScaled.reset(); });
+}
+
+void TFIBFloatField::ScaledRangeError(const std::string& Value, int Scale) {
+    RangeError(Value, ScaledLimit(-Scale, false), ScaledLimit(-Scale, true));
+}
+
+std::string TFIBFloatField::GetAsString() {
+    // A scaled integer column shows its own digits: a double has fewer than NUMERIC(18,6).
+    int64_t raw;
+    int scale;
+    if (ReadScaled(raw, scale)) {
         std::string text;
         ScaledInt64ToStr(-scale, FormatSettings.DecimalSeparator, text, raw);
         return text;
     }
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
     double value = 0;
     if (!GetData(&value)) return {};
     return FloatToShortestStr(value, d && d->SqlType == SQL_FLOAT);
 }
 
 void TFIBFloatField::SetAsString(const std::string& Value) {
-    TFIBCustomDataSet* ds = OwningDataSet(this);
-    const TFIBFieldDescr* d = ds && FieldKind() == fkData ? ds->FieldDescr(this) : nullptr;
-    std::string text = Trim(Value);
-    if (!d || d->SqlType != SQL_INT64 || text.empty()) {
+    const TFIBFieldDescr* d = Int64Column();
+    const std::string text = Trim(Value);
+    if (!d || text.empty()) {
         TFloatField::SetAsString(Value);
         return;
     }
-    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
     int64_t raw;
-    if (!DecimalTextToScaled(text, -d->Scale, raw)) {
-        TFloatField::SetAsString(Value);   // the framework's conversion or range error
-        return;
+    switch (TextToScaled(text, -d->Scale, raw)) {
+    case TScaledText::Scaled: WriteScaled(raw, d->Scale); break;
+    // Refused as the server refuses it: never stored as some nearby value.
+    case TScaledText::OutOfRange: ScaledRangeError(text, d->Scale);
+    case TScaledText::NotANumber: TFloatField::SetAsString(Value); break;   // the framework's conversion error
     }
-    // The double is what OnValidate and the framework see; the record takes the exact integer.
-    double value = static_cast<double>(raw) / std::pow(10.0, -d->Scale);
-    FPendingScaled = raw;
-    Guarded([&] { SetData(&value); }, [&] { FPendingScaled.reset(); });
+}
+
+// Scaled integer columns convert in integers, rounded half away from zero as CAST rounds. A
+// float field's column has more than four decimals, or is a 32-bit one: the result always fits.
+Currency TFIBFloatField::GetAsCurrency() {
+    int64_t raw;
+    int scale;
+    if (!ReadScaled(raw, scale)) return TFloatField::GetAsCurrency();
+    RescaleInt64(raw, -scale, 4, raw);
+    return Currency::FromScaled(raw);
+}
+
+bool TFIBFloatField::WriteRescaled(int64_t Value, int Decimals, const std::string& Text) {
+    const TFIBFieldDescr* d = Int64Column();
+    if (!d) return false;
+    int64_t raw;
+    if (!RescaleInt64(Value, Decimals, -d->Scale, raw)) ScaledRangeError(Text, d->Scale);
+    WriteScaled(raw, d->Scale);
+    return true;
+}
+
+void TFIBFloatField::SetAsCurrency(Currency Value) {
+    if (!WriteRescaled(Value.Scaled, 4, CurrToStr(Value))) TFloatField::SetAsCurrency(Value);
+}
+
+int64_t TFIBFloatField::GetAsLargeInt() {
+    int64_t raw;
+    int scale;
+    if (!ReadScaled(raw, scale)) return TFloatField::GetAsLargeInt();
+    RescaleInt64(raw, -scale, 0, raw);   // fewer places: always fits
+    return raw;
+}
+
+void TFIBFloatField::SetAsLargeInt(int64_t Value) {
+    if (!WriteRescaled(Value, 0, std::to_string(Value))) TFloatField::SetAsLargeInt(Value);
 }
 
 // ---- TFIBBCDField ----
@@ -292,7 +366,8 @@ void TFIBBCDField::SetAsFloat(double Value) {
 int64_t TFIBBCDField::GetAsLargeInt() {
     int64_t raw;
     if (!ReadRaw(raw)) return 0;
-    return raw / Pow10(Size());
+    RescaleInt64(raw, Size(), 0, raw);   // half away from zero, as CAST AS BIGINT
+    return raw;
 }
 
 void TFIBBCDField::SetAsLargeInt(int64_t Value) {
@@ -321,9 +396,13 @@ void TFIBBCDField::SetAsString(const std::string& Value) {
         WriteRaw(v);
         return;
     }
-    TBcd bcd;
-    if (!TryStrToBcd(Trim(Value), bcd, FormatSettings.DecimalSeparator)) ConvertError(Value, "BCD");
-    SetAsBCD(bcd);
+    const std::string text = Trim(Value);
+    int64_t raw;
+    switch (TextToScaled(text, Size(), raw)) {
+    case TScaledText::Scaled: WriteRaw(raw); break;
+    case TScaledText::OutOfRange: RangeError(text, ScaledLimit(Size(), false), ScaledLimit(Size(), true));
+    case TScaledText::NotANumber: ConvertError(Value, "BCD");
+    }
 }
 
 Variant TFIBBCDField::GetAsVariant() {

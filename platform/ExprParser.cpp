@@ -146,6 +146,11 @@ std::string Bytes(const T& Value) {
 
 bool IsIntegral(const std::string& Number) { return Number.find_first_not_of("0123456789") == std::string::npos; }
 
+bool IsIntegerType(TExprType Type) {
+    return Type == fxSmallint || Type == fxInteger || Type == fxWord || Type == fxLargeint || Type == fxAutoInc;
+}
+bool IsDecimalType(TExprType Type) { return Type == fxFloat || Type == fxCurrency || Type == fxBCD; }
+
 // A literal as a constant of type Type, in the literal area's form; nothing when it does not
 // convert without loss.
 std::optional<std::string> ConvertLiteral(const TToken& Literal, TExprType Type) {
@@ -189,12 +194,9 @@ std::optional<std::string> ConvertLiteral(const TToken& Literal, TExprType Type)
             return Bytes(v);
         }
         case fxBCD: {
-            // The evaluator reads a BCD constant as Currency, so it must fit one exactly.
+            // Every digit as written: a 64-bit scaled column has more of them than a double.
             TBcd bcd;
-            Currency currency;
-            if (isBoolean || !TryStrToBcd(text, bcd, FormatSettings.DecimalSeparator) || bcd.Places() > 4 ||
-                !BCDToCurr(bcd, currency))
-                return std::nullopt;
+            if (isBoolean || !TryStrToBcd(text, bcd, FormatSettings.DecimalSeparator)) return std::nullopt;
             return Bytes(bcd);
         }
         case fxDate:
@@ -323,6 +325,15 @@ private:
                     ParseError("Constant out of range", Literal.Pos);
                 type = fxFloat;
                 bytes = Bytes(d);
+                // A number with more digits than the double holds keeps them all.
+                char shortest[64];
+                const auto written = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
+                TBcd exact, held;
+                if (TryStrToBcd(Literal.Text, exact) &&
+                    (!TryStrToBcd(std::string(shortest, written), held) || BcdCompare(exact, held) != 0)) {
+                    type = fxBCD;
+                    bytes = Bytes(exact);
+                }
             }
         }
         const int node = AddNode(nodeConst, canConst);
@@ -345,8 +356,17 @@ private:
     void TypeConstant(int Constant, int Field) {
         const TToken* literal = LiteralOf(Constant);
         if (!literal || NodeAt(Field).NodeClass != nodeField) return;
-        const TExprType type = NodeAt(Field).DataType == fxWideString ? fxString : NodeAt(Field).DataType;
-        if (auto bytes = ConvertLiteral(*literal, type)) {
+        TExprType type = NodeAt(Field).DataType == fxWideString ? fxString : NodeAt(Field).DataType;
+        // A number against a numeric field keeps every digit it is written with: exactly as a
+        // decimal where the field's own type would round it (a fraction against an integer
+        // field, any decimal against a floating-point one).
+        std::optional<std::string> bytes;
+        if (IsDecimalType(type) || IsIntegerType(type)) {
+            if (IsIntegerType(type)) bytes = ConvertLiteral(*literal, type);
+            if (!bytes && (bytes = ConvertLiteral(*literal, fxBCD))) type = fxBCD;
+        }
+        if (!bytes && type != fxBCD) bytes = ConvertLiteral(*literal, type);
+        if (bytes) {
             FBuffer.Nodes[static_cast<size_t>(Constant)].DataType = type;
             SetLiteral(Constant, *bytes);
         }

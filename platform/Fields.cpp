@@ -145,8 +145,11 @@ void TField::AccessError(const char* TypeName) {
 }
 
 void TField::RangeError(double Value, double Min, double Max) {
-    DatabaseError(FloatToStr(Value) + " is not a valid value for field '" + DisplayName() +
-                  "'. The allowed range is " + FloatToStr(Min) + " to " + FloatToStr(Max));
+    RangeError(FloatToStr(Value), FloatToStr(Min), FloatToStr(Max));
+}
+
+void TField::RangeError(const std::string& Value, const std::string& Min, const std::string& Max) {
+    DatabaseError(Value + " is not a valid value for field '" + DisplayName() + "'. The allowed range is " + Min + " to " + Max);
 }
 
 int32_t TField::To32Bits(int64_t Value) {

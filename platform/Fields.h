@@ -212,6 +212,8 @@ protected:
     [[noreturn]] void AccessError(const char* TypeName);
     // "<value> is not a valid value for field '<name>'. The allowed range is <min> to <max>"
     [[noreturn]] void RangeError(double Value, double Min, double Max);
+    // The same with the three as written (every digit of a decimal text).
+    [[noreturn]] void RangeError(const std::string& Value, const std::string& Min, const std::string& Max);
     // Narrowing and rounding that raise the range error instead of cutting.
     int32_t To32Bits(int64_t Value);
     int64_t RoundTo64Bits(double Value);   // to the nearest, ties to even

@@ -1,5 +1,6 @@
 #include "platform/Variant.h"
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <stdexcept>
@@ -139,6 +140,41 @@ bool TryStrToBcd(const std::string& Text, TBcd& Bcd, char DecimalSeparator) {
     if (digits.empty()) digits = "0";
     if (digits.size() > MaxBcdDigits) return false;
     return FillBcd(Bcd, digits, static_cast<int>(digits.size()), places, negative);
+}
+
+namespace {
+
+bool IsZeroBcd(const TBcd& Bcd) {
+    for (int i = 0; i < Bcd.Precision; ++i)
+        if (Bcd.Digit(i) != 0) return false;
+    return true;
+}
+
+// The digit of Bcd at the power of ten Power (0 the units, -1 the tenths); 0 outside its digits.
+int DigitAt(const TBcd& Bcd, int Power) {
+    const int index = Bcd.Precision - Bcd.Places() - 1 - Power;
+    return index >= 0 && index < Bcd.Precision ? Bcd.Digit(index) : 0;
+}
+
+} // namespace
+
+int BcdCompare(const TBcd& A, const TBcd& B) {
+    const int signA = IsZeroBcd(A) ? 0 : (A.IsNegative() ? -1 : 1);
+    const int signB = IsZeroBcd(B) ? 0 : (B.IsNegative() ? -1 : 1);
+    if (signA != signB) return signA < signB ? -1 : 1;
+    if (signA == 0) return 0;
+    const int high = std::max(A.Precision - A.Places(), B.Precision - B.Places());
+    const int low = -std::max(A.Places(), B.Places());
+    for (int power = high - 1; power >= low; --power) {
+        const int a = DigitAt(A, power), b = DigitAt(B, power);
+        if (a != b) return a < b ? -signA : signA;
+    }
+    return 0;
+}
+
+bool BCDToCurrExact(const TBcd& Bcd, Currency& Curr) {
+    TBcd back;
+    return BCDToCurr(Bcd, Curr) && CurrToBCD(Curr, back) && BcdCompare(back, Bcd) == 0;
 }
 
 Variant Variant::Null() {

@@ -60,11 +60,17 @@ struct TBcd {
 bool CurrToBCD(Currency Curr, TBcd& Bcd, int Precision = 32, int Decimals = 4);
 // The BCD's value rounded half away from zero at 4 places; false when it is beyond Currency.
 bool BCDToCurr(const TBcd& Bcd, Currency& Curr);
+// The BCD's value as Currency only when nothing is rounded away (at most four places that are
+// not zero, within Currency's range).
+bool BCDToCurrExact(const TBcd& Bcd, Currency& Curr);
 // The framework's BCD text: optional "-", integer digits (at least "0"), then the separator and
 // the fraction without trailing zeros when it has one.
 std::string BcdToStr(const TBcd& Bcd, char DecimalSeparator = '.');
 // Reads "[-+]digits[.digits]"; false for anything else or more than 64 digits.
 bool TryStrToBcd(const std::string& Text, TBcd& Bcd, char DecimalSeparator = '.');
+// -1, 0 or 1 as A's value is below, equal to or above B's, digit by digit whatever their
+// precisions and places (so 1.5 equals 1.50 and -0 equals 0).
+int BcdCompare(const TBcd& A, const TBcd& B);
 
 // Kinds of Variant values; the numbers are the framework's.
 using TVarType = uint16_t;

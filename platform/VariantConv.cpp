@@ -235,4 +235,34 @@ bool VarToNumber(const Variant& V, long double& Value) {
     }
 }
 
+namespace {
+
+bool DoubleToBcd(double Value, TBcd& Bcd) {
+    if (!std::isfinite(Value)) return false;
+    char buffer[512];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
+    return error == std::errc() && TryStrToBcd(std::string(buffer, end), Bcd, '.');
+}
+
+} // namespace
+
+bool VarToBcd(const Variant& V, TBcd& Bcd) {
+    switch (V.VarType()) {
+    case varBoolean: return TryStrToBcd(V.AsBoolean() ? "1" : "0", Bcd);
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: return TryStrToBcd(std::to_string(V.AsInt64()), Bcd);
+    case varCurrency: return CurrToBCD(V.AsCurrency(), Bcd);
+    case varFMTBcd: Bcd = V.AsBcd(); return true;
+    case varSingle: case varDouble: return DoubleToBcd(V.AsDouble(), Bcd);
+    case varString:
+    case varOleStr: {
+        const std::string text(TrimBlanks(VarToStr(V)));
+        if (TryStrToBcd(text, Bcd, FormatSettings.DecimalSeparator)) return true;
+        double value = 0;
+        return TryStrToFloat(text, value) && DoubleToBcd(value, Bcd);
+    }
+    default: return false;
+    }
+}
+
 } // namespace qnl

@@ -40,6 +40,11 @@ std::string WideToUtf8(std::u16string_view W);
 std::u16string Utf8ToWide(std::string_view S);
 // The value of a numeric, date, Boolean (True is 1) or BCD Variant; false for other kinds.
 bool VarToNumber(const Variant& V, long double& Value);
+// The exact decimal value of an integer, Boolean, Currency or BCD Variant; a Single or Double
+// as the shortest decimal that reads back to it; a text that is a decimal number (or, with an
+// exponent, a floating-point one) as that number. False for every other kind, a text that is no
+// number and a value beyond 64 digits.
+bool VarToBcd(const Variant& V, TBcd& Bcd);
 
 
 } // namespace qnl

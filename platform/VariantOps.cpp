@@ -86,10 +86,11 @@ int CompareNumbers(const Variant& A, TKind KA, const Variant& B, TKind KB) {
     }
     if (KA == TKind::Float || KB == TKind::Float || KA == TKind::Date || KB == TKind::Date)
         return Sign(ToDouble(A), ToDouble(B));
-    long double a = 0, b = 0;
-    VarToNumber(A, a);
-    VarToNumber(B, b);
-    return Sign(a, b);
+    // Currency and BCD digit by digit: a 64-bit scaled integer has more digits than a double.
+    TBcd a, b;
+    VarToBcd(A, a);
+    VarToBcd(B, b);
+    return BcdCompare(a, b);
 }
 
 bool FitsInt32(int64_t V) { return V >= INT32_MIN && V <= INT32_MAX; }
@@ -99,11 +100,11 @@ Variant IntegerResult(int64_t Value, bool Narrow) {
     return Narrow && FitsInt32(Value) ? Variant(static_cast<int32_t>(Value)) : Variant(Value);
 }
 
-// The value as Currency; false when it is beyond its range.
+// The value as Currency; false when it is beyond its range or has more than four places.
 bool ToCurrency(const Variant& V, Currency& C) {
     switch (V.VarType()) {
     case varCurrency: C = V.AsCurrency(); return true;
-    case varFMTBcd: return BCDToCurr(V.AsBcd(), C);
+    case varFMTBcd: return BCDToCurrExact(V.AsBcd(), C);   // more places would be rounded away
     case varBoolean: C = Currency::FromScaled(V.AsBoolean() ? Currency::Scale : 0); return true;
     default: {
         int64_t scaled = 0;
@@ -227,6 +228,11 @@ Variant VarNegate(const Variant& V) {
         if (V.AsInt64() == std::numeric_limits<int64_t>::min()) return Variant(-static_cast<double>(V.AsInt64()));
         return IntegerResult(-V.AsInt64(), IsNarrowInteger(V));
     case TKind::Exact: {
+        if (V.VarType() == varFMTBcd) {
+            TBcd negated = V.AsBcd();
+            negated.SignSpecialPlaces ^= TBcd::SignBit;
+            return Variant(negated);
+        }
         Currency c;
         if (ToCurrency(V, c) && c.Scaled != std::numeric_limits<int64_t>::min()) return Variant(Currency::FromScaled(-c.Scaled));
         return Variant(-ToDouble(V));

@@ -11,7 +11,7 @@
 namespace qnl {
 
 // -1, 0 or 1. Numbers of any width compare by value (a floating-point operand makes both
-// doubles); two texts compare byte by byte (wide texts by UTF-16 units); a text against a
+// doubles; integers, Currency and BCD compare exactly, digit by digit); two texts compare byte by byte (wide texts by UTF-16 units); a text against a
 // number is read as a floating-point number, against a Boolean as a Boolean and against a date
 // as a date and time (EConvertError when it is none); False is below True. Arrays raise
 // EVariantError.
@@ -20,7 +20,8 @@ int VarCompare(const Variant& A, const Variant& B);
 enum class TVarArithOp : uint8_t { Add, Subtract, Multiply, Divide, Modulo };
 
 // Integers stay integers while the result fits (64 bits at most, else a double); Currency and
-// BCD give Currency, a floating-point operand a double; a date plus or minus a number stays a
+// BCD give Currency (a double when a BCD has more than four places or Currency cannot hold the
+// result), a floating-point operand a double; a date plus or minus a number stays a
 // date and the difference of two dates is a double; two texts added are joined, other texts are
 // read as numbers. Divide always gives a double. Modulo works on the operands rounded to
 // integers and takes the dividend's sign. Division and modulo by zero raise EZeroDivide.
