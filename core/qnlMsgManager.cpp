@@ -56,4 +56,8 @@ void TMsgManager::AddFrom(const TMsgManager* Other) {
     for (size_t i = 0; i < n; ++i) Append().Assign(*Other->FItems[i]);
 }
 
+void TMsgManager::ForgetObjects() {
+    for (auto& item : FItems) item->DbObj = nullptr;
+}
+
 } // namespace qnl

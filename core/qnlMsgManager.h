@@ -38,6 +38,8 @@ public:
     bool HasErrors() const { return HasKind(mkError); }
     // Appends a copy of each message Other holds when the call starts; nil adds nothing.
     void AddFrom(const TMsgManager* Other);
+    // The objects the messages name are going away: the messages keep their texts and places.
+    void ForgetObjects();
 
     int Count() const { return static_cast<int>(FItems.size()); }
     const TMsgData& Items(int Index) const { return *FItems.at(static_cast<size_t>(Index)); }

@@ -362,6 +362,8 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     }
     ConnectionOptions.Assign(*parser.ConnOptions);
     IBServerOptions.Assign(scratch.IBServerOptions);
+    // The objects the messages name die with the scratch container.
+    parser.MsgManager->ForgetObjects();
     MsgManager().AddFrom(parser.MsgManager.get());
     DoLogNextLine("Script loaded.");
     FParser.reset();

@@ -156,6 +156,11 @@ TEST(IBSQLExec, ScriptBecomesEveryStatementItRuns) {
     EXPECT_EQ(e.Errors.size(), 1u);
     EXPECT_TRUE(e.Exec.MsgManager().HasErrors());
     EXPECT_EQ(e.Exec.StatementCount(), 3);
+
+    // The objects a message was about lived only while the script was read: none is named after.
+    e.Parse("SET TERM ^ ;\nCREATE PROCEDURE P AS BEGIN X = ; END^\n");
+    ASSERT_TRUE(e.Exec.MsgManager().HasErrors());
+    for (int i = 0; i < e.Exec.MsgManager().Count(); ++i) EXPECT_EQ(e.Exec.MsgManager().Items(i).DbObj, nullptr) << i;
 }
 
 // Statements Firebird 3's isql runs that change no schema object: an extraction reads them over
