@@ -1,7 +1,9 @@
 // The script runner on files of 3,000, 6,000 and 12,000 INSERT statements: read piece by piece
 // from the file with the terminator at the end of each statement's line and alone at the start
 // of the next line, and, as the yardstick, the same text run whole through ExecuteScript. Time
-// per statement must stay the same as the file grows (the BigO line of each family).
+// per statement must stay the same as the file grows (the BigO line of each family). And a file
+// whose one long line (a comment of 2, 4 and 8 MB between two statements) arrives in many
+// reads: time per byte must stay the same as the line grows.
 #include "client/pFIBScripter.h"
 #include "fixtures/FbFixture.h"
 
@@ -33,11 +35,9 @@ std::string Script(int Count, bool TerminatorOnNextLine) {
 
 enum class TWay { FileTerminatorAtLineEnd, FileTerminatorAtLineStart, WholeScript };
 
-void Run(benchmark::State& State, TWay Way) {
-    const int count = static_cast<int>(State.range(0));
-    const std::string text = Script(count, Way == TWay::FileTerminatorAtLineStart);
+void Run(benchmark::State& State, TWay Way, const std::string& Text) {
     const std::string file = Database().Dir().File("bench.sql");
-    std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(file, std::ios::binary) << Text;
     TpFIBDatabase db;
     db.SynchronizeTime = false;
     db.SaveAliasParamsAfterConnect = false;
@@ -49,7 +49,7 @@ void Run(benchmark::State& State, TWay Way) {
     runner.SetDatabase(&db);
     for (auto _ : State) {
         if (Way == TWay::WholeScript) {
-            runner.Script().SetText(text);   // parsed again in each turn, as a new script would be
+            runner.Script().SetText(Text);   // parsed again in each turn, as a new script would be
             runner.ExecuteScript();
         } else {
             runner.ExecuteFromFile(file);
@@ -59,17 +59,31 @@ void Run(benchmark::State& State, TWay Way) {
         State.ResumeTiming();
     }
     db.Close();
+}
+
+void RunStatements(benchmark::State& State, TWay Way) {
+    const int count = static_cast<int>(State.range(0));
+    Run(State, Way, Script(count, Way == TWay::FileTerminatorAtLineStart));
     State.SetItemsProcessed(State.iterations() * count);
     State.SetComplexityN(count);
 }
 
-void BM_FileTerminatorAtLineEnd(benchmark::State& State) { Run(State, TWay::FileTerminatorAtLineEnd); }
-void BM_FileTerminatorAtLineStart(benchmark::State& State) { Run(State, TWay::FileTerminatorAtLineStart); }
-void BM_WholeScript(benchmark::State& State) { Run(State, TWay::WholeScript); }
+void BM_FileTerminatorAtLineEnd(benchmark::State& State) { RunStatements(State, TWay::FileTerminatorAtLineEnd); }
+void BM_FileTerminatorAtLineStart(benchmark::State& State) { RunStatements(State, TWay::FileTerminatorAtLineStart); }
+void BM_WholeScript(benchmark::State& State) { RunStatements(State, TWay::WholeScript); }
+
+void BM_FileLongLine(benchmark::State& State) {
+    const int64_t bytes = State.range(0) << 20;
+    const std::string comment = "/* " + std::string(static_cast<size_t>(bytes), 'x') + " */\n";
+    Run(State, TWay::FileTerminatorAtLineEnd, Script(1, false) + comment + Script(1, false));
+    State.SetBytesProcessed(State.iterations() * bytes);
+    State.SetComplexityN(bytes);
+}
 
 BENCHMARK(BM_FileTerminatorAtLineEnd)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FileTerminatorAtLineStart)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WholeScript)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FileLongLine)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 

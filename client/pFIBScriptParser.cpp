@@ -127,6 +127,13 @@ bool TpFIBScriptParser::MatchTerminator(std::string_view Terminator, int Line, i
            StandsAlone(Line, Pos, Terminator.size());
 }
 
+bool TpFIBScriptParser::EndsText(int Line, size_t Pos) const {
+    if (Pos < (*FLines)[Line].size()) return false;
+    for (int line = Line + 1; line < FLines->Count(); ++line)
+        if (!(*FLines)[line].empty()) return false;
+    return true;
+}
+
 bool TpFIBScriptParser::CharAt(int& Line, int& Pos, TScriptPosition Limit, char& C, char& Next) const {
     for (; Line < FLines->Count() && !Before(Limit, {Pos, Line}); ++Line, Pos = 1) {
         const std::string& s = (*FLines)[Line];
@@ -165,18 +172,28 @@ std::optional<TpFIBScriptParser::TToken> TpFIBScriptParser::NextToken(TScriptPos
             TToken token;
             token.Pos = {pos, line};
             if (c == '"' || c == '\'') {
-                // A quoted token may go on over the next lines; the text joins them with LF.
+                // A quoted token may go on over the next lines (the text joins them with LF), but
+                // never past the statement's end: a word that took in a literal's opening quote
+                // (S='a ') leaves the closing one to open a token here, which ends with the
+                // statement. Only a statement that the end of the text closes is left unended.
                 size_t from = static_cast<size_t>(pos);
                 token.Text = std::string(1, c);
                 for (;;) {
                     const std::string& l = (*FLines)[line];
+                    const size_t end = line == Limit.Line ? std::min(static_cast<size_t>(Limit.Pos), l.size()) : l.size();
                     const size_t close = l.find(c, from);
-                    if (close != std::string::npos) {
+                    if (close < end) {
                         token.Text += l.substr(from, close + 1 - from);
                         token.After = {static_cast<int32_t>(close) + 2, line};
                         return token;
                     }
-                    token.Text += l.substr(std::min(from, l.size())) + "\n";
+                    from = std::min(from, end);
+                    token.Text += l.substr(from, end - from);
+                    if (line == Limit.Line && !EndsText(line, end)) {
+                        token.After = {static_cast<int32_t>(end) + 1, line};
+                        return token;
+                    }
+                    token.Text += "\n";
                     if (++line >= FLines->Count()) throw Exception("Can't find end token");
                     from = 0;
                 }

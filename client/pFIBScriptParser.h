@@ -153,6 +153,8 @@ private:
     // The character at (Line, Pos) and the one after it on its line, moving past line ends;
     // false once Limit is passed or the lines end.
     bool CharAt(int& Line, int& Pos, TScriptPosition Limit, char& C, char& Next) const;
+    // Nothing but empty lines follows the 0-based index Pos of Line: the text ends there.
+    bool EndsText(int Line, size_t Pos) const;
     // The next token at or after From, not beyond Limit; nullopt when none.
     std::optional<TToken> NextToken(TScriptPosition From, TScriptPosition Limit) const;
     // Up to Count tokens of the statement, from its start.

@@ -38,7 +38,7 @@ public:
     // False once the file is exhausted. Break is empty for a last line that has none.
     bool Next(std::string& Line, std::string_view& Break) {
         for (;;) {
-            const size_t end = FBuffer.find_first_of("\r\n", FPos);
+            const size_t end = FBuffer.find_first_of("\r\n", FScan);
             // A CR at the end of the buffer may be the first half of CR LF.
             if (end != std::string::npos && (FBuffer[end] == '\n' || end + 1 < FBuffer.size() || FEof)) {
                 Line.assign(FBuffer, FPos, end - FPos);
@@ -48,15 +48,19 @@ public:
                     ++FPos;
                     Break = "\r\n";
                 }
+                FScan = FPos;
                 return true;
             }
             if (FEof) {
                 if (FPos >= FBuffer.size()) return false;
                 Line.assign(FBuffer, FPos, std::string::npos);
-                FPos = FBuffer.size();
+                FPos = FScan = FBuffer.size();
                 Break = {};
                 return true;
             }
+            // What was searched holds no break (but the CR that ends it): a long line that comes
+            // in many reads is searched once, not again from its start after each read.
+            FScan = (end == std::string::npos ? FBuffer.size() : end) - FPos;
             FBuffer.erase(0, FPos);
             FPos = 0;
             Fill();
@@ -100,7 +104,8 @@ private:
 
     int FFile;
     std::string FBuffer, FPending;
-    size_t FPos = 0;
+    size_t FPos = 0;    // where the next line starts in FBuffer
+    size_t FScan = 0;   // where the search for its break goes on
     bool FEof = false, FFirst = true, FUtf16 = false;
 };
 

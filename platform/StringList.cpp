@@ -10,6 +10,21 @@ namespace qnl {
 
 namespace {
 unsigned char Fold(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// Calls Line(text, break) for each line of Text: CR LF, LF or CR ends a line, and is its break;
+// a last line without one gets an empty break.
+template <class F>
+void ForEachLine(std::string_view Text, F&& Line) {
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '\r' && Text[i] != '\n') continue;
+        const size_t length = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? 2 : 1;
+        Line(Text.substr(start, i - start), Text.substr(i, length));
+        i += length - 1;
+        start = i + 1;
+    }
+    if (start < Text.size()) Line(Text.substr(start), std::string_view());
+}
 } // namespace
 
 int CompareStr(std::string_view A, std::string_view B) {
@@ -61,18 +76,7 @@ std::vector<std::string> SplitLines(std::string_view Text) {
     std::vector<std::string> lines;
     // A line per break, and one after the last (CR LF counted twice: room to spare).
     lines.reserve(static_cast<size_t>(std::count_if(Text.begin(), Text.end(), [](char c) { return c == '\r' || c == '\n'; })) + 1);
-    size_t start = 0, i = 0;
-    while (i < Text.size()) {
-        char c = Text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(Text.substr(start, i - start));
-            if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < Text.size()) lines.emplace_back(Text.substr(start));
+    ForEachLine(Text, [&lines](std::string_view Line, std::string_view) { lines.emplace_back(Line); });
     return lines;
 }
 
@@ -218,21 +222,12 @@ void TStringList::SetLineBreak(int Index, std::string_view Break) {
 
 void TStringList::SetText(std::string_view Value) {
     Clear();
-    auto addLine = [this](std::string_view Line, TLineBreak Break) {
+    ForEachLine(Value, [this](std::string_view Line, std::string_view Break) {
         const int count = Count();
         const int index = AddObject(std::string(Line), nullptr);
-        if (FKeepLineBreaks && Count() > count) FItems[static_cast<size_t>(index)].Break = Break;
-    };
-    size_t start = 0;
-    for (size_t i = 0; i < Value.size(); ++i) {
-        if (Value[i] != '\r' && Value[i] != '\n') continue;
-        TLineBreak lineBreak = TLineBreak::LF;
-        if (Value[i] == '\r') lineBreak = i + 1 < Value.size() && Value[i + 1] == '\n' ? TLineBreak::CRLF : TLineBreak::CR;
-        addLine(Value.substr(start, i - start), lineBreak);
-        if (lineBreak == TLineBreak::CRLF) ++i;
-        start = i + 1;
-    }
-    if (start < Value.size()) addLine(Value.substr(start), TLineBreak::CRLF);
+        // A sorted list may drop the line as a duplicate.
+        if (FKeepLineBreaks && !Break.empty() && Count() > count) SetLineBreak(index, Break);
+    });
 }
 
 std::string TStringList::Names(int Index) const {

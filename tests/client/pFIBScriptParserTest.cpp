@@ -96,6 +96,11 @@ const std::vector<TCase>& MapCases() {
         {"';' directly before a letter does not end a statement",
          "SELECT 1 FROM T;SELECT 2 FROM T;\nSELECT 3 FROM T;",
          {"1|0|0||SELECT 1 FROM T;SELECT 2 FROM T", "2|0|0||SELECT 3 FROM T"}},
+        // A word that takes in a literal's opening quote (S='a) leaves its closing quote to open
+        // a quoted token; that token ends with its statement, never reading the lines after it.
+        {"closing quote after a blank",
+         "UPDATE T SET S='a ' WHERE ID = 1;\nDELETE FROM T WHERE S='b ';\nCOMMIT;",
+         {"1|2|0||UPDATE T SET S='a ' WHERE ID = 1", "2|2|0||DELETE FROM T WHERE S='b '", "3|8|1||COMMIT"}},
         {"terminator at the start of a line ends the line before",
          "DELETE FROM T\n\n;\nCOMMIT",
          {"1|2|0||DELETE FROM T", "4|8|1||COMMIT"}},

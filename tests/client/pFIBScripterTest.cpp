@@ -599,6 +599,34 @@ TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok"}));
 }
 
+// A file is read 64 KB at a time: a CR LF cut by the end of a read is one break, a CR that ends a
+// read is one alone when no LF follows it, and a line longer than several reads comes whole; the
+// lines the statements are reported on count each break once.
+TEST(Scripter, AFileKeepsTheBreaksCutBetweenItsReads) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+    const size_t read = 65536;
+    std::string text;
+    // A comment long enough that the character after Statement stands at Offset.
+    const auto padTo = [&](size_t Offset, const std::string& Statement) {
+        text += "/* " + std::string(Offset - text.size() - 6 - Statement.size(), '-') + " */" + Statement;
+    };
+    padTo(read - 1, "INSERT INTO L VALUES ('a");
+    text += "\r\nb');\n";
+    padTo(2 * read - 1, "INSERT INTO L VALUES ('c");
+    text += "\rd');\n/* " + std::string(3 * read, '-') + " */ INSERT INTO L VALUES ('e');\n";
+    Write(db.Dir().File("reads.sql"), text);
+    Runner r(db);
+    std::vector<int> lines;
+    r.S.AfterStatementExecute = [&](TObject*, int Line, int, const TStatementDesc&, const TStringList&) {
+        lines.push_back(Line);
+    };
+    r.S.ExecuteFromFile(db.Dir().File("reads.sql"));
+    r.Detach();
+    EXPECT_EQ(lines, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(Query(db, ShownRows), (Lines{"a<CR>|b", "c<CR>d", "e"}));
+}
+
 TEST(Scripter, DatabaseCreatedByTheRunnerIsLetGoWhenTheRunFails) {
     test::PrepareFirebirdEnvironment();
     TempDir dir;
