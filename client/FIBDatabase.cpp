@@ -341,9 +341,11 @@ void TFIBDatabase::CheckDatabaseName() {
 }
 
 void TFIBDatabase::CheckClientLibrary() {
-    // Through the MDT the library is the one its channel attaches with.
+    // Through the MDT the library is the one its channel attaches with. An attachment stays
+    // with the library that made it.
     const std::string& name = FMDTCanal ? FMDTCanal->LibraryName() : FLibraryName;
-    if (!FClientLibrary || FClientLibrary->GetLibraryName() != name) FClientLibrary = FindOrLoadClientLibrary(name);
+    if (!FClientLibrary || (FHandle == 0 && FClientLibrary->GetLibraryName() != name))
+        FClientLibrary = FindOrLoadClientLibrary(name);
     if (!FClientLibrary->IsLoaded()) FClientLibrary->Load();
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(CloseAllAtExit); });

@@ -54,27 +54,36 @@ void StoreInteger(char* Data, int Type, int64_t Value) {
     }
 }
 
-// A floating value into a floating entry, or scaled and rounded into an integer one.
+// Digits with Places implied decimals into an integer entry at its scale (fewer places are
+// rounded half away from zero), when it fits.
+void StoreScaled(char* Data, int Type, int Scale, int64_t Digits, int Places) {
+    int64_t value = 0;
+    if (!RescaleInt64(Digits, Places, -Scale, value)) Incompatible();
+    StoreInteger(Data, Type, value);
+}
+
+bool IsFloatingType(int Type) { return Type == SQL_DOUBLE || Type == SQL_D_FLOAT || Type == SQL_FLOAT; }
+
+// A floating value into a floating entry, or into an integer one at its scale by its shortest
+// text (the digits it was given, not those of its binary form).
 void StoreFloating(char* Data, int Type, int Scale, long double Value) {
     if (!std::isfinite(Value)) Incompatible();
     switch (Type) {
     case SQL_DOUBLE: case SQL_D_FLOAT: Store(Data, static_cast<double>(Value)); return;
     case SQL_FLOAT: Store(Data, static_cast<float>(Value)); return;
     case SQL_SHORT: case SQL_LONG: case SQL_INT64: {
-        const long double scaled = std::round(Value * std::pow(10.0L, -Scale));
-        // 2^63 is exact in long double: anything from it on does not fit.
-        if (scaled < -0x1p63L || scaled >= 0x1p63L) Incompatible();
-        StoreInteger(Data, Type, static_cast<int64_t>(scaled));
+        int64_t value = 0;
+        if (!DoubleToScaled(static_cast<double>(Value), -Scale, value)) Incompatible();
+        StoreInteger(Data, Type, value);
         return;
     }
     default: Incompatible();
     }
 }
 
-// A decimal into a floating entry, or into an integer one at its scale (more places than the
-// scale are rounded half away from zero), when it fits.
+// A decimal into a floating entry, or exactly into an integer one at its scale.
 void StoreDecimal(char* Data, int Type, int Scale, const TBcd& Value) {
-    if (Type == SQL_DOUBLE || Type == SQL_D_FLOAT || Type == SQL_FLOAT) {
+    if (IsFloatingType(Type)) {
         long double value = 0;
         if (!BCDToExtended(Value, value)) Incompatible();
         StoreFloating(Data, Type, Scale, value);
@@ -83,16 +92,7 @@ void StoreDecimal(char* Data, int Type, int Scale, const TBcd& Value) {
     int64_t digits = 0;
     int places = 0;
     if (!BCDToInt64(Value, digits, places)) Incompatible();
-    for (; places > -Scale; --places) {
-        const int64_t rest = digits % 10;
-        digits = digits / 10 + (rest >= 5 ? 1 : rest <= -5 ? -1 : 0);
-    }
-    for (; places < -Scale; ++places) {
-        if (digits > std::numeric_limits<int64_t>::max() / 10 || digits < std::numeric_limits<int64_t>::min() / 10)
-            Incompatible();
-        digits *= 10;
-    }
-    StoreInteger(Data, Type, digits);
+    StoreScaled(Data, Type, Scale, digits, places);
 }
 
 void StoreDateTime(char* Data, int Type, TDateTime Value) {
@@ -396,10 +396,14 @@ void TFIBXSQLDA::MDTLoadRecord(IMDTDataRecord& Record) {
             StoreInteger(data, type, value.AsInt64());
             break;
         case varSingle: case varDouble: StoreFloating(data, type, record.sqlscale, value.AsDouble()); break;
-        case varCurrency:
-            StoreFloating(data, type, record.sqlscale,
-                          static_cast<long double>(value.AsCurrency().Scaled) / Currency::Scale);
+        case varCurrency: {
+            const int64_t scaled = value.AsCurrency().Scaled;
+            if (IsFloatingType(type))
+                StoreFloating(data, type, record.sqlscale, static_cast<long double>(scaled) / Currency::Scale);
+            else
+                StoreScaled(data, type, record.sqlscale, scaled, 4);
             break;
+        }
         case varString: case varOleStr: {
             const std::string text = value.VarType() == varString ? value.AsString() : WideToUtf8(value.AsWideString());
             if (type == SQL_BLOB) {

@@ -220,6 +220,9 @@ TEST_F(FIBDatabaseTest, CreateAndDropDatabase) {
     db->SetSQLDialect(3);
     db->Connect();
     EXPECT_EQ(db->SQLDialect(), 1);
+    // A library named while attached waits for the next attachment: the one that attached
+    // drops it.
+    db->SetLibraryName(FAKE_CLIENT_V6);
     db->DropDatabase();
     EXPECT_FALSE(db->Connected());
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -599,6 +599,12 @@ TEST(FIBMDTAreas, VariablesDescribeTheColumnsAndRowsGoBothWays) {
          "12345678901234.5678"},
         {Var("NR", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Decimal("-1.235"), "-1.24", "-1.24"},
         {Var("NW", mvkNumeric, 0, 0, 3), SQL_INT64, 8, -3, Decimal("7.5"), "7.5", "7.5"},
+        // Rounded once, on the first place dropped, half away from zero; a double by its
+        // shortest text, as elsewhere.
+        {Var("NO", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Decimal("1.2349"), "1.23", "1.23"},
+        {Var("NY", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Variant(Currency::FromScaled(-1638050)), "-163.81",
+         "-163.81"},
+        {Var("NZ", mvkNumeric, 0, 0, 2), SQL_INT64, 8, -2, Variant(0.285), "0.29", "0.29"},
         {Var("FD", mvkFloat), SQL_DOUBLE, 8, 0, Decimal("0.25"), "0.25", "0.25"},
         {Var("NN", mvkInteger), SQL_LONG, 4, 0, Variant::Null(), "null", "null"},
     };
