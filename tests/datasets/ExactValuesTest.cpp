@@ -361,5 +361,19 @@ TEST_F(ExactValuesTest, TextBeyondTheRangeIsRefused) {
               (Rows{"4|-9223372036854.775808|92233720368547.75807", "5|-9223372036854.775808|92233720368547.75807"}));
 }
 
+// A float field of the program's own over a BIGINT: a currency beyond Currency's range is the
+// range error, never the scaled integer read with four places.
+TEST_F(ExactValuesTest, AnOwnFloatFieldOverABigintRefusesACurrencyBeyondItsRange) {
+    DS = NewDataSet("DS");
+    auto* bi = new TFIBFloatField(DS.get());
+    bi->SetFieldName("BI");
+    bi->SetDataSet(DS.get());
+    DS->SetSelectSQL("SELECT BI FROM N WHERE ID IN (1, 5) ORDER BY ID");
+    DS->Open();
+    EXPECT_NE(test::ErrorOf([&] { bi->AsCurrency(); }).find("is not a valid value for field 'BI'"), std::string::npos);
+    DS->Next();
+    EXPECT_EQ(bi->AsCurrency().Scaled, 20000);
+}
+
 } // namespace
 } // namespace qnl
