@@ -292,9 +292,12 @@ void TFIBCustomDataSet::CompleteOrder() {
 TFIBQuery& TFIBCustomDataSet::FirstRowsQuery() { return FTieBreaker.empty() ? *FSelectQuery : *FSelectFirstQuery; }
 
 void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
-    // The window's statements and its bookmarks both stand on the ORDER BY: the bookmark's
-    // message, which names the step that needs it.
-    if (!IsSorted()) RaiseClientErrorMsg("%s.PrepareBookMarkSize:Can't find or parse ORDER BY statement.", {FullName()});
+    if (!IsSorted()) {
+        // Open settles the bookmark before the window: without key fields the bookmark stands on
+        // the ORDER BY too, and raises its own message.
+        if (FAutoUpdateOptions.KeyFieldList().Count() == 0) PrepareBookMarkSize();
+        RaiseClientErrorMsg("%s:Can't find or parse ORDER BY statement.", {FullName()});
+    }
     auto make = [&](std::unique_ptr<TFIBQuery>& Query, const char* Name) {
         if (!Query) Query = CreateInternalQuery(Name);
         if (Query->Open()) Query->Close();
