@@ -292,9 +292,12 @@ void TFIBCustomDataSet::CompleteOrder() {
 TFIBQuery& TFIBCustomDataSet::FirstRowsQuery() { return FTieBreaker.empty() ? *FSelectQuery : *FSelectFirstQuery; }
 
 void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
-    // The window's statements and its bookmarks both stand on the ORDER BY: the bookmark's
-    // message, which names the step that needs it.
-    if (!IsSorted()) RaiseClientErrorMsg("%s.PrepareBookMarkSize:Can't find or parse ORDER BY statement.", {FullName()});
+    if (!IsSorted()) {
+        // Open settles the bookmark before the window: without key fields the bookmark stands on
+        // the ORDER BY too, and raises its own message.
+        if (FAutoUpdateOptions.KeyFieldList().Count() == 0) PrepareBookMarkSize();
+        RaiseClientErrorMsg("%s:Can't find or parse ORDER BY statement.", {FullName()});
+    }
     auto make = [&](std::unique_ptr<TFIBQuery>& Query, const char* Name) {
         if (!Query) Query = CreateInternalQuery(Name);
         if (Query->Open()) Query->Close();
@@ -798,20 +801,16 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
         case ftInteger:
         case ftWord:
         case ftLargeint: param->SetAsInt64(integer()); break;
-        case ftBCD: {
-            int64_t raw;
-            std::memcpy(&raw, data, 8);
-            param->SetAsInt64(raw);
-            if (const TFIBFieldDescr* d = FieldDescr(f)) param->SetScale(static_cast<int16_t>(d->Scale));
-            break;
-        }
+        case ftBCD:
         case ftFloat:
         case ftCurrency: {
-            if (const TFIBFieldDescr* d = FieldDescr(f); d && d->SqlType == SQL_INT64) {
+            // A 64-bit column's part is its scaled integer, also under a float field.
+            const TFIBFieldDescr* d = FieldDescr(f);
+            if (f->DataType() == ftBCD || (d && d->SqlType == SQL_INT64)) {
                 int64_t raw;
                 std::memcpy(&raw, data, 8);
                 param->SetAsInt64(raw);
-                param->SetScale(static_cast<int16_t>(d->Scale));
+                if (d) param->SetScale(static_cast<int16_t>(d->Scale));
                 break;
             }
             double v;

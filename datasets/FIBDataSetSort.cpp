@@ -112,6 +112,13 @@ long double KeyNumber(const Variant& Value) {
 TLocateValue ExactLocateValue(const Variant& Value) {
     TLocateValue v;
     v.Null = false;
+    const TVarType t = Value.VarType();
+    if (t == varSmallint || t == varInteger || t == varInt64 || t == varShortInt || t == varByte || t == varWord ||
+        t == varLongWord) {
+        v.Kind = TLocateValue::lvInt;
+        v.Int = Value.AsInt64();
+        return v;
+    }
     if (!VarToBcd(Value, v.Exact)) NotANumber(Value);
     v.Kind = TLocateValue::lvExact;
     int64_t digits;
@@ -151,18 +158,8 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
     case ftWord:
     case ftLargeint:
     case ftAutoInc:
-    case ftBoolean: {
-        v.Kind = TLocateValue::lvInt;
-        const TVarType t = value.VarType();
-        if (t == varSmallint || t == varInteger || t == varInt64 || t == varShortInt || t == varByte || t == varWord ||
-            t == varLongWord) {
-            v.Int = value.AsInt64();
-            return v;
-        }
-        // 2.5 is no integer's key: not rounded to one.
-        return ExactLocateValue(value);
-    }
-    case ftBCD: return ExactLocateValue(value);
+    case ftBoolean:
+    case ftBCD: return ExactLocateValue(value);   // 2.5 is no integer's key: not rounded to one
     case ftFloat:
     case ftCurrency: {
         if (Key.ExactColumn) return ExactLocateValue(value);

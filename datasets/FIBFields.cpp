@@ -257,12 +257,12 @@ void TFIBFloatField::SetAsString(const std::string& Value) {
 }
 
 // Scaled integer columns convert in integers, rounded half away from zero as CAST rounds. A
-// float field's column has more than four decimals, or is a 32-bit one: the result always fits.
+// column of fewer than four decimals (a float field of the program's own over a BIGINT) may
+// hold more than Currency does: the framework's range error.
 Currency TFIBFloatField::GetAsCurrency() {
     int64_t raw;
     int scale;
-    if (!ReadScaled(raw, scale)) return TFloatField::GetAsCurrency();
-    RescaleInt64(raw, -scale, 4, raw);
+    if (!ReadScaled(raw, scale) || !RescaleInt64(raw, -scale, 4, raw)) return TFloatField::GetAsCurrency();
     return Currency::FromScaled(raw);
 }
 

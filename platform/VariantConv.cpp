@@ -237,7 +237,10 @@ bool VarToNumber(const Variant& V, long double& Value) {
 
 namespace {
 
-bool DoubleToBcd(double Value, TBcd& Bcd) {
+// The shortest decimal that reads back to Value in its own width: a Single's 0.1 is 0.1, not
+// the seventeen digits of its double.
+template <class TFloat>
+bool FloatToBcd(TFloat Value, TBcd& Bcd) {
     if (!std::isfinite(Value)) return false;
     char buffer[512];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed);
@@ -253,13 +256,14 @@ bool VarToBcd(const Variant& V, TBcd& Bcd) {
     case varInt64: return TryStrToBcd(std::to_string(V.AsInt64()), Bcd);
     case varCurrency: return CurrToBCD(V.AsCurrency(), Bcd);
     case varFMTBcd: Bcd = V.AsBcd(); return true;
-    case varSingle: case varDouble: return DoubleToBcd(V.AsDouble(), Bcd);
+    case varSingle: return FloatToBcd(static_cast<float>(V.AsDouble()), Bcd);
+    case varDouble: return FloatToBcd(V.AsDouble(), Bcd);
     case varString:
     case varOleStr: {
         const std::string text(TrimBlanks(VarToStr(V)));
         if (TryStrToBcd(text, Bcd, FormatSettings.DecimalSeparator)) return true;
         double value = 0;
-        return TryStrToFloat(text, value) && DoubleToBcd(value, Bcd);
+        return TryStrToFloat(text, value) && FloatToBcd(value, Bcd);
     }
     default: return false;
     }

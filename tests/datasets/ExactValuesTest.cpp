@@ -162,7 +162,7 @@ TEST_F(ExactValuesTest, LimitedCacheReturnsToABookmarkedRow) {
 // Each key finds the row isql's WHERE finds (none: 0), by a linear locate, by a lookup, by the
 // bisection of a sorted data set and by the limited cache's SELECT.
 TEST_F(ExactValuesTest, LocateAndLookupFindIsqlsRow) {
-    enum TKeyKind { kText, kBcd, kDouble };
+    enum TKeyKind { kText, kBcd, kDouble, kSingle };
     const struct {
         const char* Field;
         const char* Key;
@@ -175,6 +175,7 @@ TEST_F(ExactValuesTest, LocateAndLookupFindIsqlsRow) {
         {"A", "9223372036854.775806", kText, "A = 9223372036854.775806"},
         {"A", "-0.000001", kDouble, "A = -0.000001"},
         {"B", "12345678901234.49999", kBcd, "B = 12345678901234.49999"},
+        {"B", "0.00005", kSingle, "B = 0.00005"},   // the float's own shortest decimal, not its double's
         {"BI", "9007199254740993", kText, "BI = 9007199254740993"},
         {"BI", "1.5", kDouble, "BI > 1 AND BI < 2"},
         {"BI", "-9223372036854775808", kBcd, "BI = -9223372036854775808"},
@@ -190,6 +191,7 @@ TEST_F(ExactValuesTest, LocateAndLookupFindIsqlsRow) {
         switch (c.Kind) {
         case kText: return Variant(std::string(c.Key));
         case kBcd: return BcdVariant(c.Key);
+        case kSingle: return Variant::FromSingle(std::stof(c.Key));
         default: return Variant(StrToFloat(c.Key));
         }
     };
@@ -357,6 +359,20 @@ TEST_F(ExactValuesTest, TextBeyondTheRangeIsRefused) {
     }
     EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || A || '|' || B || '>>' FROM N WHERE ID IN (4, 5) ORDER BY ID"),
               (Rows{"4|-9223372036854.775808|92233720368547.75807", "5|-9223372036854.775808|92233720368547.75807"}));
+}
+
+// A float field of the program's own over a BIGINT: a currency beyond Currency's range is the
+// range error, never the scaled integer read with four places.
+TEST_F(ExactValuesTest, AnOwnFloatFieldOverABigintRefusesACurrencyBeyondItsRange) {
+    DS = NewDataSet("DS");
+    auto* bi = new TFIBFloatField(DS.get());
+    bi->SetFieldName("BI");
+    bi->SetDataSet(DS.get());
+    DS->SetSelectSQL("SELECT BI FROM N WHERE ID IN (1, 5) ORDER BY ID");
+    DS->Open();
+    EXPECT_NE(test::ErrorOf([&] { bi->AsCurrency(); }).find("is not a valid value for field 'BI'"), std::string::npos);
+    DS->Next();
+    EXPECT_EQ(bi->AsCurrency().Scaled, 20000);
 }
 
 } // namespace

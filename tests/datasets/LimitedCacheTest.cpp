@@ -432,7 +432,10 @@ TEST_F(LimitedCacheTest, NeedsAnOrderBy) {
     DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
     EXPECT_EQ(DS->CacheModelOptions().BufferChunks(), 100);
     DS->SetSelectSQL("SELECT ID FROM W");
+    // Open settles the bookmark first, which stands on the ORDER BY only without key fields.
     EXPECT_EQ(test::ErrorOf([&] { DS->Open(); }), "Form1.DS.PrepareBookMarkSize:Can't find or parse ORDER BY statement.");
+    DS->AutoUpdateOptions().SetKeyFields("ID");
+    EXPECT_EQ(test::ErrorOf([&] { DS->Open(); }), "Form1.DS:Can't find or parse ORDER BY statement.");
 }
 
 } // namespace
