@@ -379,6 +379,22 @@ TEST_F(pFIBDataSetPostTest, AnEditOfOneColumnChangesNoDigitOfAnother) {
                     "4|3|-9876543210987.65432|9876543210.123457|12345678901234.5000|-9007199254740995"}));
 }
 
+// A full refresh finds the record again by the values it read, a NUMERIC(18,6) (a float field)
+// by every digit: rows 1 and 3 differ only beyond a double's digits.
+TEST_F(pFIBDataSetPostTest, AFullRefreshFindsTheRecordByEveryDigitOfAWideNumeric) {
+    ASSERT_EQ(Database.QueryValue("UPDATE DIG SET N186 = 123456789012.345679 WHERE ID = 1 RETURNING ID", 0, {}, &UpdateTr).AsInt64(), 1);
+    UpdateTr.Commit();
+    DS = NewDataSet("DS");
+    DS->RefreshSQL().SetText("SELECT N186 FROM DIG WHERE N186 = ?OLD_N186");
+    DS->SetSelectSQL("SELECT N186 FROM DIG ORDER BY ID");
+    DS->Open();
+    DS->Next();
+    ASSERT_EQ(DS->FieldByName("N186")->AsString(), "123456789012.345678");
+    DS->FullRefresh();
+    EXPECT_EQ(DS->RecNo(), 2);
+    EXPECT_EQ(DS->FieldByName("N186")->AsString(), "123456789012.345678");
+}
+
 // Every type written through its field reads back in isql as the values isql wrote.
 TEST_F(pFIBDataSetPostTest, EveryTypeWrittenThroughAFieldIsWhatIsqlWrote) {
     DS = NewDataSet("DS");
