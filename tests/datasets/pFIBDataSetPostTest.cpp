@@ -752,8 +752,6 @@ TEST_F(pFIBDataSetPostTest, AllowedKindsAndTheUpdateHandlerDecideWhatMayChange) 
     EXPECT_EQ(probe.Params().GetVar(0).GetAsString(), "Ann");
 }
 
-// A full refresh opens the data set again and finds the record that was current by its values
-// as the server has them now, also when rows before it came and went meanwhile.
 // A GUID column (a 16-byte domain named for GUIDs) becomes a GUID field: its text is the braces
 // form of the 16 bytes read as a little-endian GUID; the all-zero GUID and an empty text store
 // NULL, a text that is no GUID stores nothing.
@@ -795,6 +793,8 @@ TEST_F(pFIBDataSetPostTest, AGuidFieldReadsAndWritesTheSixteenBytesOfItsColumn) 
               (Rows{"1|null", "2|04030201-0605-0807-090A-0B0C0D0E0F10", "3|null", "4|CCDDEEFF-AABB-8899-7766-554433221100"}));
 }
 
+// A full refresh opens the data set again and finds the record that was current by its values
+// as the server has them now, also when rows before it came and went meanwhile.
 TEST_F(pFIBDataSetPostTest, AFullRefreshReturnsToTheRecordThatWasCurrent) {
     Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
     DS = NewDataSet("DS");
