@@ -433,11 +433,7 @@ std::string ComparedField(const std::vector<TCondToken>& Tokens, int Index, bool
     return {};
 }
 
-std::string QuoteIfNeeded(std::string_view Name) {
-    if (!NeedQuote(Name)) return std::string(Name);
-    // A double quote inside the name is doubled, so the name cannot end the quoted part early.
-    return '"' + ReplaceStr(Name, "\"", "\"\"") + '"';
-}
+std::string QuoteIfNeeded(std::string_view Name) { return NeedQuote(Name) ? QuoteIdentifier(Name) : std::string(Name); }
 
 } // namespace
 

@@ -390,7 +390,7 @@ void TFIBCustomDataSet::FullRefresh(bool ResyncAfter, bool ReRead) {
         for (TField* f : Fields())
             if (f->FieldKind() == fkData && !f->IsBlob() && !dynamic_cast<TFIBArrayField*>(f)) {
                 names.push_back(f->FieldName());
-                values.push_back(f->AsVariant());
+                values.push_back(ComparableValue(f));   // a wide NUMERIC's every digit, not a double
             }
     const int recNo = RecNo();
     DisableControls();

@@ -54,6 +54,13 @@ bool IsSelect(TFIBQuery& Query) {
 // The parameters of Query that name a field of Delta take its values; KeyName's new value is
 // Key when one is given.
 void AssignFromDelta(TFIBQuery& Query, TDataSet& Delta, const std::string& KeyName, const Variant* Key) {
+    // A data set of this layer gives a float field's scaled column exactly: a double would change
+    // the digits written and make the old value in a condition miss its row.
+    auto* exact = dynamic_cast<TFIBCustomDataSet*>(&Delta);
+    auto valueOf = [exact](TField* Field, bool Old) {
+        if (exact) return exact->ComparableValue(Field, Old);
+        return Old ? Field->OldValue() : Field->NewValue();
+    };
     TFIBXSQLDA& params = Query.Params();
     for (int i = 0; i < params.Count(); ++i) {
         TFIBXSQLVAR& param = params.GetVar(i);
@@ -66,8 +73,8 @@ void AssignFromDelta(TFIBQuery& Query, TDataSet& Delta, const std::string& KeyNa
         if (!old && Key && SameText(field->FieldName(), KeyName)) {
             value = *Key;
         } else {
-            if (!old) value = field->NewValue();
-            if (value.IsEmpty()) value = field->OldValue();
+            if (!old) value = valueOf(field, false);
+            if (value.IsEmpty()) value = valueOf(field, true);
         }
         if (value.IsNull() || value.IsEmpty())
             param.SetIsNull(true);

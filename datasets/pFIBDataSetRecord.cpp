@@ -71,9 +71,8 @@ std::string TpFIBDataSet::LockText() {
         return "SELECT 0 FROM " + table + " WHERE " + condition + " FOR UPDATE WITH LOCK";
     // The table as the catalogue names it, whole: a blank, a quote, "-" or "/" in a quoted name
     // is part of it.
+    const std::string relation = IdentifierName(table);
     const bool dialect1 = Database() && Database()->SQLDialect() == 1;
-    const std::string relation = dialect1 ? UpperCase(ExtractWord(1, table, MakeCharSet(std::string_view("\0\t\n\r ", 5))))
-                                          : IdentifierName(table);
     for (TField* f : Fields()) {
         if (f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
         const std::string name = GetSqlName(f);

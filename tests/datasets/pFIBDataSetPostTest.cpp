@@ -379,6 +379,22 @@ TEST_F(pFIBDataSetPostTest, AnEditOfOneColumnChangesNoDigitOfAnother) {
                     "4|3|-9876543210987.65432|9876543210.123457|12345678901234.5000|-9007199254740995"}));
 }
 
+// A full refresh finds the record again by the values it read, a NUMERIC(18,6) (a float field)
+// by every digit: rows 1 and 3 differ only beyond a double's digits.
+TEST_F(pFIBDataSetPostTest, AFullRefreshFindsTheRecordByEveryDigitOfAWideNumeric) {
+    ASSERT_EQ(Database.QueryValue("UPDATE DIG SET N186 = 123456789012.345679 WHERE ID = 1 RETURNING ID", 0, {}, &UpdateTr).AsInt64(), 1);
+    UpdateTr.Commit();
+    DS = NewDataSet("DS");
+    DS->RefreshSQL().SetText("SELECT N186 FROM DIG WHERE N186 = ?OLD_N186");
+    DS->SetSelectSQL("SELECT N186 FROM DIG ORDER BY ID");
+    DS->Open();
+    DS->Next();
+    ASSERT_EQ(DS->FieldByName("N186")->AsString(), "123456789012.345678");
+    DS->FullRefresh();
+    EXPECT_EQ(DS->RecNo(), 2);
+    EXPECT_EQ(DS->FieldByName("N186")->AsString(), "123456789012.345678");
+}
+
 // Every type written through its field reads back in isql as the values isql wrote.
 TEST_F(pFIBDataSetPostTest, EveryTypeWrittenThroughAFieldIsWhatIsqlWrote) {
     DS = NewDataSet("DS");
@@ -736,8 +752,6 @@ TEST_F(pFIBDataSetPostTest, AllowedKindsAndTheUpdateHandlerDecideWhatMayChange) 
     EXPECT_EQ(probe.Params().GetVar(0).GetAsString(), "Ann");
 }
 
-// A full refresh opens the data set again and finds the record that was current by its values
-// as the server has them now, also when rows before it came and went meanwhile.
 // A GUID column (a 16-byte domain named for GUIDs) becomes a GUID field: its text is the braces
 // form of the 16 bytes read as a little-endian GUID; the all-zero GUID and an empty text store
 // NULL, a text that is no GUID stores nothing.
@@ -779,6 +793,8 @@ TEST_F(pFIBDataSetPostTest, AGuidFieldReadsAndWritesTheSixteenBytesOfItsColumn) 
               (Rows{"1|null", "2|04030201-0605-0807-090A-0B0C0D0E0F10", "3|null", "4|CCDDEEFF-AABB-8899-7766-554433221100"}));
 }
 
+// A full refresh opens the data set again and finds the record that was current by its values
+// as the server has them now, also when rows before it came and went meanwhile.
 TEST_F(pFIBDataSetPostTest, AFullRefreshReturnsToTheRecordThatWasCurrent) {
     Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
     DS = NewDataSet("DS");

@@ -28,6 +28,8 @@ INSERT INTO U VALUES (1, 'u');
 CREATE TABLE LOG (N INTEGER, TXT VARCHAR(40));
 CREATE GENERATOR G_T;
 SET GENERATOR G_T TO 10;
+CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, D NUMERIC(18,6), BI BIGINT, V VARCHAR(10));
+INSERT INTO WIDE VALUES (1, 123456789012.345678, 9007199254740993, 'a');
 COMMIT;
 )";
 
@@ -230,6 +232,35 @@ TEST_F(pFIBDataSetProviderTest, UpdateRecordAppliesAChangeGivenAsADataSetWithOld
               (Rows{"1|uno|12.34", "11|new|0.05"}));
     EXPECT_EQ(IsqlRows("SELECT '<<' || N || '|' || TXT || '>>' FROM LOG ORDER BY N, TXT"),
               (Rows{"1|oneone", "1|unoone", "2|unoone", "2|unoone", "3|11new"}));
+}
+
+// Values of a NUMERIC(18,6) (a float field) and of a BIGINT beyond a double's 2^53 reach the
+// statement with every digit, old ones in the condition and new ones in the row.
+TEST_F(pFIBDataSetProviderTest, UpdateRecordKeepsEveryDigitOfWideNumbers) {
+    DS->SetSelectSQL("SELECT ID, D, BI, V FROM WIDE");
+    DS->UpdateSQL().SetText("UPDATE WIDE SET V = ?V, D = ?D, BI = ?NEW_BI WHERE ID = ?OLD_ID AND D = ?OLD_D AND BI = ?OLD_BI");
+    DS->InsertSQL().SetText("INSERT INTO WIDE (ID, D, BI, V) VALUES (?ID, ?D, ?BI, ?V)");
+    auto delta = NewDataSet("Delta");
+    delta->SetSelectSQL("SELECT ID, D, BI, V FROM WIDE ORDER BY ID");
+    delta->UpdateSQL().SetText("UPDATE WIDE SET V = ?V WHERE ID = ?OLD_ID");
+    delta->InsertSQL().SetText("INSERT INTO WIDE (ID) VALUES (?ID)");
+    delta->Open();
+    ASSERT_EQ(delta->FieldByName("D")->DataType(), ftFloat);
+    delta->Edit();
+    delta->FieldByName("V")->SetAsString("b");
+    EXPECT_TRUE(DS->PSUpdateRecord(ukModify, *delta));
+    delta->Cancel();
+    delta->Append();
+    delta->FieldByName("ID")->SetAsInteger(2);
+    delta->FieldByName("D")->SetAsString("-98765432109.876543");
+    delta->FieldByName("BI")->SetAsString("-9007199254740995");
+    delta->FieldByName("V")->SetAsString("c");
+    EXPECT_TRUE(DS->PSUpdateRecord(ukInsert, *delta));
+    delta->Cancel();
+    DS->PSEndTransaction(true);
+    delta.reset();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || D || '|' || BI || '|' || V || '>>' FROM WIDE ORDER BY ID"),
+              (Rows{"1|123456789012.345678|9007199254740993|b", "2|-98765432109.876543|-9007199254740995|c"}));
 }
 
 // A server error keeps its message and code as an update error; the previous error's code
