@@ -387,7 +387,7 @@ void ConvertFieldTypeToIB(TFldData& C, bool FromMSSQL, const std::string& Unicod
         const int32_t increment = C.IdentityIncrement == 0 ? 1 : C.IdentityIncrement;
         if (increment != 1) log("its identity steps by " + std::to_string(increment) + "; Firebird's by 1");
         // An MSSQL seed is the first value; Firebird 3 gives START WITH plus one first.
-        if (FromMSSQL && Version == st_Firebird_30 && C.IdentitySeed > std::numeric_limits<int32_t>::min())
+        if (FromMSSQL && Version == st_Firebird_30 && C.IdentitySeed > std::numeric_limits<int64_t>::min())
             C.IdentitySeed = C.IdentitySeed - 1;
     }
 }
