@@ -468,7 +468,14 @@ std::string ExpressionToIB(const std::string& Source, const TExpressionColumns& 
                 break;
             }
             if (!closed) return fail("a text is not closed");
-            out += Source.substr(start, j - start);
+            const std::string literal = Source.substr(start, j - start);
+            // MSSQL's LIKE reads [...] in a pattern as one character of a class, Firebird's as
+            // the characters themselves: the pattern would match other texts.
+            const size_t end = out.find_last_not_of(" \t\r\n") + 1;
+            const bool afterLike = end >= 4 && out.compare(end - 4, 4, "LIKE") == 0 && (end == 4 || !isWordChar(out[end - 5]));
+            if (afterLike && literal.find('[') != std::string::npos)
+                return fail("the pattern " + literal + " has a [...] class");
+            out += literal;
             text = true;
             i = j;
             continue;
