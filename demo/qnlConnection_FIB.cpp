@@ -80,11 +80,16 @@ struct TFoldedEqual {
 } // namespace
 
 // The adapters follow the data set's fields: they are rebuilt whenever the data set's list of
-// fields is not the one they were built for (a new open, a close). A reader asks for several
-// columns by name on every row, so the names are looked up in a table made with the adapters.
+// fields is not the one they were built for (a close), and after every open: the fields of a new
+// text may lie where the freed ones of the text before lay. A reader asks for several columns by
+// name on every row, so the names are looked up in a table made with the adapters.
 class TQNLFIBQuery::TFieldList : public TQNLFields {
 public:
     explicit TFieldList(TDataSet& ADataSet) : FDataSet(ADataSet) {}
+    void Forget() {
+        FItems.clear();
+        FByName.clear();
+    }
 
     int Count() const override {
         Sync();
@@ -204,6 +209,7 @@ void TQNLFIBQuery::Open() {
     if (FDataSet->SelectSQL().Text() != text) FDataSet->SetSelectSQL(text);
     if (!FDataSet->Prepared()) FDataSet->Prepare();
     CopyParamValues(FDataSet->SelectQuery());
+    FFields->Forget();
     FDataSet->Open();
 }
 

@@ -341,13 +341,8 @@ void TIBDBExtract::ReadDatabaseInfo() {
     q.Close();
     q.ClearSQL();
     // The collation each character set gives a column declared without COLLATE from now on.
-    q.SetSQLText("select C.RDB$CHARACTER_SET_NAME, C.RDB$DEFAULT_COLLATE_NAME from RDB$CHARACTER_SETS C");
-    q.Open();
-    for (; !q.GetEof(); q.Next())
-        Objs()->IBServerOptions.SetDefaultCollation(dbrow::NameOf(q, "RDB$CHARACTER_SET_NAME"),
-                                                    dbrow::NameOf(q, "RDB$DEFAULT_COLLATE_NAME"));
-    q.Close();
-    q.ClearSQL();
+    for (const auto& [id, charSet] : CharacterSets().CharSets)
+        Objs()->IBServerOptions.SetDefaultCollation(charSet.first, charSet.second);
 }
 
 void TIBDBExtract::ParseListBodies(TCustomSQLParser& Parser, TObjListKind List) {

@@ -428,12 +428,13 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
     DropTargetOnly(Exec, Target.List(olTriggers), "/* Drop Trigger... */");
 }
 
-void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExec& Exec, TCmpObjSetType Compare) {
+void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExec& Exec, TCmpObjSetType Compare,
+                         bool DDL) {
     TPassSection section(Exec, "/* Create trigger... */");
     const TDbObjList& list = Master.List(olTriggers);
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
-        if (!m || m->NoScript || m->Counterpart || m->GetExists()) continue;
+        if (!m || m->NoScript || m->Counterpart || m->GetExists() || m->FiresOnDDL() != DDL) continue;
         section.Open();
         m->CreateDependDef();
         if (!Compare.Contains(coDescription) || m->Description().empty()) continue;

@@ -155,7 +155,9 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
-void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
+// DDL: only the triggers that fire on DDL statements, else every other one.
+void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare,
+                         bool DDL = false);
 // Changed triggers: one ALTER when only the body differs, else drop and create; bodies emptied
 // on the way (and those of triggers created with a view) are restored.
 void WriteAlterTriggers(TCustomQuarnel& Q);

@@ -387,7 +387,7 @@ void ConvertFieldTypeToIB(TFldData& C, bool FromMSSQL, const std::string& Unicod
         const int32_t increment = C.IdentityIncrement == 0 ? 1 : C.IdentityIncrement;
         if (increment != 1) log("its identity steps by " + std::to_string(increment) + "; Firebird's by 1");
         // An MSSQL seed is the first value; Firebird 3 gives START WITH plus one first.
-        if (FromMSSQL && Version == st_Firebird_30 && C.IdentitySeed > std::numeric_limits<int32_t>::min())
+        if (FromMSSQL && Version == st_Firebird_30 && C.IdentitySeed > std::numeric_limits<int64_t>::min())
             C.IdentitySeed = C.IdentitySeed - 1;
     }
 }
@@ -468,7 +468,14 @@ std::string ExpressionToIB(const std::string& Source, const TExpressionColumns& 
                 break;
             }
             if (!closed) return fail("a text is not closed");
-            out += Source.substr(start, j - start);
+            const std::string literal = Source.substr(start, j - start);
+            // MSSQL's LIKE reads [...] in a pattern as one character of a class, Firebird's as
+            // the characters themselves: the pattern would match other texts.
+            const size_t end = out.find_last_not_of(" \t\r\n") + 1;
+            const bool afterLike = end >= 4 && out.compare(end - 4, 4, "LIKE") == 0 && (end == 4 || !isWordChar(out[end - 5]));
+            if (afterLike && literal.find('[') != std::string::npos)
+                return fail("the pattern " + literal + " has a [...] class");
+            out += literal;
             text = true;
             i = j;
             continue;
@@ -828,10 +835,6 @@ private:
     std::vector<TItem> FItems;
 };
 
-std::string Qualified(const std::string& Schema, const std::string& Name) {
-    return Schema.empty() ? Name : Schema + "." + Name;
-}
-
 // A table of the master under conversion: its columns' old names and what became of them.
 struct TConvertedTable {
     TTblData* Table = nullptr;
@@ -860,7 +863,7 @@ void LogLeftOutKinds(const TCustomObjs& Master, const TConvertLog& Log) {
     for (const auto& [kind, word] : kinds) {
         const TDbObjList& list = Master.List(kind);
         for (int i = 0; i < list.Count(); ++i)
-            Log(std::string(word) + " " + Qualified(list.Obj(i)->Schema, list.Obj(i)->Name) +
+            Log(std::string(word) + " " + QualifiedName(list.Obj(i)->Schema, list.Obj(i)->Name) +
                 " is left out: its text is in the master's dialect");
     }
     if (const int grants = Master.List(olGrants).Count(); grants > 0)
@@ -897,15 +900,15 @@ void TQuarnel::ConvertToIB() {
         if (TFldData* col = t ? t->Table->ColumnByName(c->Fields[0]) : nullptr)
             col->DefaultValue = c->Source();
         else
-            log("Default " + Qualified(c->Schema, c->Name) + " is left out: the master has no column " +
-                Qualified(c->TableName, c->Fields[0]));
+            log("Default " + QualifiedName(c->Schema, c->Name) + " is left out: the master has no column " +
+                QualifiedName(c->TableName, c->Fields[0]));
     }
 
     TByOldName<TDmnData> domains;
     std::map<std::string, TDmnData*> domainsByNewName;
     for (TDmnData* d : ObjectsOf<TDmnData>(*master, olDomains)) {
         domains.Add(d->Schema, d->Name, d);
-        d->Name = names.Take("Domain " + Qualified(d->Schema, d->Name), d->Name, nsDomains);
+        d->Name = names.Take("Domain " + QualifiedName(d->Schema, d->Name), d->Name, nsDomains);
         d->Schema.clear();
         domainsByNewName[d->Name] = d;
         if (!d->TypeField) continue;
@@ -927,7 +930,7 @@ void TQuarnel::ConvertToIB() {
 
     for (TConvertedTable& ct : tables) {
         TTblData& t = *ct.Table;
-        t.Name = names.Take("Table " + Qualified(ct.OldSchema, ct.OldName), ct.OldName, nsRelations);
+        t.Name = names.Take("Table " + QualifiedName(ct.OldSchema, ct.OldName), ct.OldName, nsRelations);
         t.Schema.clear();
         TFirebirdNames columnNames(log);
         for (int c = 0; c < t.GetColumnCount(); ++c) {
@@ -1000,15 +1003,15 @@ void TQuarnel::ConvertToIB() {
     }
 
     for (TDbObj* g : ObjectsOf<TDbObj>(*master, olGenerators)) {
-        g->Name = names.Take("Generator " + Qualified(g->Schema, g->Name), g->Name, nsGenerators);
+        g->Name = names.Take("Generator " + QualifiedName(g->Schema, g->Name), g->Name, nsGenerators);
         g->Schema.clear();
     }
     for (TDbObj* e : ObjectsOf<TDbObj>(*master, olExceptions)) {
-        e->Name = names.Take("Exception " + Qualified(e->Schema, e->Name), e->Name, nsExceptions);
+        e->Name = names.Take("Exception " + QualifiedName(e->Schema, e->Name), e->Name, nsExceptions);
         e->Schema.clear();
     }
     for (TDbObj* r : ObjectsOf<TDbObj>(*master, olRoles)) {
-        r->Name = names.Take("Role " + Qualified(r->Schema, r->Name), r->Name, nsRoles);
+        r->Name = names.Take("Role " + QualifiedName(r->Schema, r->Name), r->Name, nsRoles);
         r->Schema.clear();
     }
 
@@ -1028,7 +1031,7 @@ void TQuarnel::ConvertToIB() {
     };
 
     for (TIdxData* x : ObjectsOf<TIdxData>(*master, olIndices)) {
-        const std::string label = "Index " + Qualified(x->Schema, x->Name);
+        const std::string label = "Index " + QualifiedName(x->Schema, x->Name);
         const TConvertedTable* t = tablesByOldName.Find(x->Schema, x->TableName);
         x->Name = names.Take(label, x->Name, nsIndices);
         x->Schema.clear();
@@ -1067,7 +1070,7 @@ void TQuarnel::ConvertToIB() {
             c->Schema.clear();
             continue;
         }
-        const std::string label = "Constraint " + Qualified(c->Schema, c->GetDisplayName());
+        const std::string label = "Constraint " + QualifiedName(c->Schema, c->GetDisplayName());
         const TConvertedTable* t = tablesByOldName.Find(c->Schema, c->TableName);
         const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique ||
                          c->ConstraintType == ctForeignKey;

@@ -60,8 +60,8 @@ struct TExpressionColumns {
 // An MSSQL expression (of a computed column or a check) in InterBase/Firebird's form, enclosed
 // in parentheses: [name] and "name" become the quoted Firebird names of the columns, N'x' is
 // 'x', 0x1F X'1F', != <>, GETDATE() CURRENT_TIMESTAMP, ISNULL COALESCE. Empty, with the reason
-// in Why, when a part has no form there: another function, a name that is no column, or a +
-// that may join texts (Firebird's ||).
+// in Why, when a part has no form there: another function, a name that is no column, a +
+// that may join texts (Firebird's ||), or a LIKE pattern with a [...] class.
 std::string ExpressionToIB(const std::string& Source, const TExpressionColumns& Columns, std::string& Why);
 
 // ---- MySQL ----

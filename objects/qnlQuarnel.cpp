@@ -447,6 +447,9 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
         WriteCreateGrants(*this);
     }
     if (co.Contains(coRole)) WriteDropRoles(*this);
+    // A new DDL trigger may refuse any statement that creates, alters or drops an object: it
+    // comes after all of them.
+    if (co.Contains(coTrigger)) WriteCreateTriggers(M, T, E, co, true);
 }
 
 // ---- script header ----

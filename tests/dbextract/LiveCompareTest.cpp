@@ -113,6 +113,18 @@ void ExpectTargetBecomesMaster(const TempDatabase& Master, const TempDatabase& T
     EXPECT_EQ(again.Errors(), "");
 }
 
+// A new DDL trigger that refuses every statement creating, altering or dropping an object is
+// created after all of them: the update runs whole.
+TEST(LiveCompare, ANewDDLTriggerComesAfterEveryOtherStatement) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase master("CREATE TABLE T (ID INTEGER);\nCREATE VIEW V AS SELECT ID FROM T;\n"
+                              "CREATE SEQUENCE S;\nCREATE ROLE R1;\nCREATE EXCEPTION E_CLOSED 'closed';\n"
+                              "SET TERM ^;\nCREATE TRIGGER NO_DDL BEFORE ANY DDL STATEMENT AS BEGIN EXCEPTION "
+                              "E_CLOSED; END^\nSET TERM ;^\n");
+    const TempDatabase target("CREATE TABLE OLD_T (ID INTEGER);\nCREATE ROLE OLD_R;\n");
+    ExpectTargetBecomesMaster(master, target);
+}
+
 TempDatabase Employee() {
     std::string why;
     const std::string script = test::EmployeeScript(why);

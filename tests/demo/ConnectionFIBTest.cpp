@@ -326,6 +326,36 @@ TEST(ConnectionFIB, QueryRunsSelectsThroughTheDataSetAndOtherTextThroughTheState
     EXPECT_EQ(b.Value("SELECT X FROM P"), "3");
 }
 
+// One query runs one catalogue text after another: each text's columns are found by their own
+// names, whatever the columns of the text before were called (a new field may take the place in
+// memory that a freed one of the text before had).
+TEST(ConnectionFIB, EachTextsColumnsAreFoundByTheirOwnNames) {
+    test::TempDatabase file("CREATE TABLE T (ID INTEGER);", "UTF8");
+    Binding b(file.Path());
+    b.Conn.SetConnected(true);
+    ASSERT_TRUE(b.Conn.GetConnected()) << AllOf(b.Errors);
+    std::unique_ptr<TQNLQuery> q = b.Conn.CreateQuery(nullptr);
+    const struct {
+        const char* Select;
+        const char* Column;
+        const char* Value;
+    } texts[] = {{"SELECT 1 AS A FROM RDB$DATABASE", "A", "1"},
+                 {"SELECT 2 AS B FROM RDB$DATABASE", "B", "2"},
+                 {"SELECT 3 AS A FROM RDB$DATABASE", "a", "3"},
+                 {"SELECT 4 AS C, 5 AS D FROM RDB$DATABASE", "D", "5"},
+                 {"SELECT 6 AS E, 7 AS F FROM RDB$DATABASE", "E", "6"}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.Select);
+        q->ClearSQL();
+        q->SetSQLText(t.Select);
+        q->Open();
+        TQNLField* f = q->FieldByName(t.Column);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->AsString(), t.Value);
+        q->Close();
+    }
+}
+
 TEST(ConnectionFIB, ReconnectWithCharSetRebuildsTheLoginAndComesBack) {
     test::TempDatabase file("CREATE TABLE T (ID INTEGER);", "UTF8");
     Binding b(file.Path());

@@ -371,6 +371,8 @@ TEST(IbExParserGrammar, NestingBeyondTheLimitIsOneErrorNotACrash) {
          "11:20999 Procedure P: Nested deeper than 1000 levels.\n"},
         {"IF", proc("BEGIN " + Repeat("IF (1 = 1) THEN ", 50000) + "EXIT; END"),
          "11:16001 Procedure P: Nested deeper than 1000 levels.\n"},
+        {"EXECUTE BLOCK", proc("BEGIN " + Repeat("EXECUTE BLOCK AS BEGIN ", 50000)),
+         "11:11523 Procedure P: Nested deeper than 1000 levels.\n"},
     };
     for (const DeepCase& c : cases) {
         SCOPED_TRACE(c.What);
