@@ -3,11 +3,15 @@
 // of the next line, and, as the yardstick, the same text run whole through ExecuteScript. Time
 // per statement must stay the same as the file grows (the BigO line of each family). And a file
 // whose one long line (a comment of 2, 4 and 8 MB between two statements) arrives in many
-// reads: time per byte must stay the same as the line grows.
+// reads: time per byte must stay the same as the line grows. And files of 20,000 to 80,000
+// conditional blocks, each opened on the line that closes the one before: the peak resident size
+// (the PeakMB counter, read after each size in turn) must not grow with the file.
 #include "client/pFIBScripter.h"
 #include "fixtures/FbFixture.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <fstream>
 #include <memory>
@@ -33,11 +37,14 @@ std::string Script(int Count, bool TerminatorOnNextLine) {
     return text;
 }
 
-enum class TWay { FileTerminatorAtLineEnd, FileTerminatorAtLineStart, WholeScript };
+std::string ScriptFile() { return Database().Dir().File("bench.sql"); }
+
+// FileAsWritten: the file as the caller wrote it; the others write Text to it first.
+enum class TWay { FileTerminatorAtLineEnd, FileTerminatorAtLineStart, WholeScript, FileAsWritten };
 
 void Run(benchmark::State& State, TWay Way, const std::string& Text) {
-    const std::string file = Database().Dir().File("bench.sql");
-    std::ofstream(file, std::ios::binary) << Text;
+    const std::string file = ScriptFile();
+    if (Way != TWay::FileAsWritten) std::ofstream(file, std::ios::binary) << Text;
     TpFIBDatabase db;
     db.SynchronizeTime = false;
     db.SaveAliasParamsAfterConnect = false;
@@ -80,9 +87,26 @@ void BM_FileLongLine(benchmark::State& State) {
     State.SetComplexityN(bytes);
 }
 
+void BM_FileChainedBlocks(benchmark::State& State) {
+    const int count = static_cast<int>(State.range(0));
+    {
+        // Written a block at a time: the text is never held whole here either.
+        std::ofstream out(ScriptFile(), std::ios::binary);
+        out << "{$IFDEF A}";
+        for (int i = 0; i < count; ++i)
+            out << "\nINSERT INTO T (ID, S) VALUES (" << i << ", 'row');\n{$ENDIF}" << (i + 1 < count ? " {$IFDEF A}" : "\n");
+    }
+    Run(State, TWay::FileAsWritten, "");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    State.counters["PeakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    State.SetItemsProcessed(State.iterations() * count);
+}
+
 BENCHMARK(BM_FileTerminatorAtLineEnd)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_FileTerminatorAtLineStart)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WholeScript)->Arg(3000)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FileChainedBlocks)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLongLine)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace

@@ -235,6 +235,13 @@ void ScaledInt64ToStr(int Decimals, char DecimalSeparator, std::string& Text, in
     }
 }
 
+std::string ScaledInt64Limit(int Decimals, bool Highest) {
+    std::string text;
+    ScaledInt64ToStr(Decimals, FormatSettings.DecimalSeparator, text,
+                     Highest ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
+    return text;
+}
+
 bool IsZeroNumberText(const std::string& Text) {
     if (Text.empty()) return false;
     for (char c : Text)

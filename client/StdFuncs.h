@@ -67,6 +67,8 @@ bool DoubleToScaled(double Value, int Decimals, int64_t& Result);
 
 // Value with Decimals implied decimals as text, trailing fraction zeros removed.
 void ScaledInt64ToStr(int Decimals, char DecimalSeparator, std::string& Text, int64_t Value);
+// The lowest or highest value of a 64-bit column with Decimals places, with the locale's separator.
+std::string ScaledInt64Limit(int Decimals, bool Highest);
 // Not empty and only "0" and the decimal separator.
 bool IsZeroNumberText(const std::string& Text);
 // Formats the number text Number (as written with the locale's decimal separator) by a display

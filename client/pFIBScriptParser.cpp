@@ -665,10 +665,14 @@ void TpFIBScriptParser::FinishParse(bool CloseLast) {
     if (open > 0) ParseError("$ENDIF skipped " + std::to_string(open) + " times");
 }
 
+size_t TpFIBScriptParser::CompleteCount() const {
+    const size_t count = FStatements->size();
+    return FState != TState::Between && count > 0 ? count - 1 : count;
+}
+
 size_t TpFIBScriptParser::ReadyCount() const {
     const TScriptMap& statements = *FStatements;
-    size_t ready = statements.size();
-    if (FState != TState::Between && ready > 0) --ready;
+    size_t ready = CompleteCount();
     if (FOpenDirective >= 0) {
         int32_t outer = FOpenDirective;
         while ((*FDirectives)[static_cast<size_t>(outer)].Parent >= 0)
@@ -686,8 +690,28 @@ void TpFIBScriptParser::DropDone(TStringList& Lines, size_t Done) {
     TDirectivesMap& directives = *FDirectives;
     statements.erase(statements.begin(), statements.begin() + static_cast<std::ptrdiff_t>(std::min(Done, statements.size())));
     // Without an open block, no statement left refers to a directive (a directive opens and
-    // closes between statements only).
-    if (FOpenDirective < 0) directives.clear();
+    // closes between statements only). With one, the blocks closed before the outermost open
+    // one go, unless a statement left still lies in them: a script whose every block opens on
+    // the line that closes the one before always has a block open.
+    if (FOpenDirective < 0) {
+        directives.clear();
+    } else {
+        const auto outermost = [&](int32_t D) {
+            while (directives[static_cast<size_t>(D)].Parent >= 0) D = directives[static_cast<size_t>(D)].Parent;
+            return D;
+        };
+        int32_t cut = outermost(FOpenDirective);
+        for (const TStatementDesc& s : statements)
+            if (s.Directive >= 0) cut = std::min(cut, outermost(s.Directive));
+        if (cut > 0) {
+            directives.erase(directives.begin(), directives.begin() + cut);
+            for (TDirectiveDesc& d : directives)
+                if (d.Parent >= 0) d.Parent -= cut;
+            for (TStatementDesc& s : statements)
+                if (s.Directive >= 0) s.Directive -= cut;
+            FOpenDirective -= cut;
+        }
+    }
     int keep = FNextLine;
     if (!statements.empty()) keep = std::min(keep, statements.front().StartPos.Line);
     if (!directives.empty()) keep = std::min(keep, directives.front().StartPos.Line);

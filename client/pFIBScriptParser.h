@@ -122,6 +122,8 @@ public:
     // start of a conditional block not closed yet (its {$ELSE} and {$ENDIF} are still to come).
     // After a parse error: those complete before it.
     size_t ReadyCount() const;
+    // The statements of the map that are complete, ready or not.
+    size_t CompleteCount() const;
     // The first Done statements of the map have run: they leave it, and the lines before the
     // first line still needed leave Lines (the list given to BeginParse). Positions in the maps
     // stay positions in Lines; line numbers in error texts count from the start of the text.

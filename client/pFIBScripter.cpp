@@ -402,8 +402,27 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
             step([&] { parser.ContinueParse(); });
         }
         if (!FStop) step([&] { parser.FinishParse(true); });
-        // Stopped at the last statement read: the next one in the file is where it stopped.
-        if (FStop && FStopPosition == 0) FStopPosition = done + 1;
+        // Stopped at the last statement read so far: the position names the file's next
+        // statement, as a whole script's run would, and none (0) when the one that stopped was
+        // the last. Nothing more runs; lines that fail to parse count as a next statement.
+        if (FStop && FStopPosition == 0) {
+            bool next = parser.CompleteCount() > 0;
+            try {
+                while (!next && reader.Next(line, lineBreak)) {
+                    piece.Add(line);
+                    parser.ContinueParse();
+                    next = parser.CompleteCount() > 0;
+                    parser.DropDone(piece, 0);
+                }
+                if (!next) {
+                    parser.FinishParse(true);
+                    next = parser.CompleteCount() > 0;
+                }
+            } catch (const Exception&) {
+                next = true;
+            }
+            if (next) FStopPosition = done + 1;
+        }
         FlushExecBlock();
     } catch (...) {
         FRun = saved;

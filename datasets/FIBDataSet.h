@@ -1046,6 +1046,9 @@ protected:
     // IsCurrency, the money form for display and the fixed one for editing, in
     // FormatSettings.CurrencyDecimals; else AsString.
     std::string GetText(bool DisplayText) override;
+
+private:
+    [[noreturn]] void ScaledRangeError(const std::string& Value);
 };
 
 class TFIBBooleanField : public TBooleanField {

@@ -861,8 +861,12 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
         const TFIBFieldDescr* d = FieldDescr(fields[i]);
         TBcd exact, held;
         if (!d || fields[i]->DataType() == ftBoolean || (d->SqlType != SQL_SHORT && d->SqlType != SQL_LONG && d->SqlType != SQL_INT64) ||
-            KeyValues[i].IsNull() || KeyValues[i].IsEmpty() || !VarToBcd(KeyValues[i], exact))
+            KeyValues[i].IsNull() || KeyValues[i].IsEmpty())
             continue;
+        if (!VarToBcd(KeyValues[i], exact)) {
+            if (IsNumberBeyondBcd(KeyValues[i])) return false;
+            continue;   // a text that is no number: the server's conversion error
+        }
         int64_t raw;
         if (!DecimalTextToScaled(BcdToStr(exact), -d->Scale, raw) || !Int64ToBCD(-d->Scale, held, raw) ||
             BcdCompare(held, exact) != 0)

@@ -64,7 +64,8 @@ bool IsTextField(const TField* Field) {
 // milliseconds of the day or of the time stamp), or an exact decimal (64-bit scaled columns,
 // and a key with a fraction against an integer column), or a floating-point number.
 struct TLocateValue {
-    enum TKind : uint8_t { lvNone, lvText, lvWide, lvInt, lvExact, lvFloat };
+    // lvBeyond: a number no exact value equals (not finite, or of more than 64 digits).
+    enum TKind : uint8_t { lvNone, lvText, lvWide, lvInt, lvExact, lvFloat, lvBeyond };
     TKind Kind = lvNone;
     bool Null = true;
     std::string Text;
@@ -119,7 +120,11 @@ TLocateValue ExactLocateValue(const Variant& Value) {
         v.Int = Value.AsInt64();
         return v;
     }
-    if (!VarToBcd(Value, v.Exact)) NotANumber(Value);
+    if (!VarToBcd(Value, v.Exact)) {
+        if (!IsNumberBeyondBcd(Value)) NotANumber(Value);
+        v.Kind = TLocateValue::lvBeyond;
+        return v;
+    }
     v.Kind = TLocateValue::lvExact;
     int64_t digits;
     int places;
@@ -457,6 +462,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);
+        if (k.Key.Kind == TLocateValue::lvBeyond) return false;   // equals no record's value
     }
 
     // Bisection only where the data set is sorted on exactly these keys, in sort order.
@@ -537,6 +543,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
                 c = r.Float < k.Key.Float ? -1 : 1;
                 break;
             case TLocateValue::lvNone: equal = true; break;
+            case TLocateValue::lvBeyond: break;   // equals no record's value
             }
             if (equal) continue;
             After = (c > 0) == k.Ascending;
@@ -722,7 +729,12 @@ Variant TFIBCustomDataSet::Lookup(const std::string& KeyFields, const Variant& K
                 } else {
                     std::unique_ptr<TFIBQuery> lookup = CreateInternalQuery("QLookUp");
                     if (LocateForPartialCache(KeyFields, KeyList(KeyValues), 0, ldFirst, lookup.get()))
-                        if (TFIBXSQLVAR* column = lookup->FindField(Trim(ResultFields))) result = column->GetAsVariant();
+                        if (TFIBXSQLVAR* column = lookup->FindField(Trim(ResultFields))) {
+                            // A BCD field's value with every digit, as the field gives it.
+                            const TField* field = FindField(Trim(ResultFields));
+                            result = field && field->DataType() == ftBCD && !column->GetIsNull() ? Variant(column->GetAsBCD())
+                                                                                              : column->GetAsVariant();
+                        }
                 }
             } else if (ExtLocate(KeyFields, KeyList(KeyValues), 0, true, ldFirst, true)) {
                 result = ResultFields.find(';') == std::string::npos ? FieldByName(Trim(ResultFields))->Value()

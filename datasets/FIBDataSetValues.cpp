@@ -158,7 +158,9 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
                     if (floatField && floatField->PendingScaled())
                         raw = *floatField->PendingScaled();
                     else if (!DoubleToScaled(value, -d.Scale, raw))
-                        DatabaseError(FloatToStr(value) + " is not a valid value for field '" + Field->DisplayName() + "'");
+                        DatabaseError(FloatToStr(value) + " is not a valid value for field '" + Field->DisplayName() +
+                                      "'. The allowed range is " + ScaledInt64Limit(-d.Scale, false) + " to " +
+                                      ScaledInt64Limit(-d.Scale, true));
                 } else {
                     std::memcpy(&raw, Buffer, 8);   // BCD and large-integer fields write the integer itself
                 }

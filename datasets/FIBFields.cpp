@@ -38,14 +38,6 @@ TScaledText TextToScaled(const std::string& Text, int Decimals, int64_t& Raw) {
     return TryStrToFloat(Text, number) ? TScaledText::OutOfRange : TScaledText::NotANumber;
 }
 
-// The lowest or highest value of a 64-bit column with Decimals places, as text.
-std::string ScaledLimit(int Decimals, bool Highest) {
-    std::string text;
-    ScaledInt64ToStr(Decimals, FormatSettings.DecimalSeparator, text,
-                     Highest ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
-    return text;
-}
-
 } // namespace
 
 // ---- TFIBStringField ----
@@ -221,7 +213,7 @@ void TFIBFloatField::WriteScaled(int64_t Raw, int Scale) {
 }
 
 void TFIBFloatField::ScaledRangeError(const std::string& Value, int Scale) {
-    RangeError(Value, ScaledLimit(-Scale, false), ScaledLimit(-Scale, true));
+    RangeError(Value, ScaledInt64Limit(-Scale, false), ScaledInt64Limit(-Scale, true));
 }
 
 std::string TFIBFloatField::GetAsString() {
@@ -329,10 +321,15 @@ Currency TFIBBCDField::GetAsCurrency() {
     return Currency::FromScaled(result);
 }
 
+void TFIBBCDField::ScaledRangeError(const std::string& Value) {
+    RangeError(Value, ScaledInt64Limit(Size(), false), ScaledInt64Limit(Size(), true));
+}
+
+// A value the column cannot hold is refused with the column's range, and the field keeps its own.
 void TFIBBCDField::SetAsCurrency(Currency Value) {
-    TBcd bcd;
-    CurrToBCD(Value, bcd);
-    SetAsBCD(bcd);
+    int64_t raw;
+    if (!RescaleInt64(Value.Scaled, 4, Size(), raw)) ScaledRangeError(CurrToStr(Value));
+    WriteRaw(raw);
 }
 
 TBcd TFIBBCDField::GetAsBCD() {
@@ -344,11 +341,14 @@ TBcd TFIBBCDField::GetAsBCD() {
 }
 
 void TFIBBCDField::SetAsBCD(const TBcd& Value) {
+    // Brought to the field's decimals digit by digit: a double would lose the digits beyond 2^53.
+    const std::string text = BcdToStr(Value, FormatSettings.DecimalSeparator);
     int64_t raw;
-    int scale;
-    // Brought to the field's decimals in integers: a double would lose the digits beyond 2^53.
-    if (!BCDToInt64(Value, raw, scale) || !RescaleInt64(raw, scale, Size(), raw)) ConvertError(BcdToStr(Value), "BCD");
-    WriteRaw(raw);
+    switch (TextToScaled(text, Size(), raw)) {
+    case TScaledText::Scaled: WriteRaw(raw); break;
+    case TScaledText::OutOfRange: ScaledRangeError(text);
+    case TScaledText::NotANumber: ConvertError(text, "BCD");
+    }
 }
 
 double TFIBBCDField::GetAsFloat() {
@@ -359,7 +359,7 @@ double TFIBBCDField::GetAsFloat() {
 
 void TFIBBCDField::SetAsFloat(double Value) {
     int64_t raw;
-    if (!DoubleToScaled(Value, Size(), raw)) RangeError(Value, -9.2e18, 9.2e18);
+    if (!DoubleToScaled(Value, Size(), raw)) ScaledRangeError(FloatToStr(Value));
     WriteRaw(raw);
 }
 
@@ -372,7 +372,7 @@ int64_t TFIBBCDField::GetAsLargeInt() {
 
 void TFIBBCDField::SetAsLargeInt(int64_t Value) {
     int64_t raw;
-    if (__builtin_mul_overflow(Value, Pow10(Size()), &raw)) RangeError(static_cast<double>(Value), -9.2e18, 9.2e18);
+    if (!RescaleInt64(Value, 0, Size(), raw)) ScaledRangeError(std::to_string(Value));
     WriteRaw(raw);
 }
 
@@ -400,7 +400,7 @@ void TFIBBCDField::SetAsString(const std::string& Value) {
     int64_t raw;
     switch (TextToScaled(text, Size(), raw)) {
     case TScaledText::Scaled: WriteRaw(raw); break;
-    case TScaledText::OutOfRange: RangeError(text, ScaledLimit(Size(), false), ScaledLimit(Size(), true));
+    case TScaledText::OutOfRange: ScaledRangeError(text);
     case TScaledText::NotANumber: ConvertError(Value, "BCD");
     }
 }

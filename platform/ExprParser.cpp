@@ -144,7 +144,10 @@ std::string Bytes(const T& Value) {
     return r;
 }
 
-bool IsIntegral(const std::string& Number) { return Number.find_first_not_of("0123456789") == std::string::npos; }
+bool IsIntegral(const std::string& Number) {
+    const size_t digits = !Number.empty() && Number[0] == '-' ? 1 : 0;
+    return Number.size() > digits && Number.find_first_not_of("0123456789", digits) == std::string::npos;
+}
 
 bool IsIntegerType(TExprType Type) {
     return Type == fxSmallint || Type == fxInteger || Type == fxWord || Type == fxLargeint || Type == fxAutoInc;
@@ -506,7 +509,17 @@ private:
     int ParseUnary() {
         if (!IsSymbol("-")) return ParsePrimary();
         TNesting nesting(FNesting, FToken.Pos);
+        const size_t minus = FToken.Pos;
         Advance();
+        // A minus before a number is its sign: -9223372036854775808 is a 64-bit integer, which
+        // its digits alone are not, and a signed literal takes a field's type as any other.
+        if (FToken.Kind == TTokenKind::Number) {
+            TToken literal = FToken;
+            literal.Text.insert(0, 1, '-');
+            literal.Pos = minus;
+            Advance();
+            return ConstNode(literal);
+        }
         return AddNode(nodeUnary, canMinus, ParseUnary());
     }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace qnl {
 
@@ -175,6 +176,101 @@ int BcdCompare(const TBcd& A, const TBcd& B) {
 bool BCDToCurrExact(const TBcd& Bcd, Currency& Curr) {
     TBcd back;
     return BCDToCurr(Bcd, Curr) && CurrToBCD(Curr, back) && BcdCompare(back, Bcd) == 0;
+}
+
+namespace {
+
+// A decimal as its magnitude's digits, least significant first, and its places.
+struct TDecimal {
+    bool Negative = false;
+    std::vector<uint8_t> Digits;
+    int Places = 0;
+};
+
+TDecimal ToDecimal(const TBcd& Bcd) {
+    TDecimal d;
+    d.Negative = Bcd.IsNegative();
+    d.Places = Bcd.Places();
+    for (int i = Bcd.Precision - 1; i >= 0; --i) d.Digits.push_back(static_cast<uint8_t>(Bcd.Digit(i)));
+    return d;
+}
+
+void Rescale(TDecimal& D, int Places) {
+    D.Digits.insert(D.Digits.begin(), static_cast<size_t>(Places - D.Places), 0);
+    D.Places = Places;
+}
+
+int CompareMagnitudes(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+    for (size_t i = std::max(A.size(), B.size()); i-- > 0;) {
+        const int a = i < A.size() ? A[i] : 0, b = i < B.size() ? B[i] : 0;
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+bool FromDecimal(TDecimal D, TBcd& Bcd) {
+    size_t zeros = 0;   // places that are trailing zeros
+    while (zeros < D.Digits.size() && static_cast<int>(zeros) < D.Places && D.Digits[zeros] == 0) ++zeros;
+    D.Digits.erase(D.Digits.begin(), D.Digits.begin() + static_cast<std::ptrdiff_t>(zeros));
+    D.Places -= static_cast<int>(zeros);
+    while (!D.Digits.empty() && D.Digits.back() == 0) D.Digits.pop_back();
+    std::string digits;
+    for (size_t i = D.Digits.size(); i-- > 0;) digits += static_cast<char>('0' + D.Digits[i]);
+    const int precision = std::max({static_cast<int>(digits.size()), D.Places, 1});
+    return FillBcd(Bcd, digits, precision, D.Places, D.Negative);
+}
+
+// A + B, or A - B with Negate.
+bool AddBcds(const TBcd& A, const TBcd& B, bool Negate, TBcd& Result) {
+    TDecimal a = ToDecimal(A), b = ToDecimal(B);
+    b.Negative ^= Negate;
+    const int places = std::max(a.Places, b.Places);
+    Rescale(a, places);
+    Rescale(b, places);
+    TDecimal r;
+    r.Places = places;
+    if (a.Negative == b.Negative) {
+        r.Negative = a.Negative;
+        int carry = 0;
+        for (size_t i = 0; i < std::max(a.Digits.size(), b.Digits.size()) || carry; ++i) {
+            const int sum = (i < a.Digits.size() ? a.Digits[i] : 0) + (i < b.Digits.size() ? b.Digits[i] : 0) + carry;
+            r.Digits.push_back(static_cast<uint8_t>(sum % 10));
+            carry = sum / 10;
+        }
+    } else {
+        // The smaller magnitude from the larger; the sign is the larger one's.
+        if (CompareMagnitudes(a.Digits, b.Digits) < 0) std::swap(a, b);
+        r.Negative = a.Negative;
+        int borrow = 0;
+        for (size_t i = 0; i < a.Digits.size(); ++i) {
+            int digit = a.Digits[i] - (i < b.Digits.size() ? b.Digits[i] : 0) - borrow;
+            borrow = digit < 0;
+            r.Digits.push_back(static_cast<uint8_t>(digit + (borrow ? 10 : 0)));
+        }
+    }
+    return FromDecimal(std::move(r), Result);
+}
+
+} // namespace
+
+bool BcdAdd(const TBcd& A, const TBcd& B, TBcd& Result) { return AddBcds(A, B, false, Result); }
+bool BcdSubtract(const TBcd& A, const TBcd& B, TBcd& Result) { return AddBcds(A, B, true, Result); }
+
+bool BcdMultiply(const TBcd& A, const TBcd& B, TBcd& Result) {
+    const TDecimal a = ToDecimal(A), b = ToDecimal(B);
+    TDecimal r;
+    r.Negative = a.Negative != b.Negative;
+    r.Places = a.Places + b.Places;
+    std::vector<int> sums(a.Digits.size() + b.Digits.size() + 1, 0);
+    for (size_t i = 0; i < a.Digits.size(); ++i)
+        for (size_t j = 0; j < b.Digits.size(); ++j) sums[i + j] += a.Digits[i] * b.Digits[j];
+    int carry = 0;
+    for (int& sum : sums) {
+        sum += carry;
+        r.Digits.push_back(static_cast<uint8_t>(sum % 10));
+        carry = sum / 10;
+    }
+    return FromDecimal(std::move(r), Result);
 }
 
 Variant Variant::Null() {

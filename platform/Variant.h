@@ -63,6 +63,11 @@ bool BCDToCurr(const TBcd& Bcd, Currency& Curr);
 // The BCD's value as Currency only when nothing is rounded away (at most four places that are
 // not zero, within Currency's range).
 bool BCDToCurrExact(const TBcd& Bcd, Currency& Curr);
+// A + B, A - B and A * B with every digit kept; false when the result needs more than 64 digits
+// or more places than a BCD holds.
+bool BcdAdd(const TBcd& A, const TBcd& B, TBcd& Result);
+bool BcdSubtract(const TBcd& A, const TBcd& B, TBcd& Result);
+bool BcdMultiply(const TBcd& A, const TBcd& B, TBcd& Result);
 // The framework's BCD text: optional "-", integer digits (at least "0"), then the separator and
 // the fraction without trailing zeros when it has one.
 std::string BcdToStr(const TBcd& Bcd, char DecimalSeparator = '.');

@@ -269,4 +269,19 @@ bool VarToBcd(const Variant& V, TBcd& Bcd) {
     }
 }
 
+bool IsNumberBeyondBcd(const Variant& V) {
+    TBcd bcd;
+    if (VarToBcd(V, bcd)) return false;
+    switch (V.VarType()) {
+    case varSingle:
+    case varDouble: return true;
+    case varString:
+    case varOleStr: {
+        double value = 0;
+        return TryStrToFloat(TrimBlanks(VarToStr(V)), value);
+    }
+    default: return false;
+    }
+}
+
 } // namespace qnl

@@ -45,6 +45,9 @@ bool VarToNumber(const Variant& V, long double& Value);
 // exponent, a floating-point one) as that number. False for every other kind, a text that is no
 // number and a value beyond 64 digits.
 bool VarToBcd(const Variant& V, TBcd& Bcd);
+// A number that VarToBcd cannot take: a floating-point value that is not finite or needs more
+// than 64 digits, or a text that reads as such a number. No exact value equals it.
+bool IsNumberBeyondBcd(const Variant& V);
 
 
 } // namespace qnl

@@ -192,32 +192,37 @@ Variant VarArith(TVarArithOp Op, const Variant& A, const Variant& B) {
         return r;
     }
     if (ka == TKind::Float || kb == TKind::Float) return FloatArith(Op, ToDouble(A), ToDouble(B));
-    if (ka == TKind::Exact || kb == TKind::Exact) {
-        Currency a, b;
-        if (ToCurrency(A, a) && ToCurrency(B, b)) {
-            int64_t r = 0;
-            bool overflow = false;
-            if (Op == TVarArithOp::Add) overflow = __builtin_add_overflow(a.Scaled, b.Scaled, &r);
-            else if (Op == TVarArithOp::Subtract) overflow = __builtin_sub_overflow(a.Scaled, b.Scaled, &r);
-            else {
-                const __int128 p = static_cast<__int128>(a.Scaled) * b.Scaled;
-                const __int128 q = (p + (p < 0 ? -Currency::Scale / 2 : Currency::Scale / 2)) / Currency::Scale;
-                overflow = q > std::numeric_limits<int64_t>::max() || q < std::numeric_limits<int64_t>::min();
-                r = static_cast<int64_t>(q);
-            }
-            if (!overflow) return Variant(Currency::FromScaled(r));
+    // Integers, Booleans, Currency and BCD keep every digit: in the machine's integers while
+    // they hold the result, else digit by digit.
+    if (ka != TKind::Exact && kb != TKind::Exact) {
+        const int64_t a = RoundToInt64(A), b = RoundToInt64(B);
+        int64_t r = 0;
+        bool overflow = false;
+        if (Op == TVarArithOp::Add) overflow = __builtin_add_overflow(a, b, &r);
+        else if (Op == TVarArithOp::Subtract) overflow = __builtin_sub_overflow(a, b, &r);
+        else overflow = __builtin_mul_overflow(a, b, &r);
+        if (!overflow) return IntegerResult(r, IsNarrowInteger(A) && IsNarrowInteger(B));
+    } else if (Currency a, b; ToCurrency(A, a) && ToCurrency(B, b)) {
+        int64_t r = 0;
+        bool fits = false;
+        if (Op == TVarArithOp::Add) fits = !__builtin_add_overflow(a.Scaled, b.Scaled, &r);
+        else if (Op == TVarArithOp::Subtract) fits = !__builtin_sub_overflow(a.Scaled, b.Scaled, &r);
+        else {
+            // A product of two four-place values has eight: Currency only when the last four are 0.
+            const __int128 p = static_cast<__int128>(a.Scaled) * b.Scaled;
+            fits = p % Currency::Scale == 0 && p / Currency::Scale <= std::numeric_limits<int64_t>::max() &&
+                   p / Currency::Scale >= std::numeric_limits<int64_t>::min();
+            r = static_cast<int64_t>(p / Currency::Scale);
         }
-        return FloatArith(Op, ToDouble(A), ToDouble(B));
+        if (fits) return Variant(Currency::FromScaled(r));
     }
-    // Integers and Booleans.
-    const int64_t a = RoundToInt64(A), b = RoundToInt64(B);
-    int64_t r = 0;
-    bool overflow = false;
-    if (Op == TVarArithOp::Add) overflow = __builtin_add_overflow(a, b, &r);
-    else if (Op == TVarArithOp::Subtract) overflow = __builtin_sub_overflow(a, b, &r);
-    else overflow = __builtin_mul_overflow(a, b, &r);
-    if (overflow) return FloatArith(Op, static_cast<double>(a), static_cast<double>(b));
-    return IntegerResult(r, IsNarrowInteger(A) && IsNarrowInteger(B));
+    TBcd a, b, r;
+    const bool exact = VarToBcd(A, a) && VarToBcd(B, b) &&
+                       (Op == TVarArithOp::Add        ? BcdAdd(a, b, r)
+                        : Op == TVarArithOp::Subtract ? BcdSubtract(a, b, r)
+                                                      : BcdMultiply(a, b, r));
+    if (exact) return Variant(r);
+    return FloatArith(Op, ToDouble(A), ToDouble(B));
 }
 
 Variant VarNegate(const Variant& V) {
@@ -225,7 +230,7 @@ Variant VarNegate(const Variant& V) {
     case TKind::Empty:
     case TKind::Null: return V;
     case TKind::Integer:
-        if (V.AsInt64() == std::numeric_limits<int64_t>::min()) return Variant(-static_cast<double>(V.AsInt64()));
+        if (V.AsInt64() == std::numeric_limits<int64_t>::min()) return VarArith(TVarArithOp::Subtract, Variant(int32_t{0}), V);
         return IntegerResult(-V.AsInt64(), IsNarrowInteger(V));
     case TKind::Exact: {
         if (V.VarType() == varFMTBcd) {
@@ -235,7 +240,7 @@ Variant VarNegate(const Variant& V) {
         }
         Currency c;
         if (ToCurrency(V, c) && c.Scaled != std::numeric_limits<int64_t>::min()) return Variant(Currency::FromScaled(-c.Scaled));
-        return Variant(-ToDouble(V));
+        return VarArith(TVarArithOp::Subtract, Variant(int32_t{0}), V);
     }
     case TKind::Float: return Variant(-V.AsDouble());
     case TKind::Date: return Variant::FromDate(-V.AsDouble());

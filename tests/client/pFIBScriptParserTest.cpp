@@ -217,6 +217,16 @@ TEST(ScriptParser, LineByLineAsAWhole) {
                              {"1|2|0||DELETE FROM A", "1|2|0||DELETE\nFROM B", "2|2|0||DELETE\nFROM C",
                               "3|2|0||DELETE\nFROM D"}},
                        2);
+    // Each block opens on the line that closes the one before: a block always stands open, yet
+    // the closed ones before it are let go with their lines.
+    std::string chained;
+    std::vector<std::string> chainedExpected;
+    for (int i = 1; i <= 50; ++i) {
+        chained += std::string(i == 1 ? "{$IFDEF A}" : "") + "\nDELETE FROM T" + std::to_string(i) + ";\n{$ENDIF}" +
+                   (i < 50 ? " {$IFDEF A}" : "");
+        chainedExpected.push_back(std::to_string(2 * i) + "|2|0||DELETE FROM T" + std::to_string(i));
+    }
+    cases.emplace_back(TCase{"blocks opened where the one before closes", chained.c_str(), chainedExpected}, 4);
     cases.emplace_back(TCase{"conditional blocks held to their ends",
                              "COMMIT;\n{$IFDEF A}\n  DELETE FROM T;\n  {$IF X >= 3}\n    DELETE FROM U;\n  {$ELSE}\n"
                              "    DELETE FROM V;\n  {$ENDIF}\n{$ENDIF}\nROLLBACK;",

@@ -562,8 +562,8 @@ TEST(Scripter, AFileReportsAParseErrorWhereItIsMet) {
     }
 }
 
-// A run stopped by its error handler reads no further: a malformed line after the stop is never
-// met, and the stop names the statement after the one that failed.
+// A run stopped by its error handler reads no further than the next statement: a malformed line
+// after that is never met, and the stop names the statement after the one that failed.
 TEST(Scripter, AStoppedFileIsReadNoFurther) {
     test::PrepareFirebirdEnvironment();
     const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
@@ -585,6 +585,36 @@ TEST(Scripter, AStoppedFileIsReadNoFurther) {
 
 // A conditional block is held whole, then run by its condition; a piece that never parses
 // reports the parser's error at the end of the file.
+// A run stopped by its error handler names the next statement of the script, or none (0) when
+// the failing statement is the script's last: a whole script, a file and a pipe agree.
+TEST(Scripter, AStopNamesTheNextStatementOrNone) {
+    test::PrepareFirebirdEnvironment();
+    const std::string fails = "INSERT INTO NOPE VALUES (1)";
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"INSERT INTO L VALUES ('one');\n" + fails + ";\n", 0},
+        {"INSERT INTO L VALUES ('one');\n" + fails + ";\n-- a comment\n\n/* and another */\n", 0},
+        {"INSERT INTO L VALUES ('one');\n" + fails, 0},
+        {"INSERT INTO L VALUES ('one');\n" + fails + ";\n\n\nINSERT INTO L VALUES ('never');\n", 3},
+        {"INSERT INTO L VALUES ('one');\n" + fails + ";\n{$IFDEF NOPE}\nINSERT INTO L VALUES ('never');\n{$ENDIF}\n", 3},
+    };
+    for (const auto& [script, position] : cases) {
+        SCOPED_TRACE(script);
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+        Write(db.Dir().File("stop.sql"), script);
+        Runner r(db);
+        // The handler keeps its answers: roll back, stop.
+        r.S.OnExecuteError = [](TObject*, int, int, const TStringList&, int, const std::string&, bool&, bool&) {};
+        r.Run(script);
+        EXPECT_EQ(r.S.StopPosition(), position) << "whole script";
+        r.S.ExecuteFromFile(db.Dir().File("stop.sql"));
+        EXPECT_EQ(r.S.StopPosition(), position) << "file";
+        const TPipeRun run = RunThroughPipe(r, db.Dir().File("stop.pipe"), {{0, script}});
+        EXPECT_EQ(run.Error, "");
+        EXPECT_EQ(r.S.StopPosition(), position) << "pipe";
+        r.Detach();
+    }
+}
+
 TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     test::PrepareFirebirdEnvironment();
     const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");

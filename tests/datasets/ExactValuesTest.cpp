@@ -7,9 +7,13 @@
 #include "DataSetKit.h"
 #include "client/StdFuncs.h"
 #include "platform/VariantConv.h"
+#include "platform/VariantOps.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,16 @@ INSERT INTO N VALUES (4, -0.000001, 2.5, 9223372036854775807);
 INSERT INTO N VALUES (5, 0.00015, -2.5, 2);
 INSERT INTO N VALUES (6, 9223372036854.775807, NULL, 1);
 INSERT INTO N VALUES (7, 9223372036854.775806, -92233720368547.75808, NULL);
+COMMIT;
+CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(18,6), BI BIGINT);
+COMMIT;
+INSERT INTO M VALUES (1, 123456789012.345679, -9223372036854775808);
+INSERT INTO M VALUES (2, 123456789012.345678, -9223372036854775807);
+INSERT INTO M VALUES (3, 123456789012.345677, -9223372036854775806);
+INSERT INTO M VALUES (4, 0, 9007199254740993);
+INSERT INTO M VALUES (5, 0.000001, 9007199254740992);
+INSERT INTO M VALUES (6, -123456789012.345678, 0);
+INSERT INTO M VALUES (7, -123456789012.345677, 1);
 COMMIT;
 )";
 
@@ -80,9 +94,14 @@ protected:
         for (DS.First(); !DS.Eof(); DS.Next()) ids.push_back(DS.FieldByName("ID")->AsInteger());
         return ids;
     }
-    // isql's IDs of the rows of N that Where keeps, in ID order.
-    std::vector<int> IsqlIds(const std::string& Where) {
-        return ToInts(IsqlRows("SELECT '<<' || ID || '>>' FROM N WHERE " + Where + " ORDER BY ID"));
+    // isql's IDs of the rows of Table that Where keeps, in ID order.
+    std::vector<int> IsqlIds(const std::string& Where, const std::string& Table = "N") {
+        return ToInts(IsqlRows("SELECT '<<' || ID || '>>' FROM " + Table + " WHERE " + Where + " ORDER BY ID"));
+    }
+    void Filter(const std::string& Text) {
+        DS->SetFiltered(false);
+        DS->SetFilterText(Text);
+        DS->SetFiltered(true);
     }
 
     std::unique_ptr<TpFIBDataSet> DS;
@@ -242,11 +261,91 @@ TEST_F(ExactValuesTest, FilterKeepsIsqlsRows) {
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM N ORDER BY ID");
         for (size_t i = 0; i < std::size(cases); ++i) {
-            DS->SetFiltered(false);
-            DS->SetFilterText(cases[i].Filter);
-            DS->SetFiltered(true);
+            Filter(cases[i].Filter);
             EXPECT_EQ(Ids(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
         }
+        DS.reset();
+    }
+}
+
+// Values next to each other in their last digit, and next to the 64-bit minimum: sums,
+// differences and products of exact values keep every digit, as a signed literal does; a
+// literal with an exponent is a double on both sides, in isql too.
+TEST_F(ExactValuesTest, FilterArithmeticKeepsIsqlsRows) {
+    const char* const filters[] = {
+        "A + 0 = 123456789012.345677", "A - 1 = 123456789011.345678", "A * 1 > 123456789012.345678",
+        "-A = 123456789012.345677",    "BI = -9223372036854775808",   "BI + 1 < -9223372036854775806",
+        "BI = 9007199254740993e0",
+    };
+    std::vector<std::vector<int>> expected;
+    for (const char* f : filters) expected.push_back(IsqlIds(f, "M"));
+    EXPECT_EQ(expected[0], (std::vector<int>{3}));
+    EXPECT_EQ(expected[4], (std::vector<int>{1}));
+    EXPECT_EQ(expected[6], (std::vector<int>{4, 5}));
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM M ORDER BY ID");
+        for (size_t i = 0; i < std::size(filters); ++i) {
+            Filter(filters[i]);
+            EXPECT_EQ(Ids(*DS), expected[i]) << mode.Name << ": " << filters[i];
+        }
+        DS.reset();
+    }
+}
+
+// A key that no column value can equal (not finite, or of more digits than any value has) is
+// not found, whichever way the data set searches; a text that is no number stays an error.
+TEST_F(ExactValuesTest, AKeyNoValueCanEqualIsNotFound) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Variant> keys = {Variant(1e300), Variant(1e-300), Variant(std::nan("")), Variant(inf),
+                                       Variant(-inf), Variant("1" + std::string(70, '0'))};
+    // isql agrees where Firebird can write the key.
+    for (const char* where : {"A = 1e300", "A = 1e-300", "A = 1e-65", "BI = 1e300", "A = 1e70"})
+        EXPECT_EQ(IsqlIds(where, "M"), std::vector<int>{}) << where;
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM M ORDER BY ID");
+        auto limited = Open(mode, "SELECT * FROM M ORDER BY ID", 3);
+        for (const char* field : {"A", "BI"}) {
+            std::vector<Variant> tried = keys;
+            // The server would round a key of more places than the column to its scale.
+            if (std::string(field) == "A") tried.insert(tried.end(), {Variant(1e-65), Variant("0.0000001")});
+            for (const Variant& key : tried) {
+                SCOPED_TRACE(std::string(mode.Name) + ": " + field + " = " + VarToStr(key));
+                DS->Locate("ID", Variant(int32_t{4}), 0);
+                EXPECT_FALSE(DS->Locate(field, key, 0));
+                EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 4);
+                EXPECT_TRUE(DS->Lookup(field, key, "ID").IsNull());
+                DS->DoSortEx({field}, {true});
+                EXPECT_FALSE(DS->ExtLocate(field, {key}, lxSortedSearch, true, ldFirst, true));
+                DS->DoSortEx({"ID"}, {true});
+                limited->First();
+                EXPECT_FALSE(limited->Locate(field, key, 0));
+                EXPECT_EQ(limited->FieldByName("ID")->AsInteger(), 1);
+                EXPECT_TRUE(limited->Lookup(field, key, "ID").IsNull());
+            }
+            EXPECT_NE(test::ErrorOf([&] { DS->Locate(field, Variant("twelve"), 0); }), "no error");
+        }
+        limited.reset();
+        DS.reset();
+    }
+}
+
+// A lookup of a row outside the limited cache's window gives the value the field gives, every
+// digit of it.
+TEST_F(ExactValuesTest, ALookupBeyondTheWindowGivesEveryDigit) {
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM M ORDER BY ID");
+        auto limited = Open(mode, "SELECT * FROM M ORDER BY ID", 3);
+        limited->First();
+        for (const int id : {2, 6}) {
+            const Variant standard = DS->Lookup("ID", Variant(int32_t{id}), "A");
+            const Variant windowed = limited->Lookup("ID", Variant(int32_t{id}), "A");
+            EXPECT_EQ(VarToStr(windowed), VarToStr(standard)) << mode.Name << ": " << id;
+            EXPECT_EQ(VarCompare(windowed, standard), 0) << mode.Name << ": " << id;
+        }
+        if (mode.Bcd) {
+            EXPECT_EQ(VarToStr(limited->Lookup("ID", Variant(int32_t{6}), "A")), "-123456789012.345678");
+        }
+        limited.reset();
         DS.reset();
     }
 }
@@ -359,6 +458,33 @@ TEST_F(ExactValuesTest, TextBeyondTheRangeIsRefused) {
     }
     EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || A || '|' || B || '>>' FROM N WHERE ID IN (4, 5) ORDER BY ID"),
               (Rows{"4|-9223372036854.775808|92233720368547.75807", "5|-9223372036854.775808|92233720368547.75807"}));
+}
+
+// Every setter refuses a value beyond the column with the column's range named, and the field
+// keeps its value.
+TEST_F(ExactValuesTest, EverySetterNamesTheColumnsRange) {
+    const std::string range = "The allowed range is -9223372036854.775808 to 9223372036854.775807";
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM M ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE M SET A = ?A WHERE ID = ?OLD_ID");
+        DS->Locate("ID", Variant(int32_t{6}), 0);
+        DS->Edit();
+        TField* a = DS->FieldByName("A");
+        std::vector<std::pair<std::string, std::function<void()>>> setters = {
+            {"9223372036855", [&] { a->SetAsLargeInt(9223372036855); }},
+            {"-9223372036855", [&] { a->SetAsLargeInt(-9223372036855); }},
+            {"92233720368547.758", [&] { a->SetAsCurrency(Currency::FromScaled(922337203685477580)); }},
+            {"1E19", [&] { a->SetAsFloat(1e19); }},
+        };
+        if (mode.Bcd)   // a float field takes no BCD
+            setters.emplace_back("9223372036854.775808", [&] { a->SetAsBCD(BcdVariant("9223372036854.775808").AsBcd()); });
+        for (const auto& [text, set] : setters) {
+            EXPECT_EQ(test::ErrorOf(set), text + " is not a valid value for field 'A'. " + range) << mode.Name;
+            EXPECT_EQ(a->AsString(), "-123456789012.345678") << mode.Name << ": " << text;
+        }
+        DS->Cancel();
+        DS.reset();
+    }
 }
 
 // A float field of the program's own over a BIGINT: a currency beyond Currency's range is the

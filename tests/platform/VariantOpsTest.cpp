@@ -45,6 +45,12 @@ TEST(VariantOps, CompareTable) {
     EXPECT_THROW(VarCompare(Variant("x"), Variant(int32_t{1})), EConvertError);
 }
 
+Variant Bcd(const std::string& Text) {
+    TBcd bcd;
+    EXPECT_TRUE(TryStrToBcd(Text, bcd)) << Text;
+    return Variant(bcd);
+}
+
 TEST(VariantOps, ArithmeticTable) {
     using Op = TVarArithOp;
     const struct {
@@ -56,13 +62,25 @@ TEST(VariantOps, ArithmeticTable) {
         {Op::Multiply, Variant(int32_t{2}), Variant::Null(), Variant::Null()},
         {Op::Add, Variant(int32_t{2}), Variant(int32_t{3}), Variant(int32_t{5})},
         {Op::Add, Variant(int32_t{INT32_MAX}), Variant(int32_t{1}), Variant(int64_t{int64_t{INT32_MAX} + 1})},
-        {Op::Multiply, Variant(int64_t{INT64_MAX}), Variant(int32_t{2}), Variant(2.0 * static_cast<double>(INT64_MAX))},
+        // Exact values keep every digit, beyond the machine's integers too; a double makes a double.
+        {Op::Multiply, Variant(int64_t{INT64_MAX}), Variant(int32_t{2}), Bcd("18446744073709551614")},
+        {Op::Subtract, Variant(int64_t{INT64_MIN}), Variant(int32_t{1}), Bcd("-9223372036854775809")},
+        {Op::Add, Bcd("123456789012.345677"), Variant(int32_t{0}), Bcd("123456789012.345677")},
+        {Op::Subtract, Bcd("123456789012.345678"), Variant(int32_t{1}), Bcd("123456789011.345678")},
+        {Op::Multiply, Bcd("123456789012.345679"), Variant(int32_t{1}), Bcd("123456789012.345679")},
+        {Op::Multiply, Bcd("-0.5"), Bcd("0.2"), Variant(Currency::FromScaled(-1000))},
+        {Op::Add, Bcd("0.999999999999999999999"), Bcd("0.000000000000000000001"), Bcd("1")},
+        {Op::Subtract, Bcd("1.5"), Bcd("-2.25"), Variant(Currency::FromScaled(37500))},
+        {Op::Subtract, Bcd("1.5"), Bcd("2.250000001"), Bcd("-0.750000001")},
+        {Op::Multiply, Variant(Currency::FromScaled(1)), Variant(Currency::FromScaled(1)), Bcd("0.00000001")},
+        {Op::Multiply, Variant(Currency::FromScaled(15000)), Variant(Currency::FromScaled(20000)),
+         Variant(Currency::FromScaled(30000))},
+        {Op::Add, Bcd("123456789012.345679"), Variant(0.5), Variant(123456789012.845679)},
         {Op::Divide, Variant(int32_t{7}), Variant(int32_t{2}), Variant(3.5)},
         {Op::Modulo, Variant(int32_t{-7}), Variant(int32_t{3}), Variant(int32_t{-1})},
         {Op::Modulo, Variant(int64_t{INT64_MIN}), Variant(int32_t{-1}), Variant(int64_t{0})},
         {Op::Multiply, Variant(Currency::FromScaled(12500)), Variant(int32_t{2}), Variant(Currency::FromScaled(25000))},
-        {Op::Subtract, Variant(Currency::FromScaled(INT64_MIN)), Variant(int32_t{1}),
-         Variant(static_cast<double>(INT64_MIN) / 10000 - 1)},
+        {Op::Subtract, Variant(Currency::FromScaled(INT64_MIN)), Variant(int32_t{1}), Bcd("-922337203685478.5808")},
         {Op::Add, Variant("ab"), Variant("cd"), Variant("abcd")},
         {Op::Subtract, Variant("5"), Variant(int32_t{2}), Variant(3.0)},
         {Op::Add, Variant::FromDate(10), Variant(int32_t{2}), Variant::FromDate(12)},
@@ -83,7 +101,8 @@ TEST(VariantOps, ArithmeticTable) {
 
 TEST(VariantOps, NegateAndConversions) {
     EXPECT_EQ(VarNegate(Variant(int32_t{5})).AsInt64(), -5);
-    EXPECT_EQ(VarNegate(Variant(int64_t{INT64_MIN})).VarType(), varDouble);
+    EXPECT_EQ(VarToStr(VarNegate(Variant(int64_t{INT64_MIN}))), "9223372036854775808");
+    EXPECT_EQ(VarToStr(VarNegate(Bcd("-123456789012.345678"))), "123456789012.345678");
     EXPECT_TRUE(VarNegate(Variant::Null()).IsNull());
     EXPECT_EQ(VarNegate(Variant(Currency::FromScaled(5))).AsCurrency().Scaled, -5);
     EXPECT_FALSE(VarToBool(Variant::Null()));
