@@ -390,6 +390,25 @@ struct TModel {
         const TVal& i = R.Cur[ColI].front();
         return !i.Null && i.I > *Filter;
     }
+    // Every cached change settled: records of status Drop go, the others are clean, showing
+    // what they showed before their changes (Back) or what they show now.
+    void Settle(TStatus Drop, bool Back) {
+        std::vector<TRecord> kept;
+        for (TRecord& r : View) {
+            if (r.Status == Drop) continue;
+            if (Back) {
+                r.Cur = r.Base;
+                r.Id = r.BaseId;
+            } else {
+                r.Base = r.Cur;
+                r.BaseId = r.Id;
+            }
+            r.Status = msClean;
+            r.Touched.clear();
+            kept.push_back(r);
+        }
+        View = kept;
+    }
     TRecord* Find(int Id) {
         for (TRecord& r : View)
             if (r.Id == Id && Visible(r)) return &r;
@@ -650,18 +669,7 @@ protected:
                 m.Open = false;
                 m.View.clear();
             }
-            if (Commit && C.Cached) {
-                std::vector<TRecord> kept;
-                for (TRecord& r : m.View) {
-                    if (r.Status == msDeleted) continue;
-                    r.Base = r.Cur;
-                    r.BaseId = r.Id;
-                    r.Status = msClean;
-                    r.Touched.clear();
-                    kept.push_back(r);
-                }
-                m.View = kept;
-            }
+            if (Commit && C.Cached) m.Settle(msDeleted, false);
         };
         // Where the data set must stand before a step that needs it open.
         auto ensureOpen = [&] {
@@ -866,16 +874,7 @@ protected:
                 case skCancelUpdates: {
                     if (!C.Cached || !DS->Active() || m.Applied) break;
                     DS->CancelUpdates();
-                    std::vector<TRecord> kept;
-                    for (TRecord& r : m.View) {
-                        if (r.Status == msInserted) continue;
-                        r.Cur = r.Base;
-                        r.Id = r.BaseId;
-                        r.Status = msClean;
-                        r.Touched.clear();
-                        kept.push_back(r);
-                    }
-                    m.View = kept;
+                    m.Settle(msInserted, true);
                     break;
                 }
                 case skCommit:
@@ -891,7 +890,7 @@ protected:
                     break;
                 }
                 case skOther: {
-                    if (!m.Server.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
+                    if (!m.Server.count(s.Id) || !m.Tx.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
                     std::string sql = "UPDATE M SET ";
                     for (size_t k = 0; k < s.Sets.size(); ++k)
                         sql += std::string(k ? ", " : "") + Cols[s.Sets[k].Col].Name + " = " + Literal(Cols[s.Sets[k].Col].Type, s.Sets[k].Value);
@@ -1026,7 +1025,7 @@ protected:
                 const int col = static_cast<int>(R.Int(1, ColCount - 1));
                 if (used.count(col)) continue;
                 used.insert(col);
-                TSet s{col, static_cast<TSetter>(R.Int(0, Insert ? 2 : 3)), RandomValue(R, Cols[col].Type)};
+                TSet s{col, static_cast<TSetter>(R.Int(0, 3)), RandomValue(R, Cols[col].Type)};
                 if (Cols[col].Type >= ctMemo && s.How == stVariant) s.How = stString;
                 if (s.How == stClear) s.Value = TVal{};
                 out.push_back(s);
