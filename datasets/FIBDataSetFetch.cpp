@@ -547,9 +547,9 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
             std::string text = ColumnText(d, Buffer);
             text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(dataSize - 1, 0))));
             std::memcpy(part + 1, text.data(), text.size());
-        } else if (d.SqlType == SQL_TYPE_TIME) {
+        } else if (d.SqlType == SQL_TYPE_TIME || d.SqlType == SQL_TIMESTAMP) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.
-            std::memcpy(part + 1, Buffer + d.DataOffset, 4);
+            std::memcpy(part + 1, Buffer + d.DataOffset, d.SqlType == SQL_TYPE_TIME ? 4 : 8);
         } else if (d.SqlType == SQL_INT64) {
             std::memcpy(part + 1, Buffer + d.DataOffset, 8);   // the scaled integer, also under a float field
         } else {
