@@ -1,5 +1,6 @@
 #include "client/VariantRtn.h"
 
+#include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/VariantConv.h"
 
@@ -96,7 +97,10 @@ int CompareLongWordWithVariant(uint32_t Value, const Variant& B) { return Compar
 int CompareInt64WithVariant(int64_t Value, const Variant& B) { return CompareNumberWithVariant(IntegerLeft(Value, true), B); }
 int CompareSingleWithVariant(float Value, const Variant& B) { return CompareNumberWithVariant(FloatLeft(Value), B); }
 int CompareDoubleWithVariant(double Value, const Variant& B) { return CompareNumberWithVariant(FloatLeft(Value), B); }
-int CompareDateWithVariant(TDateTime Value, const Variant& B) { return CompareNumberWithVariant(FloatLeft(Value), B); }
+int CompareDateWithVariant(TDateTime Value, const Variant& B) {
+    if (B.VarType() == varDate) return CompareDateTime(Value, B.AsDouble());
+    return CompareNumberWithVariant(FloatLeft(Value), B);
+}
 
 int CompareCurrencyWithVariant(Currency Value, const Variant& B) {
     const TVarType t = B.VarType();

@@ -110,7 +110,7 @@ Variant Substring(const Variant& Arguments) {
 // The argument as a date and time the calendar can decode.
 TDateTime DateOf(const Variant& V) {
     const TDateTime value = VarToDateTime(V);
-    if (!(value >= -693593.0 && value < 2958466.0)) throw EConvertError("'" + VarToStr(V) + "' is not a valid date");
+    if (!IsValidDateTime(value)) throw EConvertError("'" + VarToStr(V) + "' is not a valid date");
     return value;
 }
 

@@ -42,6 +42,15 @@ void WriteInteger(void* P, int Size, int64_t Value) {
 
 bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
 
+// A stored time stamp's milliseconds as its field shows them: the ten-thousandths the record
+// keeps (so that a post writes back what it read) are cut, not rounded: 23:59:59.9999 stays on
+// its day, as isql shows it.
+double FieldMSecs(const char* Data) {
+    double ms;
+    std::memcpy(&ms, Data, 8);
+    return std::floor(ms);
+}
+
 // A scaled integer as the number it stands for: divided by the power of ten, which rounds
 // once (12345 at scale -2 is 123.45; multiplied by 0.01 it would be 123.45000000000002).
 double ScaledValue(int64_t Raw, int Scale) {
@@ -538,9 +547,9 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
             std::string text = ColumnText(d, Buffer);
             text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(dataSize - 1, 0))));
             std::memcpy(part + 1, text.data(), text.size());
-        } else if (d.SqlType == SQL_TYPE_TIME) {
+        } else if (d.SqlType == SQL_TYPE_TIME || d.SqlType == SQL_TIMESTAMP) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.
-            std::memcpy(part + 1, Buffer + d.DataOffset, 4);
+            std::memcpy(part + 1, Buffer + d.DataOffset, d.SqlType == SQL_TYPE_TIME ? 4 : 8);
         } else if (d.SqlType == SQL_INT64) {
             std::memcpy(part + 1, Buffer + d.DataOffset, 8);   // the scaled integer, also under a float field
         } else {
@@ -703,7 +712,11 @@ bool TFIBCustomDataSet::ReadColumn(TField* Field, const TFIBFieldDescr& Descr, c
         }
         std::memcpy(Dest, data, 8);
         return true;
-    case SQL_TIMESTAMP:
+    case SQL_TIMESTAMP: {
+        const double ms = FieldMSecs(data);
+        std::memcpy(Dest, &ms, 8);
+        return true;
+    }
     case SQL_DOUBLE:
     case SQL_D_FLOAT: std::memcpy(Dest, data, 8); return true;
     case SQL_TYPE_TIME: {
@@ -898,8 +911,7 @@ Variant TFIBCustomDataSet::ColumnValue(TField* Field, const TFIBFieldDescr& d, c
         return Variant(text);
     }
     case SQL_TIMESTAMP: {
-        double ms;
-        std::memcpy(&ms, data, 8);
+        const double ms = FieldMSecs(data);
         TDateTime value;
         DataConvert(Field, &ms, &value, false);
         return Variant::FromDate(value);

@@ -176,10 +176,12 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
     case ftTime:
     case ftDateTime: {
         v.Kind = TLocateValue::lvInt;
-        const TDateTime dt = VarToDateTime(value);
-        if (f->DataType() == ftDate) v.Int = static_cast<int64_t>(std::floor(dt));
-        else if (f->DataType() == ftTime) v.Int = std::llround((dt - std::floor(dt)) * MSecsPerDay);
-        else v.Int = std::llround(dt * MSecsPerDay);
+        // The time stamp's day and milliseconds grow with time also before 1899-12-30, where
+        // the date-time's own number does not.
+        const TTimeStamp stamp = DateTimeToTimeStamp(VarToDateTime(value));
+        if (f->DataType() == ftDate) v.Int = stamp.Date;
+        else if (f->DataType() == ftTime) v.Int = stamp.Time;
+        else v.Int = static_cast<int64_t>(stamp.Date) * MSecsPerDay + stamp.Time;
         if (!IsKey && Key.KeyNotDate && f->DataType() == ftDateTime) v.Int -= ((v.Int % 1000) + 1000) % 1000;
         return v;
     }

@@ -757,7 +757,7 @@ void TDataSet::DataConvert(TField* Field, const void* Source, void* Dest, bool T
     auto store = [&](const auto& value) { std::memcpy(Dest, &value, sizeof value); };
     // TDateTime range of years 1 to 9999; beyond it the day numbers overflow.
     auto checkRange = [&](double Value) {
-        if (!(Value >= -693593.0 && Value < 2958466.0))
+        if (!IsValidDateTime(Value))
             DatabaseError(FloatToStr(Value) + " is not a valid date and time for field '" + Field->DisplayName() + "'");
     };
     switch (Field->DataType()) {

@@ -358,8 +358,17 @@ TDateTime TimeStampToDateTime(const TTimeStamp& Stamp) {
 }
 
 TTimeStamp MSecsToTimeStamp(double MSecs) {
-    const double date = std::floor(MSecs / MSecsPerDay);
-    return {static_cast<int32_t>(std::llround(MSecs - date * MSecsPerDay)), static_cast<int32_t>(date)};
+    const auto msecs = std::llround(MSecs);
+    // Whole days below, so a negative count keeps its time of day positive.
+    const int64_t date = msecs >= 0 ? msecs / MSecsPerDay : -((-msecs + MSecsPerDay - 1) / MSecsPerDay);
+    return {static_cast<int32_t>(msecs - date * MSecsPerDay), static_cast<int32_t>(date)};
+}
+
+int CompareDateTime(TDateTime A, TDateTime B) {
+    // The day, then the time of day: one number that grows with time on both sides of day 0.
+    auto onTimeLine = [](TDateTime V) { return std::trunc(V) + std::fabs(V - std::trunc(V)); };
+    const double a = onTimeLine(A), b = onTimeLine(B);
+    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 } // namespace qnl

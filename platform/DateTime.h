@@ -27,11 +27,18 @@ struct TTimeStamp {
 TTimeStamp DateTimeToTimeStamp(TDateTime Value);
 // The way back; days before 1899-12-30 carry the time of day away from zero.
 TDateTime TimeStampToDateTime(const TTimeStamp& Stamp);
-// The milliseconds since the start of 1 January 0001, as a double, and back.
+// The milliseconds since the start of 1 January 0001, as a double, and back (rounded to whole
+// milliseconds; a time that rounds to a whole day is the next day's midnight).
 inline double TimeStampToMSecs(const TTimeStamp& Stamp) {
     return static_cast<double>(static_cast<int64_t>(Stamp.Date) * MSecsPerDay + Stamp.Time);
 }
 TTimeStamp MSecsToTimeStamp(double MSecs);
+// Whether a date-time lies in the years 1 to 9999: its day, counted towards zero, does; the time
+// of day of 1 January 0001 lies below that day's number.
+inline bool IsValidDateTime(TDateTime Value) { return Value > -693594.0 && Value < 2958466.0; }
+// -1, 0 or 1 as A lies before, at or after B in time: by day, then by time of day. Before
+// 1899-12-30 a larger time of day makes a smaller number, so the numbers' order is not time's.
+int CompareDateTime(TDateTime A, TDateTime B);
 
 // The process-wide settings are FormatSettings (platform/Variant.h); changing them is for the
 // main thread only.

@@ -207,7 +207,7 @@ std::optional<std::string> ConvertLiteral(const TToken& Literal, TExprType Type)
         case fxDateTime: {
             if (Literal.Kind != TTokenKind::Text) return std::nullopt;
             const TDateTime value = Type == fxDate ? StrToDate(text) : Type == fxTime ? StrToTime(text) : StrToDateTime(text);
-            if (!(value >= -693593.0 && value < 2958466.0)) return std::nullopt;
+            if (!IsValidDateTime(value)) return std::nullopt;
             const TTimeStamp stamp = DateTimeToTimeStamp(value);
             if (Type == fxDate) return Bytes(static_cast<int32_t>(stamp.Date));
             if (Type == fxTime) return Bytes(static_cast<int32_t>(stamp.Time));

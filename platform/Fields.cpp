@@ -284,8 +284,16 @@ std::u16string TWideStringField::GetAsWideString() {
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& Value) {
-    std::vector<char16_t> buffer(static_cast<size_t>(Size()) + 1, 0);
-    std::copy_n(Value.begin(), std::min(Value.size(), static_cast<size_t>(Size())), buffer.begin());
+    // Size counts characters, as the server counts a column's length: a character outside the
+    // BMP is two UTF-16 units and is kept whole.
+    size_t units = 0;
+    for (int chars = 0; chars < Size() && units < Value.size(); ++chars) {
+        const bool pair = units + 1 < Value.size() && Value[units] >= 0xD800 && Value[units] <= 0xDBFF &&
+                          Value[units + 1] >= 0xDC00 && Value[units + 1] <= 0xDFFF;
+        units += pair ? 2 : 1;
+    }
+    std::vector<char16_t> buffer(units + 1, 0);
+    std::copy_n(Value.begin(), units, buffer.begin());
     SetData(buffer.data(), false);
 }
 

@@ -84,6 +84,7 @@ int CompareNumbers(const Variant& A, TKind KA, const Variant& B, TKind KB) {
         auto value = [](const Variant& V) { return V.VarType() == varBoolean ? int64_t{V.AsBoolean()} : V.AsInt64(); };
         return Sign(value(A), value(B));
     }
+    if (KA == TKind::Date && KB == TKind::Date) return CompareDateTime(A.AsDouble(), B.AsDouble());
     if (KA == TKind::Float || KB == TKind::Float || KA == TKind::Date || KB == TKind::Date)
         return Sign(ToDouble(A), ToDouble(B));
     // Currency and BCD digit by digit: a 64-bit scaled integer has more digits than a double.
@@ -157,7 +158,7 @@ int VarCompare(const Variant& A, const Variant& B) {
         if (other == TKind::Boolean)
             return flip * Sign(TextToBool(VarToStr(text)), value.AsBoolean());
         if (other == TKind::Date)
-            return flip * Sign(StrToDateTime(VarToStr(text)), value.AsDouble());
+            return flip * CompareDateTime(StrToDateTime(VarToStr(text)), value.AsDouble());
         return flip * Sign(ToDouble(text), ToDouble(value));
     }
     return CompareNumbers(A, ka, B, kb);

@@ -364,6 +364,25 @@ TEST(StdFuncs, DateTimeToTimeStampCountsTheDatePartTowardsZeroAndKeepsTheTimeInI
     }
 }
 
+// Milliseconds that round to a whole day are the next day's midnight, on both sides of day 0;
+// the date-time of a day before 1899-12-30 keeps its time of day.
+TEST(StdFuncs, MSecsToTimeStampCarriesAWholeDayIntoTheDate) {
+    const struct {
+        TDateTime Day;
+        double MSecs;   // into the day
+        TDateTime Expected;
+    } cases[] = {
+        {EncodeDate(2024, 2, 29), 86399999.6, EncodeDate(2024, 3, 1)},
+        {EncodeDate(1800, 6, 1), 86399999.6, EncodeDate(1800, 6, 2)},
+        {EncodeDate(1899, 12, 29), 86399999.5, 0},
+        {EncodeDate(1800, 6, 1), 43200000.4, EncodeDate(1800, 6, 1) - 0.5},
+    };
+    for (const auto& c : cases) {
+        const double msecs = TimeStampToMSecs(DateTimeToTimeStamp(c.Day)) + c.MSecs;
+        EXPECT_EQ(DateTimeToStr(c.Expected), DateTimeToStr(TimeStampToDateTime(MSecsToTimeStamp(msecs)))) << c.MSecs;
+    }
+}
+
 TEST(StdFuncs, VariantToStreamWritesTheArraysBytes) {
     Variant bytes = Variant::CreateArray({{0, 3}}, varByte);
     bytes.PutElement({0}, Variant::FromInteger(1, varByte));

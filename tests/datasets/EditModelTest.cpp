@@ -1,0 +1,1175 @@
+// Random sequences of edits through a TpFIBDataSet over a table of every common type, under the
+// combinations of statement style, cached updates, execute-block apply, one or two transactions
+// and the options that change how edits reach the server, checked against a small model of what
+// the server must hold and what the data set must show. After every commit the server's rows are
+// compared with the model on a separate attachment; at the end of each sequence isql compares
+// them once more. A failing sequence is shrunk to the fewest steps that still fail the same way
+// and printed.
+//
+// QNL_EDIT_MODEL_SEEDS=N runs N more seeds after the fixed ones (QNL_EDIT_MODEL_FIRST=S starts
+// them at S); QNL_EDIT_MODEL_SEED=S runs that one seed alone.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+#include "platform/DateTime.h"
+#include "platform/VariantConv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+// ---- The table and its values ----
+
+enum TColType { ctInt, ctNum4, ctNum2, ctFloat, ctDouble, ctDate, ctTime, ctStamp, ctBool, ctChar, ctText, ctMemo, ctBinary };
+
+struct TCol {
+    const char* Name;
+    TColType Type;
+};
+const TCol Cols[] = {
+    {"ID", ctInt},      {"SI", ctInt},     {"I", ctInt},       {"BI", ctInt},    {"N", ctNum4},   {"D9", ctNum2},
+    {"F", ctFloat},     {"DP", ctDouble},  {"DT", ctDate},     {"TM", ctTime},   {"TS", ctStamp}, {"B", ctBool},
+    {"C", ctChar},      {"V", ctText},     {"MT", ctMemo},     {"MB", ctBinary},
+};
+constexpr int ColCount = static_cast<int>(std::size(Cols));
+constexpr int ColDP = 7;
+constexpr int ColI = 2;
+
+const char* const MDdl = R"(
+CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT, I INTEGER, BI BIGINT, N NUMERIC(18,4), D9 NUMERIC(9,2),
+  F FLOAT, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(8) CHARACTER SET UTF8,
+  V VARCHAR(20) CHARACTER SET UTF8, MT BLOB SUB_TYPE TEXT CHARACTER SET UTF8, MB BLOB SUB_TYPE BINARY);
+COMMIT;
+)";
+
+// One value of a column: integers, scaled integers, days (since 0001-01-01 as day 1), times and
+// time stamps (ten-thousandths of a second) in I; floats in D; texts and blob bodies in S.
+struct TVal {
+    bool Null = true;
+    int64_t I = 0;
+    int64_t Units = 0;   // a time stamp's time of day
+    double D = 0;
+    std::string S;
+    bool operator==(const TVal&) const = default;
+};
+
+// What a cell may hold: one value, or several where the sound behaviour allows either (a blob
+// a full update did not touch may keep the server's body or get the one the record shows).
+using TCell = std::vector<TVal>;
+using TRow = std::array<TCell, ColCount>;
+
+TCell One(const TVal& V) { return TCell{V}; }
+
+TVal IntVal(int64_t V) {
+    TVal v;
+    v.Null = false;
+    v.I = V;
+    return v;
+}
+
+std::string Hex(const std::string& Bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : Bytes) {
+        r += digits[c >> 4];
+        r += digits[c & 15];
+    }
+    return r;
+}
+
+std::string Pad(int64_t V, int Width) {
+    std::string s = std::to_string(V);
+    while (static_cast<int>(s.size()) < Width) s.insert(s.begin(), '0');
+    return s;
+}
+
+std::string Scaled(int64_t V, int Places) {
+    const bool negative = V < 0;
+    const uint64_t a = negative ? 0 - static_cast<uint64_t>(V) : static_cast<uint64_t>(V);
+    uint64_t p = 1;
+    for (int i = 0; i < Places; ++i) p *= 10;
+    return (negative ? "-" : "") + std::to_string(a / p) + "." + Pad(static_cast<int64_t>(a % p), Places);
+}
+
+std::string DayText(int64_t Day) {
+    int y, m, d;
+    DecodeDate(static_cast<double>(Day - DateDelta), y, m, d);
+    return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+}
+
+std::string TimeText(int64_t Units) {
+    return Pad(Units / 36000000, 2) + ":" + Pad(Units / 600000 % 60, 2) + ":" + Pad(Units / 10000 % 60, 2) + "." +
+           Pad(Units % 10000, 4);
+}
+
+std::string DoubleText(double D) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", D);
+    return buffer;
+}
+
+// The value as an SQL literal.
+std::string Literal(TColType T, const TVal& V) {
+    if (V.Null) return "NULL";
+    switch (T) {
+    case ctInt: return std::to_string(V.I);
+    case ctNum4: return Scaled(V.I, 4);
+    case ctNum2: return Scaled(V.I, 2);
+    case ctFloat:
+    case ctDouble: return DoubleText(V.D).find_first_of(".e") == std::string::npos ? DoubleText(V.D) + ".0" : DoubleText(V.D);
+    case ctDate: return "DATE '" + DayText(V.I) + "'";
+    case ctTime: return "TIME '" + TimeText(V.Units) + "'";
+    case ctStamp: return "TIMESTAMP '" + DayText(V.I) + " " + TimeText(V.Units) + "'";
+    case ctBool: return V.I ? "TRUE" : "FALSE";
+    case ctChar:
+    case ctText:
+    case ctMemo: return "_UTF8 x'" + Hex(V.S) + "'";
+    case ctBinary: return "x'" + Hex(V.S) + "'";
+    }
+    return "NULL";
+}
+
+// The value as the data set's field must show it.
+std::string Shown(TColType T, const TVal& V) {
+    if (V.Null) return "null";
+    switch (T) {
+    case ctInt:
+    case ctBool: return std::to_string(V.I);
+    case ctNum4: return Scaled(V.I, 4);
+    case ctNum2: return Scaled(V.I, 2);
+    case ctFloat:
+    case ctDouble: return DoubleText(V.D);
+    case ctDate: return DayText(V.I);
+    case ctTime: return TimeText(V.Units / 10 * 10).substr(0, 12);
+    case ctStamp: return DayText(V.I) + " " + TimeText(V.Units / 10 * 10).substr(0, 12);
+    case ctChar: {
+        std::string s = V.S;
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    case ctText: return V.S;
+    default: return Hex(V.S);
+    }
+}
+
+std::string ShownOf(TField* F, TColType T) {
+    if (F->IsNull()) return "null";
+    switch (T) {
+    case ctInt: return std::to_string(F->AsLargeInt());
+    case ctBool: return F->AsBoolean() ? "1" : "0";
+    case ctNum4: {
+        // The column's digits: a double would lose the last ones of 18.
+        std::string text = F->AsString();
+        const size_t dot = text.find('.');
+        std::string places = dot == std::string::npos ? "" : text.substr(dot + 1);
+        places.resize(4, '0');
+        return (dot == std::string::npos ? text : text.substr(0, dot)) + "." + places;
+    }
+    case ctNum2: return Scaled(std::llround(F->AsFloat() * 100), 2);
+    case ctFloat:
+    case ctDouble: return DoubleText(F->AsFloat());
+    case ctDate: return FormatDateTime("yyyy-mm-dd", F->AsDateTime());
+    case ctTime: return FormatDateTime("hh:nn:ss.zzz", F->AsDateTime());
+    case ctStamp: return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", F->AsDateTime());
+    case ctChar: {
+        std::string s = F->AsString();
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    case ctText: return F->AsString();
+    default: return Hex(F->AsString());
+    }
+}
+
+std::string CellText(TColType T, const TCell& C) {
+    std::string r;
+    for (const TVal& v : C) r += (r.empty() ? "" : " or ") + (T >= ctChar ? "'" + Shown(T, v) + "'" : Shown(T, v));
+    return r;
+}
+
+// ---- Random values ----
+
+struct TRandom {
+    std::mt19937_64 Gen;
+    explicit TRandom(uint64_t Seed) : Gen(Seed) {}
+    int64_t Int(int64_t Lo, int64_t Hi) { return std::uniform_int_distribution<int64_t>(Lo, Hi)(Gen); }
+    bool Chance(int Percent) { return Int(1, 100) <= Percent; }
+    template <class T>
+    const T& Pick(const std::vector<T>& Items) { return Items[static_cast<size_t>(Int(0, static_cast<int64_t>(Items.size()) - 1))]; }
+};
+
+int64_t DayOf(int Y, int M, int D) { return static_cast<int64_t>(EncodeDate(Y, M, D)) + DateDelta; }
+
+TVal RandomValue(TRandom& R, TColType T) {
+    TVal v;
+    v.Null = false;
+    const std::vector<std::string> words = {"a", "it's", "caf\xC3\xA9", "\xF0\x9F\x98\x80x", "line", "Z", "\xD0\x96\xD0\xB6", "q\"q"};
+    switch (T) {
+    case ctInt: v.I = R.Chance(20) ? R.Pick(std::vector<int64_t>{-32768, 32767, 0, -1}) : R.Int(-30000, 30000); break;
+    case ctNum4: v.I = R.Chance(20) ? R.Pick(std::vector<int64_t>{-9223372036854775807LL, 9223372036854775807LL, 1, -5})
+                                    : R.Int(-999999999999999LL, 999999999999999LL);
+        break;
+    case ctNum2: v.I = R.Int(-99999999, 99999999); break;
+    case ctFloat: v.D = static_cast<double>(R.Int(-(1 << 22), 1 << 22)) / 4; break;
+    case ctDouble:
+        v.D = R.Chance(50) ? static_cast<double>(R.Int(-(int64_t{1} << 36), int64_t{1} << 36)) / 64
+                           : std::ldexp(static_cast<double>(R.Int(int64_t{1} << 52, (int64_t{1} << 53) - 1)), static_cast<int>(R.Int(-30, 0)));
+        break;
+    case ctDate:
+        v.I = R.Chance(25) ? R.Pick(std::vector<int64_t>{DayOf(1, 1, 1), DayOf(9999, 12, 31), DayOf(1899, 12, 29), DayOf(1899, 12, 30), DayOf(1800, 6, 1)})
+                           : R.Int(DayOf(1700, 1, 1), DayOf(2100, 1, 1));
+        break;
+    case ctTime: v.Units = R.Chance(25) ? R.Pick(std::vector<int64_t>{0, 863999990, 432000000}) : R.Int(0, 86399999) * 10; break;
+    case ctStamp:
+        v.I = RandomValue(R, ctDate).I;
+        v.Units = RandomValue(R, ctTime).Units;
+        if (v.I == DayOf(9999, 12, 31) && R.Chance(50)) v.Units = 863999990;
+        break;
+    case ctBool: v.I = R.Int(0, 1); break;
+    case ctChar:
+    case ctText: {
+        const int chars = T == ctChar ? 8 : 20;
+        std::string s;
+        int n = 0;
+        while (n < chars && (s.empty() || R.Chance(70))) {
+            const std::string& w = R.Pick(words);
+            if (w == "\xF0\x9F\x98\x80x" && n + 2 > chars) break;
+            const int len = w == "\xF0\x9F\x98\x80x" ? 2 : (w == "\xD0\x96\xD0\xB6" ? 2 : (w == "caf\xC3\xA9" ? 4 : static_cast<int>(w.size())));
+            if (n + len > chars) break;
+            s += w;
+            n += len;
+        }
+        v.S = s;
+        break;
+    }
+    case ctMemo: {
+        const std::vector<std::string> pieces = {"memo", "\r\n", "\n", std::string(1, '\0'), "caf\xC3\xA9", "'", " "};
+        for (int i = static_cast<int>(R.Int(1, 6)); i > 0; --i) v.S += R.Pick(pieces);
+        break;
+    }
+    case ctBinary:
+        for (int i = static_cast<int>(R.Int(1, 12)); i > 0; --i) v.S += static_cast<char>(R.Int(0, 255));
+        break;
+    }
+    return v;
+}
+
+// ---- Steps ----
+
+enum TStepKind {
+    skAppend, skInsert, skEdit, skDelete, skRefresh, skSort, skFilter, skUnfilter, skApply, skCancelUpdates, skCommit,
+    skRollback, skOther, skReopen,
+};
+const char* const StepNames[] = {"Append", "Insert", "Edit", "Delete", "Refresh", "Sort", "Filter", "Unfilter",
+                                 "ApplyUpdates", "CancelUpdates", "Commit", "Rollback", "OtherUserCommits", "Reopen"};
+
+enum TSetter { stString, stTyped, stVariant, stClear };
+const char* const SetterNames[] = {"AsString", "typed setter", "Value", "Clear"};
+
+struct TSet {
+    int Col;
+    TSetter How;
+    TVal Value;
+};
+
+struct TStep {
+    TStepKind Kind;
+    int Id = 0;            // the record (by its key when the step was made) or the new key
+    std::vector<TSet> Sets;
+    bool Cancel = false;   // edits end with Cancel instead of Post
+    int SortCol = 0;
+    bool Ascending = true;
+    int64_t Threshold = 0;
+};
+
+// ---- Options ----
+
+struct TCombo {
+    int Style = 0;   // 0 hand-written statements, 1 generated, 2 generated with only modified fields
+    bool Cached = false;
+    bool Block = false;
+    bool OneTransaction = false;
+    bool KeepSorting = false;
+    bool RefreshDeleted = false;
+    bool DontClose = false;
+    bool Protected = false;
+    std::string Text() const {
+        std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
+        if (Cached) s += ", cached updates";
+        if (Block) s += ", EXECUTE BLOCK apply";
+        s += OneTransaction ? ", one transaction" : ", two transactions";
+        if (KeepSorting) s += ", poKeepSorting";
+        if (RefreshDeleted) s += ", poRefreshDeletedRecord";
+        if (DontClose) s += ", poDontCloseAfterEndTransaction";
+        if (Protected) s += ", poProtectedEdit";
+        return s;
+    }
+};
+
+TCombo ComboOf(TRandom& R) {
+    TCombo c;
+    c.Style = static_cast<int>(R.Int(0, 2));
+    c.Cached = R.Chance(50);
+    c.Block = c.Cached && c.Style > 0 && R.Chance(50);
+    c.OneTransaction = R.Chance(50);
+    c.KeepSorting = R.Chance(50);
+    c.RefreshDeleted = R.Chance(50);
+    c.DontClose = R.Chance(50);
+    c.Protected = R.Chance(50);
+    return c;
+}
+
+std::string StepText(const TStep& S) {
+    std::ostringstream out;
+    out << StepNames[S.Kind];
+    switch (S.Kind) {
+    case skAppend:
+    case skInsert:
+    case skEdit:
+        out << (S.Kind == skEdit ? " ID " : " new ID ") << S.Id << ":";
+        for (const TSet& s : S.Sets) {
+            out << " " << Cols[s.Col].Name << "." << SetterNames[s.How];
+            if (s.How != stClear) out << "(" << (Cols[s.Col].Type >= ctChar ? "'" + Shown(Cols[s.Col].Type, s.Value) + "'" : Shown(Cols[s.Col].Type, s.Value)) << ")";
+        }
+        out << (S.Cancel ? ", Cancel" : ", Post");
+        break;
+    case skDelete:
+    case skRefresh: out << " ID " << S.Id; break;
+    case skSort: out << " " << Cols[S.SortCol].Name << (S.Ascending ? " ascending" : " descending"); break;
+    case skFilter: out << " I > " << S.Threshold; break;
+    case skOther:
+        out << " ID " << S.Id << ":";
+        for (const TSet& s : S.Sets) out << " " << Cols[s.Col].Name << " = " << Literal(Cols[s.Col].Type, s.Value);
+        break;
+    default: break;
+    }
+    return out.str();
+}
+
+// ---- The model ----
+
+enum TStatus { msClean, msModified, msInserted, msDeleted };
+
+struct TRecord {
+    int Id;             // the key the record shows
+    int BaseId;         // the key its row has on the server (after the last apply committed)
+    TRow Cur;
+    TRow Base;
+    TStatus Status = msClean;
+    std::set<int> Touched;   // columns set since the row was read or last written
+};
+
+struct TModel {
+    std::map<int, TRow> Server;   // committed
+    std::map<int, TRow> Tx;       // as the update transaction sees it
+    std::vector<TRecord> View;    // the data set's records, hidden ones too
+    bool Open = false;
+    bool Applied = false;   // an apply since the update transaction last ended
+    std::optional<int64_t> Filter;
+    std::optional<std::pair<int, bool>> Sort;
+
+    bool Visible(const TRecord& R) const {
+        if (R.Status == msDeleted) return false;
+        if (!Filter) return true;
+        const TVal& i = R.Cur[ColI].front();
+        return !i.Null && i.I > *Filter;
+    }
+    // Every cached change settled: records of status Drop go, the others are clean, showing
+    // what they showed before their changes (Back) or what they show now.
+    void Settle(TStatus Drop, bool Back) {
+        std::vector<TRecord> kept;
+        for (TRecord& r : View) {
+            if (r.Status == Drop) continue;
+            if (Back) {
+                r.Cur = r.Base;
+                r.Id = r.BaseId;
+            } else {
+                r.Base = r.Cur;
+                r.BaseId = r.Id;
+            }
+            r.Status = msClean;
+            r.Touched.clear();
+            kept.push_back(r);
+        }
+        View = kept;
+    }
+    TRecord* Find(int Id) {
+        for (TRecord& r : View)
+            if (r.Id == Id && Visible(r)) return &r;
+        return nullptr;
+    }
+};
+
+// ---- The run ----
+
+// A record whose row its own update transaction deleted (seen again through the read
+// transaction): an edit or delete of it is refused.
+bool Gone(const TModel& M, const TRecord& R) { return R.Status != msInserted && !M.Tx.count(R.BaseId); }
+
+struct TFailure {
+    std::string Kind;      // what failed, without values: the sequence is shrunk to keep it
+    std::string Details;
+    size_t Step = 0;
+};
+
+class EditModelTest : public test::DataSetKit {
+protected:
+    void SetUp() override {
+        OpenDatabase(MDdl);
+        Database.Close();
+    }
+    void TearDown() override {
+        DS.reset();
+        CloseOther();
+        DataSetKit::TearDown();
+    }
+    void CloseOther() {
+        if (OtherTr.Active()) OtherTr.Rollback();
+        if (Other.Connected()) Other.Close();
+    }
+    void OpenOther() {
+        if (Other.Connected()) return;
+        Other.SetDBName(Db->Path());
+        Other.ConnectParams().SetUserName("SYSDBA");
+        Other.ConnectParams().SetCharSet("UTF8");
+        Other.SetSQLDialect(3);
+        Other.Open();
+        OtherTr.SetDefaultDatabase(&Other);
+        OtherTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    }
+    // Runs Sql on the other attachment; a double goes as a parameter: the server reads a
+    // literal of 17 digits to a neighbouring double.
+    void OtherExec(const std::string& Sql, std::optional<TVal> Double = std::nullopt) {
+        if (!OtherTr.Active()) OtherTr.StartTransaction();
+        TFIBQuery q(&Form);
+        q.SetDatabase(&Other);
+        q.SetTransaction(&OtherTr);
+        q.SQL().SetText(Sql);
+        if (Double) {
+            if (Double->Null) q.ParamByName("DP").SetIsNull(true);
+            else q.ParamByName("DP").SetAsDouble(Double->D);
+        }
+        q.ExecQuery();
+    }
+
+    // The rows the model holds, as the server's own comparisons see them: per row its key and
+    // the names of the columns that hold none of the values the model allows. With Exact the
+    // double column is left to the caller, who reads it as the client gives it.
+    std::string CheckSelect(const std::map<int, TRow>& Rows, bool Exact) const {
+        std::string cases;
+        for (const auto& [id, row] : Rows) {
+            std::string checks;
+            for (int c = 1; c < ColCount; ++c) {
+                if (Exact && c == ColDP) continue;
+                std::string any;
+                for (const TVal& v : row[c]) {
+                    std::string test;
+                    if (v.Null) test = std::string(Cols[c].Name) + " IS NULL";
+                    else if (Cols[c].Type == ctDouble)
+                        test = "ABS(" + std::string(Cols[c].Name) + " - " + Literal(ctDouble, v) + ") <= 1e-9 * ABS(" + Literal(ctDouble, v) + ")";
+                    else test = std::string(Cols[c].Name) + " IS NOT DISTINCT FROM " + Literal(Cols[c].Type, v);
+                    any += (any.empty() ? "" : " OR ") + test;
+                }
+                checks += " || IIF(" + any + ", '', ' " + Cols[c].Name + "')";
+            }
+            cases += " WHEN " + std::to_string(id) + " THEN ''" + checks;
+        }
+        return "SELECT '<<' || ID || ':' || " + (cases.empty() ? std::string("'extra'") : "CASE ID" + cases + " ELSE 'extra' END") +
+               " || '>>'" + (Exact ? ", DP" : "") + " FROM M ORDER BY ID";
+    }
+    // What the check found wrong; empty when the rows are the model's.
+    static std::string Differences(const std::map<int, TRow>& Rows, const std::vector<std::string>& Marked,
+                                   const std::map<int, double>* Doubles, std::string& Kind) {
+        std::string out;
+        std::set<int> seen;
+        for (const std::string& line : Marked) {
+            const size_t colon = line.find(':');
+            const int id = std::stoi(line.substr(0, colon));
+            seen.insert(id);
+            std::string bad = line.substr(colon + 1);
+            {
+                // The names, one blank apart (the CASE's results are padded).
+                std::istringstream words(bad);
+                bad.clear();
+                for (std::string w; words >> w;) bad += (bad.empty() || bad == "extra" ? "" : " ") + w;
+                if (bad != "extra" && !bad.empty()) bad = " " + bad;
+            }
+            if (Doubles && Rows.count(id) && Doubles->count(id)) {
+                bool any = false;
+                for (const TVal& v : Rows.at(id)[ColDP]) any = any || (v.Null ? std::isnan(Doubles->at(id)) : v.D == Doubles->at(id));
+                if (!any) bad += " DP";
+            }
+            if (bad == "extra") {
+                out += "row " + std::to_string(id) + " is on the server, not in the model; ";
+                Kind = "an extra row";
+            } else if (!bad.empty()) {
+                out += "row " + std::to_string(id) + " differs in" + bad + "; ";
+                if (Kind.empty()) Kind = "server column" + bad;
+            }
+        }
+        for (const auto& [id, row] : Rows)
+            if (!seen.count(id)) {
+                out += "row " + std::to_string(id) + " is missing on the server; ";
+                if (Kind.empty()) Kind = "a missing row";
+            }
+        return out;
+    }
+    // The server through the other attachment, exactly.
+    std::string CheckServer(const TModel& M, std::string& Kind) {
+        OpenOther();
+        if (OtherTr.Active()) OtherTr.Commit();
+        OtherTr.StartTransaction();
+        TFIBQuery q(&Form);
+        q.SetDatabase(&Other);
+        q.SetTransaction(&OtherTr);
+        q.SQL().SetText(CheckSelect(M.Server, true));
+        q.ExecQuery();
+        std::vector<std::string> marked;
+        std::map<int, double> doubles;
+        while (!q.Eof()) {
+            std::string text = q.Fields()[0].GetAsString();
+            text = text.substr(2, text.size() - 4);
+            marked.push_back(text);
+            const int id = std::stoi(text.substr(0, text.find(':')));
+            doubles[id] = q.Fields()[1].GetIsNull() ? std::nan("") : q.Fields()[1].GetAsDouble();
+            q.Next();
+        }
+        q.Close();
+        OtherTr.Commit();
+        return Differences(M.Server, marked, &doubles, Kind);
+    }
+
+    // Each step's work on the data set and the model; a failure names what differs.
+    std::optional<TFailure> Run(const TCombo& C, const std::vector<TStep>& Steps, const std::vector<std::pair<int, TRow>>& Start,
+                                bool WithIsql) {
+        TModel m;
+        if (!Database.Connected()) Database.Open();
+        for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
+            if (tr->Active()) tr->Rollback();
+        OpenOther();
+        // The table as the sequence starts.
+        {
+            OtherExec("DELETE FROM M");
+            for (const auto& [id, row] : Start) {
+                std::string sql = "INSERT INTO M VALUES (" + std::to_string(id);
+                for (int c = 1; c < ColCount; ++c) sql += ", " + (c == ColDP ? std::string("?DP") : Literal(Cols[c].Type, row[c].front()));
+                OtherExec(sql + ")", row[ColDP].front());
+                m.Server[id] = row;
+            }
+            OtherTr.Commit();
+            m.Tx = m.Server;
+        }
+        Transaction.TRParams().SetText(std::string(C.OneTransaction ? "write" : "read") + "\nread_committed\nrec_version\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        TFIBTransaction& updateTr = C.OneTransaction ? Transaction : UpdateTr;
+        DS->SetUpdateTransaction(&updateTr);
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(C.Cached);
+        TpFIBDsOptions options = DS->Options();
+        if (C.KeepSorting) options |= SetOf<TpFIBDsOptions>(poKeepSorting);
+        if (C.RefreshDeleted) options |= SetOf<TpFIBDsOptions>(poRefreshDeletedRecord);
+        if (C.DontClose) options |= SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
+        if (C.Protected) options |= SetOf<TpFIBDsOptions>(poProtectedEdit);
+        DS->SetOptions(options);
+        std::string names, params, sets;
+        for (int c = 0; c < ColCount; ++c) {
+            names += std::string(c ? ", " : "") + Cols[c].Name;
+            params += std::string(c ? ", ?" : "?") + Cols[c].Name;
+            sets += std::string(c ? ", " : "") + Cols[c].Name + " = ?" + Cols[c].Name;
+        }
+        DS->SetSelectSQL("SELECT " + names + " FROM M");
+        if (C.Style == 0) {
+            DS->InsertSQL().SetText("INSERT INTO M (" + names + ") VALUES (" + params + ")");
+            DS->UpdateSQL().SetText("UPDATE M SET " + sets + " WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM M WHERE ID = ?OLD_ID");
+            DS->RefreshSQL().SetText("SELECT " + names + " FROM M WHERE ID = ?ID");
+        } else {
+            TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+            au.AutoReWriteSqls = true;
+            au.CanChangeSQLs = true;
+            au.SetUpdateTableName("M");
+            au.SetKeyFields("ID");
+            au.SetUpdateOnlyModifiedFields(C.Style == 2);
+            au.UseExecuteBlock = C.Block;
+        }
+
+        auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
+            return std::optional<TFailure>(TFailure{Kind, Details, Step});
+        };
+        auto openDataSet = [&] {
+            if (!Transaction.Active()) Transaction.StartTransaction();
+            DS->Open();
+            DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            m.Open = true;
+            m.View.clear();
+            m.Filter.reset();
+            m.Sort.reset();
+            DS->SetFiltered(false);
+            const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
+            for (const auto& [id, row] : seen) m.View.push_back(TRecord{id, id, row, row, msClean, {}});
+        };
+        // A full update or insert writes every column the record shows; only modified fields
+        // write the ones set since the row was read. A blob the record did not touch may keep
+        // the server's body or get the record's.
+        auto writeRow = [&](TRecord& R, bool Insert) {
+            TRow& target = m.Tx[R.Id];
+            const TRow before = Insert ? TRow{} : target;
+            for (int c = 0; c < ColCount; ++c) {
+                const bool touched = R.Touched.count(c) > 0;
+                if (Insert) {
+                    target[c] = R.Cur[c];
+                } else if (C.Style == 2 && !touched && c != 0) {
+                    target[c] = before[c];
+                } else if (!touched && (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary)) {
+                    TCell either = before[c];
+                    for (const TVal& v : R.Cur[c])
+                        if (std::find(either.begin(), either.end(), v) == either.end()) either.push_back(v);
+                    target[c] = either;
+                } else {
+                    target[c] = R.Cur[c];
+                }
+            }
+        };
+        auto applyRecord = [&](TRecord& R) {
+            switch (R.Status) {
+            case msInserted: writeRow(R, true); break;
+            case msModified: {
+                TRow row = m.Tx[R.BaseId];
+                if (R.BaseId != R.Id) m.Tx.erase(R.BaseId);
+                m.Tx[R.Id] = row;
+                writeRow(R, false);
+                break;
+            }
+            case msDeleted: m.Tx.erase(R.BaseId); break;
+            default: break;
+            }
+        };
+        auto endTransaction = [&](bool Commit) {
+            m.Applied = false;
+            if (Commit) m.Server = m.Tx;
+            else m.Tx = m.Server;
+            if (C.OneTransaction && !C.DontClose) {
+                m.Open = false;
+                m.View.clear();
+            }
+            if (Commit && C.Cached) m.Settle(msDeleted, false);
+        };
+        // Where the data set must stand before a step that needs it open.
+        auto ensureOpen = [&] {
+            if (!DS->Active()) openDataSet();
+        };
+        auto locate = [&](int Id) { return DS->Locate("ID", Variant(static_cast<int32_t>(Id)), 0); };
+
+        auto viewCheck = [&](size_t Step) -> std::optional<TFailure> {
+            if (!m.Open) return std::nullopt;
+            if (!DS->Active()) return fail(Step, "the data set closed", "the data set is closed where it must stay open");
+            std::map<int, std::vector<std::string>> shown;
+            std::vector<int> order;
+            for (DS->First(); !DS->Eof(); DS->Next()) {
+                std::vector<std::string> row;
+                for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type));
+                const int id = DS->FieldByName("ID")->AsInteger();
+                if (shown.count(id)) return fail(Step, "a record shown twice", "ID " + std::to_string(id) + " is shown twice");
+                shown[id] = row;
+                order.push_back(id);
+            }
+            std::string details, kind;
+            for (const TRecord& r : m.View) {
+                if (!m.Visible(r)) continue;
+                auto it = shown.find(r.Id);
+                if (it == shown.end()) {
+                    details += "ID " + std::to_string(r.Id) + " is not shown; ";
+                    if (kind.empty()) kind = "a record missing from the view";
+                    continue;
+                }
+                for (int c = 0; c < ColCount; ++c) {
+                    bool any = false;
+                    for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v) == it->second[static_cast<size_t>(c)];
+                    if (!any) {
+                        details += "ID " + std::to_string(r.Id) + " shows " + Cols[c].Name + " = '" + it->second[static_cast<size_t>(c)] +
+                                   "', expected " + CellText(Cols[c].Type, r.Cur[c]) + "; ";
+                        if (kind.empty()) kind = std::string("a wrong value shown in ") + Cols[c].Name;
+                    }
+                }
+                shown.erase(it);
+            }
+            for (const auto& [id, row] : shown) {
+                details += "ID " + std::to_string(id) + " is shown, not in the model's view; ";
+                if (kind.empty()) kind = "an extra record in the view";
+            }
+            if (kind.empty() && m.Sort && C.KeepSorting) {
+                // Each record at its sorted place.
+                const auto [col, asc] = *m.Sort;
+                auto key = [&](int Id) {
+                    for (const TRecord& r : m.View)
+                        if (r.Id == Id && m.Visible(r)) return r.Cur[col].front();
+                    return TVal{};
+                };
+                for (size_t i = 1; i < order.size(); ++i) {
+                    const TVal a = key(order[i - 1]), b = key(order[i]);
+                    auto less = [&](const TVal& x, const TVal& y) {
+                        if (x.Null != y.Null) return x.Null;
+                        return x.I != y.I ? x.I < y.I : x.Units < y.Units;
+                    };
+                    if (asc ? less(b, a) : less(a, b)) {
+                        kind = "a record out of its sorted place";
+                        details = "ID " + std::to_string(order[i]) + " follows ID " + std::to_string(order[i - 1]) + " sorted on " + Cols[col].Name;
+                        break;
+                    }
+                }
+            }
+            if (!kind.empty()) return fail(Step, kind, details);
+            return std::nullopt;
+        };
+        auto serverCheck = [&](size_t Step) -> std::optional<TFailure> {
+            std::string kind;
+            const std::string diff = CheckServer(m, kind);
+            if (!diff.empty()) return fail(Step, kind, diff);
+            return std::nullopt;
+        };
+
+        openDataSet();
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            const TStep& s = Steps[i];
+            try {
+                switch (s.Kind) {
+                case skAppend:
+                case skInsert: {
+                    ensureOpen();
+                    if (m.Find(s.Id)) break;
+                    if (s.Kind == skAppend) DS->Append();
+                    else DS->Insert();
+                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}};
+                    for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
+                    r.Cur[0] = One(IntVal(s.Id));
+                    DS->FieldByName("ID")->SetAsInteger(s.Id);
+                    r.Touched.insert(0);
+                    for (const TSet& set : s.Sets) {
+                        ApplySet(set);
+                        r.Cur[set.Col] = One(set.Value);
+                        r.Touched.insert(set.Col);
+                    }
+                    if (s.Cancel) {
+                        DS->Cancel();
+                        break;
+                    }
+                    DS->Post();
+                    if (C.Cached) {
+                        m.View.push_back(r);
+                    } else {
+                        writeRow(r, true);
+                        r.Status = msClean;
+                        r.Touched.clear();
+                        r.Cur = m.Tx[r.Id];
+                        r.Base = r.Cur;
+                        m.View.push_back(r);
+                    }
+                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                    break;
+                }
+                case skEdit: {
+                    ensureOpen();
+                    TRecord* r = m.Find(s.Id);
+                    if (!r || Gone(m, *r) || !locate(s.Id)) break;
+                    const bool clean = r->Status == msClean;
+                    DS->Edit();
+                    if (C.Protected && clean && m.Tx.count(r->Id)) r->Cur = m.Tx[r->Id];
+                    TRow before = r->Cur;
+                    std::set<int> touched;
+                    int id = r->Id;
+                    for (const TSet& set : s.Sets) {
+                        ApplySet(set);
+                        r->Cur[set.Col] = set.How == stClear ? One(TVal{}) : One(set.Value);
+                        touched.insert(set.Col);
+                        if (set.Col == 0) id = static_cast<int>(set.Value.I);
+                    }
+                    if (s.Cancel) {
+                        DS->Cancel();
+                        r->Cur = before;
+                        break;
+                    }
+                    DS->Post();
+                    r->Id = id;
+                    r->Touched.insert(touched.begin(), touched.end());
+                    if (C.Cached) {
+                        if (r->Status == msClean) r->Status = msModified;
+                    } else {
+                        r->Status = msModified;
+                        applyRecord(*r);
+                        r->Status = msClean;
+                        r->BaseId = r->Id;
+                        r->Touched.clear();
+                        r->Cur = m.Tx[r->Id];
+                        r->Base = r->Cur;
+                    }
+                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                    break;
+                }
+                case skDelete: {
+                    ensureOpen();
+                    TRecord* r = m.Find(s.Id);
+                    if (!r || Gone(m, *r) || !locate(s.Id)) break;
+                    DS->Delete();
+                    if (C.Cached && r->Status != msInserted) {
+                        r->Status = msDeleted;
+                    } else if (C.Cached) {
+                        m.View.erase(m.View.begin() + (r - m.View.data()));
+                    } else {
+                        m.Tx.erase(r->BaseId);
+                        m.View.erase(m.View.begin() + (r - m.View.data()));
+                    }
+                    break;
+                }
+                case skRefresh: {
+                    ensureOpen();
+                    TRecord* r = m.Find(s.Id);
+                    if (!r || r->Status != msClean || !locate(s.Id)) break;
+                    DS->Refresh();
+                    if (m.Tx.count(r->Id)) r->Cur = r->Base = m.Tx[r->Id];
+                    else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
+                    break;
+                }
+                case skSort:
+                    ensureOpen();
+                    DS->DoSortEx({std::string(Cols[s.SortCol].Name)}, {s.Ascending});
+                    m.Sort = std::make_pair(s.SortCol, s.Ascending);
+                    break;
+                case skFilter:
+                    ensureOpen();
+                    DS->SetFilterText("I > " + std::to_string(s.Threshold));
+                    DS->SetFiltered(true);
+                    m.Filter = s.Threshold;
+                    break;
+                case skUnfilter:
+                    ensureOpen();
+                    DS->SetFiltered(false);
+                    m.Filter.reset();
+                    break;
+                case skApply: {
+                    // Applied records stay pending until the commit: a second apply would
+                    // write them twice.
+                    if (!C.Cached || !DS->Active() || m.Applied) break;
+                    DS->ApplyUpdatesToBase();
+                    m.Applied = true;
+                    for (TRecord& r : m.View) applyRecord(r);
+                    break;
+                }
+                case skCancelUpdates: {
+                    if (!C.Cached || !DS->Active() || m.Applied) break;
+                    DS->CancelUpdates();
+                    m.Settle(msInserted, true);
+                    break;
+                }
+                case skCommit:
+                case skRollback: {
+                    const bool commit = s.Kind == skCommit;
+                    if (!updateTr.Active()) break;
+                    if (commit) updateTr.Commit();
+                    else updateTr.Rollback();
+                    if (commit && C.Cached && DS->Active()) DS->MarkCacheCommitted();
+                    endTransaction(commit);
+                    if (commit)
+                        if (auto f = serverCheck(i)) return f;
+                    break;
+                }
+                case skOther: {
+                    if (!m.Server.count(s.Id) || !m.Tx.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
+                    std::string sql = "UPDATE M SET ";
+                    for (size_t k = 0; k < s.Sets.size(); ++k)
+                        sql += std::string(k ? ", " : "") + Cols[s.Sets[k].Col].Name + " = " + Literal(Cols[s.Sets[k].Col].Type, s.Sets[k].Value);
+                    try {
+                        OtherExec(sql + " WHERE ID = " + std::to_string(s.Id));
+                    } catch (const EFIBError&) {
+                        // The data set's update transaction holds the row (a lock or a change
+                        // not yet committed): the other user gives up.
+                        OtherTr.Rollback();
+                        break;
+                    }
+                    OtherTr.Commit();
+                    for (const TSet& set : s.Sets) m.Server[s.Id][set.Col] = m.Tx[s.Id][set.Col] = One(set.Value);
+                    break;
+                }
+                case skReopen:
+                    if (DS->Active()) DS->Close();
+                    m.Open = false;
+                    openDataSet();
+                    break;
+                }
+            } catch (const EAbort&) {
+                return fail(i, "a silent abort", "the step was aborted");
+            } catch (const std::exception& e) {
+                std::string first = e.what();
+                const std::string what = first;
+                for (const char* cut : {"\r", "\n"}) first = first.substr(0, first.find(cut));
+                return fail(i, "error: " + first, what);
+            }
+            if (auto f = viewCheck(i)) return f;
+        }
+        // What is left goes to the server, and isql has the last word.
+        try {
+            if (C.Cached && DS->Active() && !m.Applied) {
+                DS->ApplyUpdatesToBase();
+                for (TRecord& r : m.View) applyRecord(r);
+            }
+            if (updateTr.Active()) {
+                updateTr.Commit();
+                m.Server = m.Tx;
+            }
+        } catch (const std::exception& e) {
+            return fail(Steps.size(), std::string("error at the final apply: ") + e.what(), e.what());
+        }
+        if (auto f = serverCheck(Steps.size())) return f;
+        if (WithIsql) {
+            DS.reset();
+            CloseOther();
+            for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
+                if (tr->Active()) tr->Rollback();
+            std::string kind;
+            const std::string diff = Differences(m.Server, IsqlRows(CheckSelect(m.Server, false)), nullptr, kind);
+            if (!diff.empty()) return fail(Steps.size(), "isql: " + kind, diff);
+        }
+        return std::nullopt;
+    }
+
+    void ApplySet(const TSet& S) {
+        TField* f = DS->FieldByName(Cols[S.Col].Name);
+        const TColType t = Cols[S.Col].Type;
+        const TVal& v = S.Value;
+        if (S.How == stClear) {
+            f->Clear();
+            return;
+        }
+        const bool text = S.How == stString;
+        const bool variant = S.How == stVariant;
+        switch (t) {
+        case ctInt:
+            if (text) f->SetAsString(std::to_string(v.I));
+            else if (variant) f->SetAsVariant(Variant(v.I));
+            else f->SetAsLargeInt(v.I);
+            break;
+        case ctNum4:
+        case ctNum2:
+            if (variant) f->SetAsVariant(Variant(Scaled(v.I, t == ctNum4 ? 4 : 2)));
+            else f->SetAsString(Scaled(v.I, t == ctNum4 ? 4 : 2));
+            break;
+        case ctFloat:
+        case ctDouble:
+            if (text) f->SetAsString(DoubleText(v.D));
+            else if (variant) f->SetAsVariant(Variant(v.D));
+            else f->SetAsFloat(v.D);
+            break;
+        case ctDate:
+        case ctTime:
+        case ctStamp: {
+            const TDateTime day = t == ctTime ? 0 : static_cast<double>(v.I - DateDelta);
+            const TDateTime time = t == ctDate ? 0 : static_cast<double>(v.Units / 10) / MSecsPerDay;
+            const TDateTime value = day < 0 ? day - time : day + time;
+            if (text) f->SetAsString(t == ctDate ? FormatDateTime("dd.mm.yyyy", value)
+                                     : t == ctTime ? FormatDateTime("hh:nn:ss.zzz", value)
+                                                   : FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", value));
+            else if (variant) f->SetAsVariant(Variant::FromDate(value));
+            else f->SetAsDateTime(value);
+            break;
+        }
+        case ctBool:
+            if (variant) f->SetAsVariant(Variant(v.I != 0));
+            else f->SetAsBoolean(v.I != 0);
+            break;
+        case ctChar:
+        case ctText:
+            if (variant) f->SetAsVariant(Variant(Utf8ToWide(v.S)));
+            else if (text) f->SetAsString(v.S);
+            else f->SetAsWideString(Utf8ToWide(v.S));
+            break;
+        case ctMemo:
+        case ctBinary:
+            if (variant) f->SetAsVariant(Variant(v.S));
+            else f->SetAsString(v.S);
+            break;
+        }
+    }
+
+    std::vector<TStep> Generate(TRandom& R, const TCombo& C, std::vector<std::pair<int, TRow>>& Start) {
+        std::vector<int> ids;
+        for (int id = 1; id <= 4; ++id) {
+            TRow row;
+            row[0] = One(IntVal(id));
+            for (int c = 1; c < ColCount; ++c) row[c] = One(R.Chance(15) ? TVal{} : RandomValue(R, Cols[c].Type));
+            // The server's own ten-thousandths, which a field cannot show but a write must keep.
+            if (!row[10].front().Null) row[10].front().Units = row[10].front().Units / 10 * 10 + R.Int(0, 9);
+            if (!row[9].front().Null) row[9].front().Units = row[9].front().Units / 10 * 10 + R.Int(0, 9);
+            Start.emplace_back(id, row);
+            ids.push_back(id);
+        }
+        auto sets = [&](bool Insert) {
+            std::vector<TSet> out;
+            std::set<int> used;
+            for (int n = static_cast<int>(R.Int(1, Insert ? 6 : 3)); n > 0; --n) {
+                const int col = static_cast<int>(R.Int(1, ColCount - 1));
+                if (used.count(col)) continue;
+                used.insert(col);
+                TSet s{col, static_cast<TSetter>(R.Int(0, 3)), RandomValue(R, Cols[col].Type)};
+                if (Cols[col].Type >= ctMemo && s.How == stVariant) s.How = stString;
+                if (s.How == stClear) s.Value = TVal{};
+                out.push_back(s);
+            }
+            return out;
+        };
+        int next = 10;
+        std::vector<TStep> steps;
+        const int count = static_cast<int>(R.Int(12, 28));
+        while (static_cast<int>(steps.size()) < count) {
+            TStep s;
+            const int roll = static_cast<int>(R.Int(1, 100));
+            if (roll <= 12) {
+                s.Kind = R.Chance(60) ? skAppend : skInsert;
+                s.Id = next++;
+                s.Sets = sets(true);
+                s.Cancel = R.Chance(10);
+                ids.push_back(s.Id);
+            } else if (roll <= 42) {
+                s.Kind = skEdit;
+                s.Id = R.Pick(ids);
+                s.Sets = sets(false);
+                s.Cancel = R.Chance(10);
+                if (R.Chance(6)) {
+                    s.Sets.push_back(TSet{0, stTyped, IntVal(next)});
+                    ids.push_back(next++);
+                }
+            } else if (roll <= 48) {
+                s.Kind = skDelete;
+                s.Id = R.Pick(ids);
+            } else if (roll <= 53) {
+                s.Kind = skRefresh;
+                s.Id = R.Pick(ids);
+            } else if (roll <= 58) {
+                s.Kind = skSort;
+                s.SortCol = R.Pick(std::vector<int>{ColI, 1, 10});
+                s.Ascending = R.Chance(60);
+            } else if (roll <= 62) {
+                s.Kind = skFilter;
+                s.Threshold = R.Int(-30000, 20000);
+            } else if (roll <= 64) {
+                s.Kind = skUnfilter;
+            } else if (roll <= 72) {
+                s.Kind = C.Cached ? skApply : skCommit;
+            } else if (roll <= 75) {
+                s.Kind = skCancelUpdates;
+            } else if (roll <= 85) {
+                s.Kind = R.Chance(75) ? skCommit : skRollback;
+            } else if (roll <= 95) {
+                s.Kind = skOther;
+                s.Id = R.Pick(ids);
+                for (int n = static_cast<int>(R.Int(1, 2)); n > 0; --n) {
+                    const int col = R.Pick(std::vector<int>{ColI, 13, 14, 15, 10});
+                    if (s.Sets.empty() || s.Sets.front().Col != col) s.Sets.push_back(TSet{col, stTyped, RandomValue(R, Cols[col].Type)});
+                }
+            } else {
+                s.Kind = skReopen;
+            }
+            steps.push_back(s);
+        }
+        return steps;
+    }
+
+    // The fewest steps that still fail the same way, taken away in halves, then one by one.
+    std::vector<TStep> Shrink(const TCombo& C, std::vector<TStep> Steps, const std::vector<std::pair<int, TRow>>& Start,
+                              TFailure& Failure) {
+        auto failsSame = [&](const std::vector<TStep>& Candidate, TFailure& Found) {
+            DS.reset();
+            const auto f = Run(C, Candidate, Start, Failure.Kind.rfind("isql", 0) == 0);
+            if (f && f->Kind == Failure.Kind) {
+                Found = *f;
+                return true;
+            }
+            return false;
+        };
+        Steps.resize(std::min(Steps.size(), Failure.Step + 1));
+        for (size_t chunk = Steps.size() / 2; chunk >= 1; chunk /= 2) {
+            for (size_t at = 0; at + chunk <= Steps.size();) {
+                std::vector<TStep> candidate(Steps.begin(), Steps.begin() + static_cast<long>(at));
+                candidate.insert(candidate.end(), Steps.begin() + static_cast<long>(at + chunk), Steps.end());
+                TFailure found;
+                if (failsSame(candidate, found)) {
+                    Steps = candidate;
+                    Failure = found;
+                } else {
+                    at += chunk;
+                }
+            }
+            if (chunk == 1) break;
+        }
+        return Steps;
+    }
+
+    // Runs one seed; empty when it passes, else the shrunk sequence and what it shows.
+    std::string RunSeed(uint64_t Seed) {
+        TRandom r(Seed);
+        const TCombo combo = ComboOf(r);
+        std::vector<std::pair<int, TRow>> start;
+        const std::vector<TStep> steps = Generate(r, combo, start);
+        DS.reset();
+        auto failure = Run(combo, steps, start, true);
+        if (!failure) return {};
+        TFailure f = *failure;
+        const std::vector<TStep> shrunk = Shrink(combo, steps, start, f);
+        std::ostringstream out;
+        out << "seed " << Seed << " (" << combo.Text() << "): " << f.Kind << "\n  table M holds at the start:\n";
+        for (const auto& [id, row] : start) {
+            out << "    ID " << id << ":";
+            for (int c = 1; c < ColCount; ++c) out << " " << Cols[c].Name << "=" << CellText(Cols[c].Type, row[c]);
+            out << "\n";
+        }
+        out << "  steps (" << shrunk.size() << " of " << steps.size() << "):\n";
+        for (size_t i = 0; i < shrunk.size(); ++i) out << "    " << i + 1 << ". " << StepText(shrunk[i]) << "\n";
+        out << "  after step " << std::min(f.Step + 1, shrunk.size()) << ": " << f.Details << "\n";
+        return out.str();
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
+    TFIBDatabase Other;
+    TFIBTransaction OtherTr;
+};
+
+uint64_t EnvNumber(const char* Name, uint64_t Default) {
+    const char* v = std::getenv(Name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : Default;
+}
+
+// The fixed seeds of the suite, and more by hand (see the file's head).
+TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
+    std::vector<uint64_t> seeds;
+    if (const char* one = std::getenv("QNL_EDIT_MODEL_SEED"); one && *one) {
+        seeds.push_back(std::strtoull(one, nullptr, 10));
+    } else {
+        for (uint64_t s = 1; s <= 12; ++s) seeds.push_back(s);
+        const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
+        for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
+    }
+    std::map<std::string, std::string> families;   // the first shrunk sequence of each kind of failure
+    for (const uint64_t seed : seeds) {
+        const std::string report = RunSeed(seed);
+        if (report.empty()) continue;
+        const std::string kind = report.substr(report.find("): ") + 3, report.find('\n') - report.find("): ") - 3);
+        if (!families.count(kind)) families[kind] = report;
+    }
+    for (const auto& [kind, report] : families) ADD_FAILURE() << report;
+}
+
+} // namespace
+} // namespace qnl
