@@ -655,9 +655,10 @@ std::vector<std::string> CommentWords(std::string_view Text) {
     };
     for (size_t i = 0; i < Text.size();) {
         if (Text[i] == '\'' || Text[i] == '"') {
-            const char quote = Text[i];
-            for (++i; i < Text.size(); ++i)
-                if (Text[i] == quote && !(i + 1 < Text.size() && Text[i + 1] == quote && ++i)) break;
+            // To the closing quote; a doubled quote stands for one inside the text.
+            const char quote = Text[i++];
+            while (i < Text.size() && !(Text[i] == quote && (i + 1 >= Text.size() || Text[i + 1] != quote)))
+                i += Text[i] == quote ? 2 : 1;
             ++i;
             words.emplace_back("'");
         } else if (wordChar(Text[i])) {
