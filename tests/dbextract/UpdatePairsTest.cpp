@@ -454,45 +454,27 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
 }
 
 // A master script that names no default character set of its database leaves the set of a
-// column that becomes text unknown: the change is left out with a warning, not made with NONE.
-// isql's extract names the set in its commented CREATE DATABASE line, and is taken at its word.
+// column that becomes text unknown: the change is left out with a warning, not made with the
+// NONE that ALTER COLUMN TYPE would give it. (isql's extract names the set: the pair of a date
+// column made text above.)
 TEST(UpdatePairs, AColumnBecomesTextOnlyInTheCharacterSetTheMastersScriptNames) {
     test::PrepareFirebirdEnvironment();
-    const std::string masterDdl = "CREATE TABLE T_D (ID INT, D VARCHAR(30));\n";
-    const TempDatabase master(masterDdl, "WIN1252");
     const TempDatabase target("CREATE TABLE T_D (ID INT, D DATE);\nCOMMIT;\nINSERT INTO T_D VALUES (1, '2020-02-03');\n",
                               "WIN1252");
-    const std::string pristine = target.Dir().File("pristine.fdb");
-    std::filesystem::copy_file(target.Path(), pristine);
+    const std::string file = target.Dir().File("master.sql");
+    std::ofstream(file, std::ios::binary) << "CREATE TABLE T_D (ID INT, D VARCHAR(30));\n";
+    const std::string before = test::ExtractSchema(target.Path());
     const std::string warning = "WARNING: T_D.D is not typed by VARCHAR(30): the master's script names no default "
                                 "character set of its database, the set the column is to have";
-    struct Case {
-        const char* What;
-        std::string Script;
-        bool Named;
-    };
-    for (const Case& k : {Case{"isql's extract", IsqlExtract(master.Path()), true}, Case{"a script", masterDdl, false}}) {
-        SCOPED_TRACE(k.What);
-        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
-        const std::string file = master.Dir().File("master.sql");
-        std::ofstream(file, std::ios::binary) << k.Script;
-        const std::string before = test::ExtractSchema(target.Path());
-        {
-            Comparison c(target.Path());
-            c.Compare(file, true, target.Path(), false);
-            ASSERT_EQ(c.ErrorText(), "");
-            EXPECT_EQ(Holds(c.Script(), warning), !k.Named) << c.Script();
-            std::string out;
-            EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
-        }
-        if (k.Named)
-            EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "");
-        else
-            EXPECT_EQ(test::ExtractSchema(target.Path()), before);
-        Comparison again(target.Path());
-        EXPECT_EQ(again.Compare(file, true, target.Path(), false), Lines{}) << again.Script();
-        EXPECT_EQ(Holds(again.Script(), warning), !k.Named) << again.Script();
+    {
+        Comparison c(target.Path());
+        EXPECT_EQ(c.Compare(file, true, target.Path(), false), Lines{}) << c.Script();
+        ASSERT_EQ(c.ErrorText(), "");
+        EXPECT_TRUE(Holds(c.Script(), warning)) << c.Script();
+        std::string out;
+        EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
     }
+    EXPECT_EQ(test::ExtractSchema(target.Path()), before);
 }
 
 } // namespace
