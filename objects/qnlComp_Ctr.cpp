@@ -224,7 +224,8 @@ std::string TCtrData::LookupDropBlock() const {
             if (auto* c = dynamic_cast<TCtrData*>(all.Obj(i)); c && !c->Name.empty() && c->TableName == TableName)
                 named += (named.empty() ? "" : ", ") + QuoteSQLString(c->Name, stInterBase);
     }
-    const std::string notNamed = named.empty() ? std::string() : "  AND C.RDB$CONSTRAINT_NAME NOT IN (" + named + ")\r\n";
+    const std::string notNamed =
+        named.empty() ? std::string() : "  AND C.RDB$CONSTRAINT_NAME NOT IN (" + named + ")\r\n";
     std::string select;
     if (ConstraintType == ctCheck) {
         // The server keeps the clause as written, from the word CHECK on: compared without

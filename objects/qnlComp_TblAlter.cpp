@@ -180,7 +180,8 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
     std::vector<std::pair<std::string, std::string>> read;
     for (int i = 0; i < Obj.DependsOn.Count(); ++i) {
         auto* column = dynamic_cast<TFldData*>(Obj.DependsOn.Items(i)->Ref);
-        if (column && column != &Obj && AsTable(column->GetOwner())) read.emplace_back(column->GetOwnerName(), column->Name);
+        if (column && column != &Obj && AsTable(column->GetOwner()))
+            read.emplace_back(column->GetOwnerName(), column->Name);
     }
     auto add = [&](const std::string& Table, const TStringList& Columns) {
         for (int i = 0; i < Columns.Count(); ++i) read.emplace_back(Table, Columns[i]);

@@ -376,11 +376,13 @@ void ExpectKeptRoundTrip(const std::vector<KeptPair>& Pairs) {
     const std::string pristine = target.Dir().File("pristine.fdb");
     std::filesystem::copy_file(target.Path(), pristine);
     for (const bool scripts : {false, true}) {
-        SCOPED_TRACE(scripts ? "read from isql's extracts, run by isql" : "read from the databases, run by the executor");
+        SCOPED_TRACE(scripts ? "read from isql's extracts, run by isql"
+                             : "read from the databases, run by the executor");
         std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
         {
             Comparison c(target.Path());
-            scripts ? c.Compare(masterScript, true, targetScript, true) : c.Compare(master.Path(), false, target.Path(), false);
+            scripts ? c.Compare(masterScript, true, targetScript, true)
+                    : c.Compare(master.Path(), false, target.Path(), false);
             ASSERT_EQ(c.ErrorText(), "");
             const std::string script = c.Script();
             for (const std::string& w : warnings) EXPECT_TRUE(Holds(script, w)) << w << "\n" << script;
@@ -400,8 +402,9 @@ void ExpectKeptRoundTrip(const std::vector<KeptPair>& Pairs) {
     }
 }
 
-const std::string KeptTarget = "CREATE TABLE T_K (ID INT NOT NULL, B BLOB SUB_TYPE 1 NOT NULL, N VARCHAR(10), S INTEGER, D DATE);\n"
-                               "CREATE TABLE P_K (K TIMESTAMP NOT NULL PRIMARY KEY);\n";
+const std::string KeptTarget =
+    "CREATE TABLE T_K (ID INT NOT NULL, B BLOB SUB_TYPE 1 NOT NULL, N VARCHAR(10), S INTEGER, D DATE);\n"
+    "CREATE TABLE P_K (K TIMESTAMP NOT NULL PRIMARY KEY);\n";
 const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
@@ -459,8 +462,8 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
 // column made text above.)
 TEST(UpdatePairs, AColumnBecomesTextOnlyInTheCharacterSetTheMastersScriptNames) {
     test::PrepareFirebirdEnvironment();
-    const TempDatabase target("CREATE TABLE T_D (ID INT, D DATE);\nCOMMIT;\nINSERT INTO T_D VALUES (1, '2020-02-03');\n",
-                              "WIN1252");
+    const TempDatabase target(
+        "CREATE TABLE T_D (ID INT, D DATE);\nCOMMIT;\nINSERT INTO T_D VALUES (1, '2020-02-03');\n", "WIN1252");
     const std::string file = target.Dir().File("master.sql");
     std::ofstream(file, std::ios::binary) << "CREATE TABLE T_D (ID INT, D VARCHAR(30));\n";
     const std::string before = test::ExtractSchema(target.Path());

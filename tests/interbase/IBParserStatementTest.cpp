@@ -60,7 +60,8 @@ TEST(IbParserLoop, StatementsHandedOnAndWhatTheyChange) {
          "CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET WIN1252; */);\n"
          "/* the DEFAULT CHARACTER SET UTF8 of no CREATE DATABASE */ -- CREATE DATABASE DEFAULT CHARACTER SET UTF8\n"
          "CREATE TABLE U (B INTEGER);",
-         {"Statement T table: create | CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET WIN1252; */)",
+         {"Statement T table: create | CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET "
+          "WIN1252; */)",
           "Statement U table: create | CREATE TABLE U (B INTEGER)"},
          {},
          [](const IbReader& r) { EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), ""); }},
