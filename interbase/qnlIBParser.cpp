@@ -12,7 +12,9 @@
 #include "objects/qnlComp_Tbl.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -373,8 +375,10 @@ void TIbParser::ParseStatements() {
     FPreviousToken = tkEOF;
     NextToken();
     StatementStart = TokenStart;
+    size_t gap = 0;
     while (!(Token == tkEOF && AtEnd()) && !AbortRequested) {
         StatementStart = TokenStart;
+        ReadCommentedDatabase(gap, TokenStart);
         FStatementErrors = ErrorCount();
         FIntroducedStrings.clear();
         FStatementEnded = false;
@@ -386,6 +390,7 @@ void TIbParser::ParseStatements() {
         // A broken statement is skipped whole, unless its reader already passed its terminator.
         const bool passedTerminator = FLastTerminatorStart >= StatementStart && TokenStart > FLastTerminatorStart;
         if (Failed() && !passedTerminator && !FStatementEnded) SkipStatement();
+        gap = FPreviousTokenEnd;
     }
 }
 
@@ -638,6 +643,57 @@ void TIbParser::ParseAlterDatabase() {
         return;
     }
     ParseRawStatement(skStatement, {}, dboDatabase, saAlter);
+}
+
+namespace {
+
+// The words of a commented statement, upper-cased; a quoted text (a file name) is one word "'".
+std::vector<std::string> CommentWords(std::string_view Text) {
+    std::vector<std::string> words;
+    auto wordChar = [](char C) {
+        return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '$';
+    };
+    for (size_t i = 0; i < Text.size();) {
+        if (Text[i] == '\'' || Text[i] == '"') {
+            // To the closing quote; a doubled quote stands for one inside the text.
+            const char quote = Text[i++];
+            while (i < Text.size() && !(Text[i] == quote && (i + 1 >= Text.size() || Text[i + 1] != quote)))
+                i += Text[i] == quote ? 2 : 1;
+            ++i;
+            words.emplace_back("'");
+        } else if (wordChar(Text[i])) {
+            std::string word;
+            for (; i < Text.size() && wordChar(Text[i]); ++i) word += Text[i];
+            words.push_back(UpperCase(word));
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+void TIbParser::ReadCommentedDatabase(size_t Start, size_t End) {
+    End = std::min(End, Source.size());
+    for (size_t i = Start; i + 1 < End;) {
+        if (Source[i] == '-' && Source[i + 1] == '-') {
+            while (i < End && Source[i] != '\n' && Source[i] != '\r') ++i;
+            continue;
+        }
+        if (Source[i] != '/' || Source[i + 1] != '*') {
+            ++i;
+            continue;
+        }
+        const size_t close = Source.find("*/", i + 2);
+        const size_t bodyEnd = close == std::string::npos || close > End ? End : close;
+        const std::vector<std::string> w = CommentWords(std::string_view(Source).substr(i + 2, bodyEnd - i - 2));
+        i = bodyEnd + 2;
+        if (w.size() < 2 || w[0] != "CREATE" || (w[1] != "DATABASE" && w[1] != "SCHEMA")) continue;
+        for (size_t k = 2; k + 3 < w.size(); ++k)
+            if (w[k] == "DEFAULT" && w[k + 1] == "CHARACTER" && w[k + 2] == "SET" && w[k + 3] != "'")
+                if (TIBServerOptions* o = GetIBOptions()) o->SetDBCharSet(w[k + 3]);
+    }
 }
 
 bool TIbParser::ParseServerStatement(uint8_t Action) {

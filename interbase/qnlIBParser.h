@@ -94,6 +94,10 @@ public:
     void ParseCreateOrAlter();
     void ParseAlter();
     void ParseAlterDatabase();
+    // isql's extract writes its CREATE DATABASE statement as a comment, which still names the
+    // database's default character set; the comments of the source from Start to End (the
+    // blanks between two statements) are read for it.
+    void ReadCommentedDatabase(size_t Start, size_t End);
     // PROCEDURE, FUNCTION, PACKAGE, GENERATOR, SEQUENCE or EXCEPTION after CREATE (Action
     // create), ALTER or CREATE OR ALTER (Action alter); False for any other word.
     bool ParseObjectStatement(uint8_t Action);

@@ -2,6 +2,7 @@
 
 #include "core/qnlDBStructure.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_TblAlter.h"
 
 namespace qnl {
 
@@ -214,6 +215,17 @@ std::string TCtrData::LookupDropBlock() const {
     // (dialect 1 takes a double-quoted name for a string, and has only plain ones).
     const bool from25 = o && AtLeast(o->SQLServerVersion, st_Firebird_25);
     const std::string table = QuoteSQLString(TableName, stInterBase);
+    // A constraint the structure knows by its name is not this one, however alike: a named
+    // check and an equal unnamed one each keep their own.
+    std::string named;
+    if (Container) {
+        const TDbObjList& all = Container->List(olConstraints);
+        for (int i = 0; i < all.Count(); ++i)
+            if (auto* c = dynamic_cast<TCtrData*>(all.Obj(i)); c && !c->Name.empty() && c->TableName == TableName)
+                named += (named.empty() ? "" : ", ") + QuoteSQLString(c->Name, stInterBase);
+    }
+    const std::string notNamed =
+        named.empty() ? std::string() : "  AND C.RDB$CONSTRAINT_NAME NOT IN (" + named + ")\r\n";
     std::string select;
     if (ConstraintType == ctCheck) {
         // The server keeps the clause as written, from the word CHECK on: compared without
@@ -231,9 +243,7 @@ std::string TCtrData::LookupDropBlock() const {
                  "    AND UPPER(SUBSTRING(G.RDB$TRIGGER_SOURCE FROM 1 FOR 5)) = 'CHECK'\r\n"
                  "    AND REPLACE(REPLACE(REPLACE(REPLACE(SUBSTRING(G.RDB$TRIGGER_SOURCE FROM 6), ' ', ''),\r\n"
                  "      ASCII_CHAR(9), ''), ASCII_CHAR(10), ''), ASCII_CHAR(13), '') = " +
-                 QuoteSQLString(text, stInterBase) +
-                 ")\r\n"
-                 "  ORDER BY C.RDB$CONSTRAINT_NAME\r\n";
+                 QuoteSQLString(text, stInterBase) + ")\r\n" + notNamed + "  ORDER BY C.RDB$CONSTRAINT_NAME\r\n";
     } else if (ConstraintType == ctPrimaryKey) {
         select = "  SELECT TRIM(RDB$CONSTRAINT_NAME) FROM RDB$RELATION_CONSTRAINTS\r\n"
                  "  WHERE RDB$RELATION_NAME = " +
@@ -257,7 +267,7 @@ std::string TCtrData::LookupDropBlock() const {
                                               : SegmentsAre("P.RDB$INDEX_NAME", RefFields)) +
                       ")\r\n";
         }
-        select += "  ORDER BY C.RDB$CONSTRAINT_NAME\r\n";
+        select += notNamed + "  ORDER BY C.RDB$CONSTRAINT_NAME\r\n";
     }
     return std::string("EXECUTE BLOCK AS\r\n") +
            "DECLARE VARIABLE N VARCHAR(100);\r\n"
@@ -418,6 +428,10 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
             if (type < 0 || type > 7) continue;
             const TConstraintTypes bit = static_cast<TConstraintTypes>(1u << type);
             if (!(Types & bit) || !(sec.Own & bit) || c->GetExists() || c->NoScript) continue;
+            if (TFldData* kept = ReadsKeptType(*c)) {
+                exec->AddComment(c->MakeComment(KeptTypeWarning("constraint " + c->GetDisplayName(), *kept)));
+                continue;
+            }
             if (!opened) {
                 exec->AddComment(sec.Comment);
                 if (sec.Connect) exec->AddConnect();

@@ -84,7 +84,9 @@ private:
 
     // Firebird 3: the domain with the master's type, the collation it is to keep or get and the
     // rest of its target definition, as a new domain that takes the old one's columns and name.
-    bool CanReplace();
+    // What keeps the domain from being replaced; empty when nothing does.
+    std::string ReplaceBlocker();
+    bool CanReplace() { return ReplaceBlocker().empty(); }
     void Replace(const std::string& Collation);
     void LengthOrType();
     void AlterDomainType();
@@ -108,8 +110,8 @@ void TIBDomainAlter::Run() {
     // comparison, although collations are not compared.
     if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&
         T.CollationName.empty() && !CanReplace())
-        Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName +
-                " is missing on the target: a routine parameter typed by the domain keeps it from being replaced");
+        Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName + " is missing on the target: " +
+                ReplaceBlocker() + " keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
     if (M.Rare().CheckSource != T.Rare().CheckSource) {
         if (DDL()) {
@@ -209,9 +211,11 @@ void TIBDomainAlter::RowsAtRisk() {
 }
 
 // A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
-// place then. Table columns move; what reads them the passes drop and restore.
-bool TIBDomainAlter::CanReplace() {
-    if (!IsText(M) || !IsText(T)) return false;
+// place then. Table columns move; what reads them the passes drop and restore. But a column
+// moved to another domain loses a collation of its own, and no statement gives it back: a
+// column that is to keep one keeps the domain too.
+std::string TIBDomainAlter::ReplaceBlocker() {
+    if (!IsText(M) || !IsText(T)) return "its type";
     for (TObjListKind kind : {olProcedures, olUDFs}) {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
@@ -219,11 +223,27 @@ bool TIBDomainAlter::CanReplace() {
             for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
                 const bool input = p < r->GetInputParamCount();
                 auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
-                if (f && SameText(f->DomainName, Name)) return false;
+                if (f && SameText(f->DomainName, Name)) return "a routine parameter typed by the domain";
             }
         }
     }
-    return true;
+    const TDbObjList& tables = Target.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        auto* table = dynamic_cast<TTblData*>(tables.Obj(i));
+        auto* master = table ? dynamic_cast<TTblData*>(table->Counterpart) : nullptr;
+        if (!master || !table->GetExists()) continue;
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            TFldData* column = table->Column(c);
+            if (column->DataType != dtDomain || !SameText(column->DomainName, Name) || column->CollationName.empty() ||
+                !column->GetExists())
+                continue;
+            const TFldData* wanted = master->ColumnByName(column->Name);
+            if (wanted && !wanted->CollationName.empty())
+                return "the collation " + column->CollationName + " of column " + Q.QuoteName(table->Name) + "." +
+                       Q.QuoteName(column->Name);
+        }
+    }
+    return {};
 }
 
 void TIBDomainAlter::Replace(const std::string& Collation) {
@@ -312,11 +332,13 @@ void TIBDomainAlter::CharSetAndCollation() {
         if (setDiffers && !FTypeWritten && M.IsCharType())
             NotChanged("the character set", CharSetOrNone(T.GetCharSet()), CharSetOrNone(M.GetCharSet()));
         if (collationDiffers && !FTypeWritten && M.IsCharType()) {
-            if (CanReplace())
+            if (const std::string blocker = ReplaceBlocker(); blocker.empty())
                 Replace(M.CollationName);
             else
-                NotChanged("the collation", T.CollationName.empty() ? "default" : T.CollationName,
-                           M.RunCollation().empty() ? "default" : M.RunCollation());
+                Comment("WARNING: the collation of domain " + QName + " is not changed (" +
+                        (T.CollationName.empty() ? "default" : T.CollationName) + " -> " +
+                        (M.RunCollation().empty() ? "default" : M.RunCollation()) + "): " + blocker +
+                        " keeps it from being replaced");
         }
         return;
     }

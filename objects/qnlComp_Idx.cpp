@@ -1,6 +1,7 @@
 #include "objects/qnlComp_Idx.h"
 
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_TblAlter.h"
 #include "objects/qnlPassSection.h"
 #include "platform/AnsiText.h"
 
@@ -131,6 +132,14 @@ void AddIndexStatement(TCustomSQLExec& Exec, const std::string& Text, const std:
     Exec.AddStatement(Text, skStatement, Name, dboIndex, saAlter);
 }
 
+// An index over a column whose type the script keeps is left out (the target's stays); true
+// when the warning was written.
+bool LeftOutForKeptType(TCustomSQLExec& Exec, TIdxData& Index) {
+    TFldData* kept = ReadsKeptType(Index);
+    if (kept) Exec.AddComment(Index.MakeComment(KeptTypeWarning("index " + Index.Name, *kept)));
+    return kept;
+}
+
 } // namespace
 
 void WriteCreateIndices(TCustomQuarnel& Q) {
@@ -145,6 +154,7 @@ void WriteCreateIndices(TCustomQuarnel& Q) {
         auto* t = dynamic_cast<TIdxData*>(x->Counterpart);
         if (t) t->CurrentSQL.clear();
         if (x->NoScript || (x->Counterpart && x->GetExists())) continue;
+        if (LeftOutForKeptType(*exec, *x)) continue;
         section.Open();
         x->CreateDependDef();
         if (!x->Active) AddIndexStatement(*exec, "ALTER INDEX " + Q.QuoteName(x->GetName()) + " INACTIVE", x->Name);
@@ -173,10 +183,13 @@ void WriteAlterIndices(TCustomQuarnel& Q) {
         // What the target's index is at this point of the script: re-created from the master by
         // the create pass, or as read.
         const std::string current = t && !t->CurrentSQL.empty() ? t->CurrentSQL : x->Counterpart->GetCreateSQL();
+        bool remade = false;
         if (!SameIndexText(x->GetCreateSQL(), current, caseBlind)) {
+            if (LeftOutForKeptType(*exec, *x)) continue;
             section.Open();
             x->Counterpart->DoDrop();
             x->CreateDependDef();
+            remade = true;
             // The CREATE text has no active flag: an inactive master index is switched off again,
             // or the next comparison would find it active.
             if (!x->Active) {
@@ -189,7 +202,9 @@ void WriteAlterIndices(TCustomQuarnel& Q) {
                               x->Name);
             t->Active = x->Active;
         }
-        if (Q.CompareObjects.Contains(coDescription) && x->Description() != x->Counterpart->Description())
+        // An index made again has lost its description with the dropped one.
+        if (Q.CompareObjects.Contains(coDescription) &&
+            (remade ? !x->Description().empty() : x->Description() != x->Counterpart->Description()))
             exec->AddDescription(x);
     }
     section.Close();

@@ -142,7 +142,7 @@ public:
     bool Deterministic = false;
     int32_t IndexOrder = 0;
     // Set on a target column by the column alteration when the script leaves its type (and so
-    // its domain) as it is, the change being refused; cleared when the next comparison alters it.
+    // its domain) as it is, the change being refused; cleared when a comparison pairs it again.
     bool KeepsType = false;
     bool Identity = false;
     int64_t IdentitySeed = 0;  // a generator value: 64 bits

@@ -1,10 +1,14 @@
 // Implements the column alteration of every dialect; see qnlComp_TblAlter.h.
 #include "objects/qnlComp_TblAlter.h"
 
+#include "core/qnlDBStructure.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Ctr.h"
+#include "objects/qnlComp_Idx.h"
 #include "objects/qnlComp_Trg.h"
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace qnl {
@@ -156,6 +160,55 @@ bool IBUseSysTableUpdates(const TCustomQuarnel& Q) {
     return !IsFirebird3OrLater(target->IBServerOptions.SQLServerVersion);
 }
 
+namespace {
+
+// The target column that Column of the master's table Table stands for, when its type is kept.
+TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    auto* table = AsTable(Master.FindTable(Table));
+    TTblData* target = table ? AsTable(table->Counterpart) : nullptr;
+    TFldData* column = target ? target->ColumnByName(Column) : nullptr;
+    return column && column->KeepsType ? column : nullptr;
+}
+
+} // namespace
+
+TFldData* ReadsKeptType(TDbObj& Obj) {
+    const TCustomObjs* master = Obj.Container;
+    if (!master) return nullptr;
+    // Table and column of each column the object reads: those its expression names, and the
+    // key columns of an index or constraint.
+    std::vector<std::pair<std::string, std::string>> read;
+    for (int i = 0; i < Obj.DependsOn.Count(); ++i) {
+        auto* column = dynamic_cast<TFldData*>(Obj.DependsOn.Items(i)->Ref);
+        if (column && column != &Obj && AsTable(column->GetOwner()))
+            read.emplace_back(column->GetOwnerName(), column->Name);
+    }
+    auto add = [&](const std::string& Table, const TStringList& Columns) {
+        for (int i = 0; i < Columns.Count(); ++i) read.emplace_back(Table, Columns[i]);
+    };
+    if (auto* index = dynamic_cast<TIdxData*>(&Obj)) add(index->TableName, index->Fields);
+    if (auto* key = dynamic_cast<TCtrData*>(&Obj)) {
+        add(key->TableName, key->Fields);
+        add(key->RefTableName, key->RefFields);
+        // A foreign key without columns of its own references the primary key.
+        if (key->ConstraintType == ctForeignKey && key->RefFields.Count() == 0) {
+            const TDbObjList& keys = master->List(olConstraints);
+            for (int i = 0; i < keys.Count(); ++i)
+                if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
+                    pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == key->RefTableName)
+                    add(pk->TableName, pk->Fields);
+        }
+    }
+    for (const auto& [table, column] : read)
+        if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
+    return nullptr;
+}
+
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
+    return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
+           Kept.QuoteName(Kept.Name) + " keeps its type " + Kept.GetTypeSQL();
+}
+
 // ---- InterBase/Firebird ----
 
 namespace {
@@ -228,6 +281,7 @@ private:
     bool Valued = false;
 
     bool NeedsDomainRoute();
+    bool CharSetUnknown();
     bool DomainRouteKeepsRows();
     void TypeThroughDomain();
     void TypeChain(bool& BlankLineNeeded);
@@ -261,8 +315,9 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
         Nullability(BlankLineNeeded);
         NotNullNameNotChanged();
     }
-    Default();
     OneSideDomain();
+    // After every step that may keep the type: a default is written for the type it has then.
+    Default();
     // Firebird 3 keeps the start an identity was created with: RESTART WITH sets its current
     // value alone (and on a table holding rows could hand out keys already used).
     if (M.Identity && T.Identity && M.IdentitySeed != T.IdentitySeed && M.GetServerType() == stInterBase)
@@ -315,10 +370,17 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
         } else {
             SafeConversionWarning();
         }
-        MarkViews();
+        // The views read the column as it stays.
+        if (!T.KeepsType) MarkViews();
         return;
     }
     if (M.Source() != T.Source() || M.ComputedTypeDiffers(T)) {
+        // Made again, the column would read a kept column as the master's type; the target's
+        // stays as it is.
+        if (TFldData* kept = ReadsKeptType(M)) {
+            Comment(KeptTypeWarning("the change of the computed column " + QuotedColumn(), *kept));
+            return;
+        }
         Comment("Alter Field (Computed)...");
         BlankLineNeeded = true;
         T.DoDrop();
@@ -338,7 +400,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
                       Num(M.CharLength) + CRLF + FieldSourceWhere(false));
         else
             SafeConversionWarning();
-        MarkViews();
+        if (!T.KeepsType) MarkViews();
         return;
     }
     const std::string mSet = M.GetCharSet(), tSet = T.GetCharSet();
@@ -372,7 +434,20 @@ bool TIBColumnAlter::NeedsDomainRoute() {
     if (!tType || tType->DataType == dtBlob) return false;
     const std::string mSet = M.GetCharSet();
     if (!tType->IsCharType()) return !SameCharSet(mSet, "NONE");
-    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.RunCollation() != T.CollationName);
+    // A column leaving its domain keeps the domain's collation through ALTER COLUMN TYPE too.
+    const std::string tCollation = T.CollationName.empty() && tType != &T ? tType->CollationName : T.CollationName;
+    return FieldCharsets && (!SameCharSet(mSet, T.GetCharSet()) || M.RunCollation() != tCollation);
+}
+
+// The set a column becoming text is to have is the master database's default when it names
+// none; a master read from a script that does not name that default leaves it unknown.
+bool TIBColumnAlter::CharSetUnknown() {
+    if (SysTables || !IsFirebird3OrLater(Version) || M.IsComputed() || T.IsComputed() ||
+        !CodeIn(M.DataType, {dtVarChar, dtChar}) || !M.GetCharSet().empty() || !M.Container ||
+        M.Container->SourceKind != 2)
+        return false;
+    const TFldData* tType = TypeColumn(T);
+    return tType && !tType->IsCharType();
 }
 
 bool TIBColumnAlter::DomainRouteKeepsRows() {
@@ -529,6 +604,14 @@ void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
 void TIBColumnAlter::Default() {
     const std::string mDefault = M.GetDefault();
     if (mDefault == T.GetDefault() || M.IsComputed() || M.GetServerType() != stInterBase) return;
+    // The master's default is a value of the master's type, which the server may refuse for
+    // the kept one (USER for an INTEGER).
+    if (T.KeepsType) {
+        Comment(KeptTypeWarning("the default " + (mDefault.empty() ? std::string("none") : mDefault) + " of " +
+                                    QuotedColumn(),
+                                T));
+        return;
+    }
     if (AtLeast(Version, st_Firebird_21)) {
         T.DropDependents();
         Exec.AddStatement("ALTER TABLE " + Q.QuoteName(TName) + " ALTER COLUMN " + Q.QuoteName(CName) + " " +
@@ -605,6 +688,12 @@ void TIBColumnAlter::TypeDDL() {
             TypeBySysTables();
         else
             Refused("String-length truncation not supported:\r\n" + AlterTypeText());
+        return;
+    }
+    if (CharSetUnknown()) {
+        Refused("WARNING: " + QuotedColumn() + " is not typed by " + M.GetTypeSQL() +
+                ": the master's script names no default character set of its database, the set the column is to "
+                "have");
         return;
     }
     T.DropDependents();

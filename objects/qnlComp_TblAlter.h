@@ -27,6 +27,15 @@ bool CharSetChangeKeepsRows(bool WasText, const std::string& OldSet, const std::
 // Domain-typed columns are rated by their domains' types; a domain that cannot be found rates 1.
 int CompareColumnTypes(TFldData& NewColumn, TFldData& OldColumn);
 
+// A master index, constraint, default or computed column made over a column whose type the
+// script leaves as it is (the change refused, KeepsType) assumes the master's type the column
+// does not get: the server refuses it (an index on a BLOB, a key between a DATE and a TIMESTAMP,
+// arithmetic on text) or it reads the kept values wrongly. The target column Obj reads whose type
+// is kept, or nullptr; such an object is left out too, with KeptTypeWarning.
+TFldData* ReadsKeptType(TDbObj& Obj);
+// "WARNING: <What> is left out: T.C keeps its type <type>".
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
+
 // The InterBase/Firebird alteration of one pair of columns of Table (the master table).
 void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T, bool& BlankLineNeeded);
 // ALTER TABLE ... ALTER COLUMN ... TYPE, or the comment saying why it is not written.

@@ -51,6 +51,8 @@ void MatchTables(TCustomQuarnel& Q) {
             mc->ExistsInTarget = true;
             mc->Exists = true;
             tc->Exists = true;
+            // Until this comparison's column alteration refuses its change again.
+            tc->KeepsType = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);

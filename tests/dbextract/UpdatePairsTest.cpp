@@ -330,5 +330,155 @@ TEST(UpdatePairs, RowsThatWouldRefuseNotNullStopTheRunBeforeAnythingChanges) {
     EXPECT_EQ(test::ExtractDiff(targetDb.Path(), masterDb.Path()), "") << c.Script();
 }
 
+// What isql's extract of a database writes, its CREATE DATABASE line (a comment) included.
+std::string IsqlExtract(const std::string& DatabasePath) {
+    std::string out;
+    EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + DatabasePath + "'", out), 0) << out;
+    return out;
+}
+
+// A pair whose update may leave something out: the target the update must give (Kept: the
+// master but for what the warnings leave as the target has it), and the warnings that say so.
+struct KeptPair {
+    const char* What;
+    std::string Master, Target, Rows, Kept;
+    Lines Warnings;
+};
+
+bool Holds(const std::string& Script, const std::string& Text) { return Script.find(Text) != std::string::npos; }
+
+// The pairs together in WIN1252 databases, by both roads: read from the databases and run by
+// the executor, and read from isql's extracts of them and run by isql. The target then has
+// the schema of a database built from the Kept texts, each warning stands in the script, and a
+// second comparison writes the warnings again and no statement.
+void ExpectKeptRoundTrip(const std::vector<KeptPair>& Pairs) {
+    test::PrepareFirebirdEnvironment();
+    std::string masterDdl, targetDdl, rows, keptDdl, what;
+    Lines warnings;
+    for (const KeptPair& p : Pairs) {
+        masterDdl += p.Master;
+        targetDdl += p.Target;
+        rows += p.Rows;
+        keptDdl += p.Kept.empty() ? p.Master : p.Kept;
+        warnings.insert(warnings.end(), p.Warnings.begin(), p.Warnings.end());
+        what += std::string(what.empty() ? "" : "; ") + p.What;
+    }
+    SCOPED_TRACE(what);
+    auto complete = [](const std::string& File, const std::string& Ddl) {
+        return "CREATE DATABASE '" + File + "' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252;\n" + Ddl;
+    };
+    const TempDatabase master(test::CompleteScript{complete("master.fdb", masterDdl)});
+    const TempDatabase target(test::CompleteScript{complete("target.fdb", targetDdl + "COMMIT;\n" + rows)});
+    const TempDatabase kept(test::CompleteScript{complete("kept.fdb", keptDdl)});
+    const std::string masterScript = master.Dir().File("master.sql"), targetScript = target.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << IsqlExtract(master.Path());
+    std::ofstream(targetScript, std::ios::binary) << IsqlExtract(target.Path());
+    const std::string pristine = target.Dir().File("pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from isql's extracts, run by isql"
+                             : "read from the databases, run by the executor");
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        {
+            Comparison c(target.Path());
+            scripts ? c.Compare(masterScript, true, targetScript, true)
+                    : c.Compare(master.Path(), false, target.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            const std::string script = c.Script();
+            for (const std::string& w : warnings) EXPECT_TRUE(Holds(script, w)) << w << "\n" << script;
+            if (scripts) {
+                std::string out;
+                EXPECT_EQ(test::RunConnectingScript(target, script + "COMMIT;\n", out), 0) << script << out;
+            } else {
+                EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << script;
+            }
+            EXPECT_EQ(test::ExtractDiff(target.Path(), kept.Path()), "") << script;
+        }
+        Comparison again(target.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : master.Path(), scripts, target.Path(), false), Lines{})
+            << again.Script();
+        EXPECT_EQ(again.ErrorText(), "");
+        for (const std::string& w : warnings) EXPECT_TRUE(Holds(again.Script(), w)) << w << "\n" << again.Script();
+    }
+}
+
+const std::string KeptTarget =
+    "CREATE TABLE T_K (ID INT NOT NULL, B BLOB SUB_TYPE 1 NOT NULL, N VARCHAR(10), S INTEGER, D DATE);\n"
+    "CREATE TABLE P_K (K TIMESTAMP NOT NULL PRIMARY KEY);\n";
+const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
+                                 "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
+                                 "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
+const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
+                                   "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
+
+// A change the script leaves out with a warning (a type the server cannot convert, a domain
+// whose column would lose its own collation) leaves out what assumes it was made, and what
+// reads it is not made again on every run; the rest of the update runs and converges.
+TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
+    ExpectKeptRoundTrip({
+        {"a key, an index, a foreign key and a default over types the script keeps",
+         "CREATE TABLE T_K (ID INT NOT NULL, B VARCHAR(20) NOT NULL, N INTEGER, S VARCHAR(5) DEFAULT USER, D DATE);\n"
+         "ALTER TABLE T_K ADD CONSTRAINT UQ_K UNIQUE (B);\nCREATE INDEX IX_K ON T_K COMPUTED BY (N * 2);\n"
+         "CREATE TABLE P_K (K DATE NOT NULL PRIMARY KEY);\n"
+         "ALTER TABLE T_K ADD CONSTRAINT FK_K FOREIGN KEY (D) REFERENCES P_K (K);\n",
+         KeptTarget,
+         "INSERT INTO T_K VALUES (1, 'b', 'n', 5, NULL);\nINSERT INTO P_K VALUES ('2020-01-02 10:00:00');\n",
+         KeptTarget,
+         {"WARNING: constraint UQ_K is left out: T_K.B keeps its type BLOB SUB_TYPE 1",
+          "WARNING: index IX_K is left out: T_K.N keeps its type VARCHAR(10)",
+          "WARNING: constraint FK_K is left out: P_K.K keeps its type TIMESTAMP",
+          "WARNING: the default USER of T_K.S is left out: T_K.S keeps its type INTEGER"}},
+        {"a view and a computed column over a column that keeps its domain",
+         "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
+         "CREATE TABLE T_V (C D_K5, CC COMPUTED BY (C || 'x'));\nCREATE VIEW V_V AS SELECT C, CC FROM T_V;\n",
+         ViewedTarget, "INSERT INTO T_V VALUES ('abcdefgh');\n", ViewedTarget,
+         {"Cannot perform safe conversion of T_V.C datatype from D_K10 to D_K5",
+          "WARNING: the change of the computed column T_V.CC is left out: T_V.C keeps its type D_K10"}},
+        {"a domain's collation against a column's own",
+         "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL;\n"
+         "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n",
+         CollatedTarget, "", CollatedTarget,
+         {"WARNING: the collation of domain D_C1 is not changed (PXW_SPAN -> PXW_INTL): the collation WIN_PTBR of "
+          "column T_C1.C keeps it from being replaced"}},
+        {"a column leaving its domain for a plain type",
+         "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C CHAR(10));\n",
+         "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C D_C2);\n",
+         "INSERT INTO T_C2 VALUES ('c');\n", "", {}},
+        {"an index made again with its comment",
+         "CREATE TABLE T_I (A INT);\nCREATE ASC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n",
+         "CREATE TABLE T_I (A INT);\nCREATE DESC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n", "", "",
+         {}},
+        {"a named check and an equal unnamed one",
+         "CREATE TABLE T_CK (ID4 INT, CONSTRAINT CK_11 CHECK (ID4 > -1000));\n",
+         "CREATE TABLE T_CK (ID4 INT, CONSTRAINT CK_11 CHECK (ID4 > -1000), CHECK (ID4 > -1000));\n", "", "", {}},
+        {"a date column made text in a WIN1252 database", "CREATE TABLE T_D (D VARCHAR(30));\n",
+         "CREATE TABLE T_D (D DATE);\n", "INSERT INTO T_D VALUES ('2020-02-03');\n", "", {}},
+    });
+}
+
+// A master script that names no default character set of its database leaves the set of a
+// column that becomes text unknown: the change is left out with a warning, not made with the
+// NONE that ALTER COLUMN TYPE would give it. (isql's extract names the set: the pair of a date
+// column made text above.)
+TEST(UpdatePairs, AColumnBecomesTextOnlyInTheCharacterSetTheMastersScriptNames) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase target(
+        "CREATE TABLE T_D (ID INT, D DATE);\nCOMMIT;\nINSERT INTO T_D VALUES (1, '2020-02-03');\n", "WIN1252");
+    const std::string file = target.Dir().File("master.sql");
+    std::ofstream(file, std::ios::binary) << "CREATE TABLE T_D (ID INT, D VARCHAR(30));\n";
+    const std::string before = test::ExtractSchema(target.Path());
+    const std::string warning = "WARNING: T_D.D is not typed by VARCHAR(30): the master's script names no default "
+                                "character set of its database, the set the column is to have";
+    {
+        Comparison c(target.Path());
+        EXPECT_EQ(c.Compare(file, true, target.Path(), false), Lines{}) << c.Script();
+        ASSERT_EQ(c.ErrorText(), "");
+        EXPECT_TRUE(Holds(c.Script(), warning)) << c.Script();
+        std::string out;
+        EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
+    }
+    EXPECT_EQ(test::ExtractSchema(target.Path()), before);
+}
+
 } // namespace
 } // namespace qnl

@@ -50,6 +50,21 @@ TEST(IbParserLoop, StatementsHandedOnAndWhatTheyChange) {
          {"SetNames WIN1252 -: set | SET NAMES win1252"},
          {},
          [](const IbReader& r) { EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "WIN1252"); }},
+        {"isql's extract: its CREATE DATABASE line, a comment, names the database's character set",
+         "/* CREATE DATABASE 'DEFAULT CHARACTER SET UTF8.fdb' PAGE_SIZE 8192 DEFAULT CHARACTER SET win1252; */\n"
+         "CREATE TABLE T (A INTEGER);",
+         {"Statement T table: create | CREATE TABLE T (A INTEGER)"},
+         {},
+         [](const IbReader& r) { EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "WIN1252"); }},
+        {"a comment inside a statement, or of other words, names none",
+         "CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET WIN1252; */);\n"
+         "/* the DEFAULT CHARACTER SET UTF8 of no CREATE DATABASE */ -- CREATE DATABASE DEFAULT CHARACTER SET UTF8\n"
+         "CREATE TABLE U (B INTEGER);",
+         {"Statement T table: create | CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET "
+          "WIN1252; */)",
+          "Statement U table: create | CREATE TABLE U (B INTEGER)"},
+         {},
+         [](const IbReader& r) { EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), ""); }},
         {"CONNECT with user, password and role",
          "CONNECT 'server:/data/db.fdb' USER 'SYSDBA' PASSWORD 'pw' ROLE 'CLERK';",
          {"Connect server:/data/db.fdb -: set | CONNECT 'server:/data/db.fdb' USER 'SYSDBA' PASSWORD 'pw' ROLE 'CLERK'"},
