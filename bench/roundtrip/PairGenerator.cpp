@@ -351,6 +351,8 @@ private:
         const TType plain = RandomType();
         const bool notNull = Chance(0.25), digits = Chance(0.3);
         const std::string dflt = Chance(0.3) ? DefaultFor(plain) : "";
+        // The master adds the column to rows the target holds: NOT NULL needs a default.
+        const bool masterAdds = sides[sMaster] && !sides[sTarget] && Rows > 0;
         auto make = [&](TSides Sides, bool Mutated) -> TText {
             TText r;
             TTyped t{plain, notNull, false};
@@ -377,8 +379,9 @@ private:
                     t.NotNull = false;
                 }
             }
-            // Firebird 3 cannot add an identity column to a table that holds rows.
-            if (k == 9 && Sides[sMaster] && !Sides[sTarget] && Rows > 0) k = 0;
+            // Firebird 3 cannot add an identity column to a table that holds rows; a mutation
+            // may take the identity away.
+            if (k == 9 && (masterAdds || (Mutated && Chance(0.5)))) k = 0;
             if (k == 9) {
                 t.Type = TypeOf(TClass::Int);
                 if (t.Type.Sql == "SMALLINT") t.Type.Sql = "INTEGER";
@@ -403,7 +406,7 @@ private:
                     r.Text = column + " " + domain;
                     r.Uses = {domain};
                     t.Type.Collate.clear();
-                    if ((t.NotNull || domainNotNull) && Sides[sMaster] && !Sides[sTarget] && Rows > 0 &&
+                    if ((t.NotNull || domainNotNull) && masterAdds &&
                         !DefaultFor(FTyped[domain][sMaster].Type).empty())
                         r.Text += " DEFAULT " + DefaultFor(FTyped[domain][sMaster].Type);
                     if (t.NotNull) r.Text += " NOT NULL";
@@ -431,8 +434,7 @@ private:
                 }
                 r.Text = column + " " + t.Type.Sql;
                 if (!d.empty() && !DefaultFor(t.Type).empty()) r.Text += " DEFAULT " + d;
-                // A column the master adds NOT NULL gets a value for the rows the target has.
-                if (t.NotNull && Sides[sMaster] && !Sides[sTarget] && d.empty() && !DefaultFor(t.Type).empty())
+                if (t.NotNull && masterAdds && d.empty() && !DefaultFor(t.Type).empty())
                     r.Text += " DEFAULT " + DefaultFor(t.Type);
                 if (t.NotNull) r.Text += " NOT NULL";
                 if (!t.Type.Collate.empty()) r.Text += " COLLATE " + t.Type.Collate;
@@ -451,7 +453,6 @@ private:
         };
         const size_t at = Add(key, sides, make, 0.35, Table);
         TItem& item = FPair.Items[at];
-        // A master-only NOT NULL column without a default cannot be added to rows: made nullable.
         FTyped[key] = typed;
         if (item.Present(sTarget) && !typed[sTarget].Computed) {
             const bool masterNotNull = item.Present(sMaster) && typed[sMaster].NotNull;
