@@ -91,7 +91,7 @@ private:
     // ---- random choices ----
     int Below(size_t N) { return N == 0 ? 0 : static_cast<int>(FRng() % N); }
     bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
-    template <class T> const T& OneOf(const std::vector<T>& Items) { return Items[Below(Items.size())]; }
+    template <class T> T OneOf(const std::vector<T>& Items) { return Items[Below(Items.size())]; }
     std::string Name(const char* Prefix) { return Prefix + std::to_string(++FNumber); }
 
     // Where a new object stands: mostly on both sides, else on one.

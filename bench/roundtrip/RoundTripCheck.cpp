@@ -12,6 +12,7 @@
 #include "RoundTrip.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +50,7 @@ void RunInProcesses(size_t Count, int Jobs, int Seconds, const std::function<std
             std::fflush(nullptr);
             const pid_t pid = fork();
             if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL); // a stopped run leaves no worker behind
                 close(fds[0]);
                 alarm(static_cast<unsigned>(Seconds));
                 std::string out;
@@ -146,6 +149,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // The embedded engines of this run share a lock folder of their own: the tests' shared one is
+    // busy with every test process of the user. No other process opens this run's databases.
+    const std::string lock =
+        (std::filesystem::temp_directory_path() / ("qnl-firebird-" + std::to_string(getuid())) / "roundtrip-lock").string();
+    std::filesystem::create_directories(lock);
+    setenv("FIREBIRD_LOCK", lock.c_str(), 0);
     std::printf("seeds %u to %u, %d jobs\n", first, first + pairs - 1, jobs);
     std::map<std::string, TFamily> families;
     std::map<std::string, std::vector<unsigned>> generatorFaults;
