@@ -636,35 +636,27 @@ private:
     // read a generator; name an exception or a column's type.
     TText BodyUses(const TSides& Sides, int Count, std::string& Declarations) {
         TText r;
+        // A statement (added to Into) over one object of a kind present on Sides, if any.
+        auto use = [&](const std::vector<std::string>& Kind, std::string& Into, auto&& Statement) {
+            const std::vector<std::string> among = Among(Kind, Sides);
+            if (among.empty()) return;
+            const std::string key = OneOf(among);
+            Into += Statement(key);
+            r.Uses.push_back(key);
+        };
         for (int i = 0; i < Count; ++i) {
+            const std::string z = "  DECLARE Z" + std::to_string(i);
+            std::string table, column;
             switch (Below(9)) {
-            case 0: case 1: {
-                const std::vector<std::string> tables = Among(FTables, Sides);
-                if (tables.empty()) break;
-                const std::string t = OneOf(tables);
-                const std::vector<std::string> cols = Columns(t, Sides, [](const TTyped& c) { return !c.Computed; });
-                if (cols.empty()) break;
-                const std::string c = OneOf(cols);
-                r.Text += "  SELECT COUNT(" + ColumnName(c) + ") FROM " + t + " INTO :Y;\n";
-                r.Uses.insert(r.Uses.end(), {t, c});
+            case 0: case 1:
+                if (!PickColumn(Sides, table, column)) break;
+                r.Text += "  SELECT COUNT(" + ColumnName(column) + ") FROM " + table + " INTO :Y;\n";
+                r.Uses.insert(r.Uses.end(), {table, column});
                 break;
-            }
-            case 2: {
-                const std::vector<std::string> views = Among(FViews, Sides);
-                if (views.empty()) break;
-                const std::string v = OneOf(views);
-                r.Text += "  SELECT COUNT(*) FROM " + v + " INTO :Y;\n";
-                r.Uses.push_back(v);
+            case 2: use(FViews, r.Text, [](const std::string& v) { return "  SELECT COUNT(*) FROM " + v + " INTO :Y;\n"; }); break;
+            case 3:
+                use(FProcedures, r.Text, [](const std::string& p) { return "  SELECT COUNT(*) FROM " + p + "(1) INTO :Y;\n"; });
                 break;
-            }
-            case 3: {
-                const std::vector<std::string> procedures = Among(FProcedures, Sides);
-                if (procedures.empty()) break;
-                const std::string p = OneOf(procedures);
-                r.Text += "  SELECT COUNT(*) FROM " + p + "(1) INTO :Y;\n";
-                r.Uses.push_back(p);
-                break;
-            }
             case 4: {
                 const std::vector<std::string> functions = Among(FFunctions, Sides), packages = Among(FPackages, Sides);
                 if (!packages.empty() && (functions.empty() || Chance(0.5))) {
@@ -672,50 +664,31 @@ private:
                     r.Text += Chance(0.5) ? "  Y = " + p + ".PF(1);\n" : "  SELECT COUNT(*) FROM " + p + ".PP(1) INTO :Y;\n";
                     r.Uses.push_back(p);
                 } else if (!functions.empty()) {
-                    const std::string f = OneOf(functions);
-                    r.Text += "  Y = " + f + "(1);\n";
-                    r.Uses.push_back(f);
+                    use(FFunctions, r.Text, [](const std::string& f) { return "  Y = " + f + "(1);\n"; });
                 }
                 break;
             }
-            case 5: {
-                const std::vector<std::string> sequences = Among(FSequences, Sides);
-                if (sequences.empty()) break;
-                const std::string s = OneOf(sequences);
-                r.Text += "  Y = GEN_ID(" + s + ", 0);\n";
-                r.Uses.push_back(s);
+            case 5: use(FSequences, r.Text, [](const std::string& g) { return "  Y = GEN_ID(" + g + ", 0);\n"; }); break;
+            case 6: use(FExceptions, r.Text, [](const std::string& e) { return "  IF (Y < -1) THEN EXCEPTION " + e + ";\n"; }); break;
+            case 7: use(FDomains, Declarations, [&](const std::string& d) { return z + " " + d + ";\n"; }); break;
+            default:
+                if (!PickColumn(Sides, table, column)) break;
+                Declarations += z + " TYPE OF COLUMN " + table + "." + ColumnName(column) + ";\n";
+                r.Uses.insert(r.Uses.end(), {table, column});
                 break;
-            }
-            case 6: {
-                const std::vector<std::string> exceptions = Among(FExceptions, Sides);
-                if (exceptions.empty()) break;
-                const std::string e = OneOf(exceptions);
-                r.Text += "  IF (Y < -1) THEN EXCEPTION " + e + ";\n";
-                r.Uses.push_back(e);
-                break;
-            }
-            case 7: {
-                const std::vector<std::string> domains = Among(FDomains, Sides);
-                if (domains.empty()) break;
-                const std::string d = OneOf(domains);
-                Declarations += "  DECLARE Z" + std::to_string(i) + " " + d + ";\n";
-                r.Uses.push_back(d);
-                break;
-            }
-            default: {
-                const std::vector<std::string> tables = Among(FTables, Sides);
-                if (tables.empty()) break;
-                const std::string t = OneOf(tables);
-                const std::vector<std::string> cols = Columns(t, Sides, [](const TTyped& c) { return !c.Computed; });
-                if (cols.empty()) break;
-                const std::string c = OneOf(cols);
-                Declarations += "  DECLARE Z" + std::to_string(i) + " TYPE OF COLUMN " + t + "." + ColumnName(c) + ";\n";
-                r.Uses.insert(r.Uses.end(), {t, c});
-                break;
-            }
             }
         }
         return r;
+    }
+    // A table present on Sides and one of its columns there that is not computed.
+    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column) {
+        const std::vector<std::string> tables = Among(FTables, Sides);
+        if (tables.empty()) return false;
+        Table = OneOf(tables);
+        const std::vector<std::string> cols = Columns(Table, Sides, [](const TTyped& c) { return !c.Computed; });
+        if (cols.empty()) return false;
+        Column = OneOf(cols);
+        return true;
     }
     // A whole body: declarations, what it uses, then Tail.
     TText Body(const TSides& Sides, const std::string& Tail) {
