@@ -4,13 +4,8 @@
 // the script road); then isql's extract of the target is the master's, and comparing again
 // writes no statement.
 #include "fixtures/FbFixture.h"
-#include "fixtures/LiveSide.h"
 #include "fixtures/ScriptFixtures.h"
-
-#include "interbase/qnlIBSQLExec.h"
-#include "interbase/qnlScriptExtract.h"
-#include "objects/FirebirdCompare.h"
-#include "objects/qnlQuarnel.h"
+#include "fixtures/UpdateRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -18,47 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace qnl {
 namespace {
 
-using test::LiveSide;
 using test::TempDatabase;
 using Lines = std::vector<std::string>;
-
-// One side of a comparison: read from a database, or from a script file.
-class Side {
-public:
-    Side(TDBStructure& Into, std::vector<std::string>& Errors) : FInto(Into), FErrors(Errors) {}
-    ~Side() {
-        if (FDatabase) FDatabase->Extractor.SetQNLConnection(nullptr);
-    }
-    bool FromDatabase(const std::string& Path) {
-        FDatabase = std::make_unique<LiveSide>(Path);
-        FDatabase->Extractor.SetDBStructure(&FInto);
-        if (FDatabase->Extract()) return true;
-        FErrors.insert(FErrors.end(), FDatabase->Errors.begin(), FDatabase->Errors.end());
-        return false;
-    }
-    bool FromScript(const std::string& File) {
-        // The version a script does not tell, as the user chooses it.
-        FInto.Objs()->IBServerOptions.SQLServerVersion = st_Firebird_30;
-        FScript = std::make_unique<TIBScriptExtract>();
-        FScript->OnErrorMessage = [this](TObject*, const std::string& Text) { FErrors.push_back(Text); };
-        FScript->SetDBStructure(&FInto);
-        FScript->SetScriptFileName(File);
-        return FScript->ExtractDatabase();
-    }
-
-private:
-    TDBStructure& FInto;
-    std::vector<std::string>& FErrors;
-    std::unique_ptr<LiveSide> FDatabase;
-    std::unique_ptr<TIBScriptExtract> FScript;
-};
+using Comparison = test::UpdateComparison;
 
 // A pair: the statements that build each side's database (after its CREATE DATABASE).
 struct Pair {
@@ -70,62 +33,6 @@ struct Pair {
 std::string CompleteText(const std::string& File, const std::string& Ddl) {
     return "CREATE DATABASE '" + File + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n" + Ddl;
 }
-
-// The comparison of a master and a target read by one road; the executor runs on the target
-// database.
-class Comparison {
-public:
-    explicit Comparison(const std::string& TargetPath)
-        : FTargetPath(TargetPath), FMaster(Master, Errors), FTarget(Target, Errors) {
-        q.SetDBStructureMaster(&Master);
-        q.SetDBStructureTarget(&Target);
-        q.SetSQLExec(&Exec);
-        q.IBCompareOptions().FldCharsetCompare = true;
-        q.OnErrorMessage = [this](TObject*, const std::string& Text) { Errors.push_back(Text); };
-        Exec.OnErrorMessage = [this](TObject*, const std::string& Text) { Errors.push_back(Text); };
-        Exec.OnLogNextLine = [this](TObject*, const std::string& Text) { Log += Text + "\n"; };
-    }
-
-    // Reads both sides (the target first, as the comparer does) and compares; the statements
-    // that change something.
-    Lines Compare(const std::string& MasterFrom, bool MasterIsScript, const std::string& TargetFrom, bool TargetIsScript) {
-        for (TObjs* o : {Master.Objs(), Target.Objs()}) o->IBServerOptions.IBCompareOptions.Assign(q.IBCompareOptions());
-        const bool read = (TargetIsScript ? FTarget.FromScript(TargetFrom) : FTarget.FromDatabase(TargetFrom)) &&
-                          (MasterIsScript ? FMaster.FromScript(MasterFrom) : FMaster.FromDatabase(MasterFrom));
-        if (!read) return {"read failed"};
-        Target.Objs()->ConnectionOptions.DatabaseName = FTargetPath;
-        Target.Objs()->ConnectionOptions.UserName = "SYSDBA";
-        q.Compare();
-        Lines changes;
-        for (int i = 0; i < Exec.StatementCount(); ++i)
-            if (!test::IsHeaderOrComment(*Exec.Statements(i))) changes.push_back(Trim(Exec.Statements(i)->Lines.Text()));
-        return changes;
-    }
-    std::string Script() { return test::SavedScript(Exec, *Target.Objs()); }
-    // Runs the statements on the target database through the executor, as the window does.
-    bool Execute() {
-        LiveSide connection(FTargetPath);
-        Exec.SetQNLConnection(&connection.Connection);
-        const bool ok = Exec.Execute();
-        Exec.SetQNLConnection(nullptr);
-        return ok;
-    }
-    std::string ErrorText() const {
-        std::string s;
-        for (const std::string& e : Errors) s += e + "\n";
-        return s;
-    }
-
-    TDBStructure Master, Target;
-    TIBSQLExec Exec;
-    TQuarnel q;
-    std::vector<std::string> Errors;
-    std::string Log;
-
-private:
-    std::string FTargetPath;
-    Side FMaster, FTarget;
-};
 
 // The pairs together, each by both roads: read from the databases and run by the executor, and
 // read from the scripts and run by isql. Each road starts from a database the target's script

@@ -4,6 +4,7 @@
 #include "objects/qnlQuarnel.h"
 #include "tests/fixtures/FbFixture.h"
 #include "tests/fixtures/LiveSide.h"
+#include "tests/fixtures/UpdateRoads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace qnl::test {
-
-// The script of Exec as it is saved, one LF after each line. isql has no RECONNECT: the executor
-// runs it by connecting again to the database Target names, and so does the saved script.
-inline std::string SavedScript(TSQLExec& Exec, const TObjs& Target) {
-    for (int i = 0; i < Exec.StatementCount(); ++i)
-        if (Exec.Statements(i)->Kind == skReConnect)
-            Exec.Statements(i)->Lines.SetText(Target.IBServerOptions.GetConnectStatement(Target.ConnectionOptions));
-    TStringList lines;
-    Exec.GetScriptText(lines, false);
-    std::string s;
-    for (int i = 0; i < lines.Count(); ++i) s += lines[i] + "\n";
-    return s;
-}
 
 // Master and target of Firebird 3, the target pointing at a real database; the executor renders
 // Firebird scripts (SET TERM blocks). Comparer errors are collected in errors.
@@ -90,21 +78,6 @@ private:
     // Declared last, so gone first: the readers let go of the structures while they stand.
     std::unique_ptr<LiveSide> masterSide, targetSide;
 };
-
-// The statements of a script's header and its comment lines: what a comparison writes whether
-// or not it finds a change.
-inline bool IsHeaderOrComment(const TStatement& St) {
-    switch (St.Kind) {
-    case skComment:
-    case skConnect:
-    case skReConnect:
-    case skSet:
-    case skSqlDialect:
-    case skSetNames:
-    case skCharSet: return true;
-    default: return false;
-    }
-}
 
 // What a comparison that finds nothing to change writes for a Firebird 3 target: the header.
 inline std::vector<std::string> HeaderOnly(const std::string& DatabasePath) {

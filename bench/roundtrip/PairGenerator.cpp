@@ -1,0 +1,994 @@
+// Implements the random pairs of the round-trip checker; see PairGenerator.h.
+//
+// Each object is drawn once for the base and placed on both sides, on one side only, or on both
+// with another text on one side (a mutation). What an object names (a column, a view, a
+// procedure...) is picked among the objects present on every side its text stands on, with the
+// type that side gives it, so that each side is a valid Firebird 3 schema. Bodies that run while
+// the databases are built and updated (triggers, what they call) only count rows and read
+// generators without moving them, so they never fail and never change a value.
+#include "PairGenerator.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+namespace qnl::roundtrip {
+namespace {
+
+using TSides = std::array<bool, 2>;
+
+enum class TClass { Int, Exact, Float, Text, Date, Time, Stamp, Bool, TextBlob, BinBlob };
+
+struct TType {
+    TClass Class = TClass::Int;
+    std::string Sql;     // without COLLATE, which a column or domain writes last
+    std::string Collate; // empty: the character set's default
+    int Length = 0;      // of CHAR and VARCHAR
+    bool Varying = false;
+    std::string CharSet; // named in Sql; empty: the database's
+};
+
+bool Indexable(const TType& T) { return T.Class != TClass::TextBlob && T.Class != TClass::BinBlob; }
+bool Numeric(const TType& T) { return T.Class == TClass::Int || T.Class == TClass::Exact || T.Class == TClass::Float; }
+// Key columns hold distinct values in every row; TRUE and FALSE are too few.
+bool KeyType(const TType& T) { return Indexable(T) && T.Class != TClass::Bool && T.Class != TClass::Float; }
+
+// What a text of an item is, and what it names.
+struct TText {
+    std::string Text;
+    std::vector<std::string> Uses;
+};
+
+// A column or domain as one side has it.
+struct TTyped {
+    TType Type;
+    bool NotNull = false;
+    bool Computed = false;
+};
+
+const char* const CharSets[] = {"UTF8", "WIN1252", "ISO8859_1"};
+
+std::vector<std::string> CollationsOf(const std::string& CharSet) {
+    if (CharSet == "UTF8") return {"UTF8", "UNICODE", "UNICODE_CI", "UNICODE_CI_AI"};
+    if (CharSet == "WIN1252") return {"WIN1252", "WIN_PTBR", "PXW_INTL"};
+    if (CharSet == "ISO8859_1") return {"ISO8859_1", "PT_BR", "DE_DE"};
+    return {};
+}
+
+std::string PsqlBlock(const std::string& Statements) { return "SET TERM ^ ;\n" + Statements + "SET TERM ; ^\n"; }
+
+class TGenerator {
+public:
+    explicit TGenerator(unsigned Seed) : FRng(Seed) { FPair.Seed = Seed; }
+
+    TPair Run() {
+        FPair.CharSet = CharSets[Below(std::size(CharSets))];
+        for (int n = Below(2); n > 0; --n) AddCollation();
+        for (int n = 1 + Below(4); n > 0; --n) AddDomain();
+        for (int n = Below(3); n > 0; --n) AddSequence();
+        for (int n = Below(3); n > 0; --n) AddException();
+        for (int n = 2 + Below(4); n > 0; --n) AddTable();
+        for (int n = 3 + Below(6); n > 0; --n) {
+            switch (Below(6)) {
+            case 0: case 1: AddView(); break;
+            case 2: AddProcedure(); break;
+            case 3: AddFunction(); break;
+            case 4: AddPackage(); break;
+            default: AddTableTrigger(); break;
+            }
+        }
+        for (int n = Below(3); n > 0; --n) AddDatabaseTrigger();
+        if (Chance(0.3)) AddDdlTrigger();
+        for (int n = Below(3); n > 0; --n) AddRole();
+        for (int n = Below(5); n > 0; --n) AddGrant();
+        for (int n = Below(5); n > 0; --n) AddComment();
+        return FPair;
+    }
+
+private:
+    // ---- random choices ----
+    int Below(size_t N) { return N == 0 ? 0 : static_cast<int>(FRng() % N); }
+    bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
+    template <class T> T OneOf(const std::vector<T>& Items) { return Items[Below(Items.size())]; }
+    std::string Name(const char* Prefix) { return Prefix + std::to_string(++FNumber); }
+
+    // Where a new object stands: mostly on both sides, else on one.
+    TSides Presence() {
+        const int r = Below(20);
+        return r < 14 ? TSides{true, true} : r < 17 ? TSides{true, false} : TSides{false, true};
+    }
+    static TSides Only(int Side) { return {Side == sMaster, Side == sTarget}; }
+
+    const TItem& Item(const std::string& Key) const { return FPair.Items[FIndex.at(Key)]; }
+    bool On(const std::string& Key, const TSides& Sides) const {
+        const TItem& item = Item(Key);
+        return (!Sides[0] || item.Present(sMaster)) && (!Sides[1] || item.Present(sTarget));
+    }
+    // The keys of a kind present on every given side.
+    std::vector<std::string> Among(const std::vector<std::string>& Keys, const TSides& Sides) const {
+        std::vector<std::string> r;
+        for (const std::string& k : Keys)
+            if (On(k, Sides)) r.push_back(k);
+        return r;
+    }
+
+    // Adds an item on Sides, Make writing its text for the sides it is given. On both sides it
+    // may get another text on one of them (Make asked again, Mutated set): the mutation.
+    size_t Add(const std::string& Key, TSides Sides, const std::function<TText(TSides, bool)>& Make,
+               double MutateChance = 0.3, const std::string& Table = {}) {
+        TItem item;
+        item.Key = Key;
+        item.Table = Table;
+        const TText base = Make(Sides, false);
+        for (int s : {sMaster, sTarget})
+            if (Sides[s]) {
+                item.Text[s] = base.Text;
+                item.Uses[s] = base.Uses;
+            }
+        if (Sides[0] && Sides[1] && Chance(MutateChance)) {
+            const int s = Below(2);
+            const TText other = Make(Only(s), true);
+            item.Text[s] = other.Text;
+            item.Uses[s] = other.Uses;
+        }
+        FIndex[Key] = FPair.Items.size();
+        FPair.Items.push_back(std::move(item));
+        return FPair.Items.size() - 1;
+    }
+    TSides SidesOf(const std::string& Key) const {
+        return {Item(Key).Present(sMaster), Item(Key).Present(sTarget)};
+    }
+
+    // ---- types ----
+    // CHAR or VARCHAR, in the database's character set or another, sometimes with a collation.
+    TType TextType(int Length, bool Varying) {
+        TType t;
+        t.Class = TClass::Text;
+        t.Length = Length;
+        t.Varying = Varying;
+        if (Chance(0.4)) t.CharSet = CharSets[Below(std::size(CharSets))];
+        if (Chance(0.35)) Collate(t);
+        return WithSql(t);
+    }
+    // A collation of the type's character set (ours too, in UTF8), naming the set.
+    void Collate(TType& T) {
+        if (T.CharSet.empty()) T.CharSet = FPair.CharSet;
+        std::vector<std::string> collations = CollationsOf(T.CharSet);
+        if (T.CharSet == "UTF8") collations.insert(collations.end(), FCollations.begin(), FCollations.end());
+        T.Collate = OneOf(collations);
+    }
+    static TType WithSql(TType T) {
+        T.Sql = std::string(T.Varying ? "VARCHAR(" : "CHAR(") + std::to_string(T.Length) + ")";
+        if (!T.CharSet.empty()) T.Sql += " CHARACTER SET " + T.CharSet;
+        return T;
+    }
+    TType TypeOf(TClass Class) {
+        auto make = [](TClass c, const std::string& Sql) { TType t; t.Class = c; t.Sql = Sql; return t; };
+        switch (Class) {
+        case TClass::Int: return make(Class, OneOf<std::string>({"SMALLINT", "INTEGER", "INTEGER", "BIGINT"}));
+        case TClass::Exact: return make(Class, OneOf<std::string>({"NUMERIC(9,2)", "NUMERIC(18,4)", "DECIMAL(10,3)", "NUMERIC(5,1)"}));
+        case TClass::Float: return make(Class, OneOf<std::string>({"FLOAT", "DOUBLE PRECISION"}));
+        case TClass::Text: return TextType(OneOf<int>({4, 10, 20, 50, 100}), Chance(0.7));
+        case TClass::Date: return make(Class, "DATE");
+        case TClass::Time: return make(Class, "TIME");
+        case TClass::Stamp: return make(Class, "TIMESTAMP");
+        case TClass::Bool: return make(Class, "BOOLEAN");
+        case TClass::TextBlob: return make(Class, "BLOB SUB_TYPE TEXT");
+        case TClass::BinBlob: return make(Class, "BLOB SUB_TYPE BINARY");
+        }
+        return {};
+    }
+    TClass RandomClass() {
+        static const std::vector<TClass> weighted = {
+            TClass::Int, TClass::Int, TClass::Int, TClass::Int, TClass::Int, TClass::Exact, TClass::Exact,
+            TClass::Float, TClass::Text, TClass::Text, TClass::Text, TClass::Text, TClass::Text, TClass::Text,
+            TClass::Date, TClass::Time, TClass::Stamp, TClass::Stamp, TClass::Bool, TClass::TextBlob, TClass::BinBlob};
+        return OneOf(weighted);
+    }
+    TType RandomType() { return TypeOf(RandomClass()); }
+    // Another type: mostly a neighbour of the same kind (longer, shorter, another set or
+    // collation), else any.
+    TType MutatedType(const TType& T) {
+        if (Chance(0.35)) return RandomType();
+        switch (T.Class) {
+        case TClass::Text:
+            if (Chance(0.4)) {
+                TType t = T;
+                if (Chance(0.3))
+                    t.Collate.clear();
+                else
+                    Collate(t);
+                return WithSql(t);
+            }
+            return TextType(std::max(4, T.Length + OneOf<int>({-6, 10, 30})), Chance(0.8));
+        case TClass::Date: return TypeOf(Chance(0.5) ? TClass::Stamp : TClass::Text);
+        case TClass::Stamp: return TypeOf(Chance(0.5) ? TClass::Date : TClass::Text);
+        case TClass::TextBlob: return TypeOf(TClass::Text);
+        default: return TypeOf(Chance(0.5) ? T.Class : Chance(0.5) ? TClass::Text : TClass::Exact);
+        }
+    }
+    std::string DefaultFor(const TType& T) {
+        switch (T.Class) {
+        case TClass::Int: case TClass::Exact: case TClass::Float: return OneOf<std::string>({"0", "7"});
+        case TClass::Text: return T.Length >= 8 && Chance(0.3) ? "USER" : OneOf<std::string>({"'x'", "'dflt'"});
+        case TClass::Date: return OneOf<std::string>({"CURRENT_DATE", "'2000-01-01'"});
+        case TClass::Time: return "CURRENT_TIME";
+        case TClass::Stamp: return "CURRENT_TIMESTAMP";
+        case TClass::Bool: return "FALSE";
+        case TClass::TextBlob: return "'b'";
+        case TClass::BinBlob: return {};
+        }
+        return {};
+    }
+    // A literal of the type for row Row (1-based); distinct for distinct rows except booleans.
+    std::string Value(const TType& T, int Row, bool Digits) {
+        const std::string n = std::to_string(Row);
+        switch (T.Class) {
+        case TClass::Int: return std::to_string(Row * 3);
+        case TClass::Exact: return n + ".25";
+        case TClass::Float: return n + ".5";
+        case TClass::Text: return Digits ? "'" + n + n + "'" : "'v" + n + "'";
+        case TClass::Date: return "'2024-01-0" + n + "'";
+        case TClass::Time: return "'10:0" + n + ":00'";
+        case TClass::Stamp: return "'2024-01-0" + n + " 10:30:00'";
+        case TClass::Bool: return Row % 2 ? "TRUE" : "FALSE";
+        case TClass::TextBlob: return "'text " + n + "'";
+        case TClass::BinBlob: return "'bin " + n + "'";
+        }
+        return "NULL";
+    }
+    // Reads a value back as text that equals before and after a change that keeps it: in the
+    // target's type, text without its padding, a binary blob by its length.
+    static std::string ReadBack(const TType& T) {
+        switch (T.Class) {
+        case TClass::Text: return "TRIM(CAST(% AS VARCHAR(200)))";
+        case TClass::TextBlob: return "CAST(% AS VARCHAR(200))";
+        case TClass::BinBlob: return "OCTET_LENGTH(%)";
+        default: return "CAST(% AS " + T.Sql + ")";
+        }
+    }
+    // A condition on a value of the type that every row's value meets.
+    std::string Condition(const TType& T, const std::string& Column) {
+        switch (T.Class) {
+        case TClass::Int: case TClass::Exact: case TClass::Float:
+            return Column + OneOf<std::string>({" > -1000", " > -2000"});
+        case TClass::Text: return Column + OneOf<std::string>({" <> ''", " <> 'zz'"});
+        case TClass::Date: case TClass::Stamp: return Column + " > '1900-01-01'";
+        default: return Column + " IS NOT NULL OR " + Column + " IS NULL";
+        }
+    }
+
+    // ---- collations, domains, sequences, exceptions, roles ----
+    void AddCollation() {
+        if (FPair.CharSet != "UTF8") return;
+        const std::string name = Name("UC");
+        Add(name, Presence(), [&](TSides, bool Mutated) {
+            std::string attributes = Mutated ? OneOf<std::string>({"CASE INSENSITIVE ACCENT INSENSITIVE", "'NUMERIC-SORT=1'"})
+                                             : OneOf<std::string>({"CASE INSENSITIVE", "PAD SPACE CASE INSENSITIVE"});
+            return TText{"CREATE COLLATION " + name + " FOR UTF8 FROM UNICODE " + attributes + ";\n", {}};
+        });
+        FCollationKeys.push_back(name);
+        if (Item(name).Present(sMaster) && Item(name).Present(sTarget)) FCollations.push_back(name);
+    }
+    // The text of a domain or column type: its collation names one of ours where it does.
+    std::vector<std::string> CollationUses(const TType& T) const {
+        if (std::find(FCollationKeys.begin(), FCollationKeys.end(), T.Collate) != FCollationKeys.end()) return {T.Collate};
+        return {};
+    }
+    void AddDomain() {
+        const std::string name = Name("D");
+        std::array<TTyped, 2> typed;
+        TTyped base{RandomType(), Chance(0.3), false};
+        const std::string dflt = Chance(0.4) ? DefaultFor(base.Type) : "";
+        const bool check = Chance(0.3);
+        Add(name, Presence(), [&](TSides Sides, bool Mutated) {
+            TTyped t = base;
+            std::string d = dflt;
+            bool c = check;
+            if (Mutated) {
+                switch (Below(4)) {
+                case 0: t.Type = MutatedType(t.Type); d = d.empty() ? "" : DefaultFor(t.Type); break;
+                case 1: t.NotNull = !t.NotNull; break;
+                case 2: d = d.empty() ? DefaultFor(t.Type) : ""; break;
+                default: c = !c; break;
+                }
+            }
+            for (int s : {sMaster, sTarget})
+                if (Sides[s]) typed[s] = t;
+            std::string text = "CREATE DOMAIN " + name + " AS " + t.Type.Sql;
+            if (!d.empty()) text += " DEFAULT " + d;
+            if (t.NotNull) text += " NOT NULL";
+            if (c) text += " CHECK (" + Condition(t.Type, "VALUE") + ")";
+            if (!t.Type.Collate.empty()) text += " COLLATE " + t.Type.Collate;
+            return TText{text + ";\n", CollationUses(t.Type)};
+        });
+        FTyped[name] = typed;
+        FDomains.push_back(name);
+    }
+    void AddSequence() {
+        const std::string name = Name("S");
+        // A mutation changes the step; the current value is the target's data and stays.
+        const int value = Below(50);
+        Add(name, Presence(), [&](TSides, bool Mutated) {
+            std::string text = "CREATE SEQUENCE " + name + (Mutated ? " INCREMENT BY " + std::to_string(2 + Below(9)) : "") + ";\n";
+            if (value) text += "ALTER SEQUENCE " + name + " RESTART WITH " + std::to_string(value) + ";\n";
+            return TText{text, {}};
+        });
+        FSequences.push_back(name);
+    }
+    void AddException() {
+        const std::string name = Name("E");
+        Add(name, Presence(), [&](TSides, bool Mutated) {
+            return TText{"CREATE EXCEPTION " + name + " '" + (Mutated ? "changed " : "failed ") + name + "';\n", {}};
+        });
+        FExceptions.push_back(name);
+    }
+    void AddRole() {
+        const std::string name = Name("R");
+        Add(name, Presence(), [&](TSides, bool) { return TText{"CREATE ROLE " + name + ";\n", {}}; }, 0);
+        FRoles.push_back(name);
+    }
+
+    // ---- tables ----
+    struct TColumnPlan {
+        std::string Key;
+        std::array<TTyped, 2> Typed; // per side where present
+    };
+    // A column of table Table: a plain type, a domain's, a computed one or an identity. Values
+    // for Rows rows of the target.
+    void AddColumn(const std::string& Table, const TSides& TableSides, int Rows, bool First) {
+        const std::string column = Name("C");
+        const std::string key = Table + "." + column;
+        TSides sides = First ? TableSides : Presence();
+        for (int s : {0, 1}) sides[s] = sides[s] && TableSides[s];
+        if (!sides[0] && !sides[1]) return;
+        std::array<TTyped, 2> typed;
+        const int kind = First ? 0 : Below(10); // 0-5 plain, 6-7 domain, 8 computed, 9 identity
+        const std::vector<std::string> domains = Among(FDomains, sides);
+        const std::vector<std::string>& earlier = FTableColumns[Table];
+        const TType plain = RandomType();
+        const bool notNull = Chance(0.25), digits = Chance(0.3);
+        const std::string dflt = Chance(0.3) ? DefaultFor(plain) : "";
+        // The master adds the column to rows the target holds: NOT NULL needs a default.
+        const bool masterAdds = sides[sMaster] && !sides[sTarget] && Rows > 0;
+        auto make = [&](TSides Sides, bool Mutated) -> TText {
+            TText r;
+            TTyped t{plain, notNull, false};
+            std::string d = dflt;
+            int k = kind;
+            if (k >= 6 && k <= 7 && domains.empty()) k = 0;
+            if (k == 8) {
+                // Computed over an earlier column of the table, by what its type allows on every side.
+                std::vector<std::string> usable;
+                for (const std::string& e : earlier)
+                    if (On(e, Sides) && !FTyped[e][Sides[0] ? 0 : 1].Computed) usable.push_back(e);
+                if (usable.empty()) k = 0;
+                else {
+                    const std::string source = OneOf(usable);
+                    bool numeric = true;
+                    for (int s : {0, 1})
+                        if (Sides[s]) numeric = numeric && Numeric(FTyped[source][s].Type);
+                    const std::string col = source.substr(source.find('.') + 1);
+                    const std::string expr = numeric ? col + (Mutated ? " * 3" : " * 2") : col + (Mutated ? " || '+'" : " || '-'");
+                    r.Text = column + " COMPUTED BY (" + expr + ")";
+                    r.Uses = {source};
+                    t.Computed = true;
+                    t.Type = TypeOf(numeric ? TClass::Exact : TClass::Text);
+                    t.NotNull = false;
+                }
+            }
+            // Firebird 3 cannot add an identity column to a table that holds rows; a mutation
+            // may take the identity away.
+            if (k == 9 && (masterAdds || (Mutated && Chance(0.5)))) k = 0;
+            if (k == 9) {
+                t.Type = TypeOf(TClass::Int);
+                if (t.Type.Sql == "SMALLINT") t.Type.Sql = "INTEGER";
+                t.NotNull = true;
+                r.Text = column + " " + t.Type.Sql + " GENERATED BY DEFAULT AS IDENTITY";
+            }
+            std::string domain;
+            if (k >= 6 && k <= 7) {
+                domain = Mutated && Chance(0.5) ? "" : OneOf(domains);
+                if (!domain.empty()) {
+                    // The domain may differ between the sides: its type is each side's own.
+                    bool domainNotNull = false, text = true;
+                    std::set<std::string> charSets;
+                    for (int s : {0, 1})
+                        if (Sides[s]) {
+                            const TTyped& dt = FTyped[domain][s];
+                            domainNotNull = domainNotNull || dt.NotNull;
+                            text = text && dt.Type.Class == TClass::Text;
+                            charSets.insert(dt.Type.CharSet.empty() ? FPair.CharSet : dt.Type.CharSet);
+                        }
+                    t.NotNull = Mutated ? Chance(0.3) : Chance(0.2);
+                    r.Text = column + " " + domain;
+                    r.Uses = {domain};
+                    t.Type.Collate.clear();
+                    if ((t.NotNull || domainNotNull) && masterAdds &&
+                        !DefaultFor(FTyped[domain][sMaster].Type).empty())
+                        r.Text += " DEFAULT " + DefaultFor(FTyped[domain][sMaster].Type);
+                    if (t.NotNull) r.Text += " NOT NULL";
+                    if (text && charSets.size() == 1 && Chance(0.3)) {
+                        // The column's own collation over the domain's, of the domain's set.
+                        TType own;
+                        own.CharSet = *charSets.begin();
+                        Collate(own);
+                        t.Type.Collate = own.Collate;
+                        r.Text += " COLLATE " + t.Type.Collate;
+                        for (const std::string& u : CollationUses(t.Type)) r.Uses.push_back(u);
+                    }
+                } else {
+                    k = 0;
+                }
+            }
+            if (k < 6) {
+                if (Mutated) {
+                    switch (Below(4)) {
+                    case 0: case 1: t.Type = MutatedType(t.Type); break;
+                    case 2: t.NotNull = !t.NotNull; break;
+                    default: d = d.empty() ? DefaultFor(t.Type) : ""; break;
+                    }
+                    if (!d.empty() && !dflt.empty() && t.Type.Class != plain.Class) d = DefaultFor(t.Type);
+                }
+                r.Text = column + " " + t.Type.Sql;
+                if (!d.empty() && !DefaultFor(t.Type).empty()) r.Text += " DEFAULT " + d;
+                if (t.NotNull && masterAdds && d.empty() && !DefaultFor(t.Type).empty())
+                    r.Text += " DEFAULT " + DefaultFor(t.Type);
+                if (t.NotNull) r.Text += " NOT NULL";
+                if (!t.Type.Collate.empty()) r.Text += " COLLATE " + t.Type.Collate;
+                for (const std::string& u : CollationUses(t.Type)) r.Uses.push_back(u);
+            }
+            for (int s : {0, 1}) {
+                if (!Sides[s]) continue;
+                typed[s] = t;
+                if (domain.empty()) continue;
+                const TTyped& dt = FTyped[domain][s];
+                typed[s].Type = dt.Type;
+                if (!t.Type.Collate.empty()) typed[s].Type.Collate = t.Type.Collate;
+                typed[s].NotNull = t.NotNull || dt.NotNull;
+            }
+            return r;
+        };
+        const size_t at = Add(key, sides, make, 0.35, Table);
+        TItem& item = FPair.Items[at];
+        FTyped[key] = typed;
+        if (item.Present(sTarget) && !typed[sTarget].Computed) {
+            const bool masterNotNull = item.Present(sMaster) && typed[sMaster].NotNull;
+            for (int row = 1; row <= Rows; ++row) {
+                const bool null = !typed[sTarget].NotNull && !masterNotNull && row == 2 && Chance(0.5);
+                item.Values.push_back(null ? "NULL" : Value(typed[sTarget].Type, row, digits));
+            }
+            if (item.Present(sMaster) && !typed[sMaster].Computed) item.ReadBack = ReadBack(typed[sTarget].Type);
+        }
+        FTableColumns[Table].push_back(key);
+    }
+
+    void AddTable() {
+        const std::string table = Name("T");
+        const TSides sides = Presence();
+        Add(table, sides, [&](TSides, bool) { return TText{"table", {}}; }, 0);
+        const int rows = sides[sTarget] ? Below(4) : 0;
+        const int columns = 2 + Below(5);
+        for (int i = 0; i < columns; ++i) AddColumn(table, sides, rows, i == 0);
+        if (Chance(0.7)) AddKey(table, true);
+        if (Chance(0.2)) AddKey(table, false);
+        if (Chance(0.4)) AddForeignKey(table, rows);
+        for (int n = Below(3); n > 0; --n) AddCheck(table);
+        for (int n = Below(3); n > 0; --n) AddIndex(table);
+        if (rows > 0) Add("#" + std::to_string(++FNumber), Only(sTarget), [&](TSides, bool) { return TText{"rows", {table}}; }, 0, table);
+        FTables.push_back(table);
+    }
+    // The table's columns present on every given side whose type there passes Fits.
+    std::vector<std::string> Columns(const std::string& Table, const TSides& Sides,
+                                     const std::function<bool(const TTyped&)>& Fits) {
+        std::vector<std::string> r;
+        for (const std::string& c : FTableColumns[Table]) {
+            if (!On(c, Sides)) continue;
+            bool ok = true;
+            for (int s : {0, 1})
+                if (Sides[s]) ok = ok && Fits(FTyped[c][s]);
+            if (ok) r.push_back(c);
+        }
+        return r;
+    }
+    static std::string ColumnName(const std::string& Key) { return Key.substr(Key.find('.') + 1); }
+
+    // A primary or unique key on one column that is NOT NULL (a primary key) and of a key type
+    // on every side.
+    void AddKey(const std::string& Table, bool Primary) {
+        const bool named = Chance(0.5);
+        const std::string name = Name(Primary ? "PK" : "UQ");
+        const std::string key = named ? name : "#" + name;
+        std::vector<std::string> candidates = Columns(Table, SidesOf(Table), [&](const TTyped& t) {
+            return KeyType(t.Type) && !t.Computed && (!Primary || t.NotNull) && t.Type.Length <= 50;
+        });
+        // Firebird refuses two keys on one set of columns.
+        std::erase_if(candidates, [&](const std::string& c) {
+            return std::any_of(FKeys.begin(), FKeys.end(), [&](const auto& k) { return k.second == c; });
+        });
+        if (candidates.empty()) return;
+        const std::string column = OneOf(candidates);
+        TSides sides = Presence();
+        for (int s : {0, 1}) sides[s] = sides[s] && On(column, Only(s));
+        if (!sides[0] && !sides[1]) return;
+        Add(key, sides, [&](TSides, bool Mutated) {
+            std::string text = "ALTER TABLE " + Table + " ADD " + (named ? "CONSTRAINT " + name + " " : "") +
+                               (Primary ? "PRIMARY KEY" : "UNIQUE") + " (" + ColumnName(column) + ")";
+            if (Mutated) text += " USING DESC INDEX IX" + name;
+            return TText{text + ";\n", {Table, column}};
+        });
+        FKeys.push_back({key, column});
+    }
+    // A new column of the table referencing an earlier table's key, of the key column's type on
+    // each side; always nullable, so the target's rows hold NULL there.
+    void AddForeignKey(const std::string& Table, int Rows) {
+        std::vector<std::pair<std::string, std::string>> keys;
+        for (const auto& k : FKeys)
+            if (Item(k.second).Table != Table) keys.push_back(k);
+        if (keys.empty()) return;
+        const auto [parentKey, parentColumn] = OneOf(keys);
+        TSides sides = SidesOf(parentKey);
+        for (int s : {0, 1}) sides[s] = sides[s] && On(Table, Only(s));
+        if (!sides[0] && !sides[1]) return;
+        const std::string column = Name("C"), key = Table + "." + column;
+        TItem item;
+        item.Key = key;
+        item.Table = Table;
+        std::array<TTyped, 2> typed;
+        for (int s : {0, 1})
+            if (sides[s]) {
+                typed[s] = FTyped[parentColumn][s];
+                typed[s].NotNull = false;
+                item.Text[s] = column + " " + typed[s].Type.Sql;
+                if (!typed[s].Type.Collate.empty()) item.Text[s] += " COLLATE " + typed[s].Type.Collate;
+                item.Uses[s] = {parentColumn};
+            }
+        if (item.Present(sTarget)) {
+            item.Values.assign(Rows, "NULL");
+            if (item.Present(sMaster)) item.ReadBack = ReadBack(typed[sTarget].Type);
+        }
+        FTyped[key] = typed;
+        FIndex[key] = FPair.Items.size();
+        FPair.Items.push_back(item);
+        FTableColumns[Table].push_back(key);
+        const std::string name = Name("FK");
+        const bool named = Chance(0.6);
+        const std::string parentTable = Item(parentColumn).Table;
+        Add(named ? name : "#" + name, sides, [&](TSides, bool Mutated) {
+            const std::string rule = Mutated ? OneOf<std::string>({" ON DELETE SET NULL", " ON UPDATE CASCADE", ""})
+                                             : OneOf<std::string>({"", " ON DELETE CASCADE"});
+            return TText{"ALTER TABLE " + Table + " ADD " + (named ? "CONSTRAINT " + name + " " : "") + "FOREIGN KEY (" +
+                             column + ") REFERENCES " + parentTable + " (" + ColumnName(parentColumn) + ")" + rule + ";\n",
+                         {key, parentKey}};
+        });
+    }
+    void AddCheck(const std::string& Table) {
+        const std::vector<std::string> candidates =
+            Columns(Table, SidesOf(Table), [](const TTyped& t) { return !t.Computed && t.Type.Class != TClass::BinBlob; });
+        if (candidates.empty()) return;
+        const std::string column = OneOf(candidates);
+        const bool named = Chance(0.5);
+        const std::string name = Name("CK");
+        TSides sides = Presence();
+        for (int s : {0, 1}) sides[s] = sides[s] && On(column, Only(s));
+        if (!sides[0] && !sides[1]) return;
+        // One condition for both sides holds only where the column is of one kind on both.
+        const TType& type = FTyped[column][sides[0] ? 0 : 1].Type;
+        const bool sameKind = !(sides[0] && sides[1]) || FTyped[column][0].Type.Class == FTyped[column][1].Type.Class;
+        const std::string base = Condition(sameKind ? type : TypeOf(TClass::Bool), ColumnName(column));
+        Add(named ? name : "#" + name, sides, [&](TSides Sides, bool Mutated) {
+            const std::string condition = Mutated ? Condition(FTyped[column][Sides[0] ? 0 : 1].Type, ColumnName(column)) : base;
+            return TText{"ALTER TABLE " + Table + " ADD " + (named ? "CONSTRAINT " + name + " " : "") + "CHECK (" +
+                             condition + ");\n",
+                         {Table, column}};
+        });
+    }
+    // An index on one or two columns, or computed by an expression over one; ascending or
+    // descending, unique or not, sometimes inactive.
+    void AddIndex(const std::string& Table) {
+        const std::string name = Name("IX");
+        TSides sides = Presence();
+        for (int s : {0, 1}) sides[s] = sides[s] && On(Table, Only(s));
+        if (!sides[0] && !sides[1]) return;
+        const bool computed = Chance(0.3), descending = Chance(0.3), unique = Chance(0.2), inactive = Chance(0.1);
+        Add(name, sides, [&](TSides Sides, bool Mutated) -> TText {
+            const std::vector<std::string> candidates = Columns(Table, Sides, [&](const TTyped& t) {
+                return !t.Computed && (unique ? KeyType(t.Type) : Indexable(t.Type)) && t.Type.Length <= 50;
+            });
+            if (candidates.empty()) return {};
+            bool desc = descending, uniq = unique;
+            const int change = Mutated ? Below(3) : -1;
+            if (change == 0) desc = !desc;
+            if (change == 1) uniq = false;
+            const std::string column = candidates[Mutated && change == 2 ? Below(candidates.size()) : 0];
+            std::string text = std::string("CREATE ") + (uniq ? "UNIQUE " : "") + (desc ? "DESCENDING " : "") + "INDEX " +
+                               name + " ON " + Table;
+            std::vector<std::string> uses{Table, column};
+            if (computed) {
+                bool numeric = true, character = true;
+                for (int s : {0, 1})
+                    if (Sides[s]) {
+                        numeric = numeric && Numeric(FTyped[column][s].Type);
+                        character = character && FTyped[column][s].Type.Class == TClass::Text;
+                    }
+                const std::string c = ColumnName(column);
+                text += " COMPUTED BY (" + (numeric ? c + " * 2" : character ? "UPPER(" + c + ")" : c) + ")";
+            } else {
+                text += " (" + ColumnName(column);
+                if (candidates.size() > 1 && candidates.back() != column && !uniq) {
+                    text += ", " + ColumnName(candidates.back());
+                    uses.push_back(candidates.back());
+                }
+                text += ")";
+            }
+            text += ";\n";
+            if (inactive) text += "ALTER INDEX " + name + " INACTIVE;\n";
+            return TText{text, uses};
+        });
+        FIndices.push_back(name);
+    }
+
+    // ---- bodies ----
+    // Statements that use objects present on Sides, for a body with variable Y BIGINT declared:
+    // read a table's column, a view, a procedure or a package procedure; call a function;
+    // read a generator; name an exception or a column's type.
+    TText BodyUses(const TSides& Sides, int Count, std::string& Declarations) {
+        TText r;
+        // A statement (added to Into) over one object of a kind present on Sides, if any.
+        auto use = [&](const std::vector<std::string>& Kind, std::string& Into, auto&& Statement) {
+            const std::vector<std::string> among = Among(Kind, Sides);
+            if (among.empty()) return;
+            const std::string key = OneOf(among);
+            Into += Statement(key);
+            r.Uses.push_back(key);
+        };
+        for (int i = 0; i < Count; ++i) {
+            const std::string z = "  DECLARE Z" + std::to_string(i);
+            std::string table, column;
+            switch (Below(9)) {
+            case 0: case 1:
+                if (!PickColumn(Sides, table, column)) break;
+                r.Text += "  SELECT COUNT(" + ColumnName(column) + ") FROM " + table + " INTO :Y;\n";
+                r.Uses.insert(r.Uses.end(), {table, column});
+                break;
+            case 2: use(FViews, r.Text, [](const std::string& v) { return "  SELECT COUNT(*) FROM " + v + " INTO :Y;\n"; }); break;
+            case 3:
+                use(FProcedures, r.Text, [](const std::string& p) { return "  SELECT COUNT(*) FROM " + p + "(1) INTO :Y;\n"; });
+                break;
+            case 4: {
+                const std::vector<std::string> functions = Among(FFunctions, Sides), packages = Among(FPackages, Sides);
+                if (!packages.empty() && (functions.empty() || Chance(0.5))) {
+                    const std::string p = OneOf(packages);
+                    r.Text += Chance(0.5) ? "  Y = " + p + ".PF(1);\n" : "  SELECT COUNT(*) FROM " + p + ".PP(1) INTO :Y;\n";
+                    r.Uses.push_back(p);
+                } else if (!functions.empty()) {
+                    use(FFunctions, r.Text, [](const std::string& f) { return "  Y = " + f + "(1);\n"; });
+                }
+                break;
+            }
+            case 5: use(FSequences, r.Text, [](const std::string& g) { return "  Y = GEN_ID(" + g + ", 0);\n"; }); break;
+            case 6: use(FExceptions, r.Text, [](const std::string& e) { return "  IF (Y < -1) THEN EXCEPTION " + e + ";\n"; }); break;
+            case 7: use(FDomains, Declarations, [&](const std::string& d) { return z + " " + d + ";\n"; }); break;
+            default:
+                if (!PickColumn(Sides, table, column)) break;
+                Declarations += z + " TYPE OF COLUMN " + table + "." + ColumnName(column) + ";\n";
+                r.Uses.insert(r.Uses.end(), {table, column});
+                break;
+            }
+        }
+        return r;
+    }
+    // A table present on Sides and one of its columns there that is not computed.
+    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column) {
+        const std::vector<std::string> tables = Among(FTables, Sides);
+        if (tables.empty()) return false;
+        Table = OneOf(tables);
+        const std::vector<std::string> cols = Columns(Table, Sides, [](const TTyped& c) { return !c.Computed; });
+        if (cols.empty()) return false;
+        Column = OneOf(cols);
+        return true;
+    }
+    // A whole body: declarations, what it uses, then Tail.
+    TText Body(const TSides& Sides, const std::string& Tail) {
+        std::string declarations = "  DECLARE Y BIGINT = 0;\n";
+        TText uses = BodyUses(Sides, 1 + Below(3), declarations);
+        return TText{declarations + "BEGIN\n" + uses.Text + Tail + "END", uses.Uses};
+    }
+    std::string ResultType(bool Mutated) {
+        return Mutated ? OneOf<std::string>({"BIGINT", "VARCHAR(30)", "NUMERIC(18,2)"}) : OneOf<std::string>({"INTEGER", "BIGINT"});
+    }
+
+    void AddProcedure() {
+        const std::string name = Name("P");
+        const std::string result = ResultType(false);
+        Add(name, Presence(), [&](TSides Sides, bool Mutated) {
+            // A mutation changes the body, or the header too.
+            const bool header = Mutated && Chance(0.4);
+            const TText body = Body(Sides, "  R = Y;\n  SUSPEND;\n");
+            return TText{PsqlBlock("CREATE PROCEDURE " + name + " (X " + (header ? "BIGINT" : "INTEGER") + ") RETURNS (R " +
+                                   (header ? ResultType(true) : result) + ")\nAS\n" + body.Text + "^\n"),
+                         body.Uses};
+        });
+        FProcedures.push_back(name);
+    }
+    void AddFunction() {
+        const std::string name = Name("F");
+        const std::string result = ResultType(false);
+        Add(name, Presence(), [&](TSides Sides, bool Mutated) {
+            const bool header = Mutated && Chance(0.4);
+            const TText body = Body(Sides, "  RETURN X + Y;\n");
+            return TText{PsqlBlock("CREATE FUNCTION " + name + " (X INTEGER) RETURNS " +
+                                   (header ? std::string("NUMERIC(18,2)") : result) + "\nAS\n" + body.Text + "^\n"),
+                         body.Uses};
+        });
+        FFunctions.push_back(name);
+    }
+    // A package of a selectable procedure PP and a function PF; a mutation changes the bodies,
+    // or adds a function to the header.
+    void AddPackage() {
+        const std::string name = Name("PK");
+        Add(name, Presence(), [&](TSides Sides, bool Mutated) {
+            const bool more = Mutated && Chance(0.4);
+            const TText pp = Body(Sides, "  R = X + Y;\n  SUSPEND;\n"), pf = Body(Sides, "  RETURN X + Y;\n");
+            std::string header = "CREATE PACKAGE " + name + "\nAS\nBEGIN\n  PROCEDURE PP (X INTEGER) RETURNS (R BIGINT);\n"
+                                 "  FUNCTION PF (X INTEGER) RETURNS BIGINT;\n";
+            std::string body = "CREATE PACKAGE BODY " + name + "\nAS\nBEGIN\nPROCEDURE PP (X INTEGER) RETURNS (R BIGINT)\nAS\n" +
+                               pp.Text + "\nFUNCTION PF (X INTEGER) RETURNS BIGINT\nAS\n" + pf.Text + "\n";
+            if (more) {
+                header += "  FUNCTION PG RETURNS INTEGER;\n";
+                body += "FUNCTION PG RETURNS INTEGER\nAS\nBEGIN\n  RETURN 1;\nEND\n";
+            }
+            TText r{PsqlBlock(header + "END^\n" + body + "END^\n"), pp.Uses};
+            r.Uses.insert(r.Uses.end(), pf.Uses.begin(), pf.Uses.end());
+            return r;
+        });
+        FPackages.push_back(name);
+    }
+    // A view of K columns over a table, a view or a selectable procedure.
+    void AddView() {
+        const std::string name = Name("V");
+        const int width = 1 + Below(3);
+        Add(name, Presence(), [&](TSides Sides, bool) -> TText {
+            std::vector<std::string> exprs, uses;
+            std::string from;
+            const std::vector<std::string> tables = Among(FTables, Sides), views = Among(FViews, Sides),
+                                           procedures = Among(FProcedures, Sides);
+            const int source = Below(4);
+            if (source == 1 && !views.empty()) {
+                const std::string v = OneOf(views);
+                for (int i = 0; i < width; ++i) exprs.push_back("X" + std::to_string(1 + Below(FViewWidth[v])));
+                from = v;
+                uses.push_back(v);
+            } else if (source == 2 && !procedures.empty()) {
+                const std::string p = OneOf(procedures);
+                for (int i = 0; i < width; ++i) exprs.push_back("R");
+                from = p + "(" + std::to_string(Below(3)) + ")";
+                uses.push_back(p);
+            } else if (!tables.empty()) {
+                const std::string t = OneOf(tables);
+                const std::vector<std::string> cols = Columns(t, Sides, [](const TTyped&) { return true; });
+                if (cols.empty()) return {};
+                for (int i = 0; i < width; ++i) {
+                    const std::string c = OneOf(cols);
+                    exprs.push_back(ColumnName(c));
+                    uses.push_back(c);
+                }
+                from = t;
+                uses.push_back(t);
+            } else {
+                return {};
+            }
+            std::string columns, select;
+            for (int i = 0; i < width; ++i) {
+                columns += (i ? ", X" : "X") + std::to_string(i + 1);
+                select += (i ? ", " : "") + exprs[i];
+            }
+            return TText{"CREATE VIEW " + name + " (" + columns + ") AS\nSELECT " + select + " FROM " + from + ";\n", uses};
+        }, 0.4);
+        if (!Item(name).Present(sMaster) && !Item(name).Present(sTarget)) return;
+        FViewWidth[name] = width;
+        FViews.push_back(name);
+    }
+    void AddTableTrigger() {
+        const std::vector<std::string> tables = Among(FTables, {false, false});
+        if (tables.empty()) return;
+        const std::string table = OneOf(tables), name = Name("TR");
+        TSides sides = Presence();
+        for (int s : {0, 1}) sides[s] = sides[s] && On(table, Only(s));
+        if (!sides[0] && !sides[1]) return;
+        Add(name, sides, [&](TSides Sides, bool Mutated) {
+            const std::string event = OneOf<std::string>({"BEFORE INSERT", "BEFORE UPDATE", "BEFORE INSERT OR UPDATE", "AFTER DELETE"});
+            std::string assign;
+            std::vector<std::string> uses{table};
+            const std::vector<std::string> cols = Columns(table, Sides, [](const TTyped& c) { return !c.Computed; });
+            if (event.rfind("BEFORE", 0) == 0 && !cols.empty()) {
+                const std::string c = OneOf(cols);
+                assign = "  NEW." + ColumnName(c) + " = NEW." + ColumnName(c) + ";\n";
+                uses.push_back(c);
+            }
+            TText body = Body(Sides, assign);
+            body.Uses.insert(body.Uses.end(), uses.begin(), uses.end());
+            const std::string state = Mutated && Chance(0.3) ? "INACTIVE" : "ACTIVE";
+            body.Text = PsqlBlock("CREATE TRIGGER " + name + " FOR " + table + " " + state + " " + event + " POSITION " +
+                                  std::to_string(Below(3)) + "\nAS\n" + body.Text + "^\n");
+            return body;
+        });
+        FTriggers.push_back(name);
+    }
+    void AddDatabaseTrigger() {
+        const std::string name = Name("TR");
+        Add(name, Presence(), [&](TSides Sides, bool) {
+            const std::string event = OneOf<std::string>({"ON CONNECT", "ON TRANSACTION START", "ON TRANSACTION COMMIT", "ON DISCONNECT"});
+            TText body = Body(Sides, "");
+            body.Text = PsqlBlock("CREATE TRIGGER " + name + " ACTIVE " + event + " POSITION 0\nAS\n" + body.Text + "^\n");
+            return body;
+        });
+        FTriggers.push_back(name);
+    }
+    void AddDdlTrigger() {
+        const std::string name = Name("TR");
+        Add(name, Presence(), [&](TSides Sides, bool) {
+            const std::string event = OneOf<std::string>({"BEFORE CREATE TABLE", "AFTER ALTER TABLE", "BEFORE DROP VIEW", "AFTER ANY DDL STATEMENT"});
+            TText body = Body(Sides, "  Y = CHAR_LENGTH(RDB$GET_CONTEXT('DDL_TRIGGER', 'OBJECT_NAME'));\n");
+            body.Text = PsqlBlock("CREATE TRIGGER " + name + " ACTIVE " + event + " POSITION 0\nAS\n" + body.Text + "^\n");
+            return body;
+        });
+        FTriggers.push_back(name);
+    }
+
+    // ---- grants and comments ----
+    // What a grant or comment may be on: the kind's word and the object's key.
+    std::vector<std::pair<std::string, std::string>> Objects(const TSides& Sides) const {
+        std::vector<std::pair<std::string, std::string>> r;
+        auto add = [&](const char* Word, const std::vector<std::string>& Keys) {
+            for (const std::string& k : Among(Keys, Sides)) r.push_back({Word, k});
+        };
+        add("TABLE", FTables);
+        add("VIEW", FViews);
+        add("PROCEDURE", FProcedures);
+        add("FUNCTION", FFunctions);
+        add("PACKAGE", FPackages);
+        add("SEQUENCE", FSequences);
+        add("EXCEPTION", FExceptions);
+        add("DOMAIN", FDomains);
+        add("INDEX", FIndices);
+        add("TRIGGER", FTriggers);
+        add("ROLE", FRoles);
+        add("COLLATION", FCollationKeys);
+        return r;
+    }
+    void AddGrant() {
+        const std::string key = "#" + std::to_string(++FNumber);
+        Add(key, Presence(), [&](TSides Sides, bool Mutated) -> TText {
+            const std::vector<std::string> roles = Among(FRoles, Sides);
+            std::vector<std::pair<std::string, std::string>> objects;
+            for (const auto& o : Objects(Sides))
+                if (o.first != "DOMAIN" && o.first != "INDEX" && o.first != "TRIGGER" && o.first != "ROLE" &&
+                    o.first != "COLLATION")
+                    objects.push_back(o);
+            const std::string user = "U" + std::to_string(1 + Below(3));
+            if (!roles.empty() && (objects.empty() || Chance(0.2))) {
+                const std::string r = OneOf(roles);
+                return TText{"GRANT " + r + " TO " + user + (Mutated ? " WITH ADMIN OPTION" : "") + ";\n", {r}};
+            }
+            if (objects.empty()) return {};
+            const auto& [word, object] = OneOf(objects);
+            std::string privilege;
+            if (word == "TABLE" || word == "VIEW") {
+                privilege = Mutated ? OneOf<std::string>({"SELECT, UPDATE", "DELETE", "INSERT"}) : OneOf<std::string>({"SELECT", "ALL"});
+                privilege += " ON " + object;
+            } else if (word == "SEQUENCE" || word == "EXCEPTION") {
+                privilege = "USAGE ON " + word + " " + object;
+            } else {
+                privilege = "EXECUTE ON " + word + " " + object;
+            }
+            std::vector<std::string> uses{object};
+            std::string grantee = "USER " + user;
+            const std::vector<std::string> procedures = Among(FProcedures, Sides);
+            if (!roles.empty() && Chance(0.4)) {
+                grantee = "ROLE " + OneOf(roles);
+                uses.push_back(grantee.substr(5));
+            } else if (!procedures.empty() && Chance(0.3)) {
+                grantee = "PROCEDURE " + OneOf(procedures);
+                uses.push_back(grantee.substr(10));
+            } else if (Chance(0.2)) {
+                grantee = "PUBLIC";
+            }
+            const bool option = grantee.rfind("USER", 0) == 0 && Chance(Mutated ? 0.6 : 0.2);
+            return TText{"GRANT " + privilege + " TO " + grantee + (option ? " WITH GRANT OPTION" : "") + ";\n", uses};
+        });
+    }
+    void AddComment() {
+        const std::string key = "#" + std::to_string(++FNumber);
+        Add(key, Presence(), [&](TSides Sides, bool Mutated) -> TText {
+            std::vector<std::pair<std::string, std::string>> objects = Objects(Sides);
+            for (const std::string& t : Among(FTables, Sides))
+                for (const std::string& c : Columns(t, Sides, [](const TTyped&) { return true; }))
+                    objects.push_back({"COLUMN", c});
+            for (const std::string& p : Among(FProcedures, Sides)) objects.push_back({"PARAMETER", p});
+            if (objects.empty()) return {};
+            const auto& [word, object] = OneOf(objects);
+            const std::string what = word == "PARAMETER" ? object + ".X" : object;
+            std::vector<std::string> uses{object};
+            if (word == "COLUMN") uses.push_back(Item(object).Table);
+            return TText{"COMMENT ON " + word + " " + what + " IS '" + (Mutated ? "changed " : "about ") + what + "';\n", uses};
+        });
+    }
+
+    std::mt19937 FRng;
+    TPair FPair;
+    int FNumber = 0;
+    std::map<std::string, size_t> FIndex;
+    std::map<std::string, std::array<TTyped, 2>> FTyped; // domains and columns
+    std::map<std::string, std::vector<std::string>> FTableColumns;
+    std::map<std::string, int> FViewWidth;
+    std::vector<std::pair<std::string, std::string>> FKeys; // key constraint, its column
+    std::vector<std::string> FDomains, FTables, FViews, FProcedures, FFunctions, FPackages, FSequences, FExceptions,
+        FRoles, FIndices, FTriggers, FCollationKeys;
+    std::vector<std::string> FCollations; // ours on both sides: a type may name them anywhere
+};
+
+} // namespace
+
+TPair GeneratePair(unsigned Seed) { return TGenerator(Seed).Run(); }
+
+std::string RenderSide(const TPair& Pair, TSide Side) {
+    std::string ddl, rows;
+    for (const TItem& item : Pair.Items) {
+        if (!item.Present(Side) || item.IsColumn()) continue;
+        if (item.IsRows()) {
+            std::vector<const TItem*> columns;
+            for (const TItem& c : Pair.Items)
+                if (c.IsColumn() && c.Table == item.Table && c.Present(Side) && !c.Values.empty()) columns.push_back(&c);
+            if (columns.empty()) continue;
+            std::string names;
+            for (const TItem* c : columns) names += (names.empty() ? "" : ", ") + c->Key.substr(c->Key.find('.') + 1);
+            for (size_t row = 0; row < columns.front()->Values.size(); ++row) {
+                std::string values;
+                for (const TItem* c : columns) values += (values.empty() ? "" : ", ") + c->Values[row];
+                rows += "INSERT INTO " + item.Table + " (" + names + ") VALUES (" + values + ");\n";
+            }
+            continue;
+        }
+        if (item.Text[Side] == "table") {
+            std::string columns;
+            for (const TItem& c : Pair.Items)
+                if (c.IsColumn() && c.Table == item.Key && c.Present(Side))
+                    columns += (columns.empty() ? "  " : ",\n  ") + c.Text[Side];
+            ddl += "CREATE TABLE " + item.Key + " (\n" + columns + "\n);\n";
+            continue;
+        }
+        ddl += item.Text[Side];
+    }
+    return ddl + "COMMIT;\n" + (rows.empty() ? "" : rows + "COMMIT;\n");
+}
+
+TPair WithoutItems(const TPair& Pair, const std::vector<size_t>& Indices) {
+    std::set<std::string> gone;
+    for (size_t i : Indices) gone.insert(Pair.Items[i].Key);
+    TPair r = Pair;
+    r.Items.clear();
+    for (const TItem& item : Pair.Items) {
+        bool keep = !gone.count(item.Key) && !gone.count(item.Table);
+        for (int s : {sMaster, sTarget})
+            for (const std::string& u : item.Uses[s]) keep = keep && !gone.count(u);
+        if (keep)
+            r.Items.push_back(item);
+        else
+            gone.insert(item.Key);
+    }
+    return r;
+}
+
+TPair WithItemAsOn(const TPair& Pair, size_t Index, TSide Side) {
+    TPair r = Pair;
+    TItem& item = r.Items[Index];
+    const int other = Side == sMaster ? sTarget : sMaster;
+    item.Text[other] = item.Text[Side];
+    item.Uses[other] = item.Uses[Side];
+    return r;
+}
+
+} // namespace qnl::roundtrip

@@ -1,0 +1,50 @@
+#pragma once
+// Random master/target pairs of Firebird 3 schemas for the round-trip checker: a random base of
+// objects of every kind, changed by random mutations on either side (an object only one side
+// has, or another text of it on one side), with rows in the target. The same seed gives the same
+// pair.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace qnl::roundtrip {
+
+enum TSide { sMaster = 0, sTarget = 1 };
+
+// One object as each side has it. A column is written inside its table's CREATE TABLE, a rows
+// item as INSERTs after everything else; any other item is statements of its own. Items use only
+// items before them, so writing a side's items in order builds it.
+struct TItem {
+    std::string Key;                              // the object's name, "T.C" for a column, "#n" for the rest
+    std::string Table;                            // of a column, or of a rows item
+    std::array<std::string, 2> Text;              // per side; empty: the side has no such object
+    std::array<std::vector<std::string>, 2> Uses; // keys of the items each side's text needs
+    // A column's values in the target's rows (SQL literals), and the expression (the column
+    // written %) that reads a value back as text comparable before and after the update;
+    // empty: not compared.
+    std::vector<std::string> Values;
+    std::string ReadBack;
+
+    bool Present(TSide Side) const { return !Text[Side].empty(); }
+    bool IsColumn() const { return !Table.empty() && Key.find('.') != std::string::npos; }
+    bool IsRows() const { return !Table.empty() && !IsColumn(); }
+};
+
+struct TPair {
+    unsigned Seed = 0;
+    std::string CharSet; // the default character set of both databases
+    std::vector<TItem> Items;
+};
+
+TPair GeneratePair(unsigned Seed);
+
+// The statements that build a side (after its CREATE DATABASE); the target's ends with its rows.
+std::string RenderSide(const TPair& Pair, TSide Side);
+
+// The pair without the given items and every item that uses them, on either side.
+TPair WithoutItems(const TPair& Pair, const std::vector<size_t>& Indices);
+
+// The pair with one item the same on both sides: the given side's text taken for the other.
+TPair WithItemAsOn(const TPair& Pair, size_t Index, TSide Side);
+
+} // namespace qnl::roundtrip

@@ -1,0 +1,395 @@
+// Implements the round trip of a generated pair and the minimiser; see RoundTrip.h.
+#include "RoundTrip.h"
+
+#include "fixtures/FbFixture.h"
+#include "fixtures/ScriptFixtures.h"
+#include "fixtures/UpdateRoads.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qnl::roundtrip {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+void WriteFile(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+// An empty database of the character set, made once per user and copied for each side: much
+// quicker than a CREATE DATABASE each time.
+std::string BlankDatabase(const std::string& CharSet) {
+    const fs::path folder = fs::temp_directory_path() / ("qnl-firebird-" + std::to_string(getuid())) / "roundtrip";
+    const fs::path file = folder / ("blank-" + CharSet + ".fdb");
+    std::error_code ec;
+    if (fs::exists(file, ec)) return file.string();
+    fs::create_directories(folder, ec);
+    // Made under a name of this process's own, so that two processes never meet half a file.
+    const std::string part = (folder / ("blank-" + CharSet + "-" + std::to_string(getpid()) + ".fdb")).string();
+    const test::TempDir dir;
+    std::string out;
+    WriteFile(dir.File("blank.sql"), "CREATE DATABASE '" + part + "' USER 'SYSDBA' DEFAULT CHARACTER SET " + CharSet + ";\nCOMMIT;\n");
+    if (test::RunIsql("-q -b -i '" + dir.File("blank.sql") + "'", out) != 0)
+        throw std::runtime_error("isql-fb cannot create a blank database:\n" + out);
+    fs::rename(part, file);
+    return file.string();
+}
+
+// isql's extract of a database as it writes it, CREATE DATABASE comment and all (what a user
+// saves and reads back as a script), kept in File.
+std::string SaveExtract(const std::string& Path, const std::string& File) {
+    std::string out;
+    if (test::RunIsql("-x -user SYSDBA '" + Path + "'", out) != 0) throw std::runtime_error("isql-fb -x failed:\n" + out);
+    WriteFile(File, out);
+    return out;
+}
+Lines Comparable(const std::string& Extract) { return test::ComparableBlocks(test::SchemaOfExtract(Extract)); }
+
+// The names a text holds that the generator makes (a letter, then letters and digits, a digit
+// among them), as words.
+std::set<std::string> GeneratedNames(const std::string& Text) {
+    std::set<std::string> names;
+    for (size_t i = 0; i < Text.size();) {
+        if (!std::isalnum(static_cast<unsigned char>(Text[i])) && Text[i] != '_') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[end])) || Text[end] == '_')) ++end;
+        const std::string word = Text.substr(i, end - i);
+        if (std::isalpha(static_cast<unsigned char>(word[0])) && word.find_first_of("0123456789") != std::string::npos)
+            names.insert(word);
+        i = end;
+    }
+    return names;
+}
+
+// What the comments name that say the script leaves a change out: a WARNING, or a conversion
+// "not supported".
+std::set<std::string> WarnedNames(const std::string& Script) {
+    std::set<std::string> names;
+    for (size_t at = Script.find("/*"); at != std::string::npos; at = Script.find("/*", at + 2)) {
+        const size_t end = Script.find("*/", at);
+        const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (comment.find("WARNING") == std::string::npos && comment.find("not supported") == std::string::npos) continue;
+        const std::set<std::string> named = GeneratedNames(comment);
+        names.insert(named.begin(), named.end());
+    }
+    return names;
+}
+
+// The lines of the two extracts' blocks that only one has, less those a warned name excuses: a
+// line that names one, or any line of a block whose statement names one (a table's columns).
+std::string ExtractDifferences(const Lines& Target, const Lines& Master, const std::set<std::string>& Warned) {
+    const Lines &target = Target, &master = Master;
+    Lines onlyTarget, onlyMaster;
+    std::set_difference(target.begin(), target.end(), master.begin(), master.end(), std::back_inserter(onlyTarget));
+    std::set_difference(master.begin(), master.end(), target.begin(), target.end(), std::back_inserter(onlyMaster));
+    auto linesOf = [](const Lines& Blocks) {
+        std::multiset<std::string> lines;
+        for (const std::string& b : Blocks) {
+            std::istringstream in(b);
+            for (std::string line; std::getline(in, line);) lines.insert(line);
+        }
+        return lines;
+    };
+    const std::multiset<std::string> targetLines = linesOf(onlyTarget), masterLines = linesOf(onlyMaster);
+    auto excused = [&](const std::string& Text) {
+        for (const std::string& n : GeneratedNames(Text))
+            if (Warned.count(n)) return true;
+        return false;
+    };
+    std::string diff;
+    auto report = [&](const Lines& Blocks, const std::multiset<std::string>& Other, const char* Where) {
+        for (const std::string& b : Blocks) {
+            std::istringstream in(b);
+            std::string head;
+            for (std::string line; std::getline(in, line);) {
+                if (head.empty() && line.rfind("/*", 0) != 0) head = line;
+                if (!Other.count(line) && !excused(line) && !excused(head)) diff += std::string(Where) + line + "\n";
+            }
+        }
+    };
+    report(onlyTarget, masterLines, "only in the target: ");
+    report(onlyMaster, targetLines, "only in the master: ");
+    return diff;
+}
+
+// One SELECT per column both sides have (in a table both have, with rows in the target) giving
+// "TABLE.COLUMN|value" for each row, the value read back comparably (see TItem::ReadBack).
+std::string KeptRowsQuery(const TPair& Pair) {
+    std::set<std::string> both, withRows;
+    for (const TItem& item : Pair.Items) {
+        if (item.Present(sMaster) && item.Present(sTarget) && !item.IsColumn() && !item.IsRows()) both.insert(item.Key);
+        if (item.IsRows() && item.Present(sTarget)) withRows.insert(item.Table);
+    }
+    std::string query;
+    for (const TItem& item : Pair.Items) {
+        if (!item.IsColumn() || item.ReadBack.empty() || !item.Present(sMaster) || !item.Present(sTarget) ||
+            !both.count(item.Table) || !withRows.count(item.Table))
+            continue;
+        const std::string column = item.Key.substr(item.Key.find('.') + 1);
+        std::string value = item.ReadBack;
+        value.replace(value.find('%'), 1, column);
+        query += "SELECT '<<" + item.Key + "|' || COALESCE(CAST(" + value + " AS VARCHAR(250)), '-') || '>>' FROM " +
+                 item.Table + " ORDER BY 1;\n";
+    }
+    return query;
+}
+
+// The rows the query marked in isql's output.
+Lines RowsIn(const std::string& Output) {
+    Lines rows;
+    for (const std::string& r : test::Marked(Output))
+        if (r.find('|') != std::string::npos) rows.push_back(r);
+    return rows;
+}
+
+// Firebird's error in isql's output (from "Statement failed" to the line isql names) and the
+// statement it refused: "At line N" is where it starts, "After line N" the line before it.
+// Answers the line the statement starts at (1-based; 0: not found).
+long ReadIsqlError(const std::string& Output, const std::string& Script, TFailure& Failure) {
+    std::istringstream in(Output);
+    long line = 0;
+    bool inError = false;
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("Statement failed", 0) == 0) inError = true;
+        if (!inError) continue;
+        long n = 0;
+        if (std::sscanf(l.c_str(), "After line %ld", &n) == 1 || std::sscanf(l.c_str(), "At line %ld", &n) == 1) {
+            line = l.rfind("After", 0) == 0 ? n + 1 : n;
+            break;
+        }
+        Failure.Message += l + "\n";
+    }
+    if (Failure.Message.empty()) Failure.Message = Output;
+    if (line <= 0) return 0;
+    std::istringstream script(Script);
+    long at = 0;
+    for (std::string l; std::getline(script, l);) {
+        if (++at < line) continue;
+        if (Failure.Statement.empty() && Trim(l).empty()) {
+            ++line;
+            continue;
+        }
+        Failure.Statement += l + "\n";
+        const std::string t = Trim(l);
+        if (!t.empty() && (t.back() == ';' || t.back() == '^')) break;
+    }
+    return line;
+}
+
+long LineCount(const std::string& Text) { return static_cast<long>(std::count(Text.begin(), Text.end(), '\n')); }
+
+struct TFiles {
+    const test::TempDir& Dir;
+    std::string Master, Pristine, Target, MasterScript, TargetScript;
+    Lines MasterBlocks; // of the master's extract
+};
+
+// One road: compare, run the script with isql (and then the rows query), then the oracle's
+// checks.
+TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
+    TFailure f;
+    const bool scripts = Road == rScript;
+    fs::copy_file(F.Pristine, F.Target, fs::copy_options::overwrite_existing);
+    {
+        test::UpdateComparison c(F.Target);
+        c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? F.TargetScript : F.Target, scripts);
+        f.Script = c.Script();
+        if (!c.Errors.empty()) {
+            f.Stage = "compare";
+            f.Message = c.ErrorText();
+            return f;
+        }
+    }
+    std::string out;
+    const std::string run = f.Script + "COMMIT;\n";
+    WriteFile(F.Dir.File("update.sql"), run + RowsQuery);
+    if (test::RunIsql("-q -b -i '" + F.Dir.File("update.sql") + "'", out) != 0) {
+        TFailure refused;
+        f.Stage = ReadIsqlError(out, run + RowsQuery, refused) > LineCount(run) ? "rows" : "script";
+        f.Message = refused.Message;
+        f.Statement = refused.Statement;
+        return f;
+    }
+    const std::string again = F.Dir.File("again.sql");
+    try {
+        f.Message = ExtractDifferences(Comparable(SaveExtract(F.Target, again)), F.MasterBlocks, WarnedNames(f.Script));
+    } catch (const std::exception& e) {
+        f.Message = e.what();
+    }
+    if (!f.Message.empty()) {
+        f.Stage = "extract";
+        return f;
+    }
+    const Lines rowsAfter = RowsIn(out);
+    if (rowsAfter != RowsBefore) {
+        f.Stage = "rows";
+        std::set<std::string> before(RowsBefore.begin(), RowsBefore.end()), after(rowsAfter.begin(), rowsAfter.end());
+        for (const std::string& r : before)
+            if (!after.count(r)) f.Message += "before: " + r + "\n";
+        for (const std::string& r : after)
+            if (!before.count(r)) f.Message += "after:  " + r + "\n";
+        return f;
+    }
+    // Again, the updated target read by the same road.
+    test::UpdateComparison c(F.Target);
+    const Lines changes = c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? again : F.Target, scripts);
+    if (!changes.empty() || !c.Errors.empty()) {
+        f.Stage = "second comparison";
+        for (const std::string& s : changes) f.Message += s + "\n";
+        f.Message += c.ErrorText();
+        f.Script = c.Script();
+    }
+    return f;
+}
+
+// Masks generated names ("#") and numbers ("N") of a text.
+std::string Masked(const std::string& Text) {
+    std::string r;
+    for (size_t i = 0; i < Text.size();) {
+        if (!std::isalnum(static_cast<unsigned char>(Text[i])) && Text[i] != '_' && Text[i] != '$') {
+            r += Text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[end])) || Text[end] == '_' || Text[end] == '$'))
+            ++end;
+        const std::string word = Text.substr(i, end - i);
+        r += word.find_first_not_of("0123456789") == std::string::npos ? "N"
+             : word.find_first_of("0123456789") != std::string::npos   ? "#"
+                                                                        : word;
+        i = end;
+    }
+    return r;
+}
+
+} // namespace
+
+const char* RoadName(TRoad Road) { return Road == rDatabase ? "database road" : "script road"; }
+
+std::string TFailure::Signature() const {
+    if (!Failed()) return {};
+    // The message's lines after isql's "Statement failed" line, up to three.
+    std::istringstream in(Message);
+    std::string first;
+    int n = 0;
+    for (std::string l; std::getline(in, l) && n < 3;) {
+        if (l.rfind("Statement failed", 0) == 0 || Trim(l).empty()) continue;
+        first += (n++ ? " " : "") + Trim(l);
+    }
+    return Stage + ": " + Masked(first);
+}
+
+TOutcome CheckPair(const TPair& Pair, const std::vector<TRoad>& Roads) {
+    test::PrepareFirebirdEnvironment();
+    TOutcome outcome;
+    const test::TempDir dir;
+    TFiles files{dir, dir.File("master.fdb"), dir.File("pristine.fdb"), dir.File("target.fdb"), dir.File("master.sql"),
+                 dir.File("target.sql"), {}};
+    // Both sides by one isql run (each start of it costs), then the target's rows as they are.
+    const std::string rowsQuery = KeptRowsQuery(Pair);
+    const std::string master = "CONNECT '" + files.Master + "' USER 'SYSDBA';\n" + RenderSide(Pair, sMaster);
+    const std::string build = master + "CONNECT '" + files.Pristine + "' USER 'SYSDBA';\n" + RenderSide(Pair, sTarget);
+    for (const std::string& path : {files.Master, files.Pristine})
+        fs::copy_file(BlankDatabase(Pair.CharSet), path, fs::copy_options::overwrite_existing);
+    WriteFile(dir.File("build.sql"), build + rowsQuery);
+    std::string out;
+    if (test::RunIsql("-q -b -i '" + dir.File("build.sql") + "'", out) != 0) {
+        TFailure refused;
+        const long line = ReadIsqlError(out, build + rowsQuery, refused);
+        outcome.BuildError = std::string(line <= LineCount(master) ? "master" : line <= LineCount(build) ? "target" : "rows") +
+                             ": " + refused.Message + refused.Statement;
+        return outcome;
+    }
+    const Lines rowsBefore = RowsIn(out);
+    files.MasterBlocks = Comparable(SaveExtract(files.Master, files.MasterScript));
+    if (std::count(Roads.begin(), Roads.end(), rScript)) SaveExtract(files.Pristine, files.TargetScript);
+    for (const TRoad road : Roads) outcome.Roads[road] = RunRoad(road, files, rowsQuery, rowsBefore);
+    return outcome;
+}
+
+TPair Minimise(TPair Pair, const std::function<bool(const TPair&)>& Fails, int* Tried) {
+    int tried = 0;
+    auto still = [&](const TPair& Smaller) {
+        ++tried;
+        return Fails(Smaller);
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        // Items dropped in chunks, halving the chunk down to single items.
+        for (size_t chunk = std::max<size_t>(1, Pair.Items.size() / 2);; chunk /= 2) {
+            for (size_t start = 0; start < Pair.Items.size();) {
+                std::vector<size_t> drop;
+                for (size_t i = start; i < std::min(start + chunk, Pair.Items.size()); ++i) drop.push_back(i);
+                TPair smaller = WithoutItems(Pair, drop);
+                if (smaller.Items.size() < Pair.Items.size() && still(smaller)) {
+                    Pair = std::move(smaller);
+                    changed = true;
+                } else {
+                    start += chunk;
+                }
+            }
+            if (chunk == 1) break;
+        }
+        // Mutations undone: an item made the same on both sides, as either side has it.
+        for (size_t i = 0; i < Pair.Items.size(); ++i)
+            for (const TSide side : {sMaster, sTarget}) {
+                if (Pair.Items[i].Text[sMaster] == Pair.Items[i].Text[sTarget]) break;
+                TPair same = WithItemAsOn(Pair, i, side);
+                if (still(same)) {
+                    Pair = std::move(same);
+                    changed = true;
+                }
+            }
+    }
+    if (Tried) *Tried = tried;
+    return Pair;
+}
+
+std::string Describe(const TPair& Pair, TRoad Road, const TFailure& Failure) {
+    std::string s = "-- seed " + std::to_string(Pair.Seed) + ", " + RoadName(Road) + ", databases in " + Pair.CharSet +
+                    "\n-- master:\n" + RenderSide(Pair, sMaster) + "-- target:\n" + RenderSide(Pair, sTarget) +
+                    "-- update script:\n" + Failure.Script + "-- " + Failure.Stage + ":\n" + Failure.Message;
+    if (!Failure.Statement.empty()) s += "-- refused:\n" + Failure.Statement;
+    return s;
+}
+
+namespace {
+void Put(std::string& To, const std::string& Field) { To += std::to_string(Field.size()) + "\n" + Field; }
+std::string Take(const std::string& From, size_t& At) {
+    const size_t eol = From.find('\n', At);
+    if (eol == std::string::npos) return {};
+    const size_t n = std::stoul(From.substr(At, eol - At));
+    const std::string field = From.substr(eol + 1, n);
+    At = eol + 1 + n;
+    return field;
+}
+} // namespace
+
+std::string Serialize(const TOutcome& Outcome) {
+    std::string s;
+    Put(s, Outcome.BuildError);
+    for (const TFailure& f : Outcome.Roads)
+        for (const std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script}) Put(s, *field);
+    return s;
+}
+
+TOutcome Deserialize(const std::string& Text) {
+    TOutcome o;
+    size_t at = 0;
+    o.BuildError = Take(Text, at);
+    for (TFailure& f : o.Roads)
+        for (std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script}) *field = Take(Text, at);
+    return o;
+}
+
+} // namespace qnl::roundtrip

@@ -1,0 +1,51 @@
+#pragma once
+// The round trip of a generated pair, with isql as the oracle: each side built by isql; then, by
+// each road (both sides read from their databases, or from their `isql -x` scripts), the update
+// script written, run by isql on a copy of the target; the target's `isql -x` must then equal the
+// master's except for what a WARNING of the script names, the target's rows must keep their
+// values in every column both sides have, and comparing again must write no statement. And the
+// minimiser that shrinks a failing pair while it fails the same way.
+#include "PairGenerator.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qnl::roundtrip {
+
+enum TRoad { rDatabase = 0, rScript = 1 };
+const char* RoadName(TRoad Road);
+
+// What went wrong on one road; Stage empty: nothing.
+struct TFailure {
+    std::string Stage;     // "compare", "script", "extract", "rows", "second comparison"
+    std::string Message;   // Firebird's error, the comparer's, or the differences
+    std::string Statement; // the statement Firebird refused
+    std::string Script;    // the update script
+    bool Failed() const { return !Stage.empty(); }
+    // The stage and the message's first line with the generated names and numbers masked: what
+    // makes two failures one family.
+    std::string Signature() const;
+};
+
+struct TOutcome {
+    std::string BuildError; // isql refused to build a side: the generator's fault, no road ran
+    std::array<TFailure, 2> Roads;
+};
+
+// Takes the pair through the given roads in a fresh temporary folder.
+TOutcome CheckPair(const TPair& Pair, const std::vector<TRoad>& Roads);
+
+// The smallest pair found, by dropping items (with what uses them) and undoing mutations, for
+// which Fails still answers true. Tried answers how many pairs were tried.
+TPair Minimise(TPair Pair, const std::function<bool(const TPair&)>& Fails, int* Tried = nullptr);
+
+// The pair's master and target DDL, and the failure: for a report.
+std::string Describe(const TPair& Pair, TRoad Road, const TFailure& Failure);
+
+// A text that holds an outcome, and the outcome back from it (for worker processes).
+std::string Serialize(const TOutcome& Outcome);
+TOutcome Deserialize(const std::string& Text);
+
+} // namespace qnl::roundtrip

@@ -1,0 +1,65 @@
+// The round-trip checker (bench/roundtrip) on a fixed sample of its random pairs, by both roads:
+// each pair built by isql, the update script written from the databases and from their
+// `isql -x` scripts and run by isql on the target; then isql's extract of the target equals the
+// master's except what a WARNING names, the target's rows keep their values, and comparing again
+// writes nothing. And its minimiser, which must keep exactly what a failure needs.
+#include "RoundTrip.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace qnl::roundtrip {
+namespace {
+
+class RoundTripSample : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RoundTripSample, ThePairComesBackEqualByBothRoads) {
+    const TPair pair = GeneratePair(GetParam());
+    const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+    ASSERT_EQ(outcome.BuildError, "") << "isql refuses the generated pair";
+    for (const TRoad road : {rDatabase, rScript})
+        EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+}
+
+// The first seeds, as they come.
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripSample, testing::Range(1u, 9u));
+
+// A failure that needs one view of the master: the minimised pair holds the view and what it
+// uses (its table, the columns it reads, and what they use), the same on both sides, and nothing
+// else.
+TEST(RoundTripMinimiser, KeepsWhatTheFailureNeedsAndNothingElse) {
+    const TPair pair = GeneratePair(5);
+    std::string view;
+    for (const TItem& item : pair.Items)
+        if (item.Present(sMaster) && item.Text[sMaster].rfind("CREATE VIEW", 0) == 0 && item.Text[sMaster].find(" FROM T") != std::string::npos)
+            view = item.Key;
+    ASSERT_NE(view, "") << "seed 5 has no view of a table on the master";
+    std::set<std::string> needed{view};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const TItem& item : pair.Items)
+            if (needed.count(item.Key)) {
+                std::vector<std::string> uses = item.Uses[sMaster];
+                if (!item.Table.empty()) uses.push_back(item.Table);
+                for (const std::string& u : uses) grew = needed.insert(u).second || grew;
+            }
+    }
+    auto fails = [&](const TPair& p) {
+        for (const TItem& item : p.Items)
+            if (item.Key == view && item.Present(sMaster)) return true;
+        return false;
+    };
+    const TPair smallest = Minimise(pair, fails);
+    std::set<std::string> kept;
+    for (const TItem& item : smallest.Items) {
+        kept.insert(item.Key);
+        EXPECT_EQ(item.Text[sMaster], item.Text[sTarget]) << item.Key;
+    }
+    EXPECT_EQ(kept, needed);
+    EXPECT_LT(kept.size(), pair.Items.size());
+}
+
+} // namespace
+} // namespace qnl::roundtrip
