@@ -36,6 +36,16 @@ bool SetScaledParam(TDataSet* Master, TField* Field, TFIBXSQLVAR& Param) {
     return true;
 }
 
+// Whether Query is an UPDATE, also in its RETURNING form (which runs as a procedure).
+bool IsUpdateStatement(TFIBQuery& Query, const std::string& Text) {
+    const TFIBSQLTypes type = Query.SQLType();
+    if (type == SQLUpdate) return true;
+    if (type != SQLExecProcedure) return false;
+    int pos = 1;
+    SkipSpacesAndComments(Text, static_cast<int>(Text.size()), pos);
+    return IsKeywordAt("UPDATE", Text, pos);
+}
+
 } // namespace
 
 TDataSet* TFIBDataLink::GetDetailDataSet() { return FDataSet; }
@@ -220,10 +230,75 @@ void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, in
     }
 }
 
+void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer) {
+    if (!Query.Prepared() || &Query == FSelectQuery.get()) return;
+    const std::string text = Query.ExpandedSQLText();
+    if (!IsUpdateStatement(Query, text)) return;
+    // The blob fields whose values the statement takes and this edit did not change.
+    const std::string table = Trim(GetMainTableName(text, true));
+    const std::string relation = IdentifierName(table);
+    const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    std::vector<TField*> untouched;
+    std::string columns;
+    TFIBXSQLDA& params = Query.Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        std::string name = params.GetVar(i).Name();
+        if (IsOldParamName(name) || IsMasParamName(name)) continue;
+        if (IsNewParamName(name)) name = name.substr(4);
+        TField* f = FindFieldCached(name);
+        if (!f || !f->IsBlob() || f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
+        if (BlobChanged(Buffer, f)) continue;
+        if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
+        untouched.push_back(f);
+        const std::string column = GetSqlName(f);
+        columns += (columns.empty() ? "" : ", ") +
+                   (dialect1 ? UpperCase(Trim(column)) : NeedQuote(column) ? QuoteIdentifier(column) : column);
+    }
+    const std::string condition = Query.GetWhereClause(1);
+    TFIBTransaction* tr = Query.Transaction();
+    if (untouched.empty() || table.empty() || Trim(condition).empty() || !tr || !tr->Active()) return;
+    // The row as the statement's transaction sees it now, found as the statement finds it.
+    if (!FStoredBlobQuery) FStoredBlobQuery = CreateInternalQuery("StoredBlobQuery");
+    TFIBQuery& read = *FStoredBlobQuery;
+    const std::string select = "SELECT " + columns + " FROM " + table + " WHERE " + condition;
+    if (read.Open()) read.Close();
+    if (read.SQL().Text() != select + "\r\n") read.SQL().SetText(select);
+    if (read.Database() != Query.Database()) read.SetDatabase(Query.Database());
+    if (read.Transaction() != tr) read.SetTransaction(tr);
+    read.SetOptions(Query.Options() & SetOf<TpFIBQueryOptions>(qoNoForceIsNull));
+    if (!read.Prepared()) read.Prepare();
+    SetQueryParams(read, Buffer);
+    read.ExecQuery();
+    Guarded(
+        [&] {
+            if (!read.Next()) return;   // no row: the statement reports it
+            std::vector<std::pair<bool, ISC_QUAD>> stored;
+            for (size_t k = 0; k < untouched.size(); ++k) {
+                TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];
+                stored.emplace_back(v.GetIsNull(), v.GetIsNull() ? ISC_QUAD{} : v.GetAsQuad());
+            }
+            if (read.Next()) return;   // more than one: the statement refuses them
+            // The record takes the ids as the row holds them; a body read before loads again.
+            for (size_t k = 0; k < untouched.size(); ++k) {
+                TField* f = untouched[k];
+                const auto& [isNull, id] = stored[k];
+                const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                NullFlags(Buffer)[f->FieldNo() - 1] = isNull ? 1 : 0;
+                std::memcpy(Buffer + d.DataOffset, &id, sizeof id);
+                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), id))
+                    stream->Reset(id);
+            }
+        },
+        [&] { read.Close(); });
+}
+
 void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);
     if (number < 0) return;
+    // An untouched blob is sent as the row holds it now: the id read with the record may be
+    // gone, or name another row's body since, and one written earlier was temporary.
+    TakeStoredBlobIDs(Query, Buffer);
     const char* newRecord = Buffer;
     std::vector<char> saved;
     const char* oldRecord = Buffer;
@@ -548,7 +623,7 @@ void TFIBCustomDataSet::CancelUpdates() {
                         // and then deleted; a deleted record is shown again.
                         FRecords->RestoreFromOld(ReduceIndex(i) + 1);
                         ReadRecordFromCache(i, record.data(), false);
-                        ProcessBlobStreams(record.data(), 2, nullptr);
+                        ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                         SetRecordStatus(record.data(), cusUnmodified);
                         WriteRecordToCache(i, record.data());
                         if (status == cusDeleted) --FHiddenCount;
@@ -602,18 +677,31 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
             if (GetBlobSwapKey(f, table, column, keys)) stream->SetSwapIdentity(table, column, std::move(keys));
             const ISC_QUAD& id = stream->BlobID();
             const bool hasId = id.gds_quad_high != 0 || id.gds_quad_low != 0;
-            stream->WriteToServer(KeepWhenId && hasId, Force,
+            // A body whose id is not one the server stored can be sent only as a new blob: a
+            // temporary id of a transaction that ended is invalid, or names another body.
+            const bool rewrite = !stream->Modified() && stream->Loaded() && stream->BlobSize() > 0 && !IsStoredBlobID(id);
+            stream->WriteToServer(KeepWhenId && hasId, Force || rewrite,
                                   BlobProgressRelay(dynamic_cast<TBlobField*>(f), true, OnWriteBlobField));
             break;
         }
         case 2: stream->RestoreSavedBody(); break;
         case 3: stream->FreeSavedBody(); break;
+        case BlobsKeepEdit: stream->KeepChanges(); break;
+        case BlobsBackToStored: stream->RestoreAcceptedBody(); break;
+        case BlobsStored:
+            stream->WriteToServer(true, false);
+            stream->FreeSavedBody();
+            break;
         default: break;
         }
-        // The stream decides its column: empty is null, otherwise the stream's id.
+        // The stream decides its column: empty is null, otherwise the stream's id. A body not
+        // loaded yet says nothing: the id does.
         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
-        NullFlags(Buffer)[f->FieldNo() - 1] = stream->BlobSize() == 0 ? 1 : 0;
-        std::memcpy(Buffer + d.DataOffset, &stream->BlobID(), sizeof(ISC_QUAD));
+        const ISC_QUAD& id = stream->BlobID();
+        const bool empty = stream->Loaded() || stream->Modified() ? stream->BlobSize() == 0
+                                                                  : id.gds_quad_high == 0 && id.gds_quad_low == 0;
+        NullFlags(Buffer)[f->FieldNo() - 1] = empty ? 1 : 0;
+        std::memcpy(Buffer + d.DataOffset, &id, sizeof(ISC_QUAD));
     }
 }
 
