@@ -528,7 +528,7 @@ void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
     FPosition = 0;
     FLoadedFromSwap = false;
     KeepChanges();
-    FLoaded = Value.gds_quad_high == 0 && Value.gds_quad_low == 0;
+    FLoaded = IsNullBlobID(Value);
 }
 
 void TFIBBlobStream::ReleaseBody() {

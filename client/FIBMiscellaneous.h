@@ -55,6 +55,8 @@ bool SameBlobID(const ISC_QUAD& A, const ISC_QUAD& B);
 // The relation half of a blob id is zero for a blob that is not (yet) stored in a table: a new
 // blob, or the transaction-local copy the server makes when it transliterates a text blob.
 inline bool IsStoredBlobID(const ISC_QUAD& ID) { return ID.gds_quad_high != 0; }
+// The id of no blob (a null column).
+inline bool IsNullBlobID(const ISC_QUAD& ID) { return ID.gds_quad_high == 0 && ID.gds_quad_low == 0; }
 
 // --- The blob stream -------------------------------------------------------------------------
 

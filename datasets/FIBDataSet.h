@@ -790,8 +790,9 @@ private:
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
     // (and their streams) become the ones the row holds now, read in the statement's
-    // transaction from its table by its WHERE clause.
-    void TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer);
+    // transaction from its table by the primary key in OldRecord. Without a primary key among
+    // the fields, or when the row is not found, Buffer stays as it is.
+    void TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord);
     void EnableRecentStream(TFIBBlobStream* Stream);
     std::string FullName() const;
 

@@ -230,14 +230,17 @@ void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, in
     }
 }
 
-void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer) {
+void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord) {
     if (!Query.Prepared() || &Query == FSelectQuery.get()) return;
     const std::string text = Query.ExpandedSQLText();
-    if (!IsUpdateStatement(Query, text)) return;
-    // The blob fields whose values the statement takes and this edit did not change.
-    const std::string table = Trim(GetMainTableName(text, true));
-    const std::string relation = IdentifierName(table);
+    TFIBTransaction* tr = Query.Transaction();
+    if (!IsUpdateStatement(Query, text) || !tr || !tr->Active()) return;
+    const std::string relation = GetMainTableName(text, false);
     const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    auto sqlName = [&](const std::string& Name) {
+        return dialect1 ? UpperCase(Trim(Name)) : NeedQuote(Name) ? QuoteIdentifier(Name) : Name;
+    };
+    // The blob fields of the statement's table whose values it takes and this edit left alone.
     std::vector<TField*> untouched;
     std::string columns;
     TFIBXSQLDA& params = Query.Params();
@@ -246,47 +249,53 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         if (IsOldParamName(name) || IsMasParamName(name)) continue;
         if (IsNewParamName(name)) name = name.substr(4);
         TField* f = FindFieldCached(name);
-        if (!f || !f->IsBlob() || f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
-        if (BlobChanged(Buffer, f)) continue;
+        if (!f || !f->IsBlob() || f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f))
+            continue;
         if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
         untouched.push_back(f);
-        const std::string column = GetSqlName(f);
-        columns += (columns.empty() ? "" : ", ") +
-                   (dialect1 ? UpperCase(Trim(column)) : NeedQuote(column) ? QuoteIdentifier(column) : column);
+        columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
     }
-    const std::string condition = Query.GetWhereClause(1);
-    TFIBTransaction* tr = Query.Transaction();
-    if (untouched.empty() || table.empty() || Trim(condition).empty() || !tr || !tr->Active()) return;
-    // The row as the statement's transaction sees it now, found as the statement finds it.
+    if (untouched.empty()) return;
+    // The row is found by its primary key as the record read it.
+    std::vector<TField*> keys;
+    std::string condition;
+    const std::string keyColumns = GetTableKeyFields(relation, true);
+    for (size_t start = 0; !keyColumns.empty() && start <= keyColumns.size();) {
+        size_t end = keyColumns.find(';', start);
+        if (end == std::string::npos) end = keyColumns.size();
+        const std::string column = keyColumns.substr(start, end - start);
+        start = end + 1;
+        condition += (condition.empty() ? "" : " AND ") + sqlName(column) + " = ?KEY" + std::to_string(keys.size());
+        keys.push_back(FindFieldByOrigin(relation, column));
+    }
+    if (keys.empty()) return;
     if (!FStoredBlobQuery) FStoredBlobQuery = CreateInternalQuery("StoredBlobQuery");
     TFIBQuery& read = *FStoredBlobQuery;
-    const std::string select = "SELECT " + columns + " FROM " + table + " WHERE " + condition;
+    const std::string select = "SELECT " + columns + " FROM " + sqlName(relation) + " WHERE " + condition;
     if (read.Open()) read.Close();
     if (read.SQL().Text() != select + "\r\n") read.SQL().SetText(select);
     if (read.Database() != Query.Database()) read.SetDatabase(Query.Database());
     if (read.Transaction() != tr) read.SetTransaction(tr);
-    read.SetOptions(Query.Options() & SetOf<TpFIBQueryOptions>(qoNoForceIsNull));
     if (!read.Prepared()) read.Prepare();
-    SetQueryParams(read, Buffer);
+    for (size_t k = 0; k < keys.size(); ++k)
+        ColumnToParam(read.Params().GetVar(static_cast<int>(k)), OldRecord, keys[k]->FieldNo(), keys[k], Buffer);
     read.ExecQuery();
     Guarded(
         [&] {
             if (!read.Next()) return;   // no row: the statement reports it
-            std::vector<std::pair<bool, ISC_QUAD>> stored;
+            std::vector<ISC_QUAD> stored;
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];
-                stored.emplace_back(v.GetIsNull(), v.GetIsNull() ? ISC_QUAD{} : v.GetAsQuad());
+                stored.push_back(v.GetIsNull() ? ISC_QUAD{} : v.GetAsQuad());
             }
-            if (read.Next()) return;   // more than one: the statement refuses them
-            // The record takes the ids as the row holds them; a body read before loads again.
+            // The record takes the ids the row holds; a body read before loads again.
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
-                const auto& [isNull, id] = stored[k];
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
-                NullFlags(Buffer)[f->FieldNo() - 1] = isNull ? 1 : 0;
-                std::memcpy(Buffer + d.DataOffset, &id, sizeof id);
-                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), id))
-                    stream->Reset(id);
+                NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
+                std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
+                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
+                    stream->Reset(stored[k]);
             }
         },
         [&] { read.Close(); });
@@ -296,9 +305,6 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);
     if (number < 0) return;
-    // An untouched blob is sent as the row holds it now: the id read with the record may be
-    // gone, or name another row's body since, and one written earlier was temporary.
-    TakeStoredBlobIDs(Query, Buffer);
     const char* newRecord = Buffer;
     std::vector<char> saved;
     const char* oldRecord = Buffer;
@@ -308,6 +314,9 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
         std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
         oldRecord = saved.data();
     }
+    // An untouched blob is sent as the row holds it now: the id read with the record may be
+    // gone, or name another row's body since, and one written earlier was temporary.
+    TakeStoredBlobIDs(Query, Buffer, oldRecord);
     TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
 
     auto fill = [&](TFIBXSQLVAR& Param) {
@@ -698,8 +707,7 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
         // loaded yet says nothing: the id does.
         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
         const ISC_QUAD& id = stream->BlobID();
-        const bool empty = stream->Loaded() || stream->Modified() ? stream->BlobSize() == 0
-                                                                  : id.gds_quad_high == 0 && id.gds_quad_low == 0;
+        const bool empty = stream->Loaded() || stream->Modified() ? stream->BlobSize() == 0 : IsNullBlobID(id);
         NullFlags(Buffer)[f->FieldNo() - 1] = empty ? 1 : 0;
         std::memcpy(Buffer + d.DataOffset, &id, sizeof(ISC_QUAD));
     }

@@ -325,8 +325,7 @@ TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobS
     // ending a transaction the edit is going to post in would fire its end under the edit.
     TFIBDatabase* db = ds ? ds->Database() : nullptr;
     TFIBTransaction* tr = ds ? ds->Transaction() : nullptr;
-    const ISC_QUAD& id = FStream->BlobID();
-    const bool loads = !FStream->Loaded() && !FStream->IsClientBlob() && (id.gds_quad_high != 0 || id.gds_quad_low != 0);
+    const bool loads = !FStream->Loaded() && !FStream->IsClientBlob() && !IsNullBlobID(FStream->BlobID());
     const bool keepsRows =
         loads && ds && (ds->CachedUpdates() || InSet(ds->Options(), poDontCloseAfterEndTransaction));
     bool connected = false;
