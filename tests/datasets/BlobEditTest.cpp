@@ -89,22 +89,15 @@ protected:
         for (int id : Ids) UpdateTr.ExecSQLImmediate("INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
         UpdateTr.Commit();
     }
-    // Another user runs Statements and commits, then reads the table again, which lets the
-    // engine collect the row versions nobody sees any more.
+    // Another user commits Statements; a read of the table afterwards lets the engine collect
+    // the row versions nobody sees any more.
     void Elsewhere(const std::vector<std::string>& Statements) {
-        TFIBDatabase other;
-        other.SetDBName(Db->Path());
-        other.ConnectParams().SetUserName("SYSDBA");
-        other.Open();
+        CommitElsewhere(Statements);
         TFIBTransaction tr;
-        tr.SetDefaultDatabase(&other);
+        tr.SetDefaultDatabase(&Database);
         tr.StartTransaction();
-        for (const std::string& sql : Statements) tr.ExecSQLImmediate(sql);
+        Database.QueryValue("SELECT COUNT(*) FROM T WHERE MB IS NOT NULL", 0, {}, &tr);
         tr.Commit();
-        tr.StartTransaction();
-        other.QueryValue("SELECT COUNT(*) FROM T WHERE MB IS NOT NULL", 0, {}, &tr);
-        tr.Commit();
-        other.Close();
     }
     // isql's rows of T with an Id from First to Last: ID|V|MT|MB, MB in hex.
     Rows ServerRows(int First, int Last) {
