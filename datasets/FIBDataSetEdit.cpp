@@ -688,7 +688,8 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
             const bool hasId = id.gds_quad_high != 0 || id.gds_quad_low != 0;
             // A body whose id is not one the server stored can be sent only as a new blob: a
             // temporary id of a transaction that ended is invalid, or names another body.
-            const bool rewrite = !stream->Modified() && stream->Loaded() && stream->BlobSize() > 0 && !IsStoredBlobID(id);
+            const bool rewrite =
+                !stream->Modified() && stream->Loaded() && stream->BlobSize() > 0 && !IsStoredBlobID(id);
             stream->WriteToServer(KeepWhenId && hasId, Force || rewrite,
                                   BlobProgressRelay(dynamic_cast<TBlobField*>(f), true, OnWriteBlobField));
             break;

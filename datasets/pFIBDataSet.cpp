@@ -706,7 +706,8 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) &&
         CacheModelOptions().CacheModelKind() == cmkStandard) {
         DoBeforeRefresh();
-        if (RefreshFromQuery(RefreshQuery(), Buffer) && BlobFieldCount() > 0) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+        if (RefreshFromQuery(RefreshQuery(), Buffer) && BlobFieldCount() > 0)
+            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
         DoAfterRefresh();
     }
 }

@@ -86,7 +86,8 @@ protected:
     // Rows of our own, committed: (Id, "v", "memo one", x'01') each.
     void AddRows(const std::vector<int>& Ids) {
         UpdateTr.StartTransaction();
-        for (int id : Ids) UpdateTr.ExecSQLImmediate("INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
+        for (int id : Ids)
+            UpdateTr.ExecSQLImmediate("INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
         UpdateTr.Commit();
     }
     // Another user commits Statements; a read of the table afterwards lets the engine collect
@@ -102,8 +103,8 @@ protected:
     // isql's rows of T with an Id from First to Last: ID|V|MT|MB, MB in hex.
     Rows ServerRows(int First, int Last) {
         Rows rows = IsqlRows("SELECT '<<' || ID || '|' || COALESCE(V, '<null>') || '|' || "
-                             "COALESCE(CAST(MT AS VARCHAR(100)), '<null>') || '|', CAST(MB AS VARCHAR(10) CHARACTER SET "
-                             "OCTETS), '>>' FROM T WHERE ID BETWEEN " +
+                             "COALESCE(CAST(MT AS VARCHAR(100)), '<null>') || '|', "
+                             "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM T WHERE ID BETWEEN " +
                              std::to_string(First) + " AND " + std::to_string(Last) + " ORDER BY ID");
         // isql pads the hex column: the blanks go.
         for (std::string& row : rows) {
@@ -242,7 +243,8 @@ TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) {
 // after a commit, clearing a new record's memo needs no transaction, and must not end the one
 // the insert will be posted in (its end would bring the buffers back under the insert).
 TEST_F(BlobEditTest, ClearingANewRecordsMemoLeavesTheInsertAlone) {
-    OpenT({Generated, false}, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
+    OpenT({Generated, false},
+          SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
     DS->SetUpdateTransaction(&Transaction);
     Transaction.Commit();
     DS->Append();
