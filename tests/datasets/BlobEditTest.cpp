@@ -228,8 +228,12 @@ TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) {
         Go(id + 1);
         DS->Edit();
         Set("V", "w");
-        DS->Post();
-        EXPECT_EQ(ErrorOf([&] { Store(c.Cached); }), "no error");
+        EXPECT_EQ(ErrorOf([&] {
+                      DS->Post();
+                      Store(c.Cached);
+                  }),
+                  "no error");
+        if (DS->State() != dsBrowse) DS->Cancel();
         if (UpdateTr.Active()) UpdateTr.Rollback();
         expected.push_back(std::to_string(id) + "|v|memo one|AA");
         expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
