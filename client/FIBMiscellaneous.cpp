@@ -429,7 +429,7 @@ int64_t TFIBBlobStream::Write(const void* Buffer, int64_t Count) {
         if (__builtin_add_overflow(FPosition, Count, &end)) end = INT64_MAX;
         CheckBlobSize(end);
     }
-    if (FSaveBodyOnWrite) SaveBody();
+    BeforeChange();
     if (Count < 1) return Count;
     if (end > BlobSize()) SetSize(end);
     std::memcpy(FBody.data() + FPosition, Buffer, static_cast<size_t>(Count));
@@ -467,24 +467,68 @@ int64_t TFIBBlobStream::GetSize() {
 
 void TFIBBlobStream::SaveBody() {
     FSavedBody = std::move(FBody);
+    FSavedBlobID = FBlobID;
     FBody = std::string();
     FSaveBodyOnWrite = false;
 }
 
+void TFIBBlobStream::BeforeChange() {
+    if (!FChangedSinceKeep) {
+        // A kept change that is not accepted yet is what undoing this one returns to.
+        if (FModified)
+            FKeptBody = TKeptBody{FBody, FBlobID};
+        else
+            FKeptBody.reset();
+        FChangedSinceKeep = true;
+    }
+    if (FSaveBodyOnWrite) SaveBody();
+}
+
 void TFIBBlobStream::Truncate() {
+    const bool saves = FSaveBodyOnWrite;
+    BeforeChange();
     FModified = true;
-    if (FSaveBodyOnWrite)
-        SaveBody();
-    else
-        SetSize(0);
+    if (!saves) SetSize(0);
 }
 
 void TFIBBlobStream::RestoreSavedBody() {
-    if (!FLoaded || !FModified) return;
-    FBody = FSavedBody ? std::move(*FSavedBody) : std::string();
+    if (!FChangedSinceKeep) return;
+    FChangedSinceKeep = false;
+    if (!FKeptBody) {
+        RestoreAcceptedBody();
+        return;
+    }
+    FBody = std::move(FKeptBody->Body);
+    FBlobID = FKeptBody->BlobID;
+    FKeptBody.reset();
+}
+
+void TFIBBlobStream::KeepChanges() {
+    FChangedSinceKeep = false;
+    FKeptBody.reset();
+}
+
+void TFIBBlobStream::RestoreAcceptedBody() {
+    if (FModified) {
+        FBody = FSavedBody ? std::move(*FSavedBody) : std::string();
+        FBlobID = FSavedBlobID;
+    }
     FSavedBody.reset();
     FModified = false;
     FSaveBodyOnWrite = true;
+    KeepChanges();
+}
+
+void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
+    FBlobID = Value;
+    FBody = std::string();
+    FSavedBody.reset();
+    FModified = false;
+    FSaveBodyOnWrite = true;
+    FPosition = 0;
+    FLoadedFromSwap = false;
+    KeepChanges();
+    FLoaded = IsNullBlobID(Value);
 }
 
 void TFIBBlobStream::ReleaseBody() {
@@ -538,8 +582,11 @@ void TFIBBlobStream::WriteToServer(bool AcceptOnly, bool Force, const TBlobProgr
     if (!FModified && !Force) return;
     FLoadedFromSwap = false;
     if (AcceptOnly) {
+        // Written bodies get temporary ids: a stored id of a changed body is the old body's.
+        if (FModified && IsStoredBlobID(FBlobID)) FBlobID = ISC_QUAD{};
         FSaveBodyOnWrite = true;
         FModified = false;
+        KeepChanges();
         return;
     }
     CheckHandles(true);
@@ -603,7 +650,7 @@ bool TFIBBlobStream::LoadFromStream(TStream& Source, bool WithHeader) {
         if (!FIsClientBlob) CheckWritable();
         EnsureLoaded();
         // Like a write, the first change keeps the loaded body for RestoreSavedBody.
-        if (FSaveBodyOnWrite) SaveBody();
+        BeforeChange();
         Source.SetPosition(0);
         FBody = Source.ReadRest();
         FModified = true;

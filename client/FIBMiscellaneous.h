@@ -55,6 +55,8 @@ bool SameBlobID(const ISC_QUAD& A, const ISC_QUAD& B);
 // The relation half of a blob id is zero for a blob that is not (yet) stored in a table: a new
 // blob, or the transaction-local copy the server makes when it transliterates a text blob.
 inline bool IsStoredBlobID(const ISC_QUAD& ID) { return ID.gds_quad_high != 0; }
+// The id of no blob (a null column).
+inline bool IsNullBlobID(const ISC_QUAD& ID) { return ID.gds_quad_high == 0 && ID.gds_quad_low == 0; }
 
 // --- The blob stream -------------------------------------------------------------------------
 
@@ -134,8 +136,21 @@ public:
     // Force). AcceptOnly accepts the body as it is; otherwise a new blob is created in the update
     // transaction and BlobID becomes its id. When Progress stops the write the blob is cancelled,
     // BlobID stays the old one and EAbort is raised; a failed write also leaves BlobID alone.
+    // An accepted change that was never written keeps no stored id: that id names the body from
+    // before the change, so BlobID becomes zero and the body stays in memory.
     void WriteToServer(bool AcceptOnly, bool Force, const TBlobProgress& Progress = nullptr);
+    // Undoes the changes made since the last KeepChanges: the body and id come back as they were
+    // then, or, when nothing was kept, as they were saved (the change is then undone whole).
     void RestoreSavedBody();
+    // The changes made so far stay through a later RestoreSavedBody without being accepted: the
+    // saved body and its id remain what RestoreAcceptedBody and ReadSavedBody give.
+    void KeepChanges();
+    // Every change since the last acceptance is undone: the saved body and its id come back.
+    void RestoreAcceptedBody();
+    // The stream stands for the blob Value as the server holds it now: the body, the saved body
+    // and every change go, and the body loads again on the next access (a zero id is the empty
+    // body of a null blob, which needs no load).
+    void Reset(const ISC_QUAD& Value);
     // Frees the saved body and empties the body, which then loads again on the next access.
     void ReleaseBody();
     void FreeSavedBody();
@@ -185,6 +200,9 @@ private:
     void OpenBlob();
     bool TryLoadFromSwap();
     void SaveBody();
+    // Before each change: the first one since the last KeepChanges remembers what an undo
+    // returns to, the first one since the last acceptance saves the body.
+    void BeforeChange();
     // The body through the database's client-side filter of the subtype, when it has one.
     std::string Filtered(const std::string& Body, bool BeforeWrite) const;
     bool HasFilter() const;
@@ -199,6 +217,14 @@ private:
     int32_t FBlobSubType = 0;
     std::string FBody;
     std::optional<std::string> FSavedBody;
+    ISC_QUAD FSavedBlobID{};
+    // What RestoreSavedBody returns to when a change was kept before this edit's first change.
+    struct TKeptBody {
+        std::string Body;
+        ISC_QUAD BlobID;
+    };
+    std::optional<TKeptBody> FKeptBody;
+    bool FChangedSinceKeep = false;
     bool FLoaded = false;
     isc_blob_handle FBlobHandle = 0;
     TBlobStreamMode FMode = bmRead;

@@ -1009,6 +1009,9 @@ void TFIBCustomDataSet::InternalPost() {
     }
     if (FCachedUpdates) {
         if (inserting) FRecords->InsertRecord(FCurrentRecord);
+        // The posted bodies are what a later edit's cancel returns to; the server's stay saved
+        // until the changes are applied and committed.
+        ProcessBlobStreams(buffer, BlobsKeepEdit, nullptr);
         WriteRecordToCache(recNo, buffer);
         FUpdatesPending = true;
     } else {

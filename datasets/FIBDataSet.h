@@ -313,8 +313,16 @@ public:
     void SaveOldVersion(TRecordBuffer Buffer);
     // For Field's blob stream in Buffer, or every blob field's when Field is nil: Mode 1 writes
     // a changed body to the server (only accepts it when KeepWhenId and the stream has an id),
-    // Mode 2 puts back the body from before the edit, Mode 3 forgets that body, Mode 0 does
-    // nothing to the stream. In every mode the column takes the stream's id, null when empty.
+    // and an unchanged one whose id is not a stored one (a temporary id lives only as long as
+    // the transaction that wrote it); Mode 2 puts back the body from before the edit, Mode 3
+    // forgets the saved body, Mode 0 does nothing to the stream, and the modes below do what
+    // their names say. In every mode the column takes the stream's id, null when the body is
+    // empty (a body not loaded yet: when the id is zero).
+    enum : int {
+        BlobsKeepEdit = 4,       // a post kept in the cache: a later cancel returns to it
+        BlobsBackToStored = 5,   // the cached changes are cancelled: the saved bodies come back
+        BlobsStored = 6,         // the server holds the bodies now: they are accepted
+    };
     void ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TField* Field, bool Force = false, bool KeepWhenId = false);
     // Prepares a modify statement (0 UpdateQuery, 1 InsertQuery, 2 DeleteQuery, 3 RefreshQuery)
     // unless its text is empty, begins with the line "No Action" or it is prepared already.
@@ -377,6 +385,11 @@ public:
                         std::vector<Variant>& KeyValues);
     bool IsDBKeyField(TField* Field);
     bool IsBlobFieldModified(TField* Field);
+    // Whether Record's stream of blob Field holds a change that the server does not hold yet.
+    bool BlobChanged(const char* Record, TField* Field) {
+        const TFIBBlobStream* stream = BlobSlot(Record, Field);
+        return stream && stream->Modified();
+    }
 
     // No character translation is made: Src (zero-terminated) is copied to Dest, which must hold
     // it and may be Src itself, and Dest's length is the answer; a nil Src gives 0.
@@ -775,6 +788,11 @@ private:
     TFIBBlobStream* BlobSlot(const char* Record, TField* Field) { return LoadSlot(Record + BlobSlotOffset(Field)); }
     std::vector<TField*> BlobFields();
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
+    // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
+    // (and their streams) become the ones the row holds now, read in the statement's
+    // transaction from its table by the primary key in OldRecord. Without a primary key among
+    // the fields, or when the row is not found, Buffer stays as it is.
+    void TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord);
     void EnableRecentStream(TFIBBlobStream* Stream);
     std::string FullName() const;
 
@@ -788,6 +806,7 @@ private:
     } FWindow;
     std::unique_ptr<TFIBQuery> FSelectDescQuery, FSelectPartQuery, FSelectPartDescQuery, FSelectLocate;
     std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the completed order, with the row key carried
+    std::unique_ptr<TFIBQuery> FStoredBlobQuery;    // the ids of untouched blobs before an update
     std::string FTieBreaker;                        // ", " and the key columns added to the ORDER BY
     std::string FRowKey;   // the hidden row key column ("C.RDB$DB_KEY"), empty when none is carried
     std::string FRowKeyTable;   // the table whose row key it is, as the catalogue names it

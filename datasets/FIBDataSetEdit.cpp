@@ -36,6 +36,16 @@ bool SetScaledParam(TDataSet* Master, TField* Field, TFIBXSQLVAR& Param) {
     return true;
 }
 
+// Whether Query is an UPDATE, also in its RETURNING form (which runs as a procedure).
+bool IsUpdateStatement(TFIBQuery& Query, const std::string& Text) {
+    const TFIBSQLTypes type = Query.SQLType();
+    if (type == SQLUpdate) return true;
+    if (type != SQLExecProcedure) return false;
+    int pos = 1;
+    SkipSpacesAndComments(Text, static_cast<int>(Text.size()), pos);
+    return IsKeywordAt("UPDATE", Text, pos);
+}
+
 } // namespace
 
 TDataSet* TFIBDataLink::GetDetailDataSet() { return FDataSet; }
@@ -220,6 +230,77 @@ void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, in
     }
 }
 
+void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord) {
+    if (!Query.Prepared() || &Query == FSelectQuery.get()) return;
+    const std::string text = Query.ExpandedSQLText();
+    TFIBTransaction* tr = Query.Transaction();
+    if (!IsUpdateStatement(Query, text) || !tr || !tr->Active()) return;
+    const std::string relation = GetMainTableName(text, false);
+    const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    auto sqlName = [&](const std::string& Name) {
+        return dialect1 ? UpperCase(Trim(Name)) : NeedQuote(Name) ? QuoteIdentifier(Name) : Name;
+    };
+    // The blob fields of the statement's table whose values it takes and this edit left alone.
+    std::vector<TField*> untouched;
+    std::string columns;
+    TFIBXSQLDA& params = Query.Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        std::string name = params.GetVar(i).Name();
+        if (IsOldParamName(name) || IsMasParamName(name)) continue;
+        if (IsNewParamName(name)) name = name.substr(4);
+        TField* f = FindFieldCached(name);
+        if (!f || !f->IsBlob() || f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f))
+            continue;
+        if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
+        untouched.push_back(f);
+        columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
+    }
+    if (untouched.empty()) return;
+    // The row is found by its primary key as the record read it.
+    std::vector<TField*> keys;
+    std::string condition;
+    const std::string keyColumns = GetTableKeyFields(relation, true);
+    for (size_t start = 0; !keyColumns.empty() && start <= keyColumns.size();) {
+        size_t end = keyColumns.find(';', start);
+        if (end == std::string::npos) end = keyColumns.size();
+        const std::string column = keyColumns.substr(start, end - start);
+        start = end + 1;
+        condition += (condition.empty() ? "" : " AND ") + sqlName(column) + " = ?KEY" + std::to_string(keys.size());
+        keys.push_back(FindFieldByOrigin(relation, column));
+    }
+    if (keys.empty()) return;
+    if (!FStoredBlobQuery) FStoredBlobQuery = CreateInternalQuery("StoredBlobQuery");
+    TFIBQuery& read = *FStoredBlobQuery;
+    const std::string select = "SELECT " + columns + " FROM " + sqlName(relation) + " WHERE " + condition;
+    if (read.Open()) read.Close();
+    if (read.SQL().Text() != select + "\r\n") read.SQL().SetText(select);
+    if (read.Database() != Query.Database()) read.SetDatabase(Query.Database());
+    if (read.Transaction() != tr) read.SetTransaction(tr);
+    if (!read.Prepared()) read.Prepare();
+    for (size_t k = 0; k < keys.size(); ++k)
+        ColumnToParam(read.Params().GetVar(static_cast<int>(k)), OldRecord, keys[k]->FieldNo(), keys[k], Buffer);
+    read.ExecQuery();
+    Guarded(
+        [&] {
+            if (!read.Next()) return;   // no row: the statement reports it
+            std::vector<ISC_QUAD> stored;
+            for (size_t k = 0; k < untouched.size(); ++k) {
+                TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];
+                stored.push_back(v.GetIsNull() ? ISC_QUAD{} : v.GetAsQuad());
+            }
+            // The record takes the ids the row holds; a body read before loads again.
+            for (size_t k = 0; k < untouched.size(); ++k) {
+                TField* f = untouched[k];
+                const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
+                std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
+                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
+                    stream->Reset(stored[k]);
+            }
+        },
+        [&] { read.Close(); });
+}
+
 void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);
@@ -233,6 +314,9 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
         std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
         oldRecord = saved.data();
     }
+    // An untouched blob is sent as the row holds it now: the id read with the record may be
+    // gone, or name another row's body since, and one written earlier was temporary.
+    TakeStoredBlobIDs(Query, Buffer, oldRecord);
     TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
 
     auto fill = [&](TFIBXSQLVAR& Param) {
@@ -548,7 +632,7 @@ void TFIBCustomDataSet::CancelUpdates() {
                         // and then deleted; a deleted record is shown again.
                         FRecords->RestoreFromOld(ReduceIndex(i) + 1);
                         ReadRecordFromCache(i, record.data(), false);
-                        ProcessBlobStreams(record.data(), 2, nullptr);
+                        ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                         SetRecordStatus(record.data(), cusUnmodified);
                         WriteRecordToCache(i, record.data());
                         if (status == cusDeleted) --FHiddenCount;
@@ -602,18 +686,31 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
             if (GetBlobSwapKey(f, table, column, keys)) stream->SetSwapIdentity(table, column, std::move(keys));
             const ISC_QUAD& id = stream->BlobID();
             const bool hasId = id.gds_quad_high != 0 || id.gds_quad_low != 0;
-            stream->WriteToServer(KeepWhenId && hasId, Force,
+            // A body whose id is not one the server stored can be sent only as a new blob: a
+            // temporary id of a transaction that ended is invalid, or names another body.
+            const bool rewrite =
+                !stream->Modified() && stream->Loaded() && stream->BlobSize() > 0 && !IsStoredBlobID(id);
+            stream->WriteToServer(KeepWhenId && hasId, Force || rewrite,
                                   BlobProgressRelay(dynamic_cast<TBlobField*>(f), true, OnWriteBlobField));
             break;
         }
         case 2: stream->RestoreSavedBody(); break;
         case 3: stream->FreeSavedBody(); break;
+        case BlobsKeepEdit: stream->KeepChanges(); break;
+        case BlobsBackToStored: stream->RestoreAcceptedBody(); break;
+        case BlobsStored:
+            stream->WriteToServer(true, false);
+            stream->FreeSavedBody();
+            break;
         default: break;
         }
-        // The stream decides its column: empty is null, otherwise the stream's id.
+        // The stream decides its column: empty is null, otherwise the stream's id. A body not
+        // loaded yet says nothing: the id does.
         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
-        NullFlags(Buffer)[f->FieldNo() - 1] = stream->BlobSize() == 0 ? 1 : 0;
-        std::memcpy(Buffer + d.DataOffset, &stream->BlobID(), sizeof(ISC_QUAD));
+        const ISC_QUAD& id = stream->BlobID();
+        const bool empty = stream->Loaded() || stream->Modified() ? stream->BlobSize() == 0 : IsNullBlobID(id);
+        NullFlags(Buffer)[f->FieldNo() - 1] = empty ? 1 : 0;
+        std::memcpy(Buffer + d.DataOffset, &id, sizeof(ISC_QUAD));
     }
 }
 

@@ -135,13 +135,21 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     }
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {
-            // The streams of a re-read record now stand for the blobs the row names.
+            // The streams of a re-read record now stand for the blobs the row names, each as the
+            // server holds it. A change not yet applied stays, and the column names its body.
             TFIBBlobStream* stream = LoadSlot(record + BlobSlotOffset(f) - 5 - FStringAreaSize);
             if (!stream) continue;
             const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
-            ISC_QUAD id{};
-            if (!record[1 + f->FieldNo() - 1]) std::memcpy(&id, record + d.DataOffset - 5, sizeof id);
-            stream->SetBlobID(id);
+            char* id = record + d.DataOffset - 5;
+            char& isNull = record[1 + f->FieldNo() - 1];
+            if (stream->Modified()) {
+                std::memcpy(id, &stream->BlobID(), sizeof(ISC_QUAD));
+                isNull = stream->BlobSize() == 0 ? 1 : 0;
+                continue;
+            }
+            ISC_QUAD rowID{};
+            if (!isNull) std::memcpy(&rowID, id, sizeof rowID);
+            stream->Reset(rowID);
         }
     for (const auto& [column, body] : bodies)
         for (TField* f : BlobFields()) {

@@ -237,10 +237,10 @@ TBlobProgress TFIBCustomDataSet::BlobProgressRelay(TBlobField* Field, bool Writi
 void TFIBCustomDataSet::EnableRecentStream(TFIBBlobStream* Stream) {
     const int32_t limit = FCacheModelOptions.BlobCacheLimit;
     if (limit <= 0) return;
-    // A body without an id on the server (one that came with its row from a local statement)
-    // could not be loaded again: it is never let go.
-    const ISC_QUAD id = Stream->BlobID();
-    if (id.gds_quad_high == 0 && id.gds_quad_low == 0) return;
+    // A body without a stored id on the server (one that came with its row from a local
+    // statement, or one written and not read back since) could not be loaded again: it is never
+    // let go.
+    if (!IsStoredBlobID(Stream->BlobID())) return;
     std::erase(FRecentStreams, Stream);
     FRecentStreams.push_back(Stream);
     if (static_cast<int32_t>(FRecentStreams.size()) > limit) {
@@ -323,10 +323,13 @@ TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobS
     const TBlobProgress progress = TFIBCustomDataSet::BlobProgressRelay(
         dynamic_cast<TBlobField*>(Field), false, ds && Mode == bmRead ? ds->OnReadBlobField : nullptr);
     // With cached updates the cursor and its transaction may be gone: the body is loaded in a
-    // connection and transaction made for the load and ended after it.
+    // connection and transaction made for the load and ended after it. Only a load needs them:
+    // ending a transaction the edit is going to post in would fire its end under the edit.
     TFIBDatabase* db = ds ? ds->Database() : nullptr;
     TFIBTransaction* tr = ds ? ds->Transaction() : nullptr;
-    const bool keepsRows = ds && (ds->CachedUpdates() || InSet(ds->Options(), poDontCloseAfterEndTransaction));
+    const bool loads = !FStream->Loaded() && !FStream->IsClientBlob() && !IsNullBlobID(FStream->BlobID());
+    const bool keepsRows =
+        loads && ds && (ds->CachedUpdates() || InSet(ds->Options(), poDontCloseAfterEndTransaction));
     bool connected = false;
     bool started = false;
     auto finish = [&] {

@@ -503,6 +503,8 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             SetRecordStatus(buffer, cusDeletedApplied);
         else
             continue;
+        // The committed rows hold the records' bodies now.
+        ProcessBlobStreams(buffer, BlobsStored, nullptr);
         WriteRecordToCache(i, buffer);
         applied.push_back(i);
     }
@@ -697,17 +699,17 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     SetModified(false);
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
     AutoCommitUpdate();
+    // The row holds the written bodies now: a later cancel keeps them and a later post does not
+    // write them again. An apply of cached changes may still be rolled back: its bodies stay
+    // changed, with the server's saved, until the commit is marked in the cache.
+    if (!CachedUpdates()) ProcessBlobStreams(Buffer, BlobsStored, nullptr);
     if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) &&
         CacheModelOptions().CacheModelKind() == cmkStandard) {
         DoBeforeRefresh();
-        if (RefreshFromQuery(RefreshQuery(), Buffer) && BlobFieldCount() > 0) {
-            ProcessBlobStreams(Buffer, 3, nullptr);
-            ProcessBlobStreams(Buffer, CachedUpdates() ? 0 : 1, nullptr);
+        if (RefreshFromQuery(RefreshQuery(), Buffer) && BlobFieldCount() > 0)
             WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-        }
         DoAfterRefresh();
     }
-    ProcessBlobStreams(Buffer, 3, nullptr);
 }
 
 void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) {

@@ -344,6 +344,9 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                     continue;   // a new record writes only what it holds
                 }
             }
+            // A values text leaves an untouched blob as the row holds it: the copy read with the
+            // record may be gone, or name another row's body since.
+            if (values && Kind == 0 && f.IsBlob && f.Column > 0 && !BlobChanged(ValuesOf, f.Field)) continue;
         }
         if (NormalizedName(f.Relation, true) != table || NormalizedName(f.Alias, true) != alias) continue;
         const TpFIBFieldInfo* fi = info->FieldInfo(f.SqlName);
@@ -447,6 +450,9 @@ void TpFIBDataSet::RegenerateChangedFieldsSQL(TDataSetState ForState, TRecordBuf
     if (au.UpdateOnlyModifiedFields() && !Trim(au.KeyFields()).empty() && !au.UpdateTableName().empty() &&
         (ForState == dsEdit || ForState == dsInsert)) {
         TFIBQuery& query = ForState == dsEdit ? UpdateQuery() : InsertQuery();
+        // The blob columns follow their streams first: a body written in this edit makes its
+        // column not null before the insert's columns are chosen.
+        ProcessBlobStreams(Buffer ? Buffer : ActiveBuffer(), 0, nullptr);
         const std::string text = GenerateText(au.UpdateTableName(), au.KeyFields(), ForState == dsEdit ? 0 : 1,
                                               au.SeparateBlobUpdate ? 1 : 0, 0, Buffer, false);
         TStringList lines;

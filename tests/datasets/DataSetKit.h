@@ -74,6 +74,19 @@ protected:
         if (Database.Connected()) Database.Close();
         return QueryRows(*Db, Select);
     }
+    // Another user's program: Statements run in an attachment of its own and are committed.
+    void CommitElsewhere(const std::vector<std::string>& Statements) {
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.Open();
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&other);
+        tr.StartTransaction();
+        for (const std::string& sql : Statements) tr.ExecSQLImmediate(sql);
+        tr.Commit();
+        other.Close();
+    }
 
     std::unique_ptr<TempDatabase> Db;
     TComponent Form;

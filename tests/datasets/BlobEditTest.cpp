@@ -1,0 +1,303 @@
+// Blob fields edited through a data set against real Firebird 3, under each statement style
+// (hand-written, generated, generated with only modified fields, execute blocks), with and
+// without cached updates: which body the record shows after a post, a cancel or a refresh, and
+// which one the row holds, read back by isql. Another user's commits come through a second
+// attachment.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using test::ErrorOf;
+using Rows = std::vector<std::string>;
+
+const char* const Ddl = R"(
+CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHECK (V <> 'bad'), MT BLOB SUB_TYPE TEXT, MB BLOB);
+INSERT INTO T VALUES (1, 'a', 'memo one', x'01');
+INSERT INTO T VALUES (2, 'b', 'memo two', x'02');
+INSERT INTO T VALUES (3, 'c', NULL, x'03');
+COMMIT;
+)";
+
+enum TStyle { HandWritten, Generated, OnlyModified, ExecuteBlock };
+const char* const StyleNames[] = {"hand-written", "generated", "only modified", "execute block"};
+
+struct Case {
+    TStyle Style;
+    bool Cached;
+};
+// Execute blocks apply cached changes only.
+const Case EveryCase[] = {{HandWritten, false}, {Generated, false}, {OnlyModified, false},
+                          {HandWritten, true},  {Generated, true},  {OnlyModified, true},
+                          {ExecuteBlock, true}};
+
+std::string Describe(const Case& C) { return std::string(StyleNames[C.Style]) + (C.Cached ? ", cached" : ""); }
+
+class BlobEditTest : public test::DataSetKit {
+protected:
+    void SetUp() override { OpenDatabase(Ddl); }
+    void TearDown() override {
+        DS.reset();
+        DataSetKit::TearDown();
+    }
+    // T in Style; the refresh after a post reads what the update transaction wrote.
+    void OpenT(const Case& C, TpFIBDsOptions Extra = {}) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();   // a new snapshot sees the rows added since
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(C.Cached);
+        DS->SetOptions(DS->Options() | Extra);
+        if (C.Style == HandWritten) {
+            DS->InsertSQL().SetText("INSERT INTO T (ID, V, MT, MB) VALUES (?ID, ?V, ?MT, ?MB)");
+            DS->UpdateSQL().SetText("UPDATE T SET V = ?V, MT = ?MT, MB = ?MB WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM T WHERE ID = ?OLD_ID");
+            DS->RefreshSQL().SetText("SELECT ID, V, MT, MB FROM T WHERE ID = ?ID");
+        } else {
+            TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+            au.AutoReWriteSqls = true;
+            au.CanChangeSQLs = true;
+            au.SetUpdateTableName("T");
+            au.SetKeyFields("ID");
+            au.SetUpdateOnlyModifiedFields(C.Style == OnlyModified);
+            au.UseExecuteBlock = C.Style == ExecuteBlock;
+        }
+        DS->SetSelectSQL("SELECT ID, V, MT, MB FROM T ORDER BY ID");
+        DS->Open();
+    }
+    void Go(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(Id), {})) << Id; }
+    void Set(const char* Field, const std::string& Value) { DS->FieldByName(Field)->SetAsString(Value); }
+    std::string Get(const char* Field) { return DS->FieldByName(Field)->AsString(); }
+    // What was posted reaches the server for good.
+    void Store(bool Cached) {
+        if (Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (Cached) DS->MarkCacheCommitted();
+    }
+    // Rows of our own, committed: (Id, "v", "memo one", x'01') each.
+    void AddRows(const std::vector<int>& Ids) {
+        UpdateTr.StartTransaction();
+        for (int id : Ids)
+            UpdateTr.ExecSQLImmediate("INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
+        UpdateTr.Commit();
+    }
+    // Another user commits Statements; a read of the table afterwards lets the engine collect
+    // the row versions nobody sees any more.
+    void Elsewhere(const std::vector<std::string>& Statements) {
+        CommitElsewhere(Statements);
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&Database);
+        tr.StartTransaction();
+        Database.QueryValue("SELECT COUNT(*) FROM T WHERE MB IS NOT NULL", 0, {}, &tr);
+        tr.Commit();
+    }
+    // isql's rows of T with an Id from First to Last: ID|V|MT|MB, MB in hex.
+    Rows ServerRows(int First, int Last) {
+        Rows rows = IsqlRows("SELECT '<<' || ID || '|' || COALESCE(V, '<null>') || '|' || "
+                             "COALESCE(CAST(MT AS VARCHAR(100)), '<null>') || '|', "
+                             "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM T WHERE ID BETWEEN " +
+                             std::to_string(First) + " AND " + std::to_string(Last) + " ORDER BY ID");
+        // isql pads the hex column: the blanks go.
+        for (std::string& row : rows) {
+            std::string tidy;
+            for (size_t i = 0; i < row.size(); ++i)
+                if (row[i] != ' ' || i < row.rfind('|')) tidy += row[i];
+            row = tidy;
+        }
+        return rows;
+    }
+    std::unique_ptr<TpFIBDataSet> DS;
+};
+
+// A new record's bodies reach the row in every style; with only modified fields the insert
+// was written before the bodies marked their columns, and left both out.
+TEST_F(BlobEditTest, ANewRecordsBodiesAreStored) {
+    Rows expected;
+    int id = 10;
+    for (const Case& c : EveryCase) {
+        SCOPED_TRACE(Describe(c));
+        OpenT(c);
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id);
+        Set("MT", "new memo");
+        Set("MB", std::string("\0\1\2", 3));
+        DS->Post();
+        Store(c.Cached);
+        expected.push_back(std::to_string(id++) + "|<null>|new memo|000102");
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(10, 99), expected);
+}
+
+// A posted body is what a later edit's cancel leaves, and is not sent again: another user's
+// body committed since stays when only the text is edited next.
+TEST_F(BlobEditTest, APostedBodyOutlivesALaterCancelAndIsNotSentAgain) {
+    Rows expected;
+    int id = 20;
+    for (const Case& c : EveryCase) {
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        Go(id);
+        DS->Edit();
+        Set("MT", "posted memo");
+        Set("MB", "\xAA");
+        DS->Post();
+        DS->Edit();
+        Set("V", "x");
+        DS->Cancel();
+        EXPECT_EQ(Get("MT"), "posted memo");
+        EXPECT_EQ(Get("MB"), "\xAA");
+        Store(c.Cached);
+        Elsewhere({"UPDATE T SET MB = x'BB' WHERE ID = " + std::to_string(id)});
+        DS->Edit();
+        Set("V", "y");
+        DS->Post();
+        Store(c.Cached);
+        expected.push_back(std::to_string(id++) + "|y|posted memo|BB");
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(20, 29), expected);
+}
+
+// An apply the server refuses, rolled back and cancelled, leaves the bodies the rows hold: the
+// record shows them again and a later apply writes them unchanged.
+TEST_F(BlobEditTest, ARefusedApplyThatIsCancelledLeavesTheStoredBodies) {
+    Rows expected;
+    int id = 30;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c);
+        Go(id);
+        EXPECT_EQ(Get("MT"), "memo one");   // its stream is the record's before the edit
+        DS->Edit();
+        Set("MT", "cancelled memo");
+        DS->Post();
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "bad");
+        DS->Post();
+        EXPECT_NE(ErrorOf([&] { DS->ApplyUpdatesToBase(); }).find("CHECK"), std::string::npos);
+        UpdateTr.Rollback();
+        DS->CancelUpdates();
+        Go(id);
+        EXPECT_EQ(Get("MT"), "memo one");
+        EXPECT_FALSE(DS->FieldByName("MT")->IsNull());
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        Store(true);
+        expected.push_back(std::to_string(id) + "|e|memo one|01");
+        expected.push_back(std::to_string(id + 1) + "|v|memo one|01");
+        id += 2;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(30, 39), expected);
+}
+
+// Another user changed one row's binary blob and the engine collected the old body; this user
+// then writes another row's blob and edits only the first row's text. The untouched blob keeps
+// what the row holds: the id read with the record named a body that is gone (or that the other
+// row's new body took over).
+TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) {
+    Rows expected;
+    int id = 40;
+    for (const Case& c : EveryCase) {
+        if (c.Style == OnlyModified) continue;   // it never sends an untouched blob
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->FetchAll();
+        Transaction.Commit();   // nothing holds the old row versions any more
+        Elsewhere({"UPDATE T SET MB = x'BB' WHERE ID = " + std::to_string(id + 1)});
+        Go(id);
+        DS->Edit();
+        Set("MB", "\xAA");
+        DS->Post();
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "w");
+        EXPECT_EQ(ErrorOf([&] {
+                      DS->Post();
+                      Store(c.Cached);
+                  }),
+                  "no error");
+        if (DS->State() != dsBrowse) DS->Cancel();
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        expected.push_back(std::to_string(id) + "|v|memo one|AA");
+        expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
+        id += 2;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(40, 59), expected);
+}
+
+// One transaction reads and writes, with poDontCloseAfterEndTransaction and poProtectedEdit:
+// after a commit, clearing a new record's memo needs no transaction, and must not end the one
+// the insert will be posted in (its end would bring the buffers back under the insert).
+TEST_F(BlobEditTest, ClearingANewRecordsMemoLeavesTheInsertAlone) {
+    OpenT({Generated, false},
+          SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
+    DS->SetUpdateTransaction(&Transaction);
+    Transaction.Commit();
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(4);
+    Set("V", "d");
+    DS->FieldByName("MT")->Clear();
+    EXPECT_EQ(DS->State(), dsInsert);
+    EXPECT_EQ(Get("ID") + Get("V"), "4d");
+    EXPECT_EQ(ErrorOf([&] { DS->Post(); }), "no error");
+    if (Transaction.Active()) Transaction.Commit();
+    DS.reset();
+    EXPECT_EQ(ServerRows(1, 9), (Rows{"1|a|memo one|01", "2|b|memo two|02", "3|c|<null>|03", "4|d|<null>|<null>"}));
+}
+
+// A record read again (a refresh, or the re-read of a protected edit) shows a blob as null
+// exactly when its body is empty, also where its stream held another body before; reading the
+// re-read blob is no change, so only modified fields leave it as the row holds it.
+TEST_F(BlobEditTest, AReReadBlobIsNullExactlyWhenItsBodyIsEmpty) {
+    Transaction.TRParams().SetText("read_committed\nrec_version\nnowait");
+    OpenT({OnlyModified, false});
+    Go(1);
+    EXPECT_EQ(Get("MT"), "memo one");
+    Go(3);
+    DS->Edit();
+    Set("MT", "typed");
+    DS->Cancel();
+    auto shown = [&] { return std::to_string(DS->FieldByName("MT")->IsNull()) + " '" + Get("MT") + "'"; };
+    Elsewhere({"UPDATE T SET MT = NULL WHERE ID = 1", "UPDATE T SET MT = 'now set' WHERE ID = 3"});
+    Go(1);
+    DS->Refresh();
+    EXPECT_EQ(shown(), "1 ''");
+    Go(3);
+    DS->Refresh();
+    EXPECT_EQ(shown(), "0 'now set'");
+    UpdateTr.Commit();   // the refreshes read in it; the locks need a snapshot of what follows
+
+    Elsewhere({"UPDATE T SET MT = 'back' WHERE ID = 1", "UPDATE T SET MT = NULL WHERE ID = 3"});
+    DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit));
+    for (int id : {1, 3}) {
+        Go(id);
+        DS->Edit();
+        EXPECT_EQ(shown(), id == 1 ? "0 'back'" : "1 ''");
+        Set("V", "p");
+        DS->Post();
+    }
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(ServerRows(1, 3), (Rows{"1|p|back|01", "2|b|memo two|02", "3|p|<null>|03"}));
+}
+
+} // namespace
+} // namespace qnl
