@@ -50,10 +50,10 @@ protected:
         DS->Open();
     }
     int CurrentId() { return DS->FieldByName("ID")->AsInteger(); }
-    // The IDs of the shown records, first to last, after Mark.
-    Rows Shown(const std::string& Mark) {
-        Rows ids;
-        for (DS->First(); !DS->Eof(); DS->Next()) ids.push_back(Mark + DS->FieldByName("ID")->AsString());
+    // The IDs of the shown records, first to last.
+    std::string Shown() {
+        std::string ids;
+        for (DS->First(); !DS->Eof(); DS->Next()) ids += " " + DS->FieldByName("ID")->AsString();
         return ids;
     }
 
@@ -71,16 +71,16 @@ TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
         std::vector<bool> Ascending;   // Q once per entry
     };
     const Case cases[] = {
-        {"I100=45 I101=65 D8 I102=85", false, "", {true}},
+        {"I100=45 I101=65 D8 I102=80", false, "", {true}},
         {"D6 I100=65 E5=62", false, "", {false}},
-        {"I100=45 I101=65 D8 I102=85", true, "", {true}},
-        {"E3=55 D7 E1=75", true, "", {false}},
+        {"D8 D2 E1=75", true, "", {true}},
+        {"D2 D8 E1=75 I100=20", true, "", {false}},
         {"I100=50 I101=35 E2=50 E4=15", false, "Q <> 50", {false}},
         {"E8=55 I100=25", false, "", {false, true}},
     };
     const int count = static_cast<int>(std::size(cases));
     OpenDatabase(Tables(count));
-    Rows shown;
+    Rows shown(static_cast<size_t>(count));
     std::string orders;   // isql's order of each case's table
     for (int t = 0; t < count; ++t) {
         const Case& c = cases[t];
@@ -117,13 +117,18 @@ TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
         }
         if (c.Cached) DS->ApplyUpdatesToBase();
         UpdateTr.Commit();
-        const Rows ids = Shown(table + ":");
-        shown.insert(shown.end(), ids.begin(), ids.end());
-        orders += "SELECT '<<" + table + ":' || ID || '>>' FROM " + table + (*c.Filter ? " WHERE " : "") + c.Filter +
+        shown[static_cast<size_t>(t)] = table + ":" + Shown();
+        orders += "SELECT '<<" + table + "|' || ID || '>>' FROM " + table + (*c.Filter ? " WHERE " : "") + c.Filter +
                   " ORDER BY Q" + (c.Ascending[0] ? "" : " DESC") + ";\n";
     }
     DS.reset();
-    EXPECT_EQ(shown, IsqlRows(orders));
+    Rows ordered(static_cast<size_t>(count));
+    for (const std::string& row : IsqlRows(orders)) {
+        const size_t bar = row.find('|');
+        std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
+        ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
+    }
+    EXPECT_EQ(shown, ordered);
 }
 
 // The sorted search answers the shown record nearest its start in its direction, never a

@@ -205,11 +205,17 @@ TEST_F(pFIBDataSetPendingTest, ChangesStayPendingWhenTheApplyRollsBack) {
 // rows, and in a key that finds its row by it.
 TEST_F(pFIBDataSetPendingTest, FloatingPointValuesApplyThroughBlocksBitForBit) {
     using Limits = std::numeric_limits<double>;
-    const std::vector<std::vector<double>> applies = {
-        {9233800762.890625, 0.1, 1e23, 0.30000000000000004, -1.0000000000000002, 123456789012345.67, -0.0},
-        {Limits::denorm_min(), -Limits::min() + Limits::denorm_min(), Limits::min(), Limits::max(), -Limits::max()},
+    using FloatLimits = std::numeric_limits<float>;
+    struct Apply {
+        std::vector<double> Doubles;   // D of new rows
+        std::vector<float> Floats;     // R of the same rows, in turn
     };
-    const std::vector<float> floats = {0.1f, 3.4028235e38f, -1.4e-45f, -0.0f, 16777215.0f, 1.17549435e-38f};
+    const Apply applies[] = {
+        {{9233800762.890625, 0.1, 1e23, 0.30000000000000004, -1.0000000000000002, 123456789012345.67, -0.0},
+         {0.1f, -0.0f, 16777215.0f, 0.3f}},
+        {{Limits::denorm_min(), -Limits::min() + Limits::denorm_min(), Limits::min(), Limits::max(), -Limits::max()},
+         {FloatLimits::max(), -FloatLimits::denorm_min(), FloatLimits::min()}},
+    };
     DS = NewDataSet("DS");
     DS->SetUpdateTransaction(&UpdateTr);
     DS->SetCachedUpdates(true);
@@ -223,13 +229,14 @@ TEST_F(pFIBDataSetPendingTest, FloatingPointValuesApplyThroughBlocksBitForBit) {
     DS->Open();
     std::string check;
     int id = 0;
-    for (const std::vector<double>& values : applies) {
-        for (double value : values) {
+    for (const Apply& apply : applies) {
+        for (size_t i = 0; i < apply.Doubles.size(); ++i) {
             ++id;
+            const double value = apply.Doubles[i];
+            const float single = apply.Floats[i % apply.Floats.size()];
             DS->Append();
             DS->FieldByName("ID")->SetAsInteger(id);
             DS->FieldByName("D")->SetAsFloat(value);
-            const float single = floats[static_cast<size_t>(id) % floats.size()];
             DS->FieldByName("R")->SetAsFloat(single);
             DS->Post();
             check += std::string(check.empty() ? "" : " UNION ALL ") + "SELECT '<<' || ID || '|' || " + SameValue("D", value) +
