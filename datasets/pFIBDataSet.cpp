@@ -549,10 +549,6 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     // An UPDATE or DELETE that reaches no row (another user deleted or changed its key) marks
     // the block, which then is undone: the change stays pending instead of counting as saved.
     constexpr size_t CheckLength = 64;
-    // Firebird 3 compiles a block of at most 256 relation contexts: an UPDATE takes two, an
-    // INSERT or DELETE one.
-    constexpr int MaxContexts = 256;
-    const int contexts = Kind == ukModify ? 2 : 1;
     // The record's statement; its floating-point values join the block's inputs, numbered after
     // those of the statements before it.
     bool parameters = false;
@@ -561,7 +557,10 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
         return GenerateText(au.UpdateTableName(), au.KeyFields(), code, 0, 0, Buffer, true, &parameters, &FBlock.Values);
     };
     std::string text = generate();
-    if (text.empty()) return;   // nothing of the record to write
+    if (text.empty()) {   // nothing of the record to write
+        FBlock.Values.resize(valuesBefore);
+        return;
+    }
     text += ";";
     // The text the statement's inputs add to the block's head: each declaration and the line
     // break after it (the first one: the brackets around the list).
@@ -588,6 +587,10 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
         CheckRecordChanged(alone);
         return;
     }
+    // Firebird 3 compiles a block of at most 256 relation contexts: an UPDATE takes two, an
+    // INSERT or DELETE one.
+    constexpr int MaxContexts = 256;
+    const int contexts = Kind == ukModify ? 2 : 1;
     if (FBlock.Lines.size() >= MaxStatements || FBlock.Length + text.size() + inputsLength() + CheckLength + 2 >= MaxLength ||
         FBlock.Contexts + contexts > MaxContexts) {
         // The statement opens the next block, its values numbered from 1.

@@ -72,16 +72,17 @@ public:
 
     // Writes every cached change to the server in the update transaction, record by record,
     // asking OnUpdateRecord, OnUpdateError and AfterUpdateRecord (TFIBUpdateAction). The
-    // records keep their cached statuses until MarkCacheCommitted, so a rollback leaves them
-    // pending; a record skipped after an error stays pending after it too.
+    // records keep their cached statuses, and UpdatesPending stays True, until
+    // MarkCacheCommitted, so a rollback leaves them pending (to apply again or cancel); a
+    // record skipped after an error stays pending after it too.
     void ApplyUpdatesToBase();
     // With AutoUpdateOptions.UseExecuteBlock the changes go to the server as the values
     // statements of GenerateValuesSQLText joined into EXECUTE BLOCKs of up to 255 statements,
     // 256 relation contexts and below 64 KB of text; floating-point values go in as the
     // block's inputs (a literal would not read back as the same double); a statement that
-    // needs a parameter (a binary blob) runs on its own, after the block before it. A block runs under a savepoint: when it fails, or one of its
-    // UPDATEs or DELETEs reaches no row, it is undone and OnUpdateError decides; a block it
-    // skips leaves all its records pending.
+    // needs a parameter (a binary blob) runs on its own, after the block before it. A block
+    // runs under a savepoint: when it fails, or one of its UPDATEs or DELETEs reaches no row,
+    // it is undone and OnUpdateError decides; a block it skips leaves all its records pending.
     //
     // After the update transaction committed what the apply wrote: edited and inserted records
     // count as unchanged, deleted ones as gone; a record the apply skipped keeps its change.

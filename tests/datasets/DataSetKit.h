@@ -68,6 +68,23 @@ protected:
         ds->SetTransaction(&Transaction);
         return ds;
     }
+    // Another attachment runs Sql and commits: another user's program.
+    void RunElsewhere(const std::string& Sql) {
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.Open();
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&other);
+        TFIBQuery q;
+        q.SetDatabase(&other);
+        q.SetTransaction(&tr);
+        q.SQL().SetText(Sql);
+        tr.StartTransaction();
+        q.ExecQuery();
+        tr.Commit();
+        other.Close();
+    }
     // isql's rows of Select (each wrapped in "<<" and ">>"); the embedded engine lets one
     // process at a time open the file, so our connection is closed first.
     std::vector<std::string> IsqlRows(const std::string& Select) {

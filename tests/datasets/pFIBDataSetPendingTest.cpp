@@ -57,8 +57,6 @@ protected:
     void SetUp() override { OpenDatabase(Ddl()); }
     void TearDown() override {
         DS.reset();
-        if (OtherTr.Active()) OtherTr.Rollback();
-        if (Other.Connected()) Other.Close();
         DataSetKit::TearDown();
     }
     // Table with generated statements; the update transaction and the refresh see other users'
@@ -80,24 +78,6 @@ protected:
         DS->Open();
         return *DS;
     }
-    // Another user's program commits Sql.
-    void CommitElsewhere(const std::string& Sql) {
-        if (!Other.Connected()) {
-            Other.SetDBName(Db->Path());
-            Other.ConnectParams().SetUserName("SYSDBA");
-            Other.SetSQLDialect(3);
-            Other.Open();
-            OtherTr.SetDefaultDatabase(&Other);
-            OtherTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-        }
-        OtherTr.StartTransaction();
-        TFIBQuery q;
-        q.SetDatabase(&Other);
-        q.SetTransaction(&OtherTr);
-        q.SQL().SetText(Sql);
-        q.ExecQuery();
-        OtherTr.Commit();
-    }
     void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
     // "ID V" of each shown record, the cursor's last.
     Rows Shown() {
@@ -110,7 +90,6 @@ protected:
     }
     // isql's rows of the tables, each row after its table's name.
     Rows ServerRows(const std::vector<std::string>& Tables) {
-        if (Other.Connected()) Other.Close();
         DS.reset();
         std::string selects;
         for (const std::string& t : Tables)
@@ -119,8 +98,6 @@ protected:
     }
 
     std::unique_ptr<TpFIBDataSet> DS;
-    TFIBDatabase Other;
-    TFIBTransaction OtherTr;
 };
 
 // A protected edit posted under a filter it no longer passes: the record posted is the one
@@ -136,7 +113,7 @@ TEST_F(pFIBDataSetPendingTest, AProtectedEditMarksThePostedRecordNotTheNextOne) 
     DS->Post();
     ASSERT_EQ(DS->FieldByName("ID")->AsInteger(), 3);
     EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
-    CommitElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 3");
+    RunElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 3");
     DS->Edit();
     EXPECT_EQ(DS->FieldByName("V")->AsString(), "other");
     DS->FieldByName("N")->SetAsInteger(33);

@@ -124,23 +124,6 @@ protected:
         for (DS->First(); !DS->Eof(); DS->Next()) names.push_back(DS->FieldByName("NAME")->AsString());
         return names;
     }
-    // Another attachment runs Sql and commits.
-    void RunElsewhere(const std::string& Sql) {
-        TFIBDatabase other;
-        other.SetDBName(Db->Path());
-        other.ConnectParams().SetUserName("SYSDBA");
-        other.Open();
-        TFIBTransaction tr;
-        tr.SetDefaultDatabase(&other);
-        TFIBQuery q;
-        q.SetDatabase(&other);
-        q.SetTransaction(&tr);
-        q.SQL().SetText(Sql);
-        tr.StartTransaction();
-        q.ExecQuery();
-        tr.Commit();
-        other.Close();
-    }
     Rows PeopleRows() {
         return IsqlRows("SELECT '<<' || ID || '|' || NAME || '|' || SHOUT || '|' || EDITS || '|' || COALESCE(GRP, '-') || "
                         "'>>' FROM PEOPLE ORDER BY ID");
