@@ -1,7 +1,7 @@
 // Changes that must reach the server as the user left them, against real Firebird 3: the record
 // a protected edit marks and locks, the record a refresh after an applied key change hides, the
-// cached changes an apply leaves pending until its transaction commits, and DOUBLE PRECISION
-// values applied through execute blocks. Another user's commits come through a second
+// cached changes an apply leaves pending until its transaction commits, and FLOAT and DOUBLE
+// PRECISION values applied through execute blocks. Another user's commits come through a second
 // attachment; what the server holds is read back with isql.
 #include "datasets/pFIBDataSet.h"
 
