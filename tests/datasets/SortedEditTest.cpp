@@ -135,23 +135,26 @@ TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
 // deleted one of the same value, nor one behind its start.
 TEST_F(SortedEditTest, TheSortedSearchFindsOnlyShownRecordsInItsDirection) {
     OpenDatabase(Tables(1) + "UPDATE P0 SET Q = Q - 10 WHERE ID IN (3, 6); COMMIT;");
-    OpenP("P0", false);
-    DS->DoSortEx({"Q"}, {true});   // 1:10 2:20 3:20 4:40 5:50 6:50 7:70 8:80
+    OpenP("P0", false);   // 1:10 2:20 3:20 4:40 5:50 6:50 7:70 8:80
     for (int id : {2, 6}) {
         DS->Locate("ID", Variant(int32_t(id)), 0);
         DS->Delete();
     }
     struct Case {
+        bool Ascending;
         int From, Q;
         TLocateExDirection Direction;
         int Found;   // 0: none, the cursor stays
     };
     const Case cases[] = {
-        {1, 20, ldFirst, 3}, {1, 50, ldNext, 5}, {5, 50, ldNext, 0}, {8, 50, ldPrior, 5},
-        {4, 20, ldPrior, 3}, {1, 10, ldPrior, 0}, {3, 20, ldNext, 0}, {7, 20, ldPrior, 3},
+        {true, 1, 20, ldFirst, 3}, {true, 1, 50, ldNext, 5},  {true, 5, 50, ldNext, 0},  {true, 8, 50, ldPrior, 5},
+        {true, 4, 20, ldPrior, 3}, {true, 1, 10, ldPrior, 0}, {true, 3, 20, ldNext, 0},  {true, 7, 20, ldPrior, 3},
+        {false, 8, 10, ldPrior, 0}, {false, 8, 50, ldNext, 5}, {false, 3, 50, ldPrior, 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.From) + " " + std::to_string(c.Q) + " " + std::to_string(c.Direction));
+        SCOPED_TRACE(std::to_string(c.Ascending) + " " + std::to_string(c.From) + " " + std::to_string(c.Q) + " " +
+                     std::to_string(c.Direction));
+        DS->DoSortEx({"Q"}, {c.Ascending});
         DS->Locate("ID", Variant(int32_t(c.From)), 0);
         const bool found = DS->ExtLocate("Q", {Variant(int32_t(c.Q))}, lxSortedSearch, false, c.Direction, false);
         EXPECT_EQ(found, c.Found != 0);
