@@ -1028,7 +1028,8 @@ void TFIBCustomDataSet::InternalPost() {
         ++FServerRecordCount;
     }
     if (sortChanged) {
-        if (IsVisibleRecord(buffer)) FResortPending = true;
+        FResortPending = true;
+        FResortIndex = recNo;
     } else if (!InSet(FOptions, poKeepSorting)) {
         FSortFields = Variant::Null();
     }

@@ -287,21 +287,24 @@ public:
     virtual bool CanDelete();
 
     // ---- Editing helpers
-    // Fills every parameter of Query from Buffer: OLD_ names from the record's saved version,
-    // NEW_ and plain names from Buffer, MAS_ names from the master (client error 49 for no
-    // buffer).
-    void SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer);
+    // Fills every parameter of Query from Buffer: OLD_ names from the record's saved version
+    // (from Buffer too with OldFromBuffer: the row as a statement just wrote it), NEW_ and plain
+    // names from Buffer, MAS_ names from the master (client error 49 for no buffer).
+    void SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, bool OldFromBuffer = false);
     // Param takes the value of column Column (1-based) of Record (a buffer's own data or its
     // saved version) as the server takes it: null, or the stored value exactly. Field (may be
     // nil) and Buffer serve a blob column, whose changed body goes to the server first.
     void ColumnToParam(TFIBXSQLVAR& Param, const char* Record, int Column, TField* Field, TRecordBuffer Buffer);
     // Runs Query (RefreshSQL's statement, or another) for the record in Buffer and stores the
     // row it gives as that record, in Buffer and in the cache; false when no row came. With
-    // poRefreshDeletedRecord a record whose row is gone leaves the view. Client error 48 for a
-    // blank text or a closed data set that holds records.
-    bool RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer);
-    // Takes the active record out of the view as deleted on the server.
-    void DeleteFromCache();
+    // poRefreshDeletedRecord a record whose row is gone leaves the view. Written: the record's
+    // row is the one its modify statement just wrote (OLD_ parameters take its values, not the
+    // version saved before the change). Client error 48 for a blank text or a closed data set
+    // that holds records.
+    bool RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer, bool Written = false);
+    // Takes the record of Buffer (nil: the active record) out of the view as deleted on the
+    // server; the current record stays current while it is shown.
+    void DeleteFromCache(TRecordBuffer Buffer = nullptr);
     // Opens the data set again and returns to the record that was current: found by the values
     // of its data fields (no blobs, no arrays) as RefreshSQL reads them now. Without RefreshSQL,
     // or when it finds the row no more, the data set stays on its first record. The limited
@@ -588,9 +591,11 @@ protected:
     // True when the record being posted must move: it is sorted with poKeepSorting and a sort
     // field's value differs from its old value.
     bool SortFieldsChanged();
-    // Moves the active record to its place in the sort order (a sort without poKeepSorting
-    // only stops counting as sorted).
-    void ResortRecord();
+    // Moves the record at Index (0-based; -1: the active record) to its place in the sort
+    // order, also when the view hides it: hidden records keep their places among the others,
+    // which the sorted search relies on. A sort without poKeepSorting only stops counting as
+    // sorted.
+    void ResortRecord(int Index = -1);
     // What a failed post does before the error handlers decide: every array field still holds
     // the user's array (see TFIBArrayField::RewriteAfterFailedPost).
     virtual void DoPostError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action);
@@ -849,6 +854,7 @@ private:
     bool FLocallySorted = false;    // the sort state is a local sort's, not the ORDER BY's
     bool FSorting = false;
     bool FResortPending = false;
+    int FResortIndex = -1;          // 0-based record a post left for DoAfterPost to resort
     uint32_t FRecordBufferSize = 0;
     uint32_t FCacheRecordSize = 0;
     uint32_t FBlobAreaOffset = 0;

@@ -301,14 +301,14 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         [&] { read.Close(); });
 }
 
-void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
+void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, bool OldFromBuffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);
     if (number < 0) return;
     const char* newRecord = Buffer;
     std::vector<char> saved;
     const char* oldRecord = Buffer;
-    if (State() != dsInsert && FRecords) {
+    if (State() != dsInsert && !OldFromBuffer && FRecords) {
         saved.assign(FRecordBufferSize, 0);
         std::memcpy(saved.data(), Buffer, 5);
         std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
@@ -362,7 +362,7 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer) {
 
 // ---- Re-reading a record ----
 
-bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer) {
+bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer, bool Written) {
     if (!Buffer) return false;
     bool found = false;
     FRecordRefresh = true;
@@ -379,7 +379,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer)
             if (!Query.Open() && !Query.ProcExecuted()) {
                 // Prepared before the values go in, so that each takes the described type.
                 if (&Query == FRefreshQuery.get()) PrepareModifyQuery(3);
-                SetQueryParams(Query, Buffer);
+                SetQueryParams(Query, Buffer, Written);
                 TFIBTransaction* tr = Query.Transaction();
                 if (InSet(FOptions, poStartTransaction) && tr && !tr->Active()) tr->StartTransaction();
                 Query.ExecQuery();
@@ -392,7 +392,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer)
             found = procedure || Query.Next() != nullptr;
             if (!found && InSet(FOptions, poRefreshDeletedRecord) && !Limited()) {
                 ++FResyncCount;
-                Guarded([&] { DeleteFromCache(); }, [&] { --FResyncCount; });
+                Guarded([&] { DeleteFromCache(Buffer); }, [&] { --FResyncCount; });
                 DoAfterRefresh();
             }
             if (found) FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
@@ -432,17 +432,19 @@ void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Bu
     if (State() != dsEdit && State() != dsInsert && InSet(FDetailConditions, dcForceMasterRefresh)) RefreshMaster();
 }
 
-void TFIBCustomDataSet::DeleteFromCache() {
+void TFIBCustomDataSet::DeleteFromCache(TRecordBuffer Buffer) {
     CheckDataSetOpen(" do delete from cache ");
     DisableControls();
     Guarded(
         [&] {
-            TRecordBuffer buffer = ActiveBuffer();
+            // The apply of cached changes refreshes each record in a buffer of its own, while
+            // the cursor stands elsewhere.
+            TRecordBuffer active = ActiveBuffer();
+            TRecordBuffer buffer = Buffer ? Buffer : active;
             SetRecordStatus(buffer, cusDeletedApplied);
             ++FHiddenCount;
-            const int32_t number = RecordNumberOf(buffer);
-            WriteRecordToCache(number, buffer);
-            FCurrentRecord = number;
+            WriteRecordToCache(RecordNumberOf(buffer), buffer);
+            FCurrentRecord = RecordNumberOf(active);
             Resync({});
         },
         [&] { EnableControls(); });

@@ -11,7 +11,9 @@
 namespace qnl {
 
 bool TFIBCustomDataSet::IsVisibleRecord(TRecordBuffer Buffer) {
-    if (!(FUpdateRecordTypes & (1u << (Buffer[5] & 7)))) return FSorting || Limited();
+    // A sort and the search for a posted record's sorted place see hidden records too: they
+    // keep their places among the others.
+    if (!(FUpdateRecordTypes & (1u << (Buffer[5] & 7)))) return FSorting || FResortPos >= 0 || Limited();
     if (!Filtered() || !FiltersRecords()) return true;
     bool accept = true;
     const uint32_t closes = FCloseCount;

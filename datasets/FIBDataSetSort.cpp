@@ -363,12 +363,17 @@ bool TFIBCustomDataSet::SortFieldsChanged() {
 }
 
 void TFIBCustomDataSet::DoAfterPost() {
-    if (FResortPending) Guarded([&] { ResortRecord(); }, [&] { FResortPending = false; });
+    if (FResortPending)
+        Guarded([&] { ResortRecord(FResortIndex); },
+                [&] {
+                    FResortPending = false;
+                    FResortIndex = -1;
+                });
     TDataSet::DoAfterPost();
 }
 
-void TFIBCustomDataSet::ResortRecord() {
-    if (!Active() || IsEmpty() || !IsSorted()) return;
+void TFIBCustomDataSet::ResortRecord(int Index) {
+    if (!Active() || !IsSorted() || (Index < 0 ? IsEmpty() : Index >= FRecordCount)) return;
     if (!InSet(FOptions, poKeepSorting)) {
         FSortFields = Variant::Null();
         return;
@@ -382,10 +387,11 @@ void TFIBCustomDataSet::ResortRecord() {
     FOptions = static_cast<TpFIBDsOptions>(FOptions & ~SetOf<TpFIBDsOptions>(poVisibleRecno));
     Guarded(
         [&] {
-            FResortPos = RecNo();
-            if (filtered) {
-                // Hidden records keep their place too: the search sees every record.
-                TDataSet::SetFiltered(false);
+            // While FResortPos is set every record is visible, so the search and the cursor
+            // count hidden records too.
+            FResortPos = Index < 0 ? RecNo() : Index + 1;
+            if (filtered) TDataSet::SetFiltered(false);
+            if (filtered || Index >= 0) {
                 FCurrentRecord = FResortPos - 1;
                 Resync(0);
             }
@@ -467,16 +473,21 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         if (k.Key.Kind == TLocateValue::lvBeyond) return false;   // equals no record's value
     }
 
-    // Bisection only where the data set is sorted on exactly these keys, in sort order.
+    // Bisection only where the data set is sorted on exactly these keys, in sort order. A
+    // field the sort names twice is named twice by the keys: each key takes the first row of
+    // its field that no key before it took.
     if (Options & lxSortedSearch) {
         bool usable = IsSorted();
         const int low = usable ? FSortFields.LowBound(1) : 0;
+        std::vector<bool> taken(usable ? static_cast<size_t>(FSortFields.HighBound(1) - low + 1) : 0, false);
         for (TLocateKey& k : keys) {
             if (!usable) break;
             if ((Options & lxCaseInsensitive) && IsTextField(k.Field)) usable = false;
             k.SortPosition = 0;
-            for (int r = low; usable && r <= FSortFields.HighBound(1); ++r)
-                if (SameText(VarToStr(FSortFields.GetElement({r, 0})), k.Field->FieldName())) {
+            for (int r = low; usable && k.SortPosition == 0 && r <= FSortFields.HighBound(1); ++r)
+                if (!taken[static_cast<size_t>(r - low)] &&
+                    SameText(VarToStr(FSortFields.GetElement({r, 0})), k.Field->FieldName())) {
+                    taken[static_cast<size_t>(r - low)] = true;
                     k.SortPosition = r - low + 1;
                     k.Ascending = FSortFields.GetElement({r, 1}).AsBoolean();
                     k.NullsFirst = FSortFields.GetElement({r, 2}).AsBoolean();
@@ -587,7 +598,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
     } else {
         start = recNo - 2;
         if (start == resortIndex) --start;
-        if (!have(start)) return false;
+        if (start < 0 || !have(start)) return false;   // nothing before the first record
     }
     if (!Limited() && start >= FRecordCount) start = FRecordCount - 1;
 
@@ -643,25 +654,30 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
                 }
             }
         }
-        if (found >= 0 && Direction == ldFirst) {
-            // The first visible record of the run of matches.
-            int first = -1;
-            for (int i = found; i >= 0; --i) {
-                if (i == resortIndex) continue;
-                bool a;
-                if (!matches(i, a)) break;
-                if (visible(i)) first = i;
-            }
-            if (first < 0) {
-                first = -1;
-                for (int i = found + 1; i < FRecordCount; ++i) {
-                    if (i == resortIndex || !visible(i)) continue;
-                    bool a;
-                    if (matches(i, a)) first = i;
+        if (found >= 0) {
+            // The matches are one run in the sort order, hidden records among them: the
+            // answer is the visible match nearest the start in the search's direction.
+            bool a;
+            int runFirst = found, runLast = found;
+            for (int i = found - 1; i >= 0 && (i == resortIndex || matches(i, a)); --i)
+                if (i != resortIndex) runFirst = i;
+            for (int i = found + 1; i < FRecordCount && (i == resortIndex || matches(i, a)); ++i)
+                if (i != resortIndex) runLast = i;
+            const bool backward = Direction == ldPrior && !FromFirst;
+            const bool fromStart = !FromFirst && Direction != ldFirst;
+            const int from = backward ? std::min(runLast, start) : fromStart ? std::max(runFirst, start) : runFirst;
+            const int to = backward ? runFirst : runLast;
+            found = -1;
+            for (int i = from; backward ? i >= to : i <= to; i += backward ? -1 : 1)
+                if (i != resortIndex && visible(i)) {
+                    found = i;
                     break;
                 }
+            if (found < 0) {
+                // None to show: the nearest place is after the run.
+                last = runLast;
+                lastAfter = false;
             }
-            found = first;
         }
         if (found < 0 && (Options & lxNearest)) {
             SetRecNoEx(lastAfter ? last + 1 : last + 2, Center);

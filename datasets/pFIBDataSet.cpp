@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace qnl {
 
@@ -453,10 +454,14 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                                 InternalPostRecord(&InsertQuery(), buffer);
                             else
                                 InternalDeleteRecord(DeleteQuery(), buffer);
-                            // Settled by MarkCacheCommitted once the transaction commits.
+                            // Settled by MarkCacheCommitted once the transaction commits; a
+                            // record whose row the refresh after its post no longer found
+                            // (poRefreshDeletedRecord) stays out of the view.
                             ReadRecordFromCache(i, buffer, false);
-                            SetRecordStatus(buffer, status);
-                            WriteRecordToCache(i, buffer);
+                            if (kind == ukDelete || RecordStatusOf(buffer) != cusDeletedApplied) {
+                                SetRecordStatus(buffer, status);
+                                WriteRecordToCache(i, buffer);
+                            }
                         }
                         action = uaApplied;
                         bool resume = true;
@@ -472,7 +477,8 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 }
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
-            SetUpdatesPending(!FSkippedRecords.empty());
+            // What was written stays pending until MarkCacheCommitted: a rollback of the
+            // update transaction leaves every change to apply again or to cancel.
             if (FSkippedRecords.empty()) AutoCommitUpdate();
         },
         [&] {
@@ -528,25 +534,49 @@ namespace {
 const std::string BlockHead = "EXECUTE BLOCK RETURNS (MISSED INTEGER) AS BEGIN\r\nMISSED = 0;";
 const std::string BlockTail = "SUSPEND;\r\nEND";
 
+// The declaration of the block's floating-point input N (1-based), which its statements name
+// :VN: the parameter of the same name gives its value.
+std::string ValueInput(size_t N) {
+    const std::string name = "V" + std::to_string(N);
+    return name + " DOUBLE PRECISION = ?" + name;
+}
+
 } // namespace
 
 void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer) {
     const TAutoUpdateOptions& au = AutoUpdateOptions();
     const uint8_t code = Kind == ukModify ? 0 : Kind == ukInsert ? 1 : 2;
-    bool parameters = false;
-    std::string text = GenerateValuesSQLText(au.UpdateTableName(), au.KeyFields(), code, Buffer, &parameters);
-    if (text.empty()) return;   // nothing of the record to write
     constexpr size_t MaxStatements = 255;
     constexpr size_t MaxLength = 65532;
     // An UPDATE or DELETE that reaches no row (another user deleted or changed its key) marks
     // the block, which then is undone: the change stays pending instead of counting as saved.
     constexpr size_t CheckLength = 64;
+    // The record's statement; its floating-point values join the block's inputs, numbered after
+    // those of the statements before it.
+    bool parameters = false;
+    const size_t valuesBefore = FBlock.Values.size();
+    auto generate = [&] {
+        return GenerateText(au.UpdateTableName(), au.KeyFields(), code, 0, 0, Buffer, true, &parameters, &FBlock.Values);
+    };
+    std::string text = generate();
+    if (text.empty()) {   // nothing of the record to write
+        FBlock.Values.resize(valuesBefore);
+        return;
+    }
     text += ";";
-    if (parameters || BlockHead.size() + BlockTail.size() + text.size() + CheckLength + 4 >= MaxLength) {
+    // The text the statement's inputs add to the block's head: each declaration and the line
+    // break after it (the first one: the brackets around the list).
+    auto inputsLength = [&] {
+        size_t length = 0;
+        for (size_t n = valuesBefore + 1; n <= FBlock.Values.size(); ++n) length += ValueInput(n).size() + 3;
+        return length;
+    };
+    if (parameters || BlockHead.size() + BlockTail.size() + text.size() + inputsLength() + CheckLength + 4 >= MaxLength) {
         // A value the text cannot carry, or a statement no block can hold: it runs alone, after
         // what the block holds so far, with its values as parameters.
+        FBlock.Values.resize(valuesBefore);
         FlushExecuteBlock(Kind);
-        text.pop_back();
+        text = GenerateValuesSQLText(au.UpdateTableName(), au.KeyFields(), code, Buffer, &parameters);
         TFIBQuery alone;
         alone.SetDatabase(Database());
         alone.SetTransaction(UpdateTransaction());
@@ -563,10 +593,15 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     // INSERT or DELETE one.
     constexpr int MaxContexts = 256;
     const int contexts = Kind == ukModify ? 2 : 1;
-    if (FBlock.Lines.size() >= MaxStatements || FBlock.Length + text.size() + CheckLength + 2 >= MaxLength ||
-        FBlock.Contexts + contexts > MaxContexts)
+    if (FBlock.Lines.size() >= MaxStatements || FBlock.Length + text.size() + inputsLength() + CheckLength + 2 >= MaxLength ||
+        FBlock.Contexts + contexts > MaxContexts) {
+        // The statement opens the next block, its values numbered from 1.
+        FBlock.Values.resize(valuesBefore);
         FlushExecuteBlock(Kind);
+        text = generate() + ";";
+    }
     if (FBlock.Lines.empty()) FBlock.Length = BlockHead.size() + BlockTail.size() + 4;
+    FBlock.Length += inputsLength();
     if (Kind != ukInsert)
         text += " IF (MISSED = 0 AND ROW_COUNT <> 1) THEN MISSED = " + std::to_string(FBlock.Lines.size() + 1) + ";";
     FBlock.Lines.push_back(text);
@@ -578,6 +613,11 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
 void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
     if (FBlock.Lines.empty()) return;
     std::string text = BlockHead;
+    if (!FBlock.Values.empty()) {
+        std::string inputs;
+        for (size_t n = 1; n <= FBlock.Values.size(); ++n) inputs += (n > 1 ? ",\r\n" : "") + ValueInput(n);
+        text.insert(std::string("EXECUTE BLOCK").size(), " (" + inputs + ")");
+    }
     for (const std::string& line : FBlock.Lines) text += "\r\n" + line;
     text += "\r\n" + BlockTail;
     auto immediate = [&](const char* Statement) { UpdateTransaction()->ExecSQLImmediate(Statement); };
@@ -591,8 +631,12 @@ void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
             TFIBQuery block;
             block.SetDatabase(Database());
             block.SetTransaction(UpdateTransaction());
-            block.SetParamCheck(false);
+            // Parameters are looked for only before the block's AS: its inputs' values.
+            block.SetParamCheck(!FBlock.Values.empty());
             block.SQL().SetText(text);
+            block.Prepare();
+            for (size_t i = 0; i < FBlock.Values.size(); ++i)
+                block.Params().GetVar(static_cast<int>(i)).SetAsDouble(FBlock.Values[i]);
             block.ExecQuery();
             const int missed = block.Eof() ? 0 : block.Fields()[0].GetAsInteger();
             block.Close();
@@ -639,12 +683,20 @@ void TpFIBDataSet::ApplyAndCommit() {
 void TpFIBDataSet::DoAfterPost() {
     ForgetShown();
     ReportEvent(deAfterPost);
-    if (InSet(Options(), poProtectedEdit) && !CachedUpdates() && !AutoCommit && Active() && !IsEmpty()) {
-        // Locked and written, not yet committed: the record shows as changed until the commit.
-        if (TRecordBuffer buffer = ActiveBuffer()) {
-            SetRecordStatus(buffer, cusModified);
-            WriteRecordToCache(RecordNumberOf(buffer), buffer);
+    const int posted = std::exchange(FPostedRecord, -1);
+    if (InSet(Options(), poProtectedEdit) && !CachedUpdates() && !AutoCommit && Active() && posted >= 0) {
+        // Locked and written, not yet committed: the posted record shows as changed until the
+        // commit. A record marked so is not locked and read again when edited, so the mark must
+        // never fall on the record a filter made current in the posted one's place.
+        TRecordBuffer record = ActiveBuffer();
+        std::unique_ptr<char[]> copy;
+        if (!record || RecordNumberOf(record) != posted) {
+            copy.reset(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
+            record = copy.get();
+            ReadRecordFromCache(posted, record, false);
         }
+        SetRecordStatus(record, cusModified);
+        WriteRecordToCache(posted, record);
     }
     TFIBDataSet::DoAfterPost();
     if (AutoCommit && CachedUpdates()) ApplyAndCommit();
@@ -698,6 +750,7 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     SetRecordStatus(Buffer, cusUnmodified);
     SetModified(false);
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+    FPostedRecord = RecordNumberOf(Buffer);
     AutoCommitUpdate();
     // The row holds the written bodies now: a later cancel keeps them and a later post does not
     // write them again. An apply of cached changes may still be rolled back: its bodies stay
@@ -706,7 +759,8 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) &&
         CacheModelOptions().CacheModelKind() == cmkStandard) {
         DoBeforeRefresh();
-        if (RefreshFromQuery(RefreshQuery(), Buffer) && BlobFieldCount() > 0)
+        // The row is found by what the statement wrote: an applied key change has its new key.
+        if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
             WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
         DoAfterRefresh();
     }

@@ -72,15 +72,17 @@ public:
 
     // Writes every cached change to the server in the update transaction, record by record,
     // asking OnUpdateRecord, OnUpdateError and AfterUpdateRecord (TFIBUpdateAction). The
-    // records keep their cached statuses until MarkCacheCommitted, so a rollback leaves them
-    // pending; a record skipped after an error stays pending after it too.
+    // records keep their cached statuses, and UpdatesPending stays True, until
+    // MarkCacheCommitted, so a rollback leaves them pending (to apply again or cancel); a
+    // record skipped after an error stays pending after it too.
     void ApplyUpdatesToBase();
     // With AutoUpdateOptions.UseExecuteBlock the changes go to the server as the values
     // statements of GenerateValuesSQLText joined into EXECUTE BLOCKs of up to 255 statements,
-    // 256 relation contexts and below 64 KB of text; a statement that needs a parameter (a binary blob) runs on its own,
-    // after the block before it. A block runs under a savepoint: when it fails, or one of its
-    // UPDATEs or DELETEs reaches no row, it is undone and OnUpdateError decides; a block it
-    // skips leaves all its records pending.
+    // 256 relation contexts and below 64 KB of text; floating-point values go in as the
+    // block's inputs (a literal would not read back as the same double); a statement that
+    // needs a parameter (a binary blob) runs on its own, after the block before it. A block
+    // runs under a savepoint: when it fails, or one of its UPDATEs or DELETEs reaches no row,
+    // it is undone and OnUpdateError decides; a block it skips leaves all its records pending.
     //
     // After the update transaction committed what the apply wrote: edited and inserted records
     // count as unchanged, deleted ones as gone; a record the apply skipped keeps its change.
@@ -133,15 +135,18 @@ public:
     std::string GenerateSQLText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
                                 uint8_t FieldsKind, TSetReturningFields ReturningFields);
     // The same statement with the record's values written in as literals (OLD values in the
-    // key condition, IS NULL for a null key); a value no literal can carry (a binary blob, an
-    // array, a text blob too long for a literal, a text holding a zero byte) stays a NEW_ (in
-    // the condition an OLD_) parameter and UsesParameters is set. Buffer nil: the active record.
+    // key condition, IS NULL for a null key); a value no literal can carry (a floating-point
+    // value, a binary blob, an array, a text blob too long for a literal, a text holding a zero
+    // byte) stays a NEW_ (in the condition an OLD_) parameter and UsesParameters is set. Buffer
+    // nil: the active record.
     std::string GenerateValuesSQLText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
                                       TRecordBuffer Buffer = nullptr, bool* UsesParameters = nullptr);
     // One value of the record (the saved version with UseOldValue) as an SQL literal: NULL,
-    // numbers exactly as stored, TRUE / FALSE, ISO dates and times to the ten-thousandth, text
-    // in single quotes with inner quotes doubled, octets as X'..'. Raises for a value no literal
-    // can carry (binary blobs, arrays, a text holding a zero byte: a statement text cannot).
+    // integers and scaled numbers exactly as stored, TRUE / FALSE, ISO dates and times to the
+    // ten-thousandth, text in single quotes with inner quotes doubled, octets as X'..'. Raises
+    // for a value no literal can carry (binary blobs, arrays, a text holding a zero byte: a
+    // statement text cannot; FLOAT and DOUBLE PRECISION values: Firebird 3 reads no literal
+    // back as the same double).
     std::string SQLValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer = nullptr);
     // SQLValueLiteral's literal into Result; false, instead of raising, for a value no literal
     // can carry.
@@ -332,17 +337,28 @@ private:
     struct TGenField;
     std::vector<TGenField> GenerationFields();
     // Record: the record whose changes and values count (nil: the active one); Values: the
-    // values variant, which sets UsesParameters when a value stayed a parameter.
+    // values variant, which sets UsesParameters when a value stayed a parameter. With
+    // BlockValues a floating-point value is appended there and named :V<its number> (an input
+    // of the execute block), not a parameter.
     std::string GenerateText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
                              uint8_t FieldsKind, TSetReturningFields ReturningFields, TRecordBuffer Record, bool Values,
-                             bool* UsesParameters = nullptr);
+                             bool* UsesParameters = nullptr, std::vector<double>* BlockValues = nullptr);
+    // The value of a FLOAT or DOUBLE PRECISION field in Buffer (its saved version with
+    // UseOldValue); false for another type or a null.
+    bool FloatValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer, double& Value);
+    // The stored value of a data field in Buffer (nil: the active record; the saved version
+    // with UseOldValue, kept in Old) and its column's description; nil for a null. Raises for
+    // a field without a column.
+    const char* StoredValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::unique_ptr<char[]>& Old,
+                            const TFIBFieldDescr*& Descr);
     // The execute block being filled by the apply: its statement lines, text length, relation
-    // contexts and the cache indexes of the records they write.
+    // contexts, the cache indexes of the records they write and its floating-point inputs.
     struct TExecuteBlock {
         std::vector<std::string> Lines;
         size_t Length = 0;
         int Contexts = 0;
         std::vector<int> Records;
+        std::vector<double> Values;
     };
     TExecuteBlock FBlock;
     // OnUpdateError already answered uaFail for the failure of a block.
@@ -389,6 +405,9 @@ private:
     void ApplyAndCommit();
     // 0-based cache indexes of the records the last apply skipped.
     std::vector<int> FSkippedRecords;
+    // 0-based cache index of the record the last post wrote (-1: none), for DoAfterPost: under
+    // a filter the record no longer passes another record is current by then.
+    int FPostedRecord = -1;
     // Runs the insert or update statement (Query) with the values of Buffer: the statement's
     // returned row (RETURNING) and, with poRefreshAfterPost, the row RefreshSQL reads replace
     // the record; then the record counts as unchanged. A statement that fails leaves the cache

@@ -9,7 +9,6 @@
 #include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,15 +47,6 @@ std::string ScaledText(int64_t Value, int Scale) {
     if (digits.size() <= decimals) digits.insert(0, decimals - digits.size() + 1, '0');
     digits.insert(digits.size() - decimals, ".");
     return (negative ? "-" : "") + digits;
-}
-
-// The shortest text that reads back as the same value.
-template <typename T>
-std::string FloatText(T Value) {
-    if (!std::isfinite(Value)) throw Exception("A value that is not a finite number has no SQL literal");
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
-    return std::string(buffer, result.ptr);
 }
 
 std::string HexLiteral(std::string_view Bytes) {
@@ -160,36 +150,55 @@ std::string TpFIBDataSet::SQLValueLiteral(TField* Field, bool UseOldValue, TReco
     return literal;
 }
 
-bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::string& Result) {
+const char* TpFIBDataSet::StoredValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer,
+                                      std::unique_ptr<char[]>& Old, const TFIBFieldDescr*& Descr) {
     if (!Field || Field->FieldKind() != fkData || Field->FieldNo() < 1)
         throw Exception(ComponentFullName(this) + ": no stored value for a literal of field " +
                         (Field ? Field->FieldName() : std::string("(none)")));
     TRecordBuffer record = Buffer ? Buffer : ActiveBuffer();
     if (!record) RaiseClientError(cecBufferNotSet);
-    std::unique_ptr<char[]> old;
     if (UseOldValue) {
-        old = GetOldRecordBuffer(RecordNumberOf(record));
-        if (old) record = old.get();
+        Old = GetOldRecordBuffer(RecordNumberOf(record));
+        if (Old) record = Old.get();
     }
     const int column = Field->FieldNo();
-    const TFIBFieldDescr& d = FieldDescriptions().Items(column - 1);
-    if (record[6 + column - 1]) {
+    Descr = &FieldDescriptions().Items(column - 1);
+    return record[6 + column - 1] ? nullptr : record + Descr->DataOffset;
+}
+
+bool TpFIBDataSet::FloatValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer, double& Value) {
+    std::unique_ptr<char[]> old;
+    const TFIBFieldDescr* d = nullptr;
+    const char* data = StoredValue(Field, UseOldValue, Buffer, old, d);
+    if (!data) return false;
+    switch (d->SqlType) {
+    case SQL_FLOAT: Value = Load<float>(data); return true;
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: Value = Load<double>(data); return true;
+    default: return false;
+    }
+}
+
+bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::string& Result) {
+    std::unique_ptr<char[]> old;
+    const TFIBFieldDescr* descr = nullptr;
+    const char* data = StoredValue(Field, UseOldValue, Buffer, old, descr);
+    if (!data) {
         Result = "NULL";
         return true;
     }
-    const char* data = record + d.DataOffset;
+    const TFIBFieldDescr& d = *descr;
     switch (d.SqlType) {
     case SQL_SHORT: Result = ScaledText(Load<int16_t>(data), d.Scale); return true;
     case SQL_LONG: Result = ScaledText(Load<int32_t>(data), d.Scale); return true;
     case SQL_INT64: Result = ScaledText(Load<int64_t>(data), d.Scale); return true;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        const double value = d.SqlType == SQL_FLOAT ? Load<float>(data) : Load<double>(data);
-        if (!std::isfinite(value)) return false;
-        Result = d.SqlType == SQL_FLOAT ? FloatText(Load<float>(data)) : FloatText(value);
-        return true;
-    }
+    case SQL_D_FLOAT:
+        // Firebird 3 reads neither a decimal nor an exponent literal as the nearest double
+        // (9233800762.890625 comes back as 9233800762.8906231) and refuses subnormal ones: a
+        // floating-point value goes as a parameter, which arrives as the same bits.
+        return false;
     case SQL_TYPE_DATE: Result = "'" + DateText(Load<int32_t>(data)) + "'"; return true;
     case SQL_TYPE_TIME: Result = "'" + TimeText(Load<ISC_TIME>(data)) + "'"; return true;
     case SQL_TIMESTAMP: {
@@ -244,8 +253,20 @@ std::string TpFIBDataSet::GenerateValuesSQLText(const std::string& TableName, co
 
 std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::string& KeyFieldNames, uint8_t Kind,
                                        uint8_t FieldsKind, TSetReturningFields ReturningFields, TRecordBuffer Record,
-                                       bool Values, bool* UsesParameters) {
+                                       bool Values, bool* UsesParameters, std::vector<double>* BlockValues) {
     TRecordBuffer ValuesOf = Values ? Record : nullptr;
+    // A value of the record as the values variant carries it: a literal, a floating-point value
+    // as an input of the execute block, otherwise Param, filled from the record by the caller.
+    auto valueText = [&](TField* Field, bool Old, const std::string& Param) {
+        std::string text;
+        if (Field && TryValueLiteral(Field, Old, ValuesOf, text)) return text;
+        if (double value; Field && BlockValues && FloatValue(Field, Old, ValuesOf, value)) {
+            BlockValues->push_back(value);
+            return ":V" + std::to_string(BlockValues->size());
+        }
+        if (UsesParameters) *UsesParameters = true;
+        return Param;
+    };
     if (TableName.empty() || Kind > 3) return {};
     TAutoUpdateOptions& au = AutoUpdateOptions();
     std::string table, alias;
@@ -292,15 +313,10 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
         // The server knows the row key by its full name only.
         const std::string column = dbKey ? std::string("RDB$DB_KEY") : NormalizedName(f.SqlName, false);
         condition += condition.empty() ? "" : " and ";
-        if (!values) {
-            condition += alias + "." + column + "=?" + NormalizedName("OLD_" + f.Name, false);
-        } else if (std::string literal; TryValueLiteral(f.Field, true, ValuesOf, literal)) {
-            // A null key matches with IS NULL; "= NULL" would match nothing.
-            condition += alias + "." + column + (literal == "NULL" ? " IS NULL" : "=" + literal);
-        } else {
-            condition += alias + "." + column + "=?" + NormalizedName("OLD_" + f.Name, false);
-            if (UsesParameters) *UsesParameters = true;
-        }
+        const std::string param = "?" + NormalizedName("OLD_" + f.Name, false);
+        const std::string value = values ? valueText(f.Field, true, param) : param;
+        // A null key matches with IS NULL; "= NULL" would match nothing.
+        condition += alias + "." + column + (value == "NULL" ? " IS NULL" : "=" + value);
         if (keyReturning) returning += column + ",";
     }
     if (condition.empty())
@@ -366,12 +382,7 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                 returning += column + ",";
             continue;
         }
-        // A value no literal can carry stays a parameter the caller fills from the record.
-        std::string literal = param;
-        if (f.Field && !TryValueLiteral(f.Field, false, ValuesOf, literal)) {
-            literal = param;
-            if (UsesParameters) *UsesParameters = true;
-        }
+        const std::string literal = valueText(f.Field, false, param);
         if (Kind == 0) {
             result += sep + " " + column + "=" + literal;
         } else {

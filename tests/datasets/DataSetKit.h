@@ -68,6 +68,8 @@ protected:
         ds->SetTransaction(&Transaction);
         return ds;
     }
+    // Another attachment runs Sql and commits: another user's program.
+    void RunElsewhere(const std::string& Sql) { CommitElsewhere({Sql}); }
     // isql's rows of Select (each wrapped in "<<" and ">>"); the embedded engine lets one
     // process at a time open the file, so our connection is closed first.
     std::vector<std::string> IsqlRows(const std::string& Select) {

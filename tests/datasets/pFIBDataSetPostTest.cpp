@@ -124,8 +124,6 @@ protected:
         for (DS->First(); !DS->Eof(); DS->Next()) names.push_back(DS->FieldByName("NAME")->AsString());
         return names;
     }
-    // Another attachment runs Sql and commits.
-    void RunElsewhere(const std::string& Sql) { CommitElsewhere({Sql}); }
     Rows PeopleRows() {
         return IsqlRows("SELECT '<<' || ID || '|' || NAME || '|' || SHOUT || '|' || EDITS || '|' || COALESCE(GRP, '-') || "
                         "'>>' FROM PEOPLE ORDER BY ID");

@@ -256,19 +256,21 @@ TEST_F(pFIBDataSetSQLTest, EveryGeneratedTextChangesExactlyItsRow) {
 }
 
 // Each value as the literal the server reads back exactly (isql compares the copies column by
-// column): quotes doubled, ISO dates and times to the ten-thousandth, exact decimals, the
-// shortest text of a double, TRUE / FALSE, octets in hexadecimal.
+// column): quotes doubled, ISO dates and times to the ten-thousandth, exact decimals, TRUE /
+// FALSE, octets in hexadecimal. A floating-point value has none: Firebird 3 would read it back
+// as another double.
 TEST_F(pFIBDataSetSQLTest, ValuesWrittenAsLiteralsReadBackExactly) {
     const std::vector<std::pair<const char*, const char*>> literals = {
         {"S", "'O''Brien''s '' OR ''1''=''1'"}, {"D", "'2020-12-25'"}, {"TM", "'23:59:58.1234'"},
-        {"TS", "'1858-11-17 00:00:01.5678'"}, {"B", "TRUE"}, {"N", "-99999999999999.9999"}, {"DP", "0.1"},
-        {"FL", "-3.5"}, {"SI", "-32768"}, {"BI", "-9223372036854775808"}, {"N92", "-0.01"},
+        {"TS", "'1858-11-17 00:00:01.5678'"}, {"B", "TRUE"}, {"N", "-99999999999999.9999"},
+        {"SI", "-32768"}, {"BI", "-9223372036854775808"}, {"N92", "-0.01"},
         {"M", "'memo with '' quote'"}, {"OCT", "X'00410042'"}};
     Open("SELECT * FROM ALLV ORDER BY ID", "ALLV", "ID", true);
     for (const auto& [field, literal] : literals) EXPECT_EQ(DS->SQLValueLiteral(DS->FieldByName(field), false), literal) << field;
-    EXPECT_NE(ErrorOf([&] { DS->SQLValueLiteral(DS->FieldByName("BIN"), false); }), "no error");
-    // Each row copied under a new key through the insert of its values: the binary blob goes as
-    // a parameter, everything else in the text.
+    for (const char* field : {"BIN", "DP", "FL"})
+        EXPECT_NE(ErrorOf([&] { DS->SQLValueLiteral(DS->FieldByName(field), false); }), "no error") << field;
+    // Each row copied under a new key through the insert of its values: the binary blob and the
+    // floating-point values go as parameters, everything else in the text.
     for (int id : {1, 2}) {
         SCOPED_TRACE(id);
         if (id == 2) DS->Next();

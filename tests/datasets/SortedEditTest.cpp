@@ -1,0 +1,167 @@
+// A locally sorted data set that keeps its order while records are edited, inserted and
+// deleted (poKeepSorting), and the sorted search over it, against real Firebird 3: deleted and
+// filtered-out records stay in the cache, hidden, among the shown ones. After the changes are
+// committed the shown order is isql's ORDER BY of the rows.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+#include "client/fib.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Tables P0 to P<Count - 1>, each with rows 1 to 8 where Q = 10 x ID.
+std::string Tables(int Count) {
+    std::string ddl;
+    for (int t = 0; t < Count; ++t) {
+        const std::string table = "P" + std::to_string(t);
+        ddl += "CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, Q INTEGER);\n";
+        for (int id = 1; id <= 8; ++id)
+            ddl += "INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", " + std::to_string(id * 10) + ");\n";
+    }
+    return ddl + "COMMIT;\n";
+}
+
+class SortedEditTest : public test::DataSetKit {
+protected:
+    void TearDown() override {
+        DS.reset();
+        DataSetKit::TearDown();
+    }
+    void OpenP(const std::string& Table, bool Cached) {
+        DS = NewDataSet("DS");
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(Cached);
+        DS->UpdateSQL().SetText("UPDATE " + Table + " SET Q = ?Q WHERE ID = ?OLD_ID");
+        DS->InsertSQL().SetText("INSERT INTO " + Table + " (ID, Q) VALUES (?ID, ?Q)");
+        DS->DeleteSQL().SetText("DELETE FROM " + Table + " WHERE ID = ?OLD_ID");
+        DS->SetSelectSQL("SELECT ID, Q FROM " + Table + " ORDER BY ID");
+        DS->Open();
+    }
+    int CurrentId() { return DS->FieldByName("ID")->AsInteger(); }
+    // The IDs of the shown records, first to last.
+    std::string Shown() {
+        std::string ids;
+        for (DS->First(); !DS->Eof(); DS->Next()) ids += " " + DS->FieldByName("ID")->AsString();
+        return ids;
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
+};
+
+// Each step edits (E<id>=<q>), deletes (D<id>) or inserts (I<id>=<q>) a record; a posted record
+// that stays shown stays current. The shown order then is isql's order of the committed rows
+// (the filter as a WHERE).
+TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
+    struct Case {
+        const char* Steps;
+        bool Cached;
+        const char* Filter;
+        std::vector<bool> Ascending;   // Q once per entry
+    };
+    const Case cases[] = {
+        {"I100=45 I101=65 D8 I102=80", false, "", {true}},
+        {"D6 I100=65 E5=62", false, "", {false}},
+        {"D8 D2 E1=75", true, "", {true}},
+        {"D2 D8 E1=75 I100=20", true, "", {false}},
+        {"I100=50 I101=35 E2=50 E4=15", false, "Q <> 50", {false}},
+        {"E8=55 I100=25", false, "", {false, true}},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    OpenDatabase(Tables(count));
+    Rows shown(static_cast<size_t>(count));
+    std::string orders;   // isql's order of each case's table
+    for (int t = 0; t < count; ++t) {
+        const Case& c = cases[t];
+        SCOPED_TRACE(c.Steps + std::string(c.Cached ? " cached " : " ") + c.Filter);
+        const std::string table = "P" + std::to_string(t);
+        OpenP(table, c.Cached);
+        if (*c.Filter) {
+            DS->SetFilterText(c.Filter);
+            DS->SetFiltered(true);
+        }
+        std::vector<TSortElement> fields(c.Ascending.size(), std::string("Q"));
+        DS->DoSortEx(fields, c.Ascending);
+        std::istringstream steps(c.Steps);
+        for (std::string step; steps >> step;) {
+            const int id = std::stoi(step.substr(1));
+            const size_t is = step.find('=');
+            const int q = is == std::string::npos ? 0 : std::stoi(step.substr(is + 1));
+            if (step[0] == 'I') {
+                DS->Insert();
+                DS->FieldByName("ID")->SetAsInteger(id);
+            } else {
+                DS->Locate("ID", Variant(int32_t(id)), 0);
+                ASSERT_EQ(CurrentId(), id) << step;
+            }
+            if (step[0] == 'D') {
+                DS->Delete();
+                continue;
+            }
+            if (step[0] == 'E') DS->Edit();
+            DS->FieldByName("Q")->SetAsInteger(q);
+            DS->Post();
+            const bool shown = *c.Filter == 0 || q != 50;
+            EXPECT_EQ(CurrentId() == id, shown) << step;
+        }
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        shown[static_cast<size_t>(t)] = table + ":" + Shown();
+        orders += "SELECT '<<" + table + "|' || ID || '>>' FROM " + table + (*c.Filter ? " WHERE " : "") + c.Filter +
+                  " ORDER BY Q" + (c.Ascending[0] ? "" : " DESC") + ";\n";
+    }
+    DS.reset();
+    Rows ordered(static_cast<size_t>(count));
+    for (const std::string& row : IsqlRows(orders)) {
+        const size_t bar = row.find('|');
+        std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
+        ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
+    }
+    EXPECT_EQ(shown, ordered);
+}
+
+// The sorted search answers the shown record nearest its start in its direction, never a
+// deleted one of the same value, nor one behind its start.
+TEST_F(SortedEditTest, TheSortedSearchFindsOnlyShownRecordsInItsDirection) {
+    OpenDatabase(Tables(1) + "UPDATE P0 SET Q = Q - 10 WHERE ID IN (3, 6); COMMIT;");
+    OpenP("P0", false);   // 1:10 2:20 3:20 4:40 5:50 6:50 7:70 8:80
+    for (int id : {2, 6}) {
+        DS->Locate("ID", Variant(int32_t(id)), 0);
+        DS->Delete();
+    }
+    struct Case {
+        bool Ascending;
+        int From, Q;
+        TLocateExDirection Direction;
+        int Found;   // 0: none, the cursor stays
+    };
+    const Case cases[] = {
+        {true, 1, 20, ldFirst, 3}, {true, 1, 50, ldNext, 5},  {true, 5, 50, ldNext, 0},  {true, 8, 50, ldPrior, 5},
+        {true, 4, 20, ldPrior, 3}, {true, 1, 10, ldPrior, 0}, {true, 3, 20, ldNext, 0},  {true, 7, 20, ldPrior, 3},
+        {false, 8, 10, ldPrior, 0}, {false, 8, 50, ldNext, 5}, {false, 3, 50, ldPrior, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Ascending) + " " + std::to_string(c.From) + " " + std::to_string(c.Q) + " " +
+                     std::to_string(c.Direction));
+        DS->DoSortEx({"Q"}, {c.Ascending});
+        DS->Locate("ID", Variant(int32_t(c.From)), 0);
+        const bool found = DS->ExtLocate("Q", {Variant(int32_t(c.Q))}, lxSortedSearch, false, c.Direction, false);
+        EXPECT_EQ(found, c.Found != 0);
+        EXPECT_EQ(CurrentId(), c.Found != 0 ? c.Found : c.From);
+    }
+    UpdateTr.Commit();
+}
+
+} // namespace
+} // namespace qnl

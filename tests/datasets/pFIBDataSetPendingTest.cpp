@@ -1,0 +1,264 @@
+// Changes that must reach the server as the user left them, against real Firebird 3: the record
+// a protected edit marks and locks, the record a refresh after an applied key change hides, the
+// cached changes an apply leaves pending until its transaction commits, and FLOAT and DOUBLE
+// PRECISION values applied through execute blocks. Another user's commits come through a second
+// attachment; what the server holds is read back with isql.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+#include "client/fib.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// T0 to T2 alike, for the cases of a test: isql reads them all at its end.
+std::string Ddl() {
+    std::string ddl;
+    for (const char* table : {"T0", "T1", "T2"})
+        ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
+               "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
+               "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
+    return ddl + "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
+                 "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
+}
+
+// Value as an integer times a power of two, both exact in SQL: the expression isql compares a
+// stored value with, bit for bit (and the sign of a zero through ATAN2).
+std::string ExactExpression(double Value) {
+    int exponent = 0;
+    auto mantissa = static_cast<int64_t>(std::ldexp(std::frexp(Value, &exponent), 53));
+    exponent -= 53;
+    while (mantissa != 0 && mantissa % 2 == 0) {
+        mantissa /= 2;
+        ++exponent;
+    }
+    return "(" + std::to_string(mantissa) + " * POWER(2e0, " + std::to_string(mantissa == 0 ? 0 : exponent) + "))";
+}
+
+// isql's answer whether Column holds Value exactly, sign of zero included.
+std::string SameValue(const std::string& Column, double Value) {
+    return "IIF(" + Column + " = " + ExactExpression(Value) + " AND IIF(ATAN2(" + Column + ", -1) < 0, 1, 0) = " +
+           (std::signbit(Value) ? "1" : "0") + ", 'same', " + Column + ")";
+}
+
+class pFIBDataSetPendingTest : public test::DataSetKit {
+protected:
+    void SetUp() override { OpenDatabase(Ddl()); }
+    void TearDown() override {
+        DS.reset();
+        DataSetKit::TearDown();
+    }
+    // Table with generated statements; the update transaction and the refresh see other users'
+    // commits as they come and never wait for a lock.
+    TpFIBDataSet& OpenT(const std::string& Table, bool Cached, TpFIBDsOptions Add = 0, bool OnlyModified = false) {
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(Cached);
+        DS->SetOptions(DS->Options() | Add);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        au.SetUpdateOnlyModifiedFields(OnlyModified);
+        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
+        DS->Open();
+        return *DS;
+    }
+    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
+    // "ID V" of each shown record, the cursor's last.
+    Rows Shown() {
+        const int current = DS->FieldByName("ID")->AsInteger();
+        Rows rows;
+        for (DS->First(); !DS->Eof(); DS->Next())
+            rows.push_back(DS->FieldByName("ID")->AsString() + " " + DS->FieldByName("V")->AsString());
+        rows.push_back("at " + std::to_string(current));
+        return rows;
+    }
+    // isql's rows of the tables, each row after its table's name.
+    Rows ServerRows(const std::vector<std::string>& Tables) {
+        DS.reset();
+        std::string selects;
+        for (const std::string& t : Tables)
+            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
+        return IsqlRows(selects);
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
+};
+
+// A protected edit posted under a filter it no longer passes: the record posted is the one
+// marked changed. The record that then becomes current is still unchanged, so editing it locks
+// it and reads another user's committed change first, which the post keeps.
+TEST_F(pFIBDataSetPendingTest, AProtectedEditMarksThePostedRecordNotTheNextOne) {
+    OpenT("T0", false, SetOf<TpFIBDsOptions>(poProtectedEdit));
+    DS->SetFilterText("N > 0");
+    DS->SetFiltered(true);
+    Locate(2);
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(-2);
+    DS->Post();
+    ASSERT_EQ(DS->FieldByName("ID")->AsInteger(), 3);
+    EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+    RunElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 3");
+    DS->Edit();
+    EXPECT_EQ(DS->FieldByName("V")->AsString(), "other");
+    DS->FieldByName("N")->SetAsInteger(33);
+    DS->Post();
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|b|-2", "T0 3|other|33"}));
+}
+
+// An applied key change read back with poRefreshDeletedRecord: the refresh finds the row under
+// its new key, and no other record leaves the view (the cursor stood on ID 3).
+TEST_F(pFIBDataSetPendingTest, AnAppliedKeyChangeIsReadBackUnderItsNewKey) {
+    OpenT("T0", true, SetOf<TpFIBDsOptions>(poRefreshDeletedRecord));
+    DS->Edit();
+    DS->FieldByName("ID")->SetAsInteger(10);
+    DS->Post();
+    Locate(3);
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    DS->MarkCacheCommitted();
+    EXPECT_EQ(Shown(), (Rows{"10 a", "2 b", "3 c", "at 3"}));
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 2|b|20", "T0 3|c|30", "T0 10|a|10"}));
+}
+
+// An apply whose transaction rolls back leaves every change pending: CancelUpdates brings back
+// what was read (the deleted record too), and a second apply, all fields or only the modified
+// ones, writes them all.
+TEST_F(pFIBDataSetPendingTest, ChangesStayPendingWhenTheApplyRollsBack) {
+    struct Case {
+        bool OnlyModified, Cancel;
+        Rows View;
+    };
+    const Case cases[] = {
+        {false, false, {"1 edited", "3 c", "at 3"}},
+        {true, false, {"1 edited", "3 c", "at 3"}},
+        {true, true, {"1 a", "2 b", "3 c", "at 3"}},
+    };
+    const std::vector<std::string> tables = {"T0", "T1", "T2"};
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const Case& c = cases[t];
+        SCOPED_TRACE(std::to_string(c.OnlyModified) + " " + std::to_string(c.Cancel));
+        OpenT(tables[t], true, 0, c.OnlyModified);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("edited");
+        DS->Post();
+        DS->Next();
+        DS->Delete();
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        EXPECT_TRUE(DS->UpdatesPending());
+        if (c.Cancel) {
+            DS->CancelUpdates();
+            EXPECT_FALSE(DS->UpdatesPending());
+        } else {
+            DS->ApplyUpdatesToBase();
+            UpdateTr.Commit();
+            DS->MarkCacheCommitted();
+        }
+        EXPECT_EQ(Shown(), c.View);
+    }
+    EXPECT_EQ(ServerRows(tables), (Rows{"T0 1|edited|10", "T0 3|c|30", "T1 1|edited|10", "T1 3|c|30", "T2 1|a|10",
+                                        "T2 2|b|20", "T2 3|c|30"}));
+}
+
+// DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
+// values that need 17 digits, the extremes, subnormals, a negative zero; in edited and inserted
+// rows, and in a key that finds its row by it.
+TEST_F(pFIBDataSetPendingTest, FloatingPointValuesApplyThroughBlocksBitForBit) {
+    using Limits = std::numeric_limits<double>;
+    using FloatLimits = std::numeric_limits<float>;
+    struct Apply {
+        std::vector<double> Doubles;   // D of new rows
+        std::vector<float> Floats;     // R of the same rows, in turn
+    };
+    const Apply applies[] = {
+        {{9233800762.890625, 0.1, 1e23, 0.30000000000000004, -1.0000000000000002, 123456789012345.67, -0.0},
+         {0.1f, -0.0f, 16777215.0f, 0.3f}},
+        {{Limits::denorm_min(), -Limits::min() + Limits::denorm_min(), Limits::min(), Limits::max(), -Limits::max()},
+         {FloatLimits::max(), -FloatLimits::denorm_min(), FloatLimits::min()}},
+    };
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetCachedUpdates(true);
+    TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.UseExecuteBlock = true;
+    au.SetUpdateTableName("F");
+    au.SetKeyFields("ID");
+    DS->SetSelectSQL("SELECT ID, D, R, N FROM F ORDER BY ID");
+    DS->Open();
+    std::string check;
+    int id = 0;
+    for (const Apply& apply : applies) {
+        for (size_t i = 0; i < apply.Doubles.size(); ++i) {
+            ++id;
+            const double value = apply.Doubles[i];
+            const float single = apply.Floats[i % apply.Floats.size()];
+            DS->Append();
+            DS->FieldByName("ID")->SetAsInteger(id);
+            DS->FieldByName("D")->SetAsFloat(value);
+            DS->FieldByName("R")->SetAsFloat(single);
+            DS->Post();
+            check += std::string(check.empty() ? "" : " UNION ALL ") + "SELECT '<<' || ID || '|' || " + SameValue("D", value) +
+                     " || '|' || " + SameValue("R", single) + " || '>>' FROM F WHERE ID = " + std::to_string(id);
+        }
+        // Each row edited too: its value written again, and N beside it.
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+            DS->Edit();
+            DS->FieldByName("D")->SetAsFloat(DS->FieldByName("D")->AsFloat());
+            DS->FieldByName("N")->SetAsInteger(DS->FieldByName("ID")->AsInteger());
+            DS->Post();
+        }
+        EXPECT_EQ(test::ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+    }
+    DS->Close();
+    Transaction.Commit();   // the keys' data set reads what was written
+
+    // The rows' values as keys: each edit finds its row by the value it was read with.
+    TFIBQuery copy;
+    copy.SetDatabase(&Database);
+    copy.SetTransaction(&UpdateTr);
+    copy.SQL().SetText("INSERT INTO K SELECT D, 0 FROM F");
+    UpdateTr.StartTransaction();
+    copy.ExecQuery();
+    UpdateTr.Commit();
+    au.SetUpdateTableName("K");
+    au.SetKeyFields("D");
+    DS->SetSelectSQL("SELECT D, N FROM K");
+    DS->Open();
+    for (DS->First(); !DS->Eof(); DS->Next()) {
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(1);
+        DS->Post();
+    }
+    EXPECT_EQ(test::ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+    UpdateTr.Commit();
+    DS.reset();
+    const Rows rows = IsqlRows(check + " UNION ALL SELECT '<<' || COUNT(*) || ' keys' || '>>' FROM K WHERE N = 1");
+    Rows expected;
+    for (int i = 1; i <= id; ++i) expected.push_back(std::to_string(i) + "|same|same");
+    expected.push_back(std::to_string(id) + " keys");
+    EXPECT_EQ(rows, expected);
+}
+
+} // namespace
+} // namespace qnl
