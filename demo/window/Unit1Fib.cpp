@@ -215,6 +215,8 @@ void TForm1::CreateComponents() {
     Quarnel1->SetDBStructureTarget(DBStructure2);
     Quarnel1->SetSQLExec(IBSQLExec1);
     IBSQLExec1->SetQNLConnection(QNLConnectionFIB2);
+    // Nothing is read before the first Extract.
+    MarkSidesUnread();
 
     const auto progress = [this](TObject* Sender, int Value, int MaxValue) { ProgressUpdate(Sender, Value, MaxValue); };
     const auto log = [this](TObject* Sender, const std::string& Text) { LogNextLine(Sender, Text); };
@@ -314,6 +316,10 @@ void TForm1::ReportException(const std::string& Message) {
 void TForm1::BtnExtractClick() {
     RunStep([&] {
         BtnExtract->setEnabled(false);
+        // A side counts as read only when this Extract reads it whole (its extractor marks it
+        // so): a failed connect, a read that stops at an error or an exception before its
+        // extractor ran must not leave the previous read to be compared.
+        MarkSidesUnread();
         // An exception escaping an extraction must not leave the button disabled.
         try {
             // A script does not say which server it is written for: it is read as the server
@@ -382,8 +388,19 @@ void TForm1::BtnCompareClick() {
     });
 }
 
+void TForm1::MarkSidesUnread() {
+    DBStructure1->Objs()->ReadWhole = false;
+    DBStructure2->Objs()->ReadWhole = false;
+}
+
 void TForm1::BtnUpdateClick() {
     RunStep([&] {
+        // The last compared script was written from reads that a later Extract may have
+        // replaced with failed ones.
+        if (const std::string unread = Quarnel1->UnreadSideText(); !unread.empty()) {
+            LogNextLine(nullptr, unread);
+            return;
+        }
         try {
             IBSQLExec1->Execute();
         } catch (const std::exception& e) {

@@ -132,6 +132,8 @@ private:
     // Reads the side's script as written for the server version given.
     void ExtractFromScript(bool Master, TIBSQLServerVersionType Version);
     void ReportException(const std::string& Message);
+    // Until an Extract reads them whole, neither side may be compared or updated from.
+    void MarkSidesUnread();
 
     std::string FSettingsFile;
     bool FBusy = false;

@@ -30,7 +30,9 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -336,6 +338,102 @@ TEST_F(WindowTest, DatabasesThroughTheWindowMakeTheTargetEqualTheMaster) {
     std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(onlyWant));
     for (const std::string& b : onlyGot) ADD_FAILURE() << "updated target only:\n" << b;
     for (const std::string& b : onlyWant) ADD_FAILURE() << "master only:\n" << b;
+}
+
+// The first Count lines of Text.
+std::string FirstLines(const std::string& Text, int Count) {
+    std::istringstream in(Text);
+    std::string cut;
+    for (std::string line; Count-- > 0 && std::getline(in, line);) cut += line + "\n";
+    return cut;
+}
+
+// What isql finds in the employee database: its tables, and the rows of each.
+std::vector<std::string> EmployeeTablesAndRows(const test::TempDatabase& Db) {
+    std::string counts = "SELECT '<<'";
+    for (const char* table : {"COUNTRY", "JOB", "DEPARTMENT", "EMPLOYEE", "PROJECT", "EMPLOYEE_PROJECT",
+                              "PROJ_DEPT_BUDGET", "SALARY_HISTORY", "CUSTOMER", "SALES"})
+        counts += std::string(" || ' ") + table + " ' || (SELECT COUNT(*) FROM " + table + ")";
+    return test::QueryRows(Db, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
+                               "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1;\n" +
+                                   counts + " || '>>' FROM RDB$DATABASE");
+}
+
+// A side whose last Extract did not read it whole is neither compared nor updated from, whatever
+// it held before: the employee database as target keeps every table and row.
+TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
+    std::string why;
+    const std::string employee = test::EmployeeScript(why);
+    if (employee.empty()) GTEST_SKIP() << why;
+    test::TempDatabase target(test::CompleteScript{employee});
+    const std::string pristine = Dir.File("employee-pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    const std::vector<std::string> before = EmployeeTablesAndRows(target);
+    ASSERT_EQ(before.back().rfind(" COUNTRY ", 0), 0u) << before.back();
+
+    WriteFile(Dir.File("employee.sql"), employee);
+    // Cut inside CREATE TABLE EMPLOYEE_PROJECT: the tables after it would be dropped.
+    WriteFile(Dir.File("cut.sql"), FirstLines(employee, 290));
+    WriteFile(Dir.File("one-table.sql"), "CREATE TABLE ONLY_ONE (ID INTEGER);\n");
+    const std::string missing = Dir.File("missing.fdb");
+    struct Side {
+        bool Script;
+        std::string Source;
+    };
+    const struct Case {
+        const char* Name;
+        Side Master, Target;
+        std::string EarlierMaster;  // a script the master was read whole from before
+        const char* Refusal;
+    } cases[] = {
+        {"script cut inside a CREATE TABLE", {true, Dir.File("cut.sql")}, {false, target.Path()}, "",
+         "the master (DBStructure1) was not read whole"},
+        {"database that does not exist", {false, missing}, {false, target.Path()}, "",
+         "the master (DBStructure1) was not read whole"},
+        {"failed connect after a whole read", {false, missing}, {false, target.Path()}, Dir.File("one-table.sql"),
+         "the master (DBStructure1) was not read whole"},
+        {"target that does not exist", {true, Dir.File("employee.sql")}, {false, missing}, "",
+         "the target (DBStructure2) was not read whole"},
+    };
+    auto choose = [&](bool Master, const Side& S) {
+        QTest::mouseClick(Master ? (S.Script ? Form->rbMasterFromScript : Form->rbMasterFromDatabase)
+                                 : (S.Script ? Form->rbTargetFromScript : Form->rbTargetFromDatabase),
+                          Qt::LeftButton);
+        QLineEdit* edit = Master ? (S.Script ? Form->fnScriptMaster : Form->fnDatabaseMaster)
+                                 : (S.Script ? Form->fnScriptTarget : Form->fnDatabaseTarget);
+        edit->setText(QString::fromStdString(S.Source));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        Form->MemoExtr->clear();
+        if (!c.EarlierMaster.empty()) {
+            choose(true, {true, c.EarlierMaster});
+            choose(false, {false, target.Path()});
+            QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+            ASSERT_NE(Form->DBStructure1->Objs()->FindTable("ONLY_ONE"), nullptr) << S(Form->MemoExtr->toPlainText());
+        }
+        choose(true, c.Master);
+        choose(false, c.Target);
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        // What the log says of the reads, the refusals and the run.
+        std::vector<std::string> said;
+        int refusals = 0;
+        for (const std::string& l : LogLines(*Form)) {
+            refusals += l.find(c.Refusal) != std::string::npos;
+            for (const char* mark : {"Error", "Unknown", "not read whole", "Updating", "Script executed"})
+                if (l.find(mark) != std::string::npos) {
+                    said.push_back(l.substr(0, 160));
+                    break;
+                }
+        }
+        EXPECT_EQ(refusals, 2) << testing::PrintToString(said);   // Compare, then Update
+        EXPECT_TRUE(HasLine(*Form, "< Compare finished. >"));
+        EXPECT_EQ(S(Form->MemoResult->toPlainText()).substr(0, 200), "");
+        EXPECT_EQ(EmployeeTablesAndRows(target), before);
+    }
 }
 
 } // namespace
