@@ -353,14 +353,22 @@ bool TForm1::ExtractFromDatabase(bool Master) {
         db->SetConnected(true);
     } catch (const std::exception& e) {
         ReportException(e.what());
-        db->SetConnected(false);
+        CloseDatabase(*db);
         return false;
     }
     MemoExtr->appendPlainText(Q("Database: " + db->DBName() + " open."));
     (Master ? DBStructure1 : DBStructure2)->Clear();
     const bool read = (Master ? IBDBExtract1 : IBDBExtract2)->ExtractDatabase();
-    db->SetConnected(false);
+    CloseDatabase(*db);
     return read;
+}
+
+void TForm1::CloseDatabase(TFIBDatabase& Db) {
+    try {
+        CloseDatabaseSurely(Db);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    }
 }
 
 void TForm1::ExtractFromScript(bool Master, TIBSQLServerVersionType Version) {

@@ -13,6 +13,7 @@
 #include "interbase/qnlScriptExtract.h"
 #include "objects/FirebirdCompare.h"
 #include "platform/AppHooks.h"
+#include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
 
@@ -433,6 +434,93 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
         EXPECT_TRUE(HasLine(*Form, "< Compare finished. >"));
         EXPECT_EQ(S(Form->MemoResult->toPlainText()).substr(0, 200), "");
         EXPECT_EQ(EmployeeTablesAndRows(target), before);
+    }
+}
+
+// Overwrites the body of the last record on the last data page of relation RelationId with
+// bytes that make the engine's decompression overrun its buffer: whoever reads that record stops
+// the engine on this database with a consistency check ("decompression overran buffer"), after
+// which every call on its attachments fails ("can't continue after bugcheck"), a commit too.
+void DamageLastRecord(const std::string& Path, int RelationId) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(Path, bytes));
+    auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[At]) | static_cast<uint8_t>(bytes[At + 1]) << 8); };
+    auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
+    const size_t pageSize = u16(16);   // the header page's
+    ASSERT_GE(pageSize, 1024u);
+    // A data page: type 5; its sequence in the relation at 16, the relation at 20, the number of
+    // records at 22, then an offset and a length per record. A record's header takes 13 bytes.
+    size_t last = 0;
+    for (size_t at = 0; at + pageSize <= bytes.size(); at += pageSize)
+        if (bytes[at] == 5 && u16(at + 20) == static_cast<uint32_t>(RelationId) && u16(at + 22) > 0 &&
+            (last == 0 || u32(at + 16) > u32(last + 16)))
+            last = at;
+    ASSERT_NE(last, 0u) << "no data page of relation " << RelationId;
+    for (uint32_t line = u16(last + 22); line-- > 0;) {
+        const size_t offset = u16(last + 24 + 4 * line), length = u16(last + 26 + 4 * line);
+        if (offset == 0 || length <= 13) continue;
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(last + offset + 13),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(last + offset + length), '\x80');
+        std::ofstream(Path, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return;
+    }
+    FAIL() << "no record on the page";
+}
+
+// A database whose close fails (the engine stopped on it with a consistency check, so the commit
+// of the read or of the update fails) is closed by force: the side is not left attached, the log
+// names the database, and the next Extract of a good database reads it whole.
+TEST_F(WindowTest, AFailedCloseNeverStrandsTheSide) {
+    const char* schema = "CREATE TABLE T1 (ID INTEGER, NAME VARCHAR(30));\n"
+                         "CREATE TABLE T2 (ID INTEGER, NAME VARCHAR(30));\n";
+    test::TempDatabase good(std::string(schema) + "COMMIT;\nINSERT INTO T2 VALUES (1, 'one');\n"
+                                                  "INSERT INTO T2 VALUES (2, 'two');\n");
+    const std::vector<std::string> t2 = test::QueryRows(
+        good, "SELECT '<<' || RDB$RELATION_ID || '>>' FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T2'");
+    ASSERT_EQ(t2.size(), 1u) << t2.front();
+    WriteFile(Dir.File("with-index.sql"), std::string(schema) + "CREATE INDEX T2_ID ON T2 (ID);\n");
+    WriteFile(Dir.File("same.sql"), schema);
+    const struct Case {
+        const char* Name;
+        int Relation;         // whose last record is damaged
+        const char* Master;   // script
+        bool Update;
+    } cases[] = {
+        {"read of a damaged catalogue", 5 /* RDB$RELATION_FIELDS */, "same.sql", false},
+        {"update over a damaged row", std::stoi(t2.front()), "with-index.sql", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A program run of its own: what one case left must not decide the next.
+        Stop();
+        Start();
+        const std::string damaged = Dir.File(std::string("damaged-") + std::to_string(c.Relation) + ".fdb");
+        std::filesystem::copy_file(good.Path(), damaged);
+        DamageLastRecord(damaged, c.Relation);
+        QTest::mouseClick(Form->rbMasterFromScript, Qt::LeftButton);
+        Form->fnScriptMaster->setText(QString::fromStdString(Dir.File(c.Master)));
+        Form->fnDatabaseTarget->setText(QString::fromStdString(damaged));
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        if (c.Update) {
+            ASSERT_TRUE(Form->DBStructure2->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
+            QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+            ASSERT_NE(S(Form->MemoResult->toPlainText()).find("CREATE INDEX T2_ID"), std::string::npos);
+            QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        } else {
+            EXPECT_FALSE(Form->DBStructure2->Objs()->ReadWhole);
+        }
+        EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
+        EXPECT_TRUE(HasLineStarting(*Form, "The database " + damaged + " could not be closed in order and was closed "
+                                                                       "by force: "))
+            << S(Form->MemoExtr->toPlainText());
+
+        Form->fnDatabaseTarget->setText(QString::fromStdString(good.Path()));
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        EXPECT_TRUE(Form->DBStructure2->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
+        EXPECT_NE(Form->DBStructure2->Objs()->FindTable("T2"), nullptr);
+        EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
     }
 }
 
