@@ -31,13 +31,16 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace qnl {
 namespace {
@@ -521,6 +524,96 @@ TEST_F(WindowTest, AFailedCloseNeverStrandsTheSide) {
         EXPECT_TRUE(Form->DBStructure2->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
         EXPECT_NE(Form->DBStructure2->Objs()->FindTable("T2"), nullptr);
         EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
+    }
+}
+
+// Bytes of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& Path) {
+    std::string bytes;
+    ReadFileBytes(Path, bytes);
+    return bytes;
+}
+
+// The settings file is written whole or not at all: when it cannot be written the one there
+// stays as it was, and the window says why.
+TEST_F(WindowTest, SettingsThatCannotBeWrittenAreKeptAndReported) {
+    const std::string old = "[Databases]\nMasterDB=/data/" + std::string(200, 'm') + ".fdb\nTargetDB=/data/" +
+                            std::string(200, 't') + ".fdb\nMasterScript=/s/m.sql\nTargetScript=/s/t.sql\n"
+                            "MasterFromDatabase=1\nTargetFromDatabase=1\n";
+    const struct Case {
+        const char* Name;
+        bool Folder;           // a folder where the file should be, else a full disk
+        const char* Reason;
+    } cases[] = {
+        {"a folder in its place", true, ": it is not a regular file."},
+        {"a full disk", false, ": File too large; the file is left as it was."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        std::filesystem::remove_all(Settings());
+        if (c.Folder)
+            std::filesystem::create_directory(Settings());
+        else
+            WriteFile(Settings(), old);
+        Start();
+        Form->fnScriptMaster->setText("/s/changed.sql");
+        Boxes.clear();
+        // The disk fills up after 100 bytes of any file this process writes.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (!c.Folder) {
+            rlimit full = before;
+            full.rlim_cur = 100;
+            setrlimit(RLIMIT_FSIZE, &full);
+        }
+        Stop();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(Boxes, std::vector<std::string>{"The settings were not saved. Cannot write the file " + Settings() +
+                                                  c.Reason});
+        if (c.Folder)
+            EXPECT_TRUE(std::filesystem::is_directory(Settings()));
+        else
+            EXPECT_EQ(FileBytes(Settings()), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);   // no file left behind
+        Start();
+    }
+}
+
+// What the settings file holds comes back as it was: behind a UTF-8 byte order mark, and in
+// file names whose bytes are not UTF-8 (a folder named in another encoding is still read).
+TEST_F(WindowTest, SettingsComeBackAsTheyWere) {
+    const std::string utf8 = "/data/m\xC3\xBCller.fdb";
+    const struct Case {
+        const char* Name;
+        const char* Start;    // of the file
+        std::string Script;   // both sides read it
+    } cases[] = {
+        {"behind a byte order mark", "\xEF\xBB\xBF", Dir.File("m\xC3\xBCller.sql")},
+        {"a file name that is not UTF-8", "", Dir.File("sch\xE9ma.sql")},   // Latin-1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.Script, "CREATE TABLE T (ID INTEGER);\n");
+        Stop();
+        WriteFile(Settings(), c.Start + std::string("[Databases]\r\nMasterDB=") + utf8 + "\r\nMasterScript=" +
+                                  c.Script + "\r\nTargetScript=" + c.Script +
+                                  "\r\nMasterFromDatabase=0\r\nTargetFromDatabase=0\r\n");
+        Start();
+        EXPECT_EQ(S(Form->fnDatabaseMaster->text()), utf8);
+        EXPECT_TRUE(Form->rbMasterFromScript->isChecked());
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        EXPECT_NE(Form->DBStructure1->Objs()->FindTable("T"), nullptr) << S(Form->MemoExtr->toPlainText());
+        EXPECT_NE(Form->DBStructure2->Objs()->FindTable("T"), nullptr);
+        Stop();
+        const TMemIniFile ini(Settings());
+        EXPECT_EQ(ini.ReadString("Databases", "MasterDB", ""), utf8);
+        EXPECT_EQ(ini.ReadString("Databases", "MasterScript", ""), c.Script);
+        EXPECT_EQ(ini.ReadString("Databases", "TargetScript", ""), c.Script);
+        EXPECT_EQ(ini.ReadString("Databases", "MasterFromDatabase", ""), "0");
+        Start();
     }
 }
 
