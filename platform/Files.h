@@ -1,5 +1,6 @@
 #pragma once
-// File services: whole-file reads and writes, path pieces, wildcard search and the program's own folder.
+// File services: whole-file reads and writes, path pieces, wildcard search and the program's
+// own folder.
 #include <optional>
 #include <string>
 #include <string_view>
