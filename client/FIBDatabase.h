@@ -122,6 +122,9 @@ public:
     void Open() { SetConnected(true); }
     void Close();
     void ForceClose() { Disconnect(true); }
+    // Close, else ForceClose, else a bare detach: afterwards the database is not attached,
+    // whatever failed on the way (nothing is raised).
+    void CloseSurely();
     // Raises client error 12 when closed, unless AutoReconnect (or Reconnect) lets it reconnect.
     void CheckActive(bool Reconnect = false);
     void CheckInactive();
@@ -335,8 +338,6 @@ private:
     friend class TFIBBase;
 
     static void CloseAllAtExit();
-    // Close, else ForceClose, else a bare detach: afterwards the database is not attached.
-    void CloseSurely();
     // isc_database_info of one item into Buffer (status raised).
     void DatabaseInfo(char Item, std::string& Buffer, size_t Size);
     // The integer answer of a one-item request; false when the server did not answer the item.

@@ -129,6 +129,12 @@ public:
     TStringList ScriptLines;
     std::string CurrentSchema;
     uint8_t SourceKind = 0;  // 1 database, 2 script, 0 none
+    // False from the start of an extraction into this container until it has read its source
+    // whole (a script read to its end without an error, a database opened and read to its last
+    // step): a side left half read would be compared as a schema without the objects it missed,
+    // and the update script would drop them. The comparer refuses such a side. A container
+    // filled in code is whole; Clear leaves the mark alone.
+    bool ReadWhole = true;
     // Read from a script: the character set its statements were sent in (its SET NAMES; "NONE"
     // when it set none); empty otherwise.
     std::string ScriptCharSet;

@@ -85,7 +85,15 @@ void TCustomExtract::DoErrorMessage(const std::string& Text) {
 
 bool TCustomExtract::ExtractDatabase() {
     FMsgManager.Clear();
+    // Whatever the structure held before, it no longer stands for the source from here on: a
+    // run that fails before reading anything must not leave the previous read to be compared.
+    if (FDBStructure && FDBStructure->Objs()) FDBStructure->Objs()->ReadWhole = false;
     return false;
+}
+
+bool TCustomExtract::FinishRead(bool Whole) {
+    if (Whole && FDBStructure && FDBStructure->Objs()) FDBStructure->Objs()->ReadWhole = true;
+    return Whole;
 }
 
 void TCustomExtract::SetIncludeObjsNames(const TStringList& Value) { FIncludeObjsNames.SetText(Trim(Value.Text())); }

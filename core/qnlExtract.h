@@ -54,7 +54,8 @@ public:
     virtual void DoLogNextLine(const std::string& Text);
     virtual void LogServerVersion();
     virtual void DoErrorMessage(const std::string& Text);
-    // Clears the messages and answers False; subclasses call it first and then read.
+    // Clears the messages, marks the structure as not read whole (TCustomObjs::ReadWhole) and
+    // answers False; subclasses call it first, then read, and end with FinishRead.
     virtual bool ExtractDatabase();
 
     const TStringList& IncludeObjsNames() const { return FIncludeObjsNames; }
@@ -70,6 +71,8 @@ public:
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Marks the structure as read whole when Whole is True; answers Whole.
+    bool FinishRead(bool Whole);
 
 private:
     void Unlink();

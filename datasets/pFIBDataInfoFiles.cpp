@@ -9,14 +9,8 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <filesystem>
-#include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qnl {
 
@@ -45,28 +39,10 @@ int32_t ReadCount(TStream& Stream, int64_t MinEntry) {
     return count;
 }
 
-// Writes Bytes to a new file beside FileName, created for the owner alone, and renames it over
-// FileName: a failed write keeps the old file whole. Failures are dropped.
+// Writes the file for the owner alone; a failed write keeps the old file whole. Failures are
+// dropped.
 void WriteCacheFile(const std::string& FileName, const std::string& Bytes) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = FileName + ".tmp" + std::to_string(random());
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return;
-    }
-    if (fd < 0) return;
-    bool ok = fchmod(fd, 0600) == 0;
-    for (size_t done = 0; ok && done < Bytes.size();) {
-        const ssize_t n = write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), FileName.c_str()) != 0) unlink(temp.c_str());
+    WriteFileReplacing(FileName, Bytes, 0600);
 }
 
 // Deletes the file of an empty collection; failures are dropped.

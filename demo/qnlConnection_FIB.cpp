@@ -309,14 +309,7 @@ bool TQNLConnectionFIB::ConnectPass() {
         if (FTransaction->Active()) FTransaction->SetActive(false);
     } catch (...) {
     }
-    try {
-        if (FDatabase->Connected()) FDatabase->Close();
-    } catch (...) {
-        try {
-            FDatabase->ForceClose();
-        } catch (...) {
-        }
-    }
+    FDatabase->CloseSurely();
     return false;
 }
 
@@ -349,6 +342,27 @@ std::string TQNLConnectionFIB::GetDatabaseCharSet() {
     return result;
 }
 
+void CloseDatabaseSurely(TFIBDatabase& Db, const std::function<void()>& EndWork) {
+    try {
+        if (EndWork) EndWork();
+        Db.Close();
+    } catch (const std::exception& e) {
+        Db.CloseSurely();
+        throw std::runtime_error("The database " + Db.DBName() + " could not be closed in order and was closed by force: " +
+                                 e.what());
+    }
+}
+
+void TQNLConnectionFIB::CloseDatabase(bool CommitWork) {
+    CloseDatabaseSurely(*FDatabase, [&] {
+        if (!FTransaction->Active()) return;
+        if (CommitWork)
+            FTransaction->Commit();
+        else
+            FTransaction->SetActive(false);
+    });
+}
+
 void TQNLConnectionFIB::SetConnected(bool Value) {
     if (!FDatabase) {
         DoErrorMessage(ErrorPrefix() + "Database not assigned.");
@@ -357,8 +371,12 @@ void TQNLConnectionFIB::SetConnected(bool Value) {
     if (!Value) {
         if (!FDatabase->Connected()) return;
         DoBeforeDisconnect();
-        if (FTransaction->Active()) FTransaction->Commit();
-        FDatabase->Close();
+        try {
+            CloseDatabase(true);
+        } catch (...) {
+            DoAfterDisconnect();
+            throw;
+        }
         DoAfterDisconnect();
         return;
     }
@@ -380,20 +398,15 @@ void TQNLConnectionFIB::SetConnected(bool Value) {
                                " connects; the connection is closed.");
             else
                 IBEngineOptions.SQLDialect = static_cast<TIBSQLDialectType>(dialect);
-            FTransaction->SetActive(false);
-            FDatabase->Close();
+            CloseDatabase(false);
             if (pass >= MaxConnectPasses) return;
             // The next pass must really use the dialect the options now name, or statements run
             // in the database object's own (dialect 1 by default) and DDL with exact numerics fails.
             FDatabase->SetSQLDialect(IBEngineOptions.SQLDialect);
         } catch (const std::exception& e) {
             DoErrorMessage(e.what());
-            try {
-                if (FTransaction->Active()) FTransaction->SetActive(false);
-                if (FDatabase->Connected()) FDatabase->Close();
-            } catch (...) {
-                FDatabase->ForceClose();
-            }
+            // Reported already; what matters now is that the database ends closed.
+            FDatabase->CloseSurely();
             return;
         }
     }
@@ -417,10 +430,7 @@ bool TQNLConnectionFIB::CreateDatabase() {
         return false;
     }
     try {
-        if (FDatabase->Connected()) {
-            if (FTransaction->Active()) FTransaction->SetActive(false);
-            FDatabase->Close();
-        }
+        if (FDatabase->Connected()) CloseDatabase(false);
         FDatabase->SetDBName(ConnectionOptions.DatabaseName);
         FDatabase->SetSQLDialect(IBEngineOptions.SQLDialect);
         TDBParams& params = FDatabase->DBParams();
@@ -457,10 +467,7 @@ bool TQNLConnectionFIB::CreateDatabase() {
 
 bool TQNLConnectionFIB::ReconnectWithCharSet(const std::string& CharSet) {
     if (!FDatabase) throw std::logic_error(ErrorPrefix() + "Database not assigned.");
-    if (FDatabase->Connected()) {
-        if (FTransaction->Active()) FTransaction->SetActive(false);
-        FDatabase->Close();
-    }
+    if (FDatabase->Connected()) CloseDatabase(false);
     if (!CharSet.empty()) {
         TDBParams& params = FDatabase->DBParams();
         params.Clear();

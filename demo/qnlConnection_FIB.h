@@ -10,17 +10,26 @@
 // database arrive and leave as UTF-8, whatever the database's default set. Connect and create
 // failures never raise: they go to DoErrorMessage and the caller sees GetConnected false or the
 // answer false. Everything else (transactions, queries, ReconnectWithCharSet) lets the
-// data-access layer's errors pass to the caller, which the library catches.
+// data-access layer's errors pass to the caller, which the library catches. Closing never
+// leaves a database attached: a close that fails ends in the layer's forced close.
 #include "client/FIBDatabase.h"
 #include "client/FIBQuery.h"
 #include "core/qnlDBEngine.h"
 #include "datasets/FIBDataSet.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qnl {
+
+// Runs EndWork (when given: a commit, a rollback) and closes Db. When either fails (the engine
+// stopped on a damaged database, the server went away, the disk is full) Db is closed by force
+// all the same (TFIBDatabase::CloseSurely): left attached, it would refuse every later connect
+// and change of its name ("DB is currently open"). The failure is then raised, naming the
+// database.
+void CloseDatabaseSurely(TFIBDatabase& Db, const std::function<void()>& EndWork = nullptr);
 
 class TQNLConnectionFIB;
 
@@ -116,7 +125,8 @@ public:
     // False without a database.
     bool GetConnected() override;
     // True connects (see the header comment); False commits an active transaction and
-    // disconnects. Without a database it reports and does nothing.
+    // disconnects: when that fails the database is closed by force all the same and the
+    // failure is raised, naming the database. Without a database it reports and does nothing.
     void SetConnected(bool Value) override;
     // Inherited, then the options take the database's name, login, dialect and character set.
     void DoBeforeConnect() override;
@@ -128,7 +138,8 @@ public:
     // Creates the database named by ConnectionOptions with the options' dialect, login, page
     // size and character set, and leaves it attached. Failures are reported; answers false.
     bool CreateDatabase() override;
-    // Reconnects with another connection character set; errors pass to the caller.
+    // Reconnects with another connection character set; errors pass to the caller, and a
+    // close that fails leaves the database closed by force.
     bool ReconnectWithCharSet(const std::string& CharSet) override;
 
 protected:
@@ -138,6 +149,9 @@ private:
     // One connect pass: database and transaction. False when it failed, reported, and the
     // database is left closed.
     bool ConnectPass();
+    // CloseDatabaseSurely, ending the transaction first: a commit when CommitWork is set, else
+    // a rollback.
+    void CloseDatabase(bool CommitWork);
     void CopyServerFacts();
     // The database's default character set, trimmed.
     std::string GetDatabaseCharSet();

@@ -226,7 +226,7 @@ bool TIBDBExtract::ExtractDatabase() {
     }
     FQuery.reset();
     FCache.reset();
-    return finished && !FReadFailed;
+    return FinishRead(finished && !FReadFailed);
 }
 
 void TIBDBExtract::CopyConnectionToStructure() {

@@ -163,7 +163,7 @@ bool TCustomScriptExtract::ExtractDatabase() {
     // An expression read while its table was being made could not see the table's columns.
     if (auto* exParser = dynamic_cast<TIbExParser*>(FParser.get())) exParser->ParseExpressionSources();
     FParser->AfterParse();
-    return !FParser->MsgManager->HasErrors();
+    return FinishRead(!FParser->MsgManager->HasErrors());
 }
 
 // ---- TIBScriptExtract ----

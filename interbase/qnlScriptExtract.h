@@ -4,10 +4,11 @@
 // in double quotes, each possibly a mask), owns a dialect parser and drives it over every file
 // into the structure's container; TIBScriptExtract reads InterBase/Firebird scripts.
 //
-// Every failure makes ExtractDatabase answer False and lands where the comparer looks (the
-// parser's message manager), so a side that was not read whole is never compared: a missing or
-// unloaded file would otherwise read as a schema without its objects, and the update script
-// would drop them.
+// Every failure makes ExtractDatabase answer False, lands where the comparer's Extract looks
+// (the parser's message manager) and leaves the structure marked as not read whole, which
+// TQuarnel::Compare refuses however the extraction was started, so a side that was not read
+// whole is never compared: a missing or unloaded file would otherwise read as a schema without
+// its objects, and the update script would drop them.
 #include "core/qnlExtract.h"
 #include "core/qnlMsgManager.h"
 #include "core/qnlTypes.h"

@@ -265,6 +265,18 @@ void TQuarnel::DoBeforeCompare() {
 
 void TQuarnel::DoAfterCompare() { Fire(OnAfterCompare); }
 
+std::string TQuarnel::UnreadSideText() const {
+    for (const bool master : {true, false}) {
+        const TCustomDBStructure* structure = master ? DBStructureMaster() : DBStructureTarget();
+        if (!structure || !structure->Objs() || structure->Objs()->ReadWhole) continue;
+        const char* side = master ? "master" : "target";
+        return ClassName() + "(" + Name() + "): the " + side + " (" + structure->Name() +
+               ") was not read whole by its last extraction: nothing is compared or updated. Extract the " + side +
+               " again once its database or script reads without errors.";
+    }
+    return {};
+}
+
 void TQuarnel::Compare() {
     if (!CompareEnabled) return;
     const std::string prefix = ClassName() + "(" + Name() + "): property ";
@@ -274,6 +286,11 @@ void TQuarnel::Compare() {
     }
     if (!DBStructureMaster() || !GetMasterObjs()) {
         DoErrorMessage(prefix + "DBStructureMaster not assigned.");
+        return;
+    }
+    if (const std::string unread = UnreadSideText(); !unread.empty()) {
+        if (TCustomSQLExec* exec = SQLExec()) exec->ClearStatements();
+        DoErrorMessage(unread);
         return;
     }
     TCustomObjs& master = *GetMasterObjs();

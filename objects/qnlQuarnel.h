@@ -35,7 +35,12 @@ public:
     // error); True when no error was gathered. The event handlers may clear the run switches.
     bool Extract() override;
     // Writes the update script into the executor; does nothing while CompareEnabled is False.
+    // A side that was not read whole is refused (the executor's statements are dropped, so no
+    // script of an earlier comparison is left to run).
     void Compare() override;
+    // Empty while both structures were read whole (TCustomObjs::ReadWhole); else the refusal
+    // naming the side that was not and what to do. Neither Compare nor an update may then run.
+    std::string UnreadSideText() const;
     // The dialect's opening statements.
     virtual void WriteScriptHeader();
     // The change of the database's default character set (InterBase/Firebird targets).

@@ -1,14 +1,58 @@
 #include "Files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace qnl {
+
+std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes, std::optional<unsigned> Mode) {
+    auto failed = [&FileName](const std::string& Why) { return "Cannot write the file " + FileName + ": " + Why; };
+    auto systemError = [](int Error) { return std::generic_category().message(Error); };
+    std::error_code ec;
+    std::string target = FileName;
+    if (fs::is_symlink(FileName, ec))
+        if (const fs::path real = fs::weakly_canonical(FileName, ec); !ec) target = real.string();
+    struct stat old {};
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return failed("it is not a regular file.");
+    // Renaming over a file needs no right to write it: the owner's protection is kept by hand.
+    if (exists && access(target.c_str(), W_OK) != 0) return failed(systemError(errno) + ".");
+    if (!Mode && exists) Mode = old.st_mode & 07777;
+
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + std::to_string(random());
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failed(systemError(errno) + ".");
+    }
+    if (fd < 0) return failed("no free name for the new file beside it.");
+    int error = Mode && fchmod(fd, *Mode) != 0 ? errno : 0;
+    for (size_t done = 0; error == 0 && done < Bytes.size();) {
+        const ssize_t n = write(fd, Bytes.data() + done, Bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) return {};
+    unlink(temp.c_str());
+    return failed(systemError(error) + "; the file is left as it was.");
+}
 
 std::string Utf16LeToUtf8(const std::string& Bytes) {
     std::string out;

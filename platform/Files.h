@@ -1,6 +1,9 @@
 #pragma once
-// File services: whole-file reads, path pieces, wildcard search and the program's own folder.
+// File services: whole-file reads and writes, path pieces, wildcard search and the program's
+// own folder.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnl {
@@ -10,6 +13,15 @@ namespace qnl {
 bool ReadFileBytes(const std::string& FileName, std::string& Bytes);
 // Narrows UTF-16LE bytes (without the FF FE mark) to UTF-8.
 std::string Utf16LeToUtf8(const std::string& Bytes);
+
+// Writes Bytes to a new file beside FileName and renames it over FileName, so that a write that
+// fails (a full disk, a folder or file that may not be written) keeps the old file whole, and
+// no reader ever sees the file half written. A symbolic link is followed: the file it names is
+// replaced. The new file gets Mode when one is given, else the permissions of the file it
+// replaces (a file that did not exist: 0666 less the umask). Answers an empty text on success,
+// else why the file was not written, naming it.
+std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes,
+                               std::optional<unsigned> Mode = std::nullopt);
 
 bool FileExists(const std::string& FileName);          // regular files only
 bool DirectoryExists(const std::string& Dir);

@@ -4,7 +4,6 @@
 #include "platform/IntText.h"
 #include "platform/StringList.h"
 
-#include <fstream>
 
 namespace qnl {
 
@@ -19,6 +18,8 @@ void TMemIniFile::Reload() {
 
 void TMemIniFile::SetText(std::string_view Text) {
     FSections.clear();
+    // Left in front of the first line, the mark would hide the first section's header.
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
     Section* current = nullptr;
     for (const std::string& raw : SplitLines(Text)) {
         std::string line = Trim(raw);
@@ -54,14 +55,10 @@ std::string TMemIniFile::Text() const {
     return text;
 }
 
-bool TMemIniFile::UpdateFile() const {
-    if (FFileName.empty()) return false;
-    std::ofstream out(FFileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::string text = Text();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+bool TMemIniFile::UpdateFile(std::string* Why) const {
+    std::string error = FFileName.empty() ? "The ini file has no name." : WriteFileReplacing(FFileName, Text());
+    if (Why) *Why = error;
+    return error.empty();
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view Name) const {

@@ -2,7 +2,9 @@
 // Ini files with the framework's rules: "[Section]" headers and "Key=Value" lines, section and
 // key names compared ASCII-case-insensitively, Booleans written as "1" and "0", numbers in
 // decimal. The whole file is held in memory; TMemIniFile writes it back on UpdateFile, TIniFile
-// after every change.
+// after every change. Values are bytes: what is read is written back as it was, UTF-8 or not.
+// A file is written whole into a new file that then replaces it, so a write that fails never
+// leaves it cut.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,10 +46,12 @@ public:
 
     // Reads the file again, dropping changes not written.
     void Reload();
-    // Writes every section; false when the file cannot be written.
-    bool UpdateFile() const;
+    // Writes every section (see the header comment); false when the file cannot be written,
+    // with the reason in Why when given.
+    bool UpdateFile(std::string* Why = nullptr) const;
     // The file's text: lines end with LF.
     std::string Text() const;
+    // A UTF-8 byte order mark at the start is not part of the text.
     void SetText(std::string_view Text);
 
 protected:

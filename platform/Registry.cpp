@@ -7,11 +7,8 @@
 #include "platform/VariantConv.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 namespace qnl {
 
@@ -87,28 +84,12 @@ bool KeyInFile(const TMemIniFile& Ini, const std::string& Path) {
     return false;
 }
 
-// Writes the whole file through a temporary one beside it, so that a failed write never leaves
-// a half-written registry.
+// A failed write never leaves a half-written registry (TMemIniFile::UpdateFile).
 void SaveIni(const TMemIniFile& Ini) {
     const std::filesystem::path file(Ini.FileName());
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string temp = Ini.FileName() + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        const std::string text = Ini.Text();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            throw ERegistryException("Cannot write the registry file " + Ini.FileName());
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        throw ERegistryException("Cannot write the registry file " + Ini.FileName());
-    }
+    if (!Ini.UpdateFile()) throw ERegistryException("Cannot write the registry file " + Ini.FileName());
 }
 
 std::string DoubleText(double Value) {

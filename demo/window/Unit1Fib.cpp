@@ -56,6 +56,57 @@ QString Q(const std::string& Text) {
 }
 std::string S(const QString& Text) { return Text.toUtf8().toStdString(); }
 
+// File names are bytes, UTF-8 or not. In the edits a byte that is not part of valid UTF-8
+// stands as an unpaired surrogate, U+DC80 to U+DCFF (shown as a replacement sign), so that
+// PathBytes gives back exactly the bytes PathText was given: a folder named in another
+// encoding is still found, and the settings keep its name.
+QString PathText(const std::string& Bytes) {
+    QString text;
+    auto byte = [&Bytes](size_t At) { return static_cast<unsigned char>(Bytes[At]); };
+    for (size_t i = 0; i < Bytes.size();) {
+        const unsigned char lead = byte(i);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = length > 0 && i + length <= Bytes.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            valid = (byte(i + k) & 0xC0) == 0x80;
+            cp = cp << 6 | (byte(i + k) & 0x3F);
+        }
+        // The shortest form only, and no code point UTF-8 may not carry.
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= least[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        if (!valid) {
+            text += QChar(static_cast<char16_t>(0xDC00 + lead));
+            ++i;
+            continue;
+        }
+        if (QChar::requiresSurrogates(cp)) {
+            text += QChar(QChar::highSurrogate(cp));
+            text += QChar(QChar::lowSurrogate(cp));
+        } else {
+            text += QChar(static_cast<char16_t>(cp));
+        }
+        i += length;
+    }
+    return text;
+}
+
+std::string PathBytes(const QString& Text) {
+    std::string bytes;
+    qsizetype from = 0;   // the start of the text not yet encoded
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t unit = Text[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+            ++i;
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            bytes += S(Text.mid(from, i - from));
+            bytes += static_cast<char>(unit - 0xDC00);
+            from = i + 1;
+        }
+    }
+    return bytes + S(Text.mid(from));
+}
+
 template <class W, class... A>
 W* Named(QWidget* Parent, const char* Name, A&&... Args) {
     auto* w = new W(std::forward<A>(Args)..., Parent);
@@ -215,6 +266,8 @@ void TForm1::CreateComponents() {
     Quarnel1->SetDBStructureTarget(DBStructure2);
     Quarnel1->SetSQLExec(IBSQLExec1);
     IBSQLExec1->SetQNLConnection(QNLConnectionFIB2);
+    // Nothing is read before the first Extract.
+    MarkSidesUnread();
 
     const auto progress = [this](TObject* Sender, int Value, int MaxValue) { ProgressUpdate(Sender, Value, MaxValue); };
     const auto log = [this](TObject* Sender, const std::string& Text) { LogNextLine(Sender, Text); };
@@ -244,10 +297,10 @@ void TForm1::FormCreate() {
     MemoExtr->clear();
     MemoResult->clear();
     const TMemIniFile ini(FSettingsFile);
-    fnDatabaseMaster->setText(Q(ini.ReadString(SettingsSection, "MasterDB", "")));
-    fnDatabaseTarget->setText(Q(ini.ReadString(SettingsSection, "TargetDB", "")));
-    fnScriptMaster->setText(Q(ini.ReadString(SettingsSection, "MasterScript", "")));
-    fnScriptTarget->setText(Q(ini.ReadString(SettingsSection, "TargetScript", "")));
+    fnDatabaseMaster->setText(PathText(ini.ReadString(SettingsSection, "MasterDB", "")));
+    fnDatabaseTarget->setText(PathText(ini.ReadString(SettingsSection, "TargetDB", "")));
+    fnScriptMaster->setText(PathText(ini.ReadString(SettingsSection, "MasterScript", "")));
+    fnScriptTarget->setText(PathText(ini.ReadString(SettingsSection, "TargetScript", "")));
     (ini.ReadBool(SettingsSection, "MasterFromDatabase", true) ? rbMasterFromDatabase : rbMasterFromScript)->setChecked(true);
     (ini.ReadBool(SettingsSection, "TargetFromDatabase", true) ? rbTargetFromDatabase : rbTargetFromScript)->setChecked(true);
     rbFromClick();
@@ -255,13 +308,18 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() {
     TMemIniFile ini(FSettingsFile);
-    ini.WriteString(SettingsSection, "MasterDB", S(fnDatabaseMaster->text()));
-    ini.WriteString(SettingsSection, "TargetDB", S(fnDatabaseTarget->text()));
-    ini.WriteString(SettingsSection, "MasterScript", S(fnScriptMaster->text()));
-    ini.WriteString(SettingsSection, "TargetScript", S(fnScriptTarget->text()));
+    ini.WriteString(SettingsSection, "MasterDB", PathBytes(fnDatabaseMaster->text()));
+    ini.WriteString(SettingsSection, "TargetDB", PathBytes(fnDatabaseTarget->text()));
+    ini.WriteString(SettingsSection, "MasterScript", PathBytes(fnScriptMaster->text()));
+    ini.WriteString(SettingsSection, "TargetScript", PathBytes(fnScriptTarget->text()));
     ini.WriteBool(SettingsSection, "MasterFromDatabase", rbMasterFromDatabase->isChecked());
     ini.WriteBool(SettingsSection, "TargetFromDatabase", rbTargetFromDatabase->isChecked());
-    ini.UpdateFile();
+    // The window is closing: the log alone would go unread.
+    if (std::string why; !ini.UpdateFile(&why)) {
+        const std::string text = "The settings were not saved. " + why;
+        LogNextLine(nullptr, text);
+        ShowErrorText(text);
+    }
 }
 
 // --- Handlers ------------------------------------------------------------------------------
@@ -314,6 +372,10 @@ void TForm1::ReportException(const std::string& Message) {
 void TForm1::BtnExtractClick() {
     RunStep([&] {
         BtnExtract->setEnabled(false);
+        // A side counts as read only when this Extract reads it whole (its extractor marks it
+        // so): a failed connect, a read that stops at an error or an exception before its
+        // extractor ran must not leave the previous read to be compared.
+        MarkSidesUnread();
         // An exception escaping an extraction must not leave the button disabled.
         try {
             // A script does not say which server it is written for: it is read as the server
@@ -340,27 +402,35 @@ void TForm1::BtnExtractClick() {
 
 bool TForm1::ExtractFromDatabase(bool Master) {
     TpFIBDatabase* db = Master ? DataMdFib->IBDatabase1 : DataMdFib->IBDatabase2;
-    db->SetDBName(S((Master ? fnDatabaseMaster : fnDatabaseTarget)->text()));
+    db->SetDBName(PathBytes((Master ? fnDatabaseMaster : fnDatabaseTarget)->text()));
     db->ConnectParams().SetUserName(S((Master ? EditMUser : EditTUser)->text()));
     db->ConnectParams().SetPassword(S((Master ? EditMPswd : EditTPswd)->text()));
     try {
         db->SetConnected(true);
     } catch (const std::exception& e) {
         ReportException(e.what());
-        db->SetConnected(false);
+        CloseDatabase(*db);
         return false;
     }
     MemoExtr->appendPlainText(Q("Database: " + db->DBName() + " open."));
     (Master ? DBStructure1 : DBStructure2)->Clear();
     const bool read = (Master ? IBDBExtract1 : IBDBExtract2)->ExtractDatabase();
-    db->SetConnected(false);
+    CloseDatabase(*db);
     return read;
+}
+
+void TForm1::CloseDatabase(TFIBDatabase& Db) {
+    try {
+        CloseDatabaseSurely(Db);
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+    }
 }
 
 void TForm1::ExtractFromScript(bool Master, TIBSQLServerVersionType Version) {
     TIBScriptExtract* extract = Master ? IBScriptExtract1 : IBScriptExtract2;
     (Master ? DBStructure1 : DBStructure2)->Objs()->IBServerOptions.SQLServerVersion = Version;
-    extract->SetScriptFileName(S((Master ? fnScriptMaster : fnScriptTarget)->text()));
+    extract->SetScriptFileName(PathBytes((Master ? fnScriptMaster : fnScriptTarget)->text()));
     extract->ExtractDatabase();
 }
 
@@ -382,8 +452,19 @@ void TForm1::BtnCompareClick() {
     });
 }
 
+void TForm1::MarkSidesUnread() {
+    DBStructure1->Objs()->ReadWhole = false;
+    DBStructure2->Objs()->ReadWhole = false;
+}
+
 void TForm1::BtnUpdateClick() {
     RunStep([&] {
+        // The last compared script was written from reads that a later Extract may have
+        // replaced with failed ones.
+        if (const std::string unread = Quarnel1->UnreadSideText(); !unread.empty()) {
+            LogNextLine(nullptr, unread);
+            return;
+        }
         try {
             IBSQLExec1->Execute();
         } catch (const std::exception& e) {

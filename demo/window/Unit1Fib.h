@@ -37,6 +37,7 @@ class TIBScriptExtract;
 class TQuarnel;
 class TIBSQLExec;
 class TDataMdFib;
+class TFIBDatabase;
 
 inline constexpr const char* DatabaseFilter = "InterBase Databases (*.GDB)|*.gdb|All Files (*.*)|*.*";
 inline constexpr const char* ScriptFilter = "SQL Script (*.SQL)|*.sql|SQL Script (*.DDL)|*.ddl|All Files (*.*)|*.*";
@@ -132,6 +133,11 @@ private:
     // Reads the side's script as written for the server version given.
     void ExtractFromScript(bool Master, TIBSQLServerVersionType Version);
     void ReportException(const std::string& Message);
+    // Closes the side's database, by force when it does not close in order (reported): a
+    // database left attached would refuse the next Extract of that side.
+    void CloseDatabase(TFIBDatabase& Db);
+    // Until an Extract reads them whole, neither side may be compared or updated from.
+    void MarkSidesUnread();
 
     std::string FSettingsFile;
     bool FBusy = false;

@@ -151,6 +151,50 @@ void ExpectUpdateBringsTargetToMaster(const std::string& MasterPath, const std::
                      script);
 }
 
+// A side whose last extraction failed is refused however the extraction was started (here the
+// extractors are called directly, as a program of its own may call them): Compare writes
+// nothing and drops the script of the comparison before, so that no update can run it.
+TEST(ScriptEndToEnd, ASideNotReadWholeIsRefusedByCompare) {
+    TempDir dir;
+    Write(dir.File("master.sql"), "CREATE TABLE A (ID INTEGER);\n");
+    Write(dir.File("target.sql"), "CREATE TABLE T (ID INTEGER);\n");
+    Write(dir.File("broken.sql"), "CREATE TABLE A (ID INTEGER);\nCREATE TABLE B (ID INTEGER;\n");
+    const struct Case {
+        const char* Name;
+        bool Master;
+        std::string File;
+    } cases[] = {
+        {"master that stops at an error", true, dir.File("broken.sql")},
+        {"master whose file is gone", true, dir.File("gone.sql")},
+        {"target that stops at an error", false, dir.File("broken.sql")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptComparison s(dir.File("master.sql"), dir.File("target.sql"));
+        s.Q.SetName("Q");
+        s.Master.SetName("Master");
+        s.Target.SetName("Target");
+        s.MasterX.SetDBStructure(&s.Master);
+        s.TargetX.SetDBStructure(&s.Target);
+        ASSERT_TRUE(s.MasterX.ExtractDatabase());
+        ASSERT_TRUE(s.TargetX.ExtractDatabase());
+        s.Q.Compare();
+        ASSERT_EQ(s.Changes(), (Lines{"CREATE TABLE A(ID INTEGER)", "RECONNECT", "DROP TABLE T"}));
+        TIBScriptExtract& failing = c.Master ? s.MasterX : s.TargetX;
+        failing.SetScriptFileName(c.File);
+        EXPECT_FALSE(failing.ExtractDatabase());
+        s.Errors.clear();
+        s.Q.Compare();
+        EXPECT_EQ(s.Changes(), Lines{});
+        EXPECT_EQ(s.Exec.StatementCount(), 0);
+        const std::string side = c.Master ? "master (Master)" : "target (Target)";
+        EXPECT_EQ(s.Errors, Lines{"TQuarnel(Q): the " + side +
+                                  " was not read whole by its last extraction: nothing is compared or updated. "
+                                  "Extract the " + side.substr(0, 6) +
+                                  " again once its database or script reads without errors."});
+    }
+}
+
 TEST(ScriptEndToEnd, EmployeeScriptAgainstAnEmptyScript) {
     std::string why;
     const std::string employee = test::EmployeeScript(why);

@@ -22,7 +22,7 @@ public:
         Log.push_back("extract " + Tag);
         if (Fill) Fill(*DBStructure()->Objs());
         if (Fail) GetMsgManager().AddSimpleMessage("broken " + Tag, mkError);
-        return !Fail;
+        return FinishRead(!Fail);
     }
     std::vector<std::string>& Log;
     std::string Tag;

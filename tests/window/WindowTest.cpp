@@ -13,6 +13,7 @@
 #include "interbase/qnlScriptExtract.h"
 #include "objects/FirebirdCompare.h"
 #include "platform/AppHooks.h"
+#include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/MainThread.h"
 
@@ -30,11 +31,16 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace qnl {
 namespace {
@@ -336,6 +342,279 @@ TEST_F(WindowTest, DatabasesThroughTheWindowMakeTheTargetEqualTheMaster) {
     std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(onlyWant));
     for (const std::string& b : onlyGot) ADD_FAILURE() << "updated target only:\n" << b;
     for (const std::string& b : onlyWant) ADD_FAILURE() << "master only:\n" << b;
+}
+
+// The first Count lines of Text.
+std::string FirstLines(const std::string& Text, int Count) {
+    std::istringstream in(Text);
+    std::string cut;
+    for (std::string line; Count-- > 0 && std::getline(in, line);) cut += line + "\n";
+    return cut;
+}
+
+// What isql finds in the employee database: its tables, and the rows of each.
+std::vector<std::string> EmployeeTablesAndRows(const test::TempDatabase& Db) {
+    std::string counts = "SELECT '<<'";
+    for (const char* table : {"COUNTRY", "JOB", "DEPARTMENT", "EMPLOYEE", "PROJECT", "EMPLOYEE_PROJECT",
+                              "PROJ_DEPT_BUDGET", "SALARY_HISTORY", "CUSTOMER", "SALES"})
+        counts += std::string(" || ' ") + table + " ' || (SELECT COUNT(*) FROM " + table + ")";
+    return test::QueryRows(Db, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
+                               "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1;\n" +
+                                   counts + " || '>>' FROM RDB$DATABASE");
+}
+
+// A side whose last Extract did not read it whole is neither compared nor updated from, whatever
+// it held before: the employee database as target keeps every table and row.
+TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
+    std::string why;
+    const std::string employee = test::EmployeeScript(why);
+    if (employee.empty()) GTEST_SKIP() << why;
+    test::TempDatabase target(test::CompleteScript{employee});
+    const std::string pristine = Dir.File("employee-pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    const std::vector<std::string> before = EmployeeTablesAndRows(target);
+    ASSERT_EQ(before.back().rfind(" COUNTRY ", 0), 0u) << before.back();
+
+    WriteFile(Dir.File("employee.sql"), employee);
+    // Cut inside CREATE TABLE EMPLOYEE_PROJECT: the tables after it would be dropped.
+    WriteFile(Dir.File("cut.sql"), FirstLines(employee, 290));
+    WriteFile(Dir.File("one-table.sql"), "CREATE TABLE ONLY_ONE (ID INTEGER);\n");
+    const std::string missing = Dir.File("missing.fdb");
+    struct Side {
+        bool Script;
+        std::string Source;
+    };
+    const struct Case {
+        const char* Name;
+        Side Master, Target;
+        std::string EarlierMaster;  // a script the master was read whole from before
+        const char* Refusal;
+    } cases[] = {
+        {"script cut inside a CREATE TABLE", {true, Dir.File("cut.sql")}, {false, target.Path()}, "",
+         "the master (DBStructure1) was not read whole"},
+        {"database that does not exist", {false, missing}, {false, target.Path()}, "",
+         "the master (DBStructure1) was not read whole"},
+        {"failed connect after a whole read", {false, missing}, {false, target.Path()}, Dir.File("one-table.sql"),
+         "the master (DBStructure1) was not read whole"},
+        {"target that does not exist", {true, Dir.File("employee.sql")}, {false, missing}, "",
+         "the target (DBStructure2) was not read whole"},
+    };
+    auto choose = [&](bool Master, const Side& S) {
+        QTest::mouseClick(Master ? (S.Script ? Form->rbMasterFromScript : Form->rbMasterFromDatabase)
+                                 : (S.Script ? Form->rbTargetFromScript : Form->rbTargetFromDatabase),
+                          Qt::LeftButton);
+        QLineEdit* edit = Master ? (S.Script ? Form->fnScriptMaster : Form->fnDatabaseMaster)
+                                 : (S.Script ? Form->fnScriptTarget : Form->fnDatabaseTarget);
+        edit->setText(QString::fromStdString(S.Source));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        Form->MemoExtr->clear();
+        if (!c.EarlierMaster.empty()) {
+            choose(true, {true, c.EarlierMaster});
+            choose(false, {false, target.Path()});
+            QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+            ASSERT_NE(Form->DBStructure1->Objs()->FindTable("ONLY_ONE"), nullptr) << S(Form->MemoExtr->toPlainText());
+        }
+        choose(true, c.Master);
+        choose(false, c.Target);
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        // What the log says of the reads, the refusals and the run.
+        std::vector<std::string> said;
+        int refusals = 0;
+        for (const std::string& l : LogLines(*Form)) {
+            refusals += l.find(c.Refusal) != std::string::npos;
+            for (const char* mark : {"Error", "Unknown", "not read whole", "Updating", "Script executed"})
+                if (l.find(mark) != std::string::npos) {
+                    said.push_back(l.substr(0, 160));
+                    break;
+                }
+        }
+        EXPECT_EQ(refusals, 2) << testing::PrintToString(said);   // Compare, then Update
+        EXPECT_TRUE(HasLine(*Form, "< Compare finished. >"));
+        EXPECT_EQ(S(Form->MemoResult->toPlainText()).substr(0, 200), "");
+        EXPECT_EQ(EmployeeTablesAndRows(target), before);
+    }
+}
+
+// Overwrites the body of the last record on the last data page of relation RelationId with
+// bytes that make the engine's decompression overrun its buffer: whoever reads that record stops
+// the engine on this database with a consistency check ("decompression overran buffer"), after
+// which every call on its attachments fails ("can't continue after bugcheck"), a commit too.
+void DamageLastRecord(const std::string& Path, int RelationId) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(Path, bytes));
+    auto u16 = [&](size_t At) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[At]) | static_cast<uint8_t>(bytes[At + 1]) << 8); };
+    auto u32 = [&](size_t At) { return u16(At) | u16(At + 2) << 16; };
+    const size_t pageSize = u16(16);   // the header page's
+    ASSERT_GE(pageSize, 1024u);
+    // A data page: type 5; its sequence in the relation at 16, the relation at 20, the number of
+    // records at 22, then an offset and a length per record. A record's header takes 13 bytes.
+    size_t last = 0;
+    for (size_t at = 0; at + pageSize <= bytes.size(); at += pageSize)
+        if (bytes[at] == 5 && u16(at + 20) == static_cast<uint32_t>(RelationId) && u16(at + 22) > 0 &&
+            (last == 0 || u32(at + 16) > u32(last + 16)))
+            last = at;
+    ASSERT_NE(last, 0u) << "no data page of relation " << RelationId;
+    for (uint32_t line = u16(last + 22); line-- > 0;) {
+        const size_t offset = u16(last + 24 + 4 * line), length = u16(last + 26 + 4 * line);
+        if (offset == 0 || length <= 13) continue;
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(last + offset + 13),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(last + offset + length), '\x80');
+        std::ofstream(Path, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return;
+    }
+    FAIL() << "no record on the page";
+}
+
+// A database whose close fails (the engine stopped on it with a consistency check, so the commit
+// of the read or of the update fails) is closed by force: the side is not left attached, the log
+// names the database, and the next Extract of a good database reads it whole.
+TEST_F(WindowTest, AFailedCloseNeverStrandsTheSide) {
+    const char* schema = "CREATE TABLE T1 (ID INTEGER, NAME VARCHAR(30));\n"
+                         "CREATE TABLE T2 (ID INTEGER, NAME VARCHAR(30));\n";
+    test::TempDatabase good(std::string(schema) + "COMMIT;\nINSERT INTO T2 VALUES (1, 'one');\n"
+                                                  "INSERT INTO T2 VALUES (2, 'two');\n");
+    const std::vector<std::string> t2 = test::QueryRows(
+        good, "SELECT '<<' || RDB$RELATION_ID || '>>' FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T2'");
+    ASSERT_EQ(t2.size(), 1u) << t2.front();
+    WriteFile(Dir.File("with-index.sql"), std::string(schema) + "CREATE INDEX T2_ID ON T2 (ID);\n");
+    WriteFile(Dir.File("same.sql"), schema);
+    const struct Case {
+        const char* Name;
+        int Relation;         // whose last record is damaged
+        const char* Master;   // script
+        bool Update;
+    } cases[] = {
+        {"read of a damaged catalogue", 5 /* RDB$RELATION_FIELDS */, "same.sql", false},
+        {"update over a damaged row", std::stoi(t2.front()), "with-index.sql", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A program run of its own: what one case left must not decide the next.
+        Stop();
+        Start();
+        const std::string damaged = Dir.File(std::string("damaged-") + std::to_string(c.Relation) + ".fdb");
+        std::filesystem::copy_file(good.Path(), damaged);
+        DamageLastRecord(damaged, c.Relation);
+        QTest::mouseClick(Form->rbMasterFromScript, Qt::LeftButton);
+        Form->fnScriptMaster->setText(QString::fromStdString(Dir.File(c.Master)));
+        Form->fnDatabaseTarget->setText(QString::fromStdString(damaged));
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        if (c.Update) {
+            ASSERT_TRUE(Form->DBStructure2->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
+            QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+            ASSERT_NE(S(Form->MemoResult->toPlainText()).find("CREATE INDEX T2_ID"), std::string::npos);
+            QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        } else {
+            EXPECT_FALSE(Form->DBStructure2->Objs()->ReadWhole);
+        }
+        EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
+        EXPECT_TRUE(HasLineStarting(*Form, "The database " + damaged + " could not be closed in order and was closed "
+                                                                       "by force: "))
+            << S(Form->MemoExtr->toPlainText());
+
+        Form->fnDatabaseTarget->setText(QString::fromStdString(good.Path()));
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        EXPECT_TRUE(Form->DBStructure2->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
+        EXPECT_NE(Form->DBStructure2->Objs()->FindTable("T2"), nullptr);
+        EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
+    }
+}
+
+// Bytes of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& Path) {
+    std::string bytes;
+    ReadFileBytes(Path, bytes);
+    return bytes;
+}
+
+// The settings file is written whole or not at all: when it cannot be written the one there
+// stays as it was, and the window says why.
+TEST_F(WindowTest, SettingsThatCannotBeWrittenAreKeptAndReported) {
+    const std::string old = "[Databases]\nMasterDB=/data/" + std::string(200, 'm') + ".fdb\nTargetDB=/data/" +
+                            std::string(200, 't') + ".fdb\nMasterScript=/s/m.sql\nTargetScript=/s/t.sql\n"
+                            "MasterFromDatabase=1\nTargetFromDatabase=1\n";
+    const struct Case {
+        const char* Name;
+        bool Folder;           // a folder where the file should be, else a full disk
+        const char* Reason;
+    } cases[] = {
+        {"a folder in its place", true, ": it is not a regular file."},
+        {"a full disk", false, ": File too large; the file is left as it was."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        std::filesystem::remove_all(Settings());
+        if (c.Folder)
+            std::filesystem::create_directory(Settings());
+        else
+            WriteFile(Settings(), old);
+        Start();
+        Form->fnScriptMaster->setText("/s/changed.sql");
+        Boxes.clear();
+        // The disk fills up after 100 bytes of any file this process writes.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (!c.Folder) {
+            rlimit full = before;
+            full.rlim_cur = 100;
+            setrlimit(RLIMIT_FSIZE, &full);
+        }
+        Stop();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(Boxes, std::vector<std::string>{"The settings were not saved. Cannot write the file " + Settings() +
+                                                  c.Reason});
+        if (c.Folder)
+            EXPECT_TRUE(std::filesystem::is_directory(Settings()));
+        else
+            EXPECT_EQ(FileBytes(Settings()), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);   // no file left behind
+        Start();
+    }
+}
+
+// What the settings file holds comes back as it was: behind a UTF-8 byte order mark, and in
+// file names whose bytes are not UTF-8 (a folder named in another encoding is still read).
+TEST_F(WindowTest, SettingsComeBackAsTheyWere) {
+    const std::string utf8 = "/data/m\xC3\xBCller.fdb";
+    const struct Case {
+        const char* Name;
+        const char* Start;    // of the file
+        std::string Script;   // both sides read it
+    } cases[] = {
+        {"behind a byte order mark", "\xEF\xBB\xBF", Dir.File("m\xC3\xBCller.sql")},
+        {"a file name that is not UTF-8", "", Dir.File("sch\xE9ma.sql")},   // Latin-1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(c.Script, "CREATE TABLE T (ID INTEGER);\n");
+        Stop();
+        WriteFile(Settings(), c.Start + std::string("[Databases]\r\nMasterDB=") + utf8 + "\r\nMasterScript=" +
+                                  c.Script + "\r\nTargetScript=" + c.Script +
+                                  "\r\nMasterFromDatabase=0\r\nTargetFromDatabase=0\r\n");
+        Start();
+        EXPECT_EQ(S(Form->fnDatabaseMaster->text()), utf8);
+        EXPECT_TRUE(Form->rbMasterFromScript->isChecked());
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        EXPECT_NE(Form->DBStructure1->Objs()->FindTable("T"), nullptr) << S(Form->MemoExtr->toPlainText());
+        EXPECT_NE(Form->DBStructure2->Objs()->FindTable("T"), nullptr);
+        Stop();
+        const TMemIniFile ini(Settings());
+        EXPECT_EQ(ini.ReadString("Databases", "MasterDB", ""), utf8);
+        EXPECT_EQ(ini.ReadString("Databases", "MasterScript", ""), c.Script);
+        EXPECT_EQ(ini.ReadString("Databases", "TargetScript", ""), c.Script);
+        EXPECT_EQ(ini.ReadString("Databases", "MasterFromDatabase", ""), "0");
+        Start();
+    }
 }
 
 } // namespace
