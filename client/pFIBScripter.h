@@ -10,7 +10,8 @@
 // work is in the database (after its automatic DDL commit when there is one; a DDL statement
 // commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
-// in the open transaction (a rollback takes back what it undid).
+// in the open transaction (a rollback takes back what it undid, and so does a transaction lost
+// with its connection).
 #include "client/pFIBDatabase.h"
 #include "client/pFIBQuery.h"
 #include "client/pFIBScriptParser.h"
@@ -124,6 +125,11 @@ private:
     void StartTransactionIfNeeded();
     void CommitInUse();
     void RollbackInUse();
+    // The open transaction's work is undone: the counts no longer hold it.
+    void DropPending();
+    // Called after a failure: a transaction that ended with it went with its lost connection (the
+    // database object let go of both), and what it held never reached the database.
+    void DropPendingIfLost();
     void CommitIfActive();
     void DisconnectDatabase();
     void ConnectDatabase();

@@ -5,6 +5,7 @@
 
 #include "ErrorText.h"
 #include "fixtures/FbFixture.h"
+#include "fixtures/LocalServer.h"
 #include "fixtures/ScriptFixtures.h"
 #include "platform/Exceptions.h"
 
@@ -660,6 +661,75 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
                      "SELECT '<<' || C.ID || ' ' || TRIM(S.RDB$CHARACTER_SET_NAME) || '>>' FROM C JOIN "
                      "RDB$CHARACTER_SETS S ON S.RDB$CHARACTER_SET_ID = C.ID;\n"),
               (Lines{"53 WIN1252", "53 WIN1252"}));
+}
+
+// The server dies between two statements: the open transaction's work dies with it (the table,
+// committed alone by AutoDDL, stays), and the counts drop what it held, whether a COMMIT, the
+// next statement or the run's own commit at its end meets the dead server (the database object
+// lets go of the lost attachment and its transaction), and whether a handler absorbs the error
+// or it passes on. Each case works on a table of its own in one database, which isql reads at
+// the end; the server starts again for each.
+TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
+    test::PrepareFirebirdEnvironment();
+    struct TCase {
+        const char* Table;
+        bool Commits;    // the script ends with COMMIT
+        bool Connects;   // the script connects: the runner's own database, committed at the end
+        int KillAfter;   // statement number
+        bool Handler;
+        const char* Error;
+    };
+    const std::vector<TCase> cases = {
+        {"AT_COMMIT", true, false, 3, true, "Error reading data from"},
+        {"AT_INSERT", false, false, 2, false, "Error writing data to"},
+        {"AT_THE_END", false, true, 4, false, "Error reading data from"},
+    };
+    const TempDatabase db("CREATE TABLE B (I INTEGER);\n");
+    test::LocalServer server;
+    std::string counts;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string why = server.Start();   // again after each kill
+        if (!why.empty()) GTEST_SKIP() << "a local Firebird server cannot run here: " << why;
+        TpFIBDatabase database;
+        TpFIBTransaction transaction;
+        TpFIBScripter runner;
+        std::string script;
+        if (c.Connects) {
+            script = "CONNECT '" + server.Connection(db.Path()) + "' USER 'SYSDBA' PASSWORD '" +
+                     test::LocalServer::Password + "';\n";
+        } else {
+            database.SynchronizeTime = false;
+            database.SetDBName(server.Connection(db.Path()));
+            database.ConnectParams().SetUserName("SYSDBA");
+            database.ConnectParams().SetPassword(test::LocalServer::Password);
+            database.Open();
+            runner.SetDatabase(&database);
+            runner.SetTransaction(&transaction);
+        }
+        const std::string table = c.Table;
+        script += "CREATE TABLE " + table + " (ID INTEGER);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
+                  table + " VALUES (2);\n" + (c.Commits ? "COMMIT;\n" : "");
+        runner.Script().SetText(script);
+        runner.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+            if (No == c.KillAfter) server.Kill();
+        };
+        std::string reported;
+        if (c.Handler)
+            runner.OnExecuteError = [&](TObject*, int, int, const TStringList&, int, const std::string& Msg, bool&,
+                                        bool&) { reported = Msg; };
+        try {
+            runner.ExecuteScript();
+        } catch (const EFIBError& e) {
+            reported = e.what();
+        }
+        EXPECT_NE(reported.find(c.Error), std::string::npos) << reported;
+        EXPECT_EQ(runner.ExecutedCount(), 1);
+        EXPECT_EQ(runner.RowsAffected(), 0);
+        counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT '<<" + table + " ' || COUNT(*) || '>>' FROM " +
+                  table;
+    }
+    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_INSERT 0", "AT_THE_END 0"}));
 }
 
 } // namespace
