@@ -384,8 +384,8 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
             std::exception_ptr error;
             try {
                 Parse();
-            } catch (const Exception&) {
-                error = std::current_exception();
+            } catch (const Exception& e) {
+                error = std::make_exception_ptr(Exception(e.Message() + "\r\nFile '" + FileName + "'"));
             }
             const size_t ready = parser.ReadyCount();
             FRun = {&piece, &statements, &directives, parser.LineBase(), done};

@@ -71,7 +71,8 @@ public:
     // a statement runs as soon as the line holding its terminator is read, so memory holds the
     // statement being read, not the file (a conditional block is held until its end, a batch's
     // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
-    // file's line and column, and nothing after it runs. A stop ends the reading.
+    // file's line and column and, on a line of its own, the file's name; nothing after it runs.
+    // A stop ends the reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);

@@ -549,12 +549,13 @@ TEST(Scripter, AFileReportsAParseErrorWhereItIsMet) {
         const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
         Write(db.Dir().File("broken.sql"), script);
         Runner r(db);
-        // The whole script reports the same text (and runs nothing: it is parsed first).
+        // The whole script reports the same text but the file (and runs nothing: it is parsed first).
         EXPECT_EQ(test::ErrorText<Exception>([&] { r.Run(script); }), c.Error);
-        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("broken.sql")); }), c.Error);
+        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("broken.sql")); }),
+                  c.Error + "\r\nFile '" + db.Dir().File("broken.sql") + "'");
         // Through a pipe the error comes before the rest of the file is written.
         const TPipeRun run = RunThroughPipe(r, db.Dir().File("broken.pipe"), {{0, head + c.Line27 + "\n"}, {-1, tail}});
-        EXPECT_EQ(run.Error, c.Error);
+        EXPECT_EQ(run.Error, c.Error + "\r\nFile '" + db.Dir().File("broken.pipe") + "'");
         EXPECT_EQ(run.Stalls, std::vector<std::string>{});
         EXPECT_EQ(static_cast<int>(run.Seen.size()), c.Rows);
         r.Detach();
@@ -585,7 +586,8 @@ TEST(Scripter, AStoppedFileIsReadNoFurther) {
 }
 
 // A conditional block is held whole, then run by its condition; a piece that never parses
-// reports the parser's error at the end of the file.
+// reports the parser's error at the end of the file, naming the file, line and column where the
+// literal opens (the file an INPUT reads, not the one holding the INPUT).
 TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     test::PrepareFirebirdEnvironment();
     const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
@@ -593,11 +595,14 @@ TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     Write(dir.File("cond.sql"), "{$IFDEF NOPE}\nINSERT INTO L VALUES ('skipped');\nINSERT INTO L VALUES ('skipped 2');\n"
                                 "{$ELSE}\nINSERT INTO L VALUES ('else');\n{$ENDIF}\nINSERT INTO L VALUES ('after');\n");
     Write(dir.File("open.sql"), "INSERT INTO L VALUES ('ok');\nINSERT INTO L VALUES ('never;\n");
+    Write(dir.File("outer.sql"), "INSERT INTO L VALUES ('outer');\nINPUT '" + dir.File("open.sql") + "';\n");
     Runner r(db);
     r.S.ExecuteFromFile(dir.File("cond.sql"));
-    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("open.sql")); }), "Can't find end token");
+    const std::string error = "Can't find end token\r\nLine :2 Pos:23\r\nFile '" + dir.File("open.sql") + "'";
+    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("open.sql")); }), error);
+    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("outer.sql")); }), error);
     r.Detach();
-    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok"}));
+    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok", "outer", "ok"}));
 }
 
 // A file is read 64 KB at a time: a CR LF cut by the end of a read is one break, a CR that ends a
