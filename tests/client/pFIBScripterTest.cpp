@@ -669,25 +669,26 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
 }
 
 // The server dies between two statements: the open transaction's work dies with it (the table,
-// committed alone by AutoDDL, stays), and the counts drop what it held, whether a COMMIT, the
-// next statement or the run's own commit at its end meets the dead server (the database object
-// lets go of the lost attachment and its transaction), and whether a handler absorbs the error
-// or it passes on. Each case works on a table of its own in one database, which isql reads at
+// committed alone by AutoDDL, stays), and the counts drop what it held, whether a COMMIT, a
+// ROLLBACK, the next statement or the run's own commit at its end meets the dead server (the
+// database object lets go of the lost attachment and its transaction), and whether a handler
+// absorbs the error or it passes on. Each case works on a table of its own in one database, which isql reads at
 // the end; the server starts again for each.
 TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
     test::PrepareFirebirdEnvironment();
     struct TCase {
         const char* Table;
-        bool Commits;    // the script ends with COMMIT
-        bool Connects;   // the script connects: the runner's own database, committed at the end
-        int KillAfter;   // statement number
+        const char* Ends;   // the script's last statement after the two INSERTs
+        bool Connects;      // the script connects: the runner's own database, committed at the end
+        int KillAfter;      // statement number
         bool Handler;
-        const char* Error;
+        const char* Error;  // a part of what is reported; empty: nothing is
     };
     const std::vector<TCase> cases = {
-        {"AT_COMMIT", true, false, 3, true, "Error reading data from"},
-        {"AT_INSERT", false, false, 2, false, "Error writing data to"},
-        {"AT_THE_END", false, true, 4, false, "Error reading data from"},
+        {"AT_COMMIT", "COMMIT;\n", false, 3, true, "Error reading data from"},
+        {"AT_ROLLBACK", "ROLLBACK;\n", false, 3, false, ""},   // the client answers it without an error
+        {"AT_INSERT", "", false, 2, false, "Error writing data to"},
+        {"AT_THE_END", "", true, 4, false, "Error reading data from"},
     };
     const TempDatabase db("CREATE TABLE B (I INTEGER);\n");
     test::LocalServer server;
@@ -714,7 +715,7 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
         }
         const std::string table = c.Table;
         script += "CREATE TABLE " + table + " (ID INTEGER);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
-                  table + " VALUES (2);\n" + (c.Commits ? "COMMIT;\n" : "");
+                  table + " VALUES (2);\n" + c.Ends;
         runner.Script().SetText(script);
         runner.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
             if (No == c.KillAfter) server.Kill();
@@ -728,13 +729,16 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
         } catch (const EFIBError& e) {
             reported = e.what();
         }
-        EXPECT_NE(reported.find(c.Error), std::string::npos) << reported;
+        if (*c.Error)
+            EXPECT_NE(reported.find(c.Error), std::string::npos) << reported;
+        else
+            EXPECT_EQ(reported, "");
         EXPECT_EQ(runner.ExecutedCount(), 1);
         EXPECT_EQ(runner.RowsAffected(), 0);
         counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT '<<" + table + " ' || COUNT(*) || '>>' FROM " +
                   table;
     }
-    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_INSERT 0", "AT_THE_END 0"}));
+    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_ROLLBACK 0", "AT_INSERT 0", "AT_THE_END 0"}));
 }
 
 } // namespace
