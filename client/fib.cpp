@@ -4,6 +4,7 @@
 
 #include "client/StdFuncs.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -445,7 +446,11 @@ void RaiseStatusVectorError(IIBClientLibrary& ClientLibrary, TObject* Raiser) {
     throw EFIBInterBaseError(sqlCode, ibMessage, sqlMessage, "", Raiser);
 }
 
-bool StatusVectorHasCode(std::initializer_list<ISC_STATUS> Codes) {
+namespace {
+
+// The error codes and numbers of the calling thread's status vector, in order.
+std::vector<ISC_STATUS> StatusVectorCodes() {
+    std::vector<ISC_STATUS> codes;
     const ISC_STATUS* sv = ThreadStatusVector();
     size_t i = 0;
     // Never read past the vector, also when a client left it unterminated.
@@ -453,9 +458,7 @@ bool StatusVectorHasCode(std::initializer_list<ISC_STATUS> Codes) {
         switch (sv[i]) {
         case isc_arg_gds:
         case isc_arg_number:
-            if (i + 1 < ISC_STATUS_LENGTH)
-                for (ISC_STATUS code : Codes)
-                    if (sv[i + 1] == code) return true;
+            if (i + 1 < ISC_STATUS_LENGTH) codes.push_back(sv[i + 1]);
             i += 2;
             break;
         case isc_arg_cstring:
@@ -466,6 +469,22 @@ bool StatusVectorHasCode(std::initializer_list<ISC_STATUS> Codes) {
             break;
         }
     }
+    return codes;
+}
+
+} // namespace
+
+EFIBInterBaseError::EFIBInterBaseError(int SQLCode, const std::string& IBMessage, const std::string& SQLMessage,
+                                       const std::string& CustomMessage, TObject* Raiser)
+    : EFIBError(SQLCode, IBMessage, SQLMessage, CustomMessage, Raiser), FIBErrorCodes(StatusVectorCodes()) {}
+
+bool EFIBInterBaseError::HasIBErrorCode(ISC_STATUS Code) const {
+    return std::find(FIBErrorCodes.begin(), FIBErrorCodes.end(), Code) != FIBErrorCodes.end();
+}
+
+bool StatusVectorHasCode(std::initializer_list<ISC_STATUS> Codes) {
+    for (ISC_STATUS code : StatusVectorCodes())
+        if (std::find(Codes.begin(), Codes.end(), code) != Codes.end()) return true;
     return false;
 }
 

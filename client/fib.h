@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace qnl {
 
@@ -56,12 +57,18 @@ private:
     TObject* FRaiser = nullptr;
 };
 
-// A failed client call, with the server's texts.
+// A failed client call, with the server's texts and error codes.
 class EFIBInterBaseError : public EFIBError {
 public:
+    // Raised right after the failed call: the calling thread's status vector holds its codes.
     EFIBInterBaseError(int SQLCode, const std::string& IBMessage, const std::string& SQLMessage,
-                       const std::string& CustomMessage, TObject* Raiser)
-        : EFIBError(SQLCode, IBMessage, SQLMessage, CustomMessage, Raiser) {}
+                       const std::string& CustomMessage, TObject* Raiser);
+    // Every error code of the status vector, not only the first: "unsuccessful metadata
+    // update" may stand before the I/O error that caused it.
+    bool HasIBErrorCode(ISC_STATUS Code) const;
+
+private:
+    std::vector<ISC_STATUS> FIBErrorCodes;
 };
 
 // A failure the layer found itself.

@@ -194,7 +194,9 @@ std::optional<TpFIBScriptParser::TToken> TpFIBScriptParser::NextToken(TScriptPos
                         return token;
                     }
                     token.Text += "\n";
-                    if (++line >= FLines->Count()) throw Exception("Can't find end token");
+                    if (++line >= FLines->Count())
+                        throw Exception("Can't find end token\r\nLine :" + std::to_string(FLineBase + token.Pos.Line + 1) +
+                                        " Pos:" + std::to_string(token.Pos.Pos));
                     from = 0;
                 }
             }

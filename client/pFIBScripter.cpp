@@ -384,8 +384,8 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
             std::exception_ptr error;
             try {
                 Parse();
-            } catch (const Exception&) {
-                error = std::current_exception();
+            } catch (const Exception& e) {
+                error = std::make_exception_ptr(Exception(e.Message() + "\r\nFile '" + FileName + "'"));
             }
             const size_t ready = parser.ReadyCount();
             FRun = {&piece, &statements, &directives, parser.LineBase(), done};
@@ -522,17 +522,30 @@ void TpFIBScripter::StartTransactionIfNeeded() {
 }
 
 void TpFIBScripter::CommitInUse() {
-    TransactionInUse().Commit();
+    try {
+        TransactionInUse().Commit();
+    } catch (const EFIBError&) {
+        DropPendingIfLost();
+        throw;
+    }
     FPendingCount = 0;
     FPendingRows = 0;
 }
 
 void TpFIBScripter::RollbackInUse() {
     TransactionInUse().Rollback();
+    DropPending();
+}
+
+void TpFIBScripter::DropPending() {
     FExecutedCount -= FPendingCount;
     FRowsAffected -= FPendingRows;
     FPendingCount = 0;
     FPendingRows = 0;
+}
+
+void TpFIBScripter::DropPendingIfLost() {
+    if (!TransactionInUse().Active()) DropPending();
 }
 
 void TpFIBScripter::CommitIfActive() {
@@ -1067,6 +1080,7 @@ void TpFIBScripter::CommitStatement(int No, int Line, const TStringList& Stateme
 
 void TpFIBScripter::ExecuteError(int No, int Line, const TStringList& Statement, const EFIBError& E,
                                  bool CommitFailed) {
+    DropPendingIfLost();
     // A transaction whose commit failed still holds what failed and would fail every later
     // commit: it is rolled back, so that the next statement runs on its own.
     if (CommitFailed && TransactionInUse().Active()) {

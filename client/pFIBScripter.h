@@ -10,7 +10,8 @@
 // work is in the database (after its automatic DDL commit when there is one; a DDL statement
 // commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
-// in the open transaction (a rollback takes back what it undid).
+// in the open transaction (a rollback takes back what it undid, and so does a transaction lost
+// with its connection).
 #include "client/pFIBDatabase.h"
 #include "client/pFIBQuery.h"
 #include "client/pFIBScriptParser.h"
@@ -70,7 +71,8 @@ public:
     // a statement runs as soon as the line holding its terminator is read, so memory holds the
     // statement being read, not the file (a conditional block is held until its end, a batch's
     // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
-    // file's line and column, and nothing after it runs. A stop ends the reading.
+    // file's line and column and, on a line of its own, the file's name; nothing after it runs.
+    // A stop ends the reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -124,6 +126,11 @@ private:
     void StartTransactionIfNeeded();
     void CommitInUse();
     void RollbackInUse();
+    // The open transaction's work is undone: the counts no longer hold it.
+    void DropPending();
+    // Called after a failure: a transaction that ended with it went with its lost connection (the
+    // database object let go of both), and what it held never reached the database.
+    void DropPendingIfLost();
     void CommitIfActive();
     void DisconnectDatabase();
     void ConnectDatabase();

@@ -28,6 +28,7 @@
 #include "platform/StringList.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,6 +260,10 @@ public:
     virtual bool InTransaction() { return false; }
     virtual bool CreateDatabase();
     virtual bool ReconnectWithCharSet(const std::string& /*CharSet*/) { return false; }
+    // True when E, raised by a call of this connection, says the database takes no further
+    // statement (a full disk, a lost attachment): a run stops there instead of writing on.
+    // False in the base.
+    virtual bool IsFatalError(const std::exception& /*E*/) { return false; }
     virtual void DoErrorMessage(const std::string& ErrText);
     // The server information of the connected database (empty when not connected); Short
     // leaves out the per-database lines. Errors of the information queries are not caught.

@@ -431,6 +431,7 @@ bool TSQLExec::Execute() {
     ErrorCount = 0;
     CurrentStatement = nullptr;
     FConnectFailed = false;
+    FFatalError = false;
     if (StatementCount() == 0) {
         DoLogNextLine("Update script is empty.");
         return true;
@@ -474,6 +475,12 @@ bool TSQLExec::Execute() {
                 // A database that cannot be reached is not tried again for every statement.
                 if (FConnectFailed) {
                     DoLogNextLine("< Break: no connection to the database! >");
+                    break;
+                }
+                // Nor one that failed for good: on a full disk, each further write attempt can
+                // make the engine overwrite pages it did not mean to, the header among them.
+                if (FFatalError) {
+                    DoLogNextLine("< Break: the database cannot go on! >");
                     break;
                 }
             } else if (GetFullLog()) {

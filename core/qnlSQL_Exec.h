@@ -232,7 +232,8 @@ public:
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-    // Runs Action and answers true; an exception is reported with DoErrorMessage and answers false.
+    // Runs Action and answers true; an exception is reported with DoErrorMessage and answers false
+    // (one the connection calls fatal also sets FFatalError).
     template <typename F>
     bool Guarded(F&& Action);
     // GetConnected of the connection; false (reported) when there is none or it throws.
@@ -268,6 +269,9 @@ private:
     std::vector<std::string> FUncommitted;
     // A statement of the running Execute could not connect: the run stops after it.
     bool FConnectFailed = false;
+    // A call of the running Execute failed with an error the connection calls fatal: the run
+    // stops after the statement.
+    bool FFatalError = false;
 };
 
 template <typename F>
@@ -276,6 +280,7 @@ bool TSQLExec::Guarded(F&& Action) {
         Action();
         return true;
     } catch (const std::exception& e) {
+        if (FQNLConnection && FQNLConnection->IsFatalError(e)) FFatalError = true;
         DoErrorMessage(e.what());
     } catch (...) {
         DoErrorMessage("Unknown error.");

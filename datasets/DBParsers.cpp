@@ -1,6 +1,7 @@
 // Implements the filter evaluator; see DBParsers.h.
 #include "datasets/DBParsers.h"
 
+#include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "datasets/FIBDataSet.h"
 #include "platform/DateTime.h"
@@ -140,7 +141,13 @@ TExpressionParser::TExpressionParser(TDataSet* DataSet, TFilterLikeMatcher LikeM
             FChainParent[static_cast<size_t>(left)] = static_cast<int>(i);
     }
 } catch (const Exception& e) {
-    throw EDatabaseError("Can't parse Filter for: " + std::string(CRLF) + e.Message());
+    // Which data set and which text: the message's position counts in that text. A NUL in it is
+    // shown as the message shows one ("#0"), so that the message is not cut there.
+    const std::string name = ComponentFullName(DataSet);
+    std::string text;
+    for (char c : FilterText) text += c == '\0' ? std::string("#0") : std::string(1, c);
+    throw EDatabaseError("Can't parse Filter for: " + (name.empty() ? std::string() : name + ": ") + text +
+                         std::string(CRLF) + e.Message());
 }
 
 TField* TExpressionParser::GetFieldByName(const std::string& Name) {

@@ -43,8 +43,8 @@ extern const TFieldMap FilterFieldMap;
 
 class TExpressionParser : public TExprParser {
 public:
-    // Parses FilterText; a parse error is raised again as "Can't parse Filter for: ", a line
-    // break and its message.
+    // Parses FilterText; a parse error is raised again as "Can't parse Filter for: ", the data
+    // set's full name and ": " (when it has a name), FilterText, a line break and its message.
     TExpressionParser(TDataSet* DataSet, TFilterLikeMatcher LikeMatcher, TFilterDateConverter DateConverter,
                       const TFieldMap& FieldMap, TFilterOptions Options, const std::string& FilterText);
     ~TExpressionParser() override = default;

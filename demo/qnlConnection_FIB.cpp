@@ -283,6 +283,11 @@ void TQNLConnectionFIB::Notification(TComponent* AComponent, TOperation Operatio
 
 bool TQNLConnectionFIB::GetConnected() { return FDatabase && FDatabase->Connected(); }
 
+bool TQNLConnectionFIB::IsFatalError(const std::exception& E) {
+    const auto* error = dynamic_cast<const EFIBInterBaseError*>(&E);
+    return error && (error->SQLCode() == -902 || error->HasIBErrorCode(isc_io_error));
+}
+
 void TQNLConnectionFIB::DoBeforeConnect() {
     // The options take the database's values first, so that the log line names the database
     // being connected and not the one of the connection before.

@@ -135,6 +135,9 @@ public:
     void Commit() override { FTransaction->Commit(); }
     void Rollback() override { FTransaction->Rollback(); }
     bool InTransaction() override { return FTransaction->Active(); }
+    // A server error of the system class (SQLCODE -902: a full disk, an engine fault, a lost
+    // attachment), or one caused by an I/O error of the database file.
+    bool IsFatalError(const std::exception& E) override;
     // Creates the database named by ConnectionOptions with the options' dialect, login, page
     // size and character set, and leaves it attached. Failures are reported; answers false.
     bool CreateDatabase() override;

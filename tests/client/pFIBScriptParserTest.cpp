@@ -247,6 +247,7 @@ TEST(ScriptParser, LineByLineErrorsNameTheLinesOfTheWholeText) {
     for (const auto& [script, text] : std::vector<std::pair<std::string, std::string>>{
              {"COMMIT;\nCOMMIT;\nCOMMIT;\nSELECT {x} FROM T;", "Parse script error.\r\n Unexpected symbol \"{\"\r\nLine :4 Pos:8"},
              {"COMMIT;\nCOMMIT;\n{$ENDIF}", "Parse script error.\r\nCan't resolve directive  \"{$ENDIF\"\r\nLine 3"},
+             {"COMMIT;\nCOMMIT;\nINSERT INTO T\nVALUES ('a;\nb);", "Can't find end token\r\nLine :4 Pos:9"},
          }) {
         int held = 0;
         EXPECT_EQ(test::ErrorText<Exception>([&] { ParseLineByLine(script, held); }), text);
@@ -320,6 +321,9 @@ TEST(ScriptParser, ErrorTexts) {
         {"{$IFDEF X}\n{$IF A=1}\n{$ENDIF}\n{$IFDEF Y}", "Parse script error.\r\n$ENDIF skipped 2 times"},
         {"COMMIT;\n{$ENDIF}", "Parse script error.\r\nCan't resolve directive  \"{$ENDIF\"\r\nLine 2"},
         {"{$ELSE}", "Parse script error.\r\nCan't resolve directive  \"{$ELSE\"\r\nLine 1"},
+        // An unended literal or quoted name: where its quote opens.
+        {"COMMIT;\nINSERT INTO T VALUES ('abc);\n\n", "Can't find end token\r\nLine :2 Pos:23"},
+        {"COMMIT;\n  CREATE TABLE \"T (ID INTEGER);", "Can't find end token\r\nLine :2 Pos:16"},
     };
     for (const auto& [script, text] : cases) EXPECT_EQ(test::ErrorText<Exception>([&] { Parse(script); }), text);
 }

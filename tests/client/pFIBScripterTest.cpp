@@ -5,6 +5,7 @@
 
 #include "ErrorText.h"
 #include "fixtures/FbFixture.h"
+#include "fixtures/LocalServer.h"
 #include "fixtures/ScriptFixtures.h"
 #include "platform/Exceptions.h"
 
@@ -548,12 +549,13 @@ TEST(Scripter, AFileReportsAParseErrorWhereItIsMet) {
         const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
         Write(db.Dir().File("broken.sql"), script);
         Runner r(db);
-        // The whole script reports the same text (and runs nothing: it is parsed first).
+        // The whole script reports the same text but the file (and runs nothing: it is parsed first).
         EXPECT_EQ(test::ErrorText<Exception>([&] { r.Run(script); }), c.Error);
-        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("broken.sql")); }), c.Error);
+        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("broken.sql")); }),
+                  c.Error + "\r\nFile '" + db.Dir().File("broken.sql") + "'");
         // Through a pipe the error comes before the rest of the file is written.
         const TPipeRun run = RunThroughPipe(r, db.Dir().File("broken.pipe"), {{0, head + c.Line27 + "\n"}, {-1, tail}});
-        EXPECT_EQ(run.Error, c.Error);
+        EXPECT_EQ(run.Error, c.Error + "\r\nFile '" + db.Dir().File("broken.pipe") + "'");
         EXPECT_EQ(run.Stalls, std::vector<std::string>{});
         EXPECT_EQ(static_cast<int>(run.Seen.size()), c.Rows);
         r.Detach();
@@ -583,8 +585,6 @@ TEST(Scripter, AStoppedFileIsReadNoFurther) {
     EXPECT_EQ(Query(db, ShownRows), Lines{"one"});
 }
 
-// A conditional block is held whole, then run by its condition; a piece that never parses
-// reports the parser's error at the end of the file.
 // A run stopped by its error handler names the next statement of the script, or none (0) when
 // the failing statement is the script's last: a whole script, a file and a pipe agree.
 TEST(Scripter, AStopNamesTheNextStatementOrNone) {
@@ -615,6 +615,9 @@ TEST(Scripter, AStopNamesTheNextStatementOrNone) {
     }
 }
 
+// A conditional block is held whole, then run by its condition; a piece that never parses
+// reports the parser's error at the end of the file, naming the file, line and column where the
+// literal opens (the file an INPUT reads, not the one holding the INPUT).
 TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     test::PrepareFirebirdEnvironment();
     const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
@@ -622,11 +625,14 @@ TEST(Scripter, AFileKeepsItsConditionalBlocksAndReportsAnUnendedLiteral) {
     Write(dir.File("cond.sql"), "{$IFDEF NOPE}\nINSERT INTO L VALUES ('skipped');\nINSERT INTO L VALUES ('skipped 2');\n"
                                 "{$ELSE}\nINSERT INTO L VALUES ('else');\n{$ENDIF}\nINSERT INTO L VALUES ('after');\n");
     Write(dir.File("open.sql"), "INSERT INTO L VALUES ('ok');\nINSERT INTO L VALUES ('never;\n");
+    Write(dir.File("outer.sql"), "INSERT INTO L VALUES ('outer');\nINPUT '" + dir.File("open.sql") + "';\n");
     Runner r(db);
     r.S.ExecuteFromFile(dir.File("cond.sql"));
-    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("open.sql")); }), "Can't find end token");
+    const std::string error = "Can't find end token\r\nLine :2 Pos:23\r\nFile '" + dir.File("open.sql") + "'";
+    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("open.sql")); }), error);
+    EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(dir.File("outer.sql")); }), error);
     r.Detach();
-    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok"}));
+    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), (Lines{"else", "after", "ok", "outer", "ok"}));
 }
 
 // A file is read 64 KB at a time: a CR LF cut by the end of a read is one break, a CR that ends a
@@ -690,6 +696,79 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
                      "SELECT '<<' || C.ID || ' ' || TRIM(S.RDB$CHARACTER_SET_NAME) || '>>' FROM C JOIN "
                      "RDB$CHARACTER_SETS S ON S.RDB$CHARACTER_SET_ID = C.ID;\n"),
               (Lines{"53 WIN1252", "53 WIN1252"}));
+}
+
+// The server dies between two statements: the open transaction's work dies with it (the table,
+// committed alone by AutoDDL, stays), and the counts drop what it held, whether a COMMIT, a
+// ROLLBACK, the next statement or the run's own commit at its end meets the dead server (the
+// database object lets go of the lost attachment and its transaction), and whether a handler
+// absorbs the error or it passes on. Each case works on a table of its own in one database, which isql reads at
+// the end; the server starts again for each.
+TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
+    test::PrepareFirebirdEnvironment();
+    struct TCase {
+        const char* Table;
+        const char* Ends;   // the script's last statement after the two INSERTs
+        bool Connects;      // the script connects: the runner's own database, committed at the end
+        int KillAfter;      // statement number
+        bool Handler;
+        const char* Error;  // a part of what is reported; empty: nothing is
+    };
+    const std::vector<TCase> cases = {
+        {"AT_COMMIT", "COMMIT;\n", false, 3, true, "Error reading data from"},
+        {"AT_ROLLBACK", "ROLLBACK;\n", false, 3, false, ""},   // the client answers it without an error
+        {"AT_INSERT", "", false, 2, false, "Error writing data to"},
+        {"AT_THE_END", "", true, 4, false, "Error reading data from"},
+    };
+    const TempDatabase db("CREATE TABLE B (I INTEGER);\n");
+    test::LocalServer server;
+    std::string counts;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string why = server.Start();   // again after each kill
+        if (!why.empty()) GTEST_SKIP() << "a local Firebird server cannot run here: " << why;
+        TpFIBDatabase database;
+        TpFIBTransaction transaction;
+        TpFIBScripter runner;
+        std::string script;
+        if (c.Connects) {
+            script = "CONNECT '" + server.Connection(db.Path()) + "' USER 'SYSDBA' PASSWORD '" +
+                     test::LocalServer::Password + "';\n";
+        } else {
+            database.SynchronizeTime = false;
+            database.SetDBName(server.Connection(db.Path()));
+            database.ConnectParams().SetUserName("SYSDBA");
+            database.ConnectParams().SetPassword(test::LocalServer::Password);
+            database.Open();
+            runner.SetDatabase(&database);
+            runner.SetTransaction(&transaction);
+        }
+        const std::string table = c.Table;
+        script += "CREATE TABLE " + table + " (ID INTEGER);\nINSERT INTO " + table + " VALUES (1);\nINSERT INTO " +
+                  table + " VALUES (2);\n" + c.Ends;
+        runner.Script().SetText(script);
+        runner.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+            if (No == c.KillAfter) server.Kill();
+        };
+        std::string reported;
+        if (c.Handler)
+            runner.OnExecuteError = [&](TObject*, int, int, const TStringList&, int, const std::string& Msg, bool&,
+                                        bool&) { reported = Msg; };
+        try {
+            runner.ExecuteScript();
+        } catch (const EFIBError& e) {
+            reported = e.what();
+        }
+        if (*c.Error)
+            EXPECT_NE(reported.find(c.Error), std::string::npos) << reported;
+        else
+            EXPECT_EQ(reported, "");
+        EXPECT_EQ(runner.ExecutedCount(), 1);
+        EXPECT_EQ(runner.RowsAffected(), 0);
+        counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT '<<" + table + " ' || COUNT(*) || '>>' FROM " +
+                  table;
+    }
+    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_ROLLBACK 0", "AT_INSERT 0", "AT_THE_END 0"}));
 }
 
 } // namespace

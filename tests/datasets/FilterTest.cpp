@@ -268,33 +268,38 @@ TEST_F(FilterTest, NulInsideATextIsPartOfIt) {
 }
 
 TEST_F(FilterTest, ErrorTexts) {
-    const std::string parse = "Can't parse Filter for: \r\n";
+    // A parse error names the data set and its filter text (a NUL in it shown as "#0"), in which
+    // the position counts.
     const struct {
         std::string Expression;
+        bool Parse;
         std::string Error;
     } cases[] = {
-        {"ID = ", parse + "Expression expected but nothing found at position 6"},
-        {"NAME = 'abc", parse + "Unterminated string constant at position 8"},
-        {"[NAME = 1", parse + "Unterminated field name at position 1"},
-        {"ID # 3", parse + "Invalid filter expression character: '#' at position 4"},
-        {std::string("ID = 1\0", 7), parse + "Invalid filter expression character: '#0' at position 7"},
-        {"(ID = 1", parse + "')' expected but nothing found at position 8"},
-        {"ID = 1 2", parse + "Filter expression incorrectly terminated at position 8"},
-        {"NOPE = 1", parse + "Field 'NOPE' not found at position 1"},
-        {"NAME IS 5", parse + "NULL expected but 5 found at position 9"},
-        {"ID IN 1", parse + "'(' expected but 1 found at position 7"},
-        {"ID = NULL", parse + "Expression expected but NULL found at position 6"},
-        {"ID = 1e999", parse + "Constant out of range at position 6"},
-        {"FOO(ID) = 1", "Expression expected but FOO found"},
-        {"SUBSTRING(NAME) = 'a'", "Incorrectly formed filter expression"},
-        {"SUBSTRING(NAME, 2) = 'a'", "Incorrectly formed filter expression"},
-        {"QTY / 0 > 1", "Division by zero"},
-        {"QTY MOD 0 = 1", "Division by zero"},
-        {"RATE / 0 > 1", "Division by zero"},
-        {"ID = 'abc'", "'abc' is not a valid floating point value"},
-        {"YEAR(RATE * 1e300) = 1", "'5E299' is not a valid date"},
+        {"ID = ", true, "Expression expected but nothing found at position 6"},
+        {"NAME = 'abc", true, "Unterminated string constant at position 8"},
+        {"[NAME = 1", true, "Unterminated field name at position 1"},
+        {"ID # 3", true, "Invalid filter expression character: '#' at position 4"},
+        {"(ID = 1", true, "')' expected but nothing found at position 8"},
+        {"ID = 1 2", true, "Filter expression incorrectly terminated at position 8"},
+        {"NOPE = 1", true, "Field 'NOPE' not found at position 1"},
+        {"NAME IS 5", true, "NULL expected but 5 found at position 9"},
+        {"ID IN 1", true, "'(' expected but 1 found at position 7"},
+        {"ID = NULL", true, "Expression expected but NULL found at position 6"},
+        {"ID = 1e999", true, "Constant out of range at position 6"},
+        {"FOO(ID) = 1", false, "Expression expected but FOO found"},
+        {"SUBSTRING(NAME) = 'a'", false, "Incorrectly formed filter expression"},
+        {"SUBSTRING(NAME, 2) = 'a'", false, "Incorrectly formed filter expression"},
+        {"QTY / 0 > 1", false, "Division by zero"},
+        {"QTY MOD 0 = 1", false, "Division by zero"},
+        {"RATE / 0 > 1", false, "Division by zero"},
+        {"ID = 'abc'", false, "'abc' is not a valid floating point value"},
+        {"YEAR(RATE * 1e300) = 1", false, "'5E299' is not a valid date"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.Expression), c.Error) << c.Expression;
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.Expression), (c.Parse ? "Can't parse Filter for: DS: " + c.Expression + "\r\n" : "") + c.Error)
+            << c.Expression;
+    EXPECT_EQ(ErrorOf(std::string("ID = 1\0", 7)),
+              "Can't parse Filter for: DS: ID = 1#0\r\nInvalid filter expression character: '#0' at position 7");
 }
 
 TEST_F(FilterTest, NestingIsBoundedAndChainsOfAnyLengthStayFlat) {
@@ -303,8 +308,10 @@ TEST_F(FilterTest, NestingIsBoundedAndChainsOfAnyLengthStayFlat) {
         for (int i = 0; i < N; ++i) r += S;
         return r;
     };
-    const std::string tooDeep =
-        "Can't parse Filter for: \r\nExpression nested too deeply (maximum depth " + std::to_string(MaxExprDepth) + ")";
+    const auto tooDeep = [](const std::string& Text) {
+        return "Can't parse Filter for: DS: " + Text + "\r\nExpression nested too deeply (maximum depth " +
+               std::to_string(MaxExprDepth) + ")";
+    };
     // Each form nested N levels deep. The deepest N the parser takes (a few below the limit, by
     // what each level adds) is read and evaluated on the default stack, also in the sanitizer
     // build; a level beyond the limit is refused.
@@ -331,8 +338,10 @@ TEST_F(FilterTest, NestingIsBoundedAndChainsOfAnyLengthStayFlat) {
         while (depth > MaxExprDepth - 4 && ErrorOf(form.Text(depth)) != "no error") --depth;
         ASSERT_GT(depth, MaxExprDepth - 4) << form.Name;
         EXPECT_EQ(Accepted(form.Text(depth)), form.Accepted(depth)) << form.Name << " nested " << depth;
-        EXPECT_EQ(ErrorOf(form.Text(MaxExprDepth + 1)).substr(0, tooDeep.size()), tooDeep) << form.Name;
-        EXPECT_EQ(ErrorOf(form.Text(10000)).substr(0, tooDeep.size()), tooDeep) << form.Name;
+        for (int n : {MaxExprDepth + 1, 10000}) {
+            const std::string expected = tooDeep(form.Text(n));
+            EXPECT_EQ(ErrorOf(form.Text(n)).substr(0, expected.size()), expected) << form.Name << " nested " << n;
+        }
     }
 
     // Chains of AND, OR and arithmetic operators are as flat as they are long, and so is a list.
