@@ -264,9 +264,11 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          ReadAtTransactionStart("V_TS", "1")},
         {"a view a transaction start trigger reads goes with the trigger", "", ReadAtTransactionStart("V_TS2", "1")},
         {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
-        {"a package body a transaction start trigger calls changes",
-         CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END"),
-         CalledAtTransactionStart("PK_TS2", "BEGIN END")},
+        {"a package body a transaction start trigger calls changes, and a foreign key is made",
+         CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
+             "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT REFERENCES T_FK1);\n",
+         CalledAtTransactionStart("PK_TS2", "BEGIN END") +
+             "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT);\n"},
         {"a domain made NOT NULL over NULL rows of a table and a column the master lacks",
          "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
          "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
