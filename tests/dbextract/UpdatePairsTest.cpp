@@ -276,6 +276,35 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     });
 }
 
+// isql's extract names its database in a comment only: a target read from it gives the update no
+// database to connect to, and the update runs on the connection isql is given. A trigger run as
+// each transaction starts still lets go of the view it reads before the view is dropped, and the
+// reconnect before a foreign key is no empty statement after its section's comment.
+TEST(UpdatePairs, AnExtractNamingNoDatabaseIsUpdatedOnTheConnectionIsqlIsGiven) {
+    test::PrepareFirebirdEnvironment();
+    const std::string keys = "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT";
+    const TempDatabase master(
+        test::CompleteScript{CompleteText("master.fdb", ReadAtTransactionStart("V_TS", "2") + keys + " REFERENCES T_FK1);\n")});
+    const TempDatabase target(
+        test::CompleteScript{CompleteText("target.fdb", ReadAtTransactionStart("V_TS", "1") + keys + ");\n")});
+    auto extract = [](const TempDatabase& Db) {
+        std::string out;
+        EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + Db.Path() + "'", out), 0) << out;
+        const std::string file = Db.Dir().File("extract.sql");
+        std::ofstream(file, std::ios::binary) << out;
+        return file;
+    };
+    Comparison c("");
+    c.Compare(extract(master), true, extract(target), true);
+    ASSERT_EQ(c.ErrorText(), "");
+    const std::string script = c.Script();
+    EXPECT_EQ(script.find("CONNECT"), std::string::npos) << script;
+    EXPECT_EQ(test::Count(script, "*/\n;\n"), 0u) << script;
+    std::string out;
+    EXPECT_EQ(test::RunSql(target, script + "COMMIT;\n", out), 0) << script << out;
+    EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << script;
+}
+
 // The collation every character column of the tables T_CS... and the domain D_CS has, resolved
 // where the catalogue leaves it to the character set's default (isql's extract names none).
 const char* const ResolvedCollations =

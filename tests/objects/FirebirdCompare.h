@@ -14,11 +14,15 @@
 namespace qnl::test {
 
 // The script of Exec as it is saved, one LF after each line. isql has no RECONNECT: the executor
-// runs it by connecting again to the database Target names, and so does the saved script.
+// runs it by connecting again to the database Target names, and so does the saved script. A
+// target that names none (read from isql's extract, which names it in a comment) is updated on the
+// one connection isql is given: there the saved script commits, which ends the transaction that
+// holds what the statements before read, as far as isql can.
 inline std::string SavedScript(TSQLExec& Exec, const TObjs& Target) {
+    const std::string connect = Target.IBServerOptions.GetConnectStatement(Target.ConnectionOptions);
     for (int i = 0; i < Exec.StatementCount(); ++i)
         if (Exec.Statements(i)->Kind == skReConnect)
-            Exec.Statements(i)->Lines.SetText(Target.IBServerOptions.GetConnectStatement(Target.ConnectionOptions));
+            Exec.Statements(i)->Lines.SetText(connect.empty() ? "COMMIT WORK" : connect);
     TStringList lines;
     Exec.GetScriptText(lines, false);
     std::string s;
