@@ -425,7 +425,7 @@ void TDbObj::DropDependents() {
         e->Active = false;
         if (ref->Kind == dboProcedure) {
             if (type != stASE && !ref->BodyIsEmpty()) ref->EmptyBody(true);
-        } else if (ref->Kind == dboPackage) {
+        } else if (ref->Kind == dboPackage && type == stInterBase) {
             // Its body would keep this object from going, as a routine's would.
             ref->ReleaseBody("drop " + Name);
         } else if (Kind == dboView && ref->Kind == dboField && !ref->Source().empty()) {

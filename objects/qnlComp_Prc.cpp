@@ -68,16 +68,16 @@ std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
 }
 
 // Whether View and the views over it can go: a view the script created (the master's own) is
-// dropped by its DROP alone, so nothing but such views may use it and no trigger may fire on it
-// (the drop walk over the master's objects would empty the routines and triggers whose texts
-// are still to be written).
+// dropped by its DROP alone, so nothing but views may use it and no trigger may fire on it (the
+// drop walk over the master's objects would empty the routines and triggers whose texts are
+// still to be written).
 bool CanDropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
     if (Holds(Seen, &View)) return true;
     Seen.push_back(&View);
     if (IsMasterObject(View)) {
         for (int i = 0; i < View.UsedBy.Count(); ++i) {
             TDbObj* ref = View.UsedBy.Items(i)->Ref;
-            if (ref && ref != &View && ref->GetExists() && (ref->Kind != dboView || ref->Counterpart)) return false;
+            if (ref && ref->GetExists() && ref->Kind != dboView) return false;
         }
         for (TDbObj* trg : View.Container->TriggersOn(&View))
             if (trg->GetExists()) return false;

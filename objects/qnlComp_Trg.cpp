@@ -450,14 +450,21 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
     DropTargetOnly(Exec, Target.List(olTriggers), "/* Drop Trigger... */");
 }
 
-TTriggerGroup TriggerGroup(const TTrgData& Trigger) {
-    if (Trigger.FiresOnDDL()) return TTriggerGroup::DDL;
-    if (Trigger.RunsForDatabase())
-        for (int i = 0; i < Trigger.DependsOn.Count(); ++i)
-            if (const TDbObj* ref = Trigger.DependsOn.Items(i)->Ref; ref && ref->Kind == dboPackage)
-                return TTriggerGroup::AfterPackageBodies;
-    return TTriggerGroup::Common;
+namespace {
+
+bool WaitsForPackageBodies(const TTrgData& Trigger) {
+    if (!Trigger.RunsForDatabase()) return false;
+    for (int i = 0; i < Trigger.DependsOn.Count(); ++i)
+        if (const TDbObj* ref = Trigger.DependsOn.Items(i)->Ref; ref && ref->Kind == dboPackage) return true;
+    return false;
 }
+
+// The pass that creates the trigger.
+TTriggerGroup CreatedIn(const TTrgData& Trigger) {
+    if (Trigger.FiresOnDDL()) return TTriggerGroup::DDL;
+    return WaitsForPackageBodies(Trigger) ? TTriggerGroup::AfterPackageBodies : TTriggerGroup::Common;
+}
+} // namespace
 
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExec& Exec, TCmpObjSetType Compare,
                          TTriggerGroup Group) {
@@ -465,7 +472,7 @@ void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQ
     const TDbObjList& list = Master.List(olTriggers);
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
-        if (!m || m->NoScript || m->Counterpart || m->GetExists() || TriggerGroup(*m) != Group) continue;
+        if (!m || m->NoScript || m->Counterpart || m->GetExists() || CreatedIn(*m) != Group) continue;
         section.Open();
         m->CreateDependDef();
         if (!Compare.Contains(coDescription) || m->Description().empty()) continue;
@@ -493,8 +500,7 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
         if (!m || m->NoScript) continue;
-        if ((TriggerGroup(*m) == TTriggerGroup::AfterPackageBodies) != (Group == TTriggerGroup::AfterPackageBodies))
-            continue;
+        if (WaitsForPackageBodies(*m) != (Group == TTriggerGroup::AfterPackageBodies)) continue;
         TTrgData* t = AsTrigger(m->Counterpart);
         const bool tExists = t && t->GetExists();
         // Dropped along the way with its table (a table replaced by a global temporary one,

@@ -160,14 +160,11 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
-// Which triggers a trigger pass takes. A database trigger that calls a package runs for every
-// connection or transaction, which fail while the package has no body: it waits for the package
-// bodies. A DDL trigger may refuse any later statement that changes the schema: it is created
-// last.
+// Which triggers a trigger pass takes. A database or DDL trigger that calls a package runs for
+// every connection, transaction or DDL statement, which fail while the package has no body: it is
+// created and altered after the package bodies (AfterPackageBodies). A DDL trigger may refuse any
+// later statement that changes the schema: it is created last (DDL; altered with Common).
 enum class TTriggerGroup : uint8_t { Common, AfterPackageBodies, DDL };
-// The group a master trigger is created in; its alter pass is AfterPackageBodies for those, and
-// Common for every other one.
-TTriggerGroup TriggerGroup(const TTrgData& Trigger);
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare,
                          TTriggerGroup Group = TTriggerGroup::Common);
 // Changed triggers: one ALTER when only the body differs, else drop and create; bodies emptied
