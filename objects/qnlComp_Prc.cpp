@@ -68,16 +68,15 @@ std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
 }
 
 // Whether View and the views over it can go: a view the script created (the master's own) is
-// dropped by its DROP alone, so nothing but views may use it and no trigger may fire on it (the
-// drop walk over the master's objects would empty the routines and triggers whose texts are
-// still to be written).
+// dropped through the master's objects, whose walk may empty a routine (EmptyBody keeps a master
+// routine's text) but nothing else: no trigger may fire on it or use it, no column or constraint.
 bool CanDropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
     if (Holds(Seen, &View)) return true;
     Seen.push_back(&View);
     if (IsMasterObject(View)) {
         for (int i = 0; i < View.UsedBy.Count(); ++i) {
             TDbObj* ref = View.UsedBy.Items(i)->Ref;
-            if (ref && ref->GetExists() && ref->Kind != dboView) return false;
+            if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
         }
         for (TDbObj* trg : View.Container->TriggersOn(&View))
             if (trg->GetExists()) return false;
@@ -133,6 +132,15 @@ void ViewsOverComeBack(TPrcData& M) {
         v->CreateDependDef();
         if (auto* view = dynamic_cast<TViwData*>(v)) view->SetRecreate(false);
     }
+}
+
+// The CREATE text of M with the placeholder body: what the server's routine is after M's stub.
+std::string StubText(TPrcData& M) {
+    const std::string source = M.Source();
+    M.SetSource(M.GetEmptyBody());
+    const std::string stub = M.GetCreateSQL();
+    M.SetSource(source);
+    return stub;
 }
 
 } // namespace
@@ -503,6 +511,17 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
 
 void TPrcData::EmptyBody(bool AddStatement) {
     if (!GetExists() || BodyIsEmpty()) return;
+    // A routine of the master keeps its text, which the alter pass writes back; the server's
+    // routine, which the script wrote, gets the master's parameters with the placeholder body.
+    if (IsMasterObject(*this)) {
+        if (BodyEmptied) return;
+        SetBodyEmptied(true);
+        if (!AddStatement) return;
+        DropViewsOver(*this);
+        AddOwnStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
+        if (Counterpart) Counterpart->CurrentSQL = StubText(*this);
+        return;
+    }
     SetSource(GetEmptyBody());
     // An empty body uses nothing.
     for (int i = 0; i < DependsOn.Count(); ++i) DependsOn.Items(i)->Active = false;

@@ -259,7 +259,10 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
         {"views over views over a procedure whose body changes", ViewsOverProcedure("1", " WHERE A > :X"),
          ViewsOverProcedure("1")},
         {"views over views over a procedure the master lacks", "", ViewsOverProcedure("2")},
-        {"views over views over a procedure the target lacks", ViewsOverProcedure("3"), ""},
+        {"views over views over a procedure the target lacks, and a procedure reading them written before it",
+         ViewsOverProcedure("3") + "SET TERM ^;\nCREATE PROCEDURE A_SP3 RETURNS (A INT) AS BEGIN FOR SELECT A FROM "
+                                   "V_SP32 INTO :A DO SUSPEND; END^\nSET TERM ;^\n",
+         ""},
         {"a view a transaction start trigger reads changes", ReadAtTransactionStart("V_TS", "2"),
          ReadAtTransactionStart("V_TS", "1")},
         {"a view a transaction start trigger reads goes with the trigger", "", ReadAtTransactionStart("V_TS2", "1")},
