@@ -25,8 +25,9 @@ void AddPackageStatement(TCustomSQLExec& Exec, const std::string& Text, const TP
 }
 
 // A header written over a package leaves it without a body until the body pass: a trigger the
-// server runs for every connection or transaction that calls it would fail each of them, so it
-// runs empty until then (the trigger pass after the package bodies gives its body back).
+// server runs for the database (every connection, transaction or DDL statement) that calls it
+// would fail each of them, so it runs empty until then (the trigger pass after the package bodies
+// gives its body back).
 void EmptyDatabaseTriggers(TDbObj& Target) {
     for (int i = 0; i < Target.UsedBy.Count(); ++i)
         if (auto* trg = dynamic_cast<TTrgData*>(Target.UsedBy.Items(i)->Ref); trg && trg->RunsForDatabase())

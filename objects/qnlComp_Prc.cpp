@@ -490,10 +490,7 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
         T.DoDrop();
         return;
     }
-    const std::string source = m->Source();
-    m->SetSource(m->GetEmptyBody());
-    const std::string stub = m->GetCreateSQL();
-    m->SetSource(source);
+    const std::string stub = StubText(*m);
     // Once: a routine released for one name already has the master's list for the next.
     if (T.CurrentSQL == stub) return;
     // What calls the routine does not run while its parameter list changes.
@@ -542,10 +539,7 @@ void TPrcData::PrepareForCaller() {
     if (!t || !exec || !Container || Container->GetMasterObjs() != Container || !t->GetExists() ||
         GetServerType() != stInterBase || GetParamsSQL() == t->GetParamsSQL())
         return;
-    const std::string source = Source();
-    SetSource(GetEmptyBody());
-    const std::string stub = GetCreateSQL();
-    SetSource(source);
+    const std::string stub = StubText(*this);
     // Once: the partner has the new list already, empty or whole.
     if (t->CurrentSQL == stub || t->CurrentSQL == GetCreateSQL()) return;
     for (int i = 0; i < t->UsedBy.Count(); ++i) {
@@ -741,10 +735,7 @@ private:
             for (int j = 0; j < m->UsedBy.Count(); ++j)
                 if (TDbObj* r = m->UsedBy.Items(j)->Ref; r && r->Kind == dboProcedure) called = true;
             if (!called) continue;
-            const std::string source = m->Source();
-            m->SetSource(m->GetEmptyBody());
-            const std::string stub = m->GetCreateSQL();
-            m->SetSource(source);
+            const std::string stub = StubText(*m);
             // A computed column or check took the new list already.
             if (t->CurrentSQL == stub) continue;
             DropViewsOver(*t);
