@@ -427,6 +427,5 @@ TEST(UpdatePairs, RowsThatWouldRefuseNotNullStopTheRunBeforeAnythingChanges) {
     EXPECT_EQ(test::ExtractDiff(targetDb.Path(), masterDb.Path()), "") << c.Script();
 }
 
-
 } // namespace
 } // namespace qnl
