@@ -425,6 +425,9 @@ void TDbObj::DropDependents() {
         e->Active = false;
         if (ref->Kind == dboProcedure) {
             if (type != stASE && !ref->BodyIsEmpty()) ref->EmptyBody(true);
+        } else if (ref->Kind == dboPackage && type == stInterBase) {
+            // Its body would keep this object from going, as a routine's would.
+            ref->ReleaseBody("drop " + Name);
         } else if (Kind == dboView && ref->Kind == dboField && !ref->Source().empty()) {
             ref->DoDrop();
         } else if (ref->Kind == dboView) {
@@ -439,6 +442,7 @@ void TDbObj::DropDependents() {
             } else if (!ref->BodyIsEmpty()) {
                 ref->SetSource(ref->GetEmptyBody());
                 AddOwnStatement(ref->GetAlterSQL(), skTrigger, ref->Name, dboTrigger, saEmptyBody);
+                if (TCustomSQLExec* exec = GetSQLExec(); exec && ref->HeldByTransaction()) exec->AddCommit();
             }
         } else if (ref->Kind == dboGrant) {
             ref->SetExists(false);

@@ -189,12 +189,19 @@ public:
     // a check): a target routine takes the master's parameter list now (with the placeholder
     // body), a package its master's header; nothing for other kinds.
     virtual void PrepareForCaller() {}
+    // A target package whose body uses something about to be dropped lets go of its body now
+    // (Reason ends the comment written); nothing for other kinds.
+    virtual void ReleaseBody(const std::string& /*Reason*/) {}
     virtual bool GetReturnsTable() const { return false; }
     // A trigger remembers the body its CREATE statement was written with.
     virtual void SetCreatedBody(const std::string& /*Body*/) {}
     // A trigger that fires on statements that create, alter or drop objects (a Firebird DDL
     // trigger): it may refuse any such statement written after it.
     virtual bool FiresOnDDL() const { return false; }
+    // A trigger the server runs as every transaction starts (Firebird's ON TRANSACTION START):
+    // the transaction that ran it (isql keeps one open) holds what its body used until it ends, so
+    // emptying or dropping the trigger frees that only after a commit.
+    virtual bool HeldByTransaction() const { return false; }
     // A role's kind: 0 role, 1 login, 2 user.
     virtual int GetRoleKind() const { return 0; }
     // A grant folds an equal grant (same object, grantee and option) into itself; True when it did.

@@ -101,6 +101,8 @@ private:
     // Gives the NULL rows of the domain's columns their master's default first; the columns
     // without one.
     std::vector<TFldData*> FillNulls();
+    // Drops the domain's columns the master lacks, with the tables the master lacks.
+    void DropLeavingColumns();
 };
 
 void TIBDomainAlter::Run() {
@@ -438,7 +440,31 @@ std::vector<TFldData*> TIBDomainAlter::FillNulls() {
     return unvalued;
 }
 
+// Their rows would refuse NOT NULL, although the update drops them later in the same script.
+void TIBDomainAlter::DropLeavingColumns() {
+    std::vector<TDbObj*> leaving;
+    const TDbObjList& tables = Target.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TDbObj* table = tables.Obj(i);
+        if (!table->GetExists() || table->NoScript) continue;
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
+            if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || !column->GetExists() ||
+                column->Counterpart)
+                continue;
+            leaving.push_back(table->Counterpart ? static_cast<TDbObj*>(column) : table);
+            if (!table->Counterpart) break;
+        }
+    }
+    if (leaving.empty()) return;
+    Comment("Columns of domain " + QName + " the master lacks go before it becomes NOT NULL");
+    // As before the other drops of tables: what this connection read of them lets them go.
+    Exec.AddConnect();
+    for (TDbObj* obj : leaving) obj->DoDrop();
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
+    if (!M.Nullable) DropLeavingColumns();
     if (AtLeast(Version, st_Firebird_30)) {
         const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
         for (const TFldData* c : unvalued)

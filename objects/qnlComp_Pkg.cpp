@@ -3,6 +3,7 @@
 
 #include "core/qnlDBStructure.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Trg.h"
 #include "objects/qnlPassSection.h"
 
 namespace qnl {
@@ -21,6 +22,16 @@ bool TextsDiffer(const TPkgData& M, const TPkgData& T) { return HeadersDiffer(M,
 
 void AddPackageStatement(TCustomSQLExec& Exec, const std::string& Text, const TPkgData& P, TStatementAction Action) {
     Exec.AddStatement(Text, skPackage, P.Name, dboPackage, Action);
+}
+
+// A header written over a package leaves it without a body until the body pass: a trigger the
+// server runs for the database (every connection, transaction or DDL statement) that calls it
+// would fail each of them, so it runs empty until then (the trigger pass after the package bodies
+// gives its body back).
+void EmptyDatabaseTriggers(TDbObj& Target) {
+    for (int i = 0; i < Target.UsedBy.Count(); ++i)
+        if (auto* trg = dynamic_cast<TTrgData*>(Target.UsedBy.Items(i)->Ref); trg && trg->RunsForDatabase())
+            trg->EmptyBody(true);
 }
 
 } // namespace
@@ -122,6 +133,7 @@ void TPkgData::PrepareForCaller() {
 }
 
 void TPkgData::WriteHeaderOver(TCustomSQLExec& Exec, TPkgData& Target) {
+    EmptyDatabaseTriggers(Target);
     // A caller of a routine the new header leaves out would make it fail.
     if (HeadersDiffer(*this, Target)) Target.DropDependents();
     WriteLostMemberDescriptions(Exec, Target);
@@ -135,6 +147,8 @@ void TPkgData::ReleaseBody(const std::string& Reason) {
     // Other servers let the object go and leave the body invalid until its new text comes.
     if (!FirebirdForm() || !GetExists() || !exec || Source().empty()) return;
     TPkgData* m = master ? AsPackage(master->List(olPackages).FindObj(GetKeyName())) : nullptr;
+    // A master package has no body on the server before the package pass writes it.
+    if (m == this) return;
     if (!m) {
         DoDrop();
         return;
@@ -194,6 +208,7 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
             // Unless written before a computed column that calls it.
             if (changed && t->CurrentSQL != m->GetHeaderSQL()) {
                 section.Open();
+                EmptyDatabaseTriggers(*t);
                 // A caller of a routine the new header leaves out would make it fail.
                 if (HeadersDiffer(*m, *t)) t->DropDependents();
                 AddPackageStatement(*exec, m->GetHeaderSQL(), *m, saAlter);

@@ -63,7 +63,7 @@ public:
     // server let go of the body and of what the body used; the package pass writes the master's
     // body afterwards (or drops the body the master lacks). A package the master lacks is
     // dropped. Reason ends the comment written.
-    void ReleaseBody(const std::string& Reason);
+    void ReleaseBody(const std::string& Reason) override;
     TObjListKind GetObjList() const override { return olPackages; }
     TDescriptionSubject GetDescriptionSubject() override { return {dcPackage}; }
 

@@ -6,8 +6,10 @@
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace qnl {
 
@@ -41,6 +43,104 @@ std::string JoinedWithRoom(std::initializer_list<std::string_view> Parts) {
     s.reserve(size + 18);
     for (std::string_view p : Parts) s += p;
     return s;
+}
+
+bool Holds(const std::vector<TDbObj*>& Objs, const TDbObj* Obj) {
+    return std::find(Objs.begin(), Objs.end(), Obj) != Objs.end();
+}
+
+bool IsMasterObject(const TDbObj& Obj) { return Obj.Container && Obj.Container->GetMasterObjs() == Obj.Container; }
+
+// The views on the server that read Obj: those its own text names and those its partner's
+// names, which the script may have created; a pair of views is taken by its target object,
+// whose drop walk knows what the server holds beside it.
+std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
+    std::vector<TDbObj*> views;
+    for (TDbObj* side : {&Obj, Obj.Counterpart}) {
+        for (int i = 0; side && i < side->UsedBy.Count(); ++i) {
+            TDbObj* v = side->UsedBy.Items(i)->Ref;
+            if (!v || v->Kind != dboView) continue;
+            if (v->Counterpart && IsMasterObject(*v)) v = v->Counterpart;
+            if (v != &Obj && v != Obj.Counterpart && v->GetExists() && !Holds(views, v)) views.push_back(v);
+        }
+    }
+    return views;
+}
+
+// Whether View and the views over it can go: a view the script created (the master's own) is
+// dropped through the master's objects, whose walk may empty a routine (EmptyBody keeps a master
+// routine's text) but nothing else: no trigger may fire on it or use it, no column or constraint.
+bool CanDropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
+    if (Holds(Seen, &View)) return true;
+    Seen.push_back(&View);
+    if (IsMasterObject(View)) {
+        for (int i = 0; i < View.UsedBy.Count(); ++i) {
+            TDbObj* ref = View.UsedBy.Items(i)->Ref;
+            if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
+        }
+        for (TDbObj* trg : View.Container->TriggersOn(&View))
+            if (trg->GetExists()) return false;
+    }
+    for (TDbObj* reader : ViewsReading(View))
+        if (!CanDropWithReaders(*reader, Seen)) return false;
+    return true;
+}
+
+// Drops View with the views over it, those its own drop walk does not know first.
+void DropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
+    if (Holds(Seen, &View)) return;
+    Seen.push_back(&View);
+    for (TDbObj* reader : ViewsReading(View))
+        if (!View.UsedBy.FindRef(reader)) DropWithReaders(*reader, Seen);
+    View.DoDrop();
+}
+
+// Firebird types the column of a view that reads a selectable procedure by the procedure's
+// output, and so the column of a view reading that view; ALTER PROCEDURE, which makes the
+// parameters anew, is refused ("cannot delete DOMAIN RDB$n") while such a view over a view
+// exists. The views over the routine (Routine: the object the server's routine is, the target's
+// or a new one of the master) go first; ViewsOverComeBack and the view passes create them again.
+void DropViewsOver(TDbObj& Routine) {
+    if (Routine.GetServerType() != stInterBase) return;
+    for (TDbObj* reader : ViewsReading(Routine)) {
+        // A view read by no view is followed by the server itself.
+        if (!reader->GetExists() || ViewsReading(*reader).empty()) continue;
+        std::vector<TDbObj*> seen;
+        if (!CanDropWithReaders(*reader, seen)) continue;
+        if (TCustomSQLExec* exec = Routine.GetSQLExec())
+            exec->AddComment(Routine.MakeComment("Drop view " + reader->Name + " while " + Routine.Name + " changes"));
+        seen.clear();
+        DropWithReaders(*reader, seen);
+    }
+}
+
+// The master's views over M (directly or through other views) that are gone come back, now that
+// the server's routine has M's text.
+void ViewsOverComeBack(TPrcData& M) {
+    if (M.GetServerType() != stInterBase) return;
+    std::vector<TDbObj*> views;
+    for (size_t i = 0; i <= views.size(); ++i) {
+        TDbObj& of = i == 0 ? static_cast<TDbObj&>(M) : *views[i - 1];
+        for (int j = 0; j < of.UsedBy.Count(); ++j)
+            if (TDbObj* v = of.UsedBy.Items(j)->Ref; v && v->Kind == dboView && v != &of && !Holds(views, v))
+                views.push_back(v);
+    }
+    for (TDbObj* v : views) {
+        if (v->GetExists() || v->NoScript) continue;
+        if (TCustomSQLExec* exec = M.GetSQLExec())
+            exec->AddComment(M.MakeComment("Create view " + v->Name + " again over " + M.Name));
+        v->CreateDependDef();
+        if (auto* view = dynamic_cast<TViwData*>(v)) view->SetRecreate(false);
+    }
+}
+
+// The CREATE text of M with the placeholder body: what the server's routine is after M's stub.
+std::string StubText(TPrcData& M) {
+    const std::string source = M.Source();
+    M.SetSource(M.GetEmptyBody());
+    const std::string stub = M.GetCreateSQL();
+    M.SetSource(source);
+    return stub;
 }
 
 } // namespace
@@ -390,10 +490,7 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
         T.DoDrop();
         return;
     }
-    const std::string source = m->Source();
-    m->SetSource(m->GetEmptyBody());
-    const std::string stub = m->GetCreateSQL();
-    m->SetSource(source);
+    const std::string stub = StubText(*m);
     // Once: a routine released for one name already has the master's list for the next.
     if (T.CurrentSQL == stub) return;
     // What calls the routine does not run while its parameter list changes.
@@ -401,6 +498,7 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
         TDbObj* caller = T.UsedBy.Items(i)->Ref;
         if (caller && caller->Kind == dboProcedure && caller->GetExists()) caller->EmptyBody(true);
     }
+    DropViewsOver(T);
     exec->AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list for " + Reason));
     exec->AddStatement(GetProcStubAlterSQL(*m), skProcedure, m->Name, dboProcedure, saEmptyBody);
     T.EmptyBody(false);
@@ -410,6 +508,17 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
 
 void TPrcData::EmptyBody(bool AddStatement) {
     if (!GetExists() || BodyIsEmpty()) return;
+    // A routine of the master keeps its text, which the alter pass writes back; the server's
+    // routine, which the script wrote, gets the master's parameters with the placeholder body.
+    if (IsMasterObject(*this)) {
+        if (BodyEmptied) return;
+        SetBodyEmptied(true);
+        if (!AddStatement) return;
+        DropViewsOver(*this);
+        AddOwnStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
+        if (Counterpart) Counterpart->CurrentSQL = StubText(*this);
+        return;
+    }
     SetSource(GetEmptyBody());
     // An empty body uses nothing.
     for (int i = 0; i < DependsOn.Count(); ++i) DependsOn.Items(i)->Active = false;
@@ -418,6 +527,7 @@ void TPrcData::EmptyBody(bool AddStatement) {
     if (TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr)
         if (TDbObj* m = master->FindProcedure(GetKeyName())) m->SetBodyEmptied(true);
     if (AddStatement) {
+        DropViewsOver(*this);
         AddOwnStatement(GetAlterSQL(), skProcedure, Name, dboProcedure, saEmptyBody);
         CurrentSQL = GetCreateSQL();
     }
@@ -429,10 +539,7 @@ void TPrcData::PrepareForCaller() {
     if (!t || !exec || !Container || Container->GetMasterObjs() != Container || !t->GetExists() ||
         GetServerType() != stInterBase || GetParamsSQL() == t->GetParamsSQL())
         return;
-    const std::string source = Source();
-    SetSource(GetEmptyBody());
-    const std::string stub = GetCreateSQL();
-    SetSource(source);
+    const std::string stub = StubText(*this);
     // Once: the partner has the new list already, empty or whole.
     if (t->CurrentSQL == stub || t->CurrentSQL == GetCreateSQL()) return;
     for (int i = 0; i < t->UsedBy.Count(); ++i) {
@@ -440,6 +547,7 @@ void TPrcData::PrepareForCaller() {
         if (caller && (caller->Kind == dboProcedure || caller->Kind == dboTrigger) && caller->GetExists())
             caller->EmptyBody(true);
     }
+    DropViewsOver(*t);
     exec->AddComment(MakeComment("Alter empty procedure " + Name + " with new param-list for its callers"));
     exec->AddStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
     t->EmptyBody(false);
@@ -627,12 +735,10 @@ private:
             for (int j = 0; j < m->UsedBy.Count(); ++j)
                 if (TDbObj* r = m->UsedBy.Items(j)->Ref; r && r->Kind == dboProcedure) called = true;
             if (!called) continue;
-            const std::string source = m->Source();
-            m->SetSource(m->GetEmptyBody());
-            const std::string stub = m->GetCreateSQL();
-            m->SetSource(source);
+            const std::string stub = StubText(*m);
             // A computed column or check took the new list already.
             if (t->CurrentSQL == stub) continue;
+            DropViewsOver(*t);
             Exec.AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list"));
             Statement(GetProcStubAlterSQL(*m), m->Name, saEmptyBody);
             t->EmptyBody(false);
@@ -702,8 +808,10 @@ private:
             } else if (TPrcData* p = AsProcedure(ref)) {
                 TPrcData* tp = AsProcedure(Target.FindProcedure(p->GetKeyName()));
                 if (tp && ParamsDiffer(*tp, *p) && tp->CurrentSQL != p->CurrentSQL) {
+                    DropViewsOver(*tp);
                     Statement(p->GetAlterSQL(), p->Name, saAlter);
                     tp->CurrentSQL = p->CurrentSQL;
+                    ViewsOverComeBack(*p);
                 }
             }
         }
@@ -714,11 +822,13 @@ private:
                 T->DoDrop();
                 M.CreateDependDef();
             } else {
+                DropViewsOver(*T);
                 Statement(M.GetAlterSQL(), M.Name, saAlter);
             }
             T->CurrentSQL = MText;
             M.SetBodyEmptied(false);
             M.SetExists(true);
+            ViewsOverComeBack(M);
         }
         if (Descriptions) WriteParamDescriptions(Exec, M);
     }
@@ -756,11 +866,13 @@ private:
                 Statement(m->GetDropSQL(), m->Name, saDrop);
                 Statement(m->GetCreateStatement(), m->Name, saRestoreBody);
             } else {
+                DropViewsOver(t ? static_cast<TDbObj&>(*t) : *m);
                 Statement(m->GetAlterSQL(), m->Name, saRestoreBody);
             }
             // The target routine now has the master's text.
             if (t) t->CurrentSQL = m->GetCreateSQL();
             m->SetBodyEmptied(false);
+            ViewsOverComeBack(*m);
             if (Descriptions) WriteParamDescriptions(Exec, *m);
         }
     }

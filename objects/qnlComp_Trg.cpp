@@ -127,6 +127,25 @@ bool TTrgData::HasTable() const {
 
 bool TTrgData::FiresOnDDL() const { return GetServerType() == stInterBase && IsIBDDLTriggerType(TriggerType); }
 
+bool TTrgData::RunsForDatabase() const { return GetServerType() == stInterBase && !HasTable(); }
+
+bool TTrgData::HeldByTransaction() const {
+    return GetServerType() == stInterBase && TriggerType == GetIBDatabaseTriggerType("TRANSACTION START");
+}
+
+namespace {
+// Ends the transaction that ran the trigger as it was.
+void CommitAfter(const TTrgData& Trigger) {
+    if (TCustomSQLExec* exec = Trigger.HeldByTransaction() ? Trigger.GetSQLExec() : nullptr) exec->AddCommit();
+}
+} // namespace
+
+void TTrgData::DoDrop() {
+    const bool existed = GetExists();
+    TDbObj::DoDrop();
+    if (existed && !GetExists()) CommitAfter(*this);
+}
+
 std::string TTrgData::GetEmptyBody() const {
     switch (GetServerType()) {
     case stMSSQL: return " declare @i integer;\r\nbegin set @i = 0; end";
@@ -151,7 +170,10 @@ void TTrgData::EmptyBody(bool AddStatement) {
     for (int i = 0; i < DependsOn.Count(); ++i) DependsOn.Items(i)->Active = false;
     if (TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr)
         if (TDbObj* m = master->FindTrigger(GetKeyName())) m->SetBodyEmptied(true);
-    if (AddStatement && GetExists()) AddOwnStatement(GetAlterSQL(), skTrigger, Name, dboTrigger, saAlter);
+    if (AddStatement && GetExists()) {
+        AddOwnStatement(GetAlterSQL(), skTrigger, Name, dboTrigger, saAlter);
+        CommitAfter(*this);
+    }
 }
 
 std::string TTrgData::GetIBTriggerEvents() const {
@@ -428,13 +450,29 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
     DropTargetOnly(Exec, Target.List(olTriggers), "/* Drop Trigger... */");
 }
 
+namespace {
+
+bool WaitsForPackageBodies(const TTrgData& Trigger) {
+    if (!Trigger.RunsForDatabase()) return false;
+    for (int i = 0; i < Trigger.DependsOn.Count(); ++i)
+        if (const TDbObj* ref = Trigger.DependsOn.Items(i)->Ref; ref && ref->Kind == dboPackage) return true;
+    return false;
+}
+
+// The pass that creates the trigger.
+TTriggerGroup CreatedIn(const TTrgData& Trigger) {
+    if (Trigger.FiresOnDDL()) return TTriggerGroup::DDL;
+    return WaitsForPackageBodies(Trigger) ? TTriggerGroup::AfterPackageBodies : TTriggerGroup::Common;
+}
+} // namespace
+
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExec& Exec, TCmpObjSetType Compare,
-                         bool DDL) {
+                         TTriggerGroup Group) {
     TPassSection section(Exec, "/* Create trigger... */");
     const TDbObjList& list = Master.List(olTriggers);
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
-        if (!m || m->NoScript || m->Counterpart || m->GetExists() || m->FiresOnDDL() != DDL) continue;
+        if (!m || m->NoScript || m->Counterpart || m->GetExists() || CreatedIn(*m) != Group) continue;
         section.Open();
         m->CreateDependDef();
         if (!Compare.Contains(coDescription) || m->Description().empty()) continue;
@@ -449,7 +487,7 @@ void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQ
     section.Close();
 }
 
-void WriteAlterTriggers(TCustomQuarnel& Q) {
+void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
     TCustomSQLExec* exec = Q.SQLExec();
@@ -462,6 +500,7 @@ void WriteAlterTriggers(TCustomQuarnel& Q) {
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
         if (!m || m->NoScript) continue;
+        if (WaitsForPackageBodies(*m) != (Group == TTriggerGroup::AfterPackageBodies)) continue;
         TTrgData* t = AsTrigger(m->Counterpart);
         const bool tExists = t && t->GetExists();
         // Dropped along the way with its table (a table replaced by a global temporary one,

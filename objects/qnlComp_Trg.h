@@ -112,6 +112,9 @@ public:
     // A table of the head's FOR clause: not a database, DDL or server trigger.
     bool HasTable() const;
     bool FiresOnDDL() const override;
+    bool HeldByTransaction() const override;
+    // A Firebird database or DDL trigger: the server runs it for the database, not for a table.
+    bool RunsForDatabase() const;
 
     // Replaces the body of a trigger that exists at this point of the script by the placeholder
     // body and marks the master trigger for restoring; with AddStatement the ALTER is written.
@@ -126,6 +129,8 @@ public:
     std::string GetDropSQL() override;
     std::string GetStoredSQL() override;
     void DropDependents() override;
+    // A trigger held by the transaction is followed by a commit.
+    void DoDrop() override;
     TObjListKind GetObjList() const override { return olTriggers; }
     std::string GetOwnerName() const override { return TableName; }
     TDbObj* GetRelation() const override { return Relation; }
@@ -155,11 +160,15 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
-// DDL: only the triggers that fire on DDL statements, else every other one.
+// Which triggers a trigger pass takes. A database or DDL trigger that calls a package runs for
+// every connection, transaction or DDL statement, which fail while the package has no body: it is
+// created and altered after the package bodies (AfterPackageBodies). A DDL trigger may refuse any
+// later statement that changes the schema: it is created last (DDL; altered with Common).
+enum class TTriggerGroup : uint8_t { Common, AfterPackageBodies, DDL };
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare,
-                         bool DDL = false);
+                         TTriggerGroup Group = TTriggerGroup::Common);
 // Changed triggers: one ALTER when only the body differs, else drop and create; bodies emptied
 // on the way (and those of triggers created with a view) are restored.
-void WriteAlterTriggers(TCustomQuarnel& Q);
+void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group = TTriggerGroup::Common);
 
 } // namespace qnl

@@ -436,6 +436,10 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
         WriteAlterPackages(*this, TPackagePart::Body);
         WriteCreatePackages(*this, TPackagePart::Body);
     }
+    if (co.Contains(coTrigger)) {
+        WriteCreateTriggers(M, T, E, co, TTriggerGroup::AfterPackageBodies);
+        WriteAlterTriggers(*this, TTriggerGroup::AfterPackageBodies);
+    }
     if (co.Contains(coTable)) {
         WriteColumnPositions(*this);
         WriteDropPublications(*this);
@@ -466,7 +470,7 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
     if (co.Contains(coRole)) WriteDropRoles(*this);
     // A new DDL trigger may refuse any statement that creates, alters or drops an object: it
     // comes after all of them.
-    if (co.Contains(coTrigger)) WriteCreateTriggers(M, T, E, co, true);
+    if (co.Contains(coTrigger)) WriteCreateTriggers(M, T, E, co, TTriggerGroup::DDL);
 }
 
 // ---- script header ----

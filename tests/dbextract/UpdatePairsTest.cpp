@@ -118,6 +118,103 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     });
 }
 
+// A package whose function returns What.
+std::string PackageReturning(const std::string& Name, const std::string& What) {
+    return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN FUNCTION F RETURNS INT; END^\nCREATE PACKAGE BODY " + Name +
+           " AS BEGIN FUNCTION F RETURNS INT AS BEGIN RETURN " + What + "; END END^\nSET TERM ;^\n";
+}
+// A selectable procedure reading a table (Where filters it), a view over the procedure and a
+// view over that view.
+std::string ViewsOverProcedure(const std::string& Suffix, const std::string& Where = {}) {
+    const std::string p = "P_SP" + Suffix, v = "V_SP" + Suffix;
+    return "CREATE TABLE T_SP" + Suffix + " (A INT);\nSET TERM ^;\nCREATE PROCEDURE " + p +
+           " (X INT) RETURNS (A INT) AS BEGIN FOR SELECT A FROM T_SP" + Suffix + Where +
+           " INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW " + v + " AS SELECT A FROM " + p + "(1);\nCREATE VIEW " +
+           v + "2 AS SELECT A FROM " + v + ";\n";
+}
+// A view selecting Value and a trigger reading it as every transaction starts.
+std::string ReadAtTransactionStart(const std::string& View, const std::string& Value) {
+    return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
+           "_T ACTIVE ON TRANSACTION START AS DECLARE I INT; BEGIN SELECT X FROM " + View +
+           " INTO :I; END^\nSET TERM ;^\n";
+}
+// A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
+std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
+    return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY " + Name +
+           " AS BEGIN PROCEDURE PP AS " + Body + " END^\nCREATE TRIGGER " + Name +
+           "_T ACTIVE ON TRANSACTION START AS BEGIN EXECUTE PROCEDURE " + Name + ".PP; END^\nSET TERM ;^\n";
+}
+
+// Shapes whose update Firebird refused where the script changed or dropped an object while
+// something still used it: what uses it lets go first (a package body goes with a new header, a
+// view over a view over a procedure is dropped, a trigger run as each transaction starts is
+// emptied and the transaction that ran it committed, a table the master lacks is dropped before
+// its domain's NOT NULL) and gets its master's form back after, once what it uses is there.
+TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
+    ExpectPairsRoundTrip({
+        {"package bodies reading a view and a table the update drops, and one calling a package it drops",
+         "CREATE TABLE T_PK (A INT);\n" + PackageReturning("PK_V", "(SELECT COUNT(*) FROM T_PK)") +
+             PackageReturning("PK_T", "1"),
+         "CREATE TABLE T_PK (A INT);\nCREATE VIEW V_PK AS SELECT A FROM T_PK;\nCREATE TABLE T_PK2 (A INT);\n" +
+             PackageReturning("PK_V", "(SELECT COUNT(*) FROM V_PK)") +
+             PackageReturning("PK_T", "(SELECT COUNT(*) FROM T_PK2)") +
+             "SET TERM ^;\nCREATE PACKAGE PK38 AS BEGIN PROCEDURE PP; END^\n"
+             "CREATE PACKAGE BODY PK38 AS BEGIN PROCEDURE PP AS BEGIN END END^\n"
+             "CREATE PACKAGE PK41 AS BEGIN PROCEDURE PQ; END^\n"
+             "CREATE PACKAGE BODY PK41 AS BEGIN PROCEDURE PQ AS BEGIN EXECUTE PROCEDURE PK38.PP; END END^\n"
+             "SET TERM ;^\n"},
+        {"views over views over a procedure whose body changes", ViewsOverProcedure("1", " WHERE A > :X"),
+         ViewsOverProcedure("1")},
+        {"views over views over a procedure the master lacks", "", ViewsOverProcedure("2")},
+        {"views over views over a procedure the target lacks, and a procedure reading them written before it",
+         ViewsOverProcedure("3") + "SET TERM ^;\nCREATE PROCEDURE A_SP3 RETURNS (A INT) AS BEGIN FOR SELECT A FROM "
+                                   "V_SP32 INTO :A DO SUSPEND; END^\nSET TERM ;^\n",
+         ""},
+        {"a view a transaction start trigger reads changes", ReadAtTransactionStart("V_TS", "2"),
+         ReadAtTransactionStart("V_TS", "1")},
+        {"a view a transaction start trigger reads goes with the trigger", "", ReadAtTransactionStart("V_TS2", "1")},
+        {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
+        {"a package body a transaction start trigger calls changes, and a foreign key is made",
+         CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
+             "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT REFERENCES T_FK1);\n",
+         CalledAtTransactionStart("PK_TS2", "BEGIN END") +
+             "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT);\n"},
+        {"a domain made NOT NULL over NULL rows of a table and a column the master lacks",
+         "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
+         "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
+         "INSERT INTO T_NN7 VALUES (NULL);\nINSERT INTO T_NN8 VALUES (1, NULL);\nCOMMIT;\n"},
+    });
+}
+
+// isql's extract names its database in a comment only: a target read from it gives the update no
+// database to connect to, and the update runs on the connection isql is given. A trigger run as
+// each transaction starts still lets go of the view it reads before the view is dropped, and the
+// reconnect before a foreign key is no empty statement after its section's comment.
+TEST(UpdatePairs, AnExtractNamingNoDatabaseIsUpdatedOnTheConnectionIsqlIsGiven) {
+    test::PrepareFirebirdEnvironment();
+    const std::string keys = "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT";
+    const TempDatabase master(
+        test::CompleteScript{CompleteText("master.fdb", ReadAtTransactionStart("V_TS", "2") + keys + " REFERENCES T_FK1);\n")});
+    const TempDatabase target(
+        test::CompleteScript{CompleteText("target.fdb", ReadAtTransactionStart("V_TS", "1") + keys + ");\n")});
+    auto extract = [](const TempDatabase& Db) {
+        std::string out;
+        EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + Db.Path() + "'", out), 0) << out;
+        const std::string file = Db.Dir().File("extract.sql");
+        std::ofstream(file, std::ios::binary) << out;
+        return file;
+    };
+    Comparison c("");
+    c.Compare(extract(master), true, extract(target), true);
+    ASSERT_EQ(c.ErrorText(), "");
+    const std::string script = c.Script();
+    EXPECT_EQ(script.find("CONNECT"), std::string::npos) << script;
+    EXPECT_EQ(test::Count(script, "*/\n;\n"), 0u) << script;
+    std::string out;
+    EXPECT_EQ(test::RunSql(target, script + "COMMIT;\n", out), 0) << script << out;
+    EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << script;
+}
+
 // The collation every character column of the tables T_CS... and the domain D_CS has, resolved
 // where the catalogue leaves it to the character set's default (isql's extract names none).
 const char* const ResolvedCollations =
