@@ -209,7 +209,7 @@ TEST(UpdatePairs, AnExtractNamingNoDatabaseIsUpdatedOnTheConnectionIsqlIsGiven) 
     ASSERT_EQ(c.ErrorText(), "");
     const std::string script = c.Script();
     EXPECT_EQ(script.find("CONNECT"), std::string::npos) << script;
-    EXPECT_EQ(test::Count(script, "*/\n;\n"), 0u) << script;
+    EXPECT_EQ(script.find("*/\n;\n"), std::string::npos) << script;
     std::string out;
     EXPECT_EQ(test::RunSql(target, script + "COMMIT;\n", out), 0) << script << out;
     EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << script;
