@@ -109,6 +109,13 @@ TMSSQLServerOptions* TDbObj::GetMSSQLServerOptions() const {
 
 TCustomSQLExec* TDbObj::GetSQLExec() const { return Container ? Container->SQLExec() : nullptr; }
 
+void TDbObj::LetGoOfOldBody() {
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec || !(HeldByTransaction() || HeldByAttachment())) return;
+    exec->AddCommit();
+    if (HeldByAttachment()) exec->AddConnect();
+}
+
 TCmpObjSetType TDbObj::GetCompareObjects() const {
     return Container ? Container->CompareObjects : TCmpObjSetType::All();
 }
@@ -442,7 +449,7 @@ void TDbObj::DropDependents() {
             } else if (!ref->BodyIsEmpty()) {
                 ref->SetSource(ref->GetEmptyBody());
                 AddOwnStatement(ref->GetAlterSQL(), skTrigger, ref->Name, dboTrigger, saEmptyBody);
-                if (TCustomSQLExec* exec = GetSQLExec(); exec && ref->HeldByTransaction()) exec->AddCommit();
+                ref->LetGoOfOldBody();
             }
         } else if (ref->Kind == dboGrant) {
             ref->SetExists(false);

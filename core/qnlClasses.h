@@ -202,6 +202,11 @@ public:
     // the transaction that ran it (isql keeps one open) holds what its body used until it ends, so
     // emptying or dropping the trigger frees that only after a commit.
     virtual bool HeldByTransaction() const { return false; }
+    // A trigger the server runs around DDL statements (Firebird's DDL triggers): the attachment
+    // that ran it keeps what its body used until it connects again; a commit is not enough.
+    virtual bool HeldByAttachment() const { return false; }
+    // Writes what frees what this trigger's body held once the body is emptied or dropped.
+    void LetGoOfOldBody();
     // A role's kind: 0 role, 1 login, 2 user.
     virtual int GetRoleKind() const { return 0; }
     // A grant folds an equal grant (same object, grantee and option) into itself; True when it did.

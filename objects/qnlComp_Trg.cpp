@@ -133,17 +133,12 @@ bool TTrgData::HeldByTransaction() const {
     return GetServerType() == stInterBase && TriggerType == GetIBDatabaseTriggerType("TRANSACTION START");
 }
 
-namespace {
-// Ends the transaction that ran the trigger as it was.
-void CommitAfter(const TTrgData& Trigger) {
-    if (TCustomSQLExec* exec = Trigger.HeldByTransaction() ? Trigger.GetSQLExec() : nullptr) exec->AddCommit();
-}
-} // namespace
+bool TTrgData::HeldByAttachment() const { return FiresOnDDL(); }
 
 void TTrgData::DoDrop() {
     const bool existed = GetExists();
     TDbObj::DoDrop();
-    if (existed && !GetExists()) CommitAfter(*this);
+    if (existed && !GetExists()) LetGoOfOldBody();
 }
 
 std::string TTrgData::GetEmptyBody() const {
@@ -172,7 +167,7 @@ void TTrgData::EmptyBody(bool AddStatement) {
         if (TDbObj* m = master->FindTrigger(GetKeyName())) m->SetBodyEmptied(true);
     if (AddStatement && GetExists()) {
         AddOwnStatement(GetAlterSQL(), skTrigger, Name, dboTrigger, saAlter);
-        CommitAfter(*this);
+        LetGoOfOldBody();
     }
 }
 

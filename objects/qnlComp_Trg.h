@@ -113,6 +113,7 @@ public:
     bool HasTable() const;
     bool FiresOnDDL() const override;
     bool HeldByTransaction() const override;
+    bool HeldByAttachment() const override;
     // A Firebird database or DDL trigger: the server runs it for the database, not for a table.
     bool RunsForDatabase() const;
 

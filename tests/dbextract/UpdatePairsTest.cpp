@@ -132,11 +132,11 @@ std::string ViewsOverProcedure(const std::string& Suffix, const std::string& Whe
            " INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW " + v + " AS SELECT A FROM " + p + "(1);\nCREATE VIEW " +
            v + "2 AS SELECT A FROM " + v + ";\n";
 }
-// A view selecting Value and a trigger reading it as every transaction starts.
-std::string ReadAtTransactionStart(const std::string& View, const std::string& Value) {
+// A view selecting Value and a trigger reading it as every transaction starts (or On).
+std::string ReadAtTransactionStart(const std::string& View, const std::string& Value,
+                                   const std::string& On = "ON TRANSACTION START") {
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
-           "_T ACTIVE ON TRANSACTION START AS DECLARE I INT; BEGIN SELECT X FROM " + View +
-           " INTO :I; END^\nSET TERM ;^\n";
+           "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN SELECT X FROM " + View + " INTO :I; END^\nSET TERM ;^\n";
 }
 // A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
 std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
@@ -148,8 +148,9 @@ std::string CalledAtTransactionStart(const std::string& Name, const std::string&
 // Shapes whose update Firebird refused where the script changed or dropped an object while
 // something still used it: what uses it lets go first (a package body goes with a new header, a
 // view over a view over a procedure is dropped, a trigger run as each transaction starts is
-// emptied and the transaction that ran it committed, a table the master lacks is dropped before
-// its domain's NOT NULL) and gets its master's form back after, once what it uses is there.
+// emptied and the transaction that ran it committed (a DDL trigger's attachment connects again),
+// a table the master lacks is dropped before its domain's NOT NULL) and gets its master's form
+// back after, once what it uses is there.
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",
@@ -173,6 +174,10 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
         {"a view a transaction start trigger reads changes", ReadAtTransactionStart("V_TS", "2"),
          ReadAtTransactionStart("V_TS", "1")},
         {"a view a transaction start trigger reads goes with the trigger", "", ReadAtTransactionStart("V_TS2", "1")},
+        {"a view a DDL trigger reads changes", ReadAtTransactionStart("V_DT", "2", "AFTER ANY DDL STATEMENT"),
+         ReadAtTransactionStart("V_DT", "1", "AFTER ANY DDL STATEMENT")},
+        {"a view a DDL trigger reads goes with the trigger", "",
+         ReadAtTransactionStart("V_DT2", "1", "BEFORE ANY DDL STATEMENT")},
         {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
         {"a package body a transaction start trigger calls changes, and a foreign key is made",
          CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
