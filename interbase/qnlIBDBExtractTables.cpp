@@ -363,7 +363,8 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         if (source.compare(0, 4, "RDB$") != 0) {
             c.DomainName = source;
             // The field source's default is the domain's, not one of the column's own.
-            if (auto* domain = dynamic_cast<TDmnData*>(Objs()->FindDomain(source)); domain && NullOf(Q, "RDB$DEFAULT_VALUE")) {
+            auto* domain = dynamic_cast<TDmnData*>(Objs()->FindDomain(source));
+            if (domain && NullOf(Q, "RDB$DEFAULT_VALUE")) {
                 const std::string def = c.GetDefault();
                 if (!def.empty() && def == domain->TypeField->GetDefault()) c.DefaultValue.clear();
             }

@@ -344,8 +344,9 @@ void TIbParser::ParseColumnAttributes(TFldData& Column, bool IsDomain) {
             Column.DefaultValue = text;
             // A parameter does not repeat the default of its domain; a table column's default
             // is its own even where it is its domain's, as the catalogue keeps it.
+            const bool tableColumn = Column.Owner && Column.Owner->Kind == dboTable;
             const TFldData* domainType =
-                Column.DataType == dtDomain && !(Column.Owner && Column.Owner->Kind == dboTable) ? Column.GetDomainType() : nullptr;
+                Column.DataType == dtDomain && !tableColumn ? Column.GetDomainType() : nullptr;
             if (domainType && !Column.GetDefault().empty() && Column.GetDefault() == domainType->GetDefault())
                 Column.DefaultValue.clear();
             break;
