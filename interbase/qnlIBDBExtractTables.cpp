@@ -362,7 +362,9 @@ void TIBDBExtract::ReadTableColumns(const std::unordered_map<std::string, TTblDa
         if (c.Rare().CheckSource.size() > 5) c.SetRare().CheckSource = Trim(c.Rare().CheckSource.substr(5));
         if (source.compare(0, 4, "RDB$") != 0) {
             c.DomainName = source;
-            if (auto* domain = dynamic_cast<TDmnData*>(Objs()->FindDomain(source))) {
+            // The field source's default is the domain's, not one of the column's own.
+            auto* domain = dynamic_cast<TDmnData*>(Objs()->FindDomain(source));
+            if (domain && NullOf(Q, "RDB$DEFAULT_VALUE")) {
                 const std::string def = c.GetDefault();
                 if (!def.empty() && def == domain->TypeField->GetDefault()) c.DefaultValue.clear();
             }

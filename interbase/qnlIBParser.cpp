@@ -371,6 +371,7 @@ bool TIbParser::ParseScript(const TStringList& Lines, TObjs* Container) {
 void TIbParser::ParseStatements() {
     SetServerType(stInterBase);
     FCountedMessages = FCountedErrors = 0;
+    FDatabaseExtract = false;
     FIntroducedStrings.clear();
     FPreviousToken = tkEOF;
     NextToken();
@@ -690,6 +691,7 @@ void TIbParser::ReadCommentedDatabase(size_t Start, size_t End) {
         const std::vector<std::string> w = CommentWords(std::string_view(Source).substr(i + 2, bodyEnd - i - 2));
         i = bodyEnd + 2;
         if (w.size() < 2 || w[0] != "CREATE" || (w[1] != "DATABASE" && w[1] != "SCHEMA")) continue;
+        FDatabaseExtract = true;
         for (size_t k = 2; k + 3 < w.size(); ++k)
             if (w[k] == "DEFAULT" && w[k + 1] == "CHARACTER" && w[k + 2] == "SET" && w[k + 3] != "'")
                 if (TIBServerOptions* o = GetIBOptions()) o->SetDBCharSet(w[k + 3]);

@@ -400,6 +400,8 @@ private:
     size_t FLastTerminatorStart = 0;
     TTblData* FCreatingTable = nullptr;
     TStringList FCreatedKeyColumns;
+    // The script is an extract of a database: its CREATE DATABASE stands in a comment.
+    bool FDatabaseExtract = false;
     std::string FLastConstraintName;
     // The error counter's progress through the message manager.
     int FCountedMessages = 0;

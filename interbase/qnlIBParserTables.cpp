@@ -85,8 +85,10 @@ void TIbParser::ParseCreateTable(bool IsGlobalTemporary, bool Recreate) {
         NextToken();
     }
     if (!ExpectTerminator()) return;
-    // Firebird makes the columns of a primary key declared with the table NOT NULL.
-    for (int i = 0; i < FCreatedKeyColumns.Count(); ++i)
+    // Firebird makes the columns of a primary key declared with the table NOT NULL. An extract
+    // of a database writes every key there, and a column's own NOT NULL wherever the catalogue
+    // has it: a key added later over a NOT NULL domain leaves the column without one.
+    for (int i = 0; !FDatabaseExtract && i < FCreatedKeyColumns.Count(); ++i)
         if (TFldData* column = table->ColumnByName(FCreatedKeyColumns[i])) column->Nullable = false;
     HandOn(skStatement, name, dboTable, saCreate);
     AddDbObject(table.release());

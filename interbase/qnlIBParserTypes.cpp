@@ -342,8 +342,11 @@ void TIbParser::ParseColumnAttributes(TFldData& Column, bool IsDomain) {
             std::string text;
             ParseDefaultValue(&Column, text);
             Column.DefaultValue = text;
-            // A column does not repeat the default of its domain.
-            const TFldData* domainType = Column.DataType == dtDomain ? Column.GetDomainType() : nullptr;
+            // A parameter does not repeat the default of its domain; a table column's default
+            // is its own even where it is its domain's, as the catalogue keeps it.
+            const bool tableColumn = Column.Owner && Column.Owner->Kind == dboTable;
+            const TFldData* domainType =
+                Column.DataType == dtDomain && !tableColumn ? Column.GetDomainType() : nullptr;
             if (domainType && !Column.GetDefault().empty() && Column.GetDefault() == domainType->GetDefault())
                 Column.DefaultValue.clear();
             break;

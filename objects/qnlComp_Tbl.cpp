@@ -367,6 +367,10 @@ std::string TFldData::GetTypeSQL() {
         if (SubType != 0) s += " SUB_TYPE " + Num(SubType);
         if (SegmentLength != 0 && SegmentLength != 80 && !OwnerIs(dboFunction))
             s += " SEGMENT SIZE " + Num(SegmentLength);
+        // A computed column given no type of its own has no segment length, as one declared with
+        // SEGMENT SIZE 0; a type written without the size would get the server's 80.
+        else if (SegmentLength == 0 && ib && IsComputed())
+            s += " SEGMENT SIZE 0";
     }
     if (CodeIn(DataType, {dtNumber, dtNumeric, dtDecimal}) && Precision != 0)
         s += "(" + Num(Precision) + (Scale != 0 ? "," + Num(Scale) : std::string()) + ")";
@@ -432,8 +436,10 @@ std::string TFldData::IBColumnSQL() {
     }
     // Every InterBase/Firebird version takes a column default, and the temporary column and
     // domain of a type or default change are built from this text on the oldest ones too.
+    // A table column's default is its own, kept apart from its domain's even where the two are
+    // equal; a parameter read from the catalogue carries its domain's, written only where it differs.
     std::string def = GetDefault();
-    if (!def.empty())
+    if (!def.empty() && !OwnerIs(dboTable))
         if (TFldData* t = DataType == dtDomain ? GetDomainType() : nullptr; t && t->GetDefault() == def && !TypeOf)
             def.clear();
     const std::string notNull = Identity || Nullable ? ""

@@ -462,6 +462,24 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE TABLE T_CK (ID4 INT, CONSTRAINT CK_11 CHECK (ID4 > -1000), CHECK (ID4 > -1000));\n", "", "", {}},
         {"a date column made text in a WIN1252 database", "CREATE TABLE T_D (D VARCHAR(30));\n",
          "CREATE TABLE T_D (D DATE);\n", "INSERT INTO T_D VALUES ('2020-02-03');\n", "", {}},
+        {"computed blob columns, with and without a type of their own, on a new table and an old one",
+         "CREATE TABLE T_CB (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'),\n"
+         "  C BLOB SUB_TYPE 1 COMPUTED BY (A || '+'));\n"
+         "CREATE TABLE T_CB2 (X BLOB, Y COMPUTED BY (CAST(X AS BLOB SUB_TYPE 0)));\n",
+         "CREATE TABLE T_CB2 (X BLOB);\n", "", "", {}},
+        {"a column's own default that is its domain's too",
+         "CREATE DOMAIN D_J AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+         "CREATE TABLE T_J (ID INT, C D_J DEFAULT CURRENT_TIMESTAMP NOT NULL, E D_J,\n"
+         "  F D_J DEFAULT CURRENT_TIMESTAMP);\n",
+         "CREATE DOMAIN D_J AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+         "CREATE TABLE T_J (ID INT, E D_J DEFAULT CURRENT_TIMESTAMP, F D_J);\n",
+         "INSERT INTO T_J (ID) VALUES (1);\n", "", {}},
+        {"a column's own NOT NULL over a NOT NULL domain, keyed after the table was made",
+         "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN NOT NULL, E D_NN);\n"
+         "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",
+         "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN, E D_NN NOT NULL);\n"
+         "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",
+         "INSERT INTO T_NN VALUES (1, 2);\n", "", {}},
     });
 }
 

@@ -123,7 +123,7 @@ TEST_F(FirebirdColumns, EveryFirebird3TypeRunsAndLandsInTheCatalogueAsDescribed)
     arrc.SetCharSetCollation(53, "WIN1252", 0, "");
     TFldData& dom = Col("C_DOM", dtDomain);
     dom.DomainName = "D_MONEY";
-    dom.DefaultValue = "0";  // the domain's: not repeated
+    dom.DefaultValue = "0";  // the domain's too, yet the column's own: written
     TFldData& dom2 = Col("C_DOM2", dtDomain);
     dom2.DomainName = "D_MONEY";
     dom2.DefaultValue = "5";
@@ -170,7 +170,7 @@ TEST_F(FirebirdColumns, EveryFirebird3TypeRunsAndLandsInTheCatalogueAsDescribed)
         "C_ARR|8|0|4||0|0||||0||||1:10,0:3|",
         "C_ARR_N|8|1|4||9|-2||||0||||1:3|",
         "C_ARR_C|14|0|5|5||0||WIN1252|WIN1252|0||||-1:1|",
-        "C_DOM|16|1|8||15|-2||||1|||D_MONEY||",
+        "C_DOM|16|1|8||15|-2||||1|DEFAULT 0||D_MONEY||",
         "C_DOM2|16|1|8||15|-2||||1|DEFAULT 5||D_MONEY||",
         "C_CHECK|8|0|4||0|0||||0|||||",
         "C_CALC|16|0|8||18|0||||0||(C_INT * 2)|||",  // without a type the engine types the expression
