@@ -663,7 +663,9 @@ protected:
             m.Applied = false;
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
-            if (C.OneTransaction && !C.DontClose) {
+            // A data set under cached updates keeps its rows, and its pending changes, when its
+            // read transaction ends: only the cursor closes.
+            if (C.OneTransaction && !C.DontClose && !C.Cached) {
                 m.Open = false;
                 m.View.clear();
             }
