@@ -640,6 +640,10 @@ protected:
                     for (const TVal& v : R.Cur[c])
                         if (std::find(either.begin(), either.end(), v) == either.end()) either.push_back(v);
                     target[c] = either;
+                    // Before such an update the record takes the blob ids the row holds now
+                    // (another user's body, or what the record last wrote): it may then show
+                    // either body.
+                    R.Cur[c] = either;
                 } else {
                     target[c] = R.Cur[c];
                 }
