@@ -52,6 +52,10 @@ private:
     bool FDependentsDropped = false;
     bool FTypeWritten = false;
     bool FRowsAtRiskSaid = false;
+    // The master's type is not written, and the target's is of another kind: a check or default
+    // written for the master's type would refuse the rows (or a routine's variables) of the
+    // target's.
+    bool FTypeKept = false;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
     TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
@@ -115,7 +119,13 @@ void TIBDomainAlter::Run() {
         Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName + " is missing on the target: " +
                 ReplaceBlocker() + " keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
-    if (M.Rare().CheckSource != T.Rare().CheckSource) {
+    // What reads the value as the master's type stays out with the type.
+    auto keptType = [&](const std::string& What) {
+        Comment("WARNING: " + What + " of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
+    };
+    if (M.Rare().CheckSource != T.Rare().CheckSource && FTypeKept) {
+        keptType("the check " + M.Rare().CheckSource);
+    } else if (M.Rare().CheckSource != T.Rare().CheckSource) {
         if (DDL()) {
             AlterIBDomainCheck();
         } else {
@@ -127,7 +137,9 @@ void TIBDomainAlter::Run() {
                               QuotedStr(Name));
         }
     }
-    if (M.GetDefault() != T.GetDefault()) {
+    if (M.GetDefault() != T.GetDefault() && FTypeKept && !M.GetDefault().empty()) {
+        keptType("the default " + M.GetDefault());
+    } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
             AlterDomainDefault();
         else
@@ -172,6 +184,7 @@ void TIBDomainAlter::AlterDomainType() {
     if (CompareColumnTypes(M, T) < 0) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
+        FTypeKept = M.DataType != T.DataType;
         return;
     }
     if (ReadOnlySysTables && !KeepsRows()) {

@@ -417,6 +417,9 @@ const std::string KeptTarget =
 const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
+const std::string TimeDomainTarget =
+    "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
+    "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -437,6 +440,13 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: index IX_K is left out: T_K.N keeps its type VARCHAR(10)",
           "WARNING: constraint FK_K is left out: P_K.K keeps its type TIMESTAMP",
           "WARNING: the default USER of T_K.S is left out: T_K.S keeps its type INTEGER"}},
+        {"a default and a check of a domain that keeps its type, read by a variable as each transaction commits",
+         "CREATE DOMAIN D_E AS NUMERIC(5,1) DEFAULT 0 NOT NULL CHECK (VALUE > -1000);\nCREATE TABLE T_E (C D_E);\n"
+         "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n",
+         TimeDomainTarget, "INSERT INTO T_E VALUES ('10:00');\n", TimeDomainTarget,
+         {"Cannot perform safe conversion of domain D_E datatype from TIME to NUMERIC(5,1)",
+          "WARNING: the check (VALUE > -1000) of domain D_E is left out: the domain keeps its type TIME",
+          "WARNING: the default 0 of domain D_E is left out: the domain keeps its type TIME"}},
         {"a view and a computed column over a column that keeps its domain",
          "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
          "CREATE TABLE T_V (C D_K5, CC COMPUTED BY (C || 'x'));\nCREATE VIEW V_V AS SELECT C, CC FROM T_V;\n",
