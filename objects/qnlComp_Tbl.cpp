@@ -794,6 +794,26 @@ bool ParamTypedBy(const TPrcData& Routine, const std::string& Table, const std::
     return false;
 }
 
+// A routine or package body that uses Column lets go of it; false when User is neither.
+bool LetBodyGo(TFldData& Column, TDbObj& User) {
+    const std::string self = Column.GetOwnerName() + "(" + Column.Name + ")";
+    auto* routine = dynamic_cast<TPrcData*>(&User);
+    if (routine && ParamTypedBy(*routine, Column.GetOwnerName(), Column.Name)) {
+        // An empty body keeps the parameter list, and with it the column.
+        ReleaseRoutineParams(*routine, "drop " + self);
+    } else if (auto* package = dynamic_cast<TPkgData*>(&User)) {
+        package->ReleaseBody("drop " + self);
+    } else if (User.Kind == dboProcedure) {
+        if (User.BodyIsEmpty()) return true;
+        if (TCustomSQLExec* exec = Column.GetSQLExec())
+            exec->AddComment(Column.MakeComment("Empty " + User.Name + " for drop " + self));
+        User.EmptyBody(true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TFldData::DropDependents() {
@@ -804,17 +824,7 @@ void TFldData::DropDependents() {
         TDbObj* ref = e->Ref;
         // What is already gone is left to the base walk, which retires its entry.
         if (!e->Active || !ref || !ref->GetExists()) continue;
-        if (auto* routine = dynamic_cast<TPrcData*>(ref); routine && ParamTypedBy(*routine, GetOwnerName(), Name)) {
-            // An empty body keeps the parameter list, and with it the column.
-            ReleaseRoutineParams(*routine, "drop " + self);
-            e->Active = false;
-        } else if (auto* package = dynamic_cast<TPkgData*>(ref)) {
-            package->ReleaseBody("drop " + self);
-            e->Active = false;
-        } else if (ref->Kind == dboProcedure) {
-            if (ref->BodyIsEmpty()) continue;
-            if (exec) exec->AddComment(MakeComment("Empty " + ref->Name + " for drop " + self));
-            ref->EmptyBody(true);
+        if (LetBodyGo(*this, *ref)) {
             e->Active = false;
         } else if (ref->Kind == dboField && !ref->Source().empty()) {
             if (exec)
@@ -844,6 +854,20 @@ void TFldData::DropDependents() {
         for (TDbObj* view : toDrop) view->DoDrop();
     }
     TDbObj::DropDependents();
+}
+
+void TFldData::ReleaseBodies() {
+    for (int i = 0; i < UsedBy.Count(); ++i) {
+        TDependObj* e = UsedBy.Items(i);
+        TDbObj* ref = e->Ref;
+        if (!e->Active || !ref || !ref->GetExists()) continue;
+        if (LetBodyGo(*this, *ref)) {
+            e->Active = false;
+        } else if (ref->Kind == dboTrigger) {
+            LetTriggerGo(*ref);
+            e->Active = false;
+        }
+    }
 }
 
 void TFldData::MarkDropped() {
@@ -1059,8 +1083,12 @@ void TTblData::DropDependents() {
             e->Active = false;
         }
     }
+    // What uses a column, were it only for a type TYPE OF it, keeps the table from going.
     for (const auto& c : FColumns)
-        if (c->IsComputed() && c->GetExists()) c->DropDependents();
+        if (c->IsComputed() && c->GetExists())
+            c->DropDependents();
+        else if (c->GetExists())
+            c->ReleaseBodies();
     TDbObj::DropDependents();
 }
 

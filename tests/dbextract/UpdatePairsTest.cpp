@@ -145,11 +145,23 @@ std::string CalledAtTransactionStart(const std::string& Name, const std::string&
            "_T ACTIVE ON TRANSACTION START AS BEGIN EXECUTE PROCEDURE " + Name + ".PP; END^\nSET TERM ;^\n";
 }
 
+// A function, a procedure, a trigger run on connect and a package body (their names end with
+// Suffix), each declaring a variable (the procedure: its parameter) of the type Type.
+std::string DeclaringTypeOf(const std::string& Suffix, const std::string& Type) {
+    return "SET TERM ^;\nCREATE FUNCTION F_TO" + Suffix + " RETURNS INT AS DECLARE Z " + Type +
+           "; BEGIN RETURN 1; END^\nCREATE PROCEDURE P_TO" + Suffix + " (X " + Type +
+           ") AS BEGIN END^\nCREATE TRIGGER TR_TO" + Suffix + " ACTIVE ON CONNECT AS DECLARE Z " + Type +
+           "; BEGIN END^\nCREATE PACKAGE PK_TO" + Suffix + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY PK_TO" +
+           Suffix + " AS BEGIN PROCEDURE PP AS DECLARE Z " + Type + "; BEGIN END END^\nSET TERM ;^\n";
+}
+
 // Shapes whose update Firebird refused where the script changed or dropped an object while
 // something still used it: what uses it lets go first (a package body goes with a new header, a
 // view over a view over a procedure is dropped, a trigger run as each transaction starts is
 // emptied and the transaction that ran it committed, a table the master lacks is dropped before
-// its domain's NOT NULL) and gets its master's form back after, once what it uses is there.
+// its domain's NOT NULL, a body or a parameter list declaring a type TYPE OF a column lets go
+// before the column's table or view goes) and gets its master's form back after, once what it
+// uses is there.
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",
@@ -183,6 +195,14 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
          "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
          "INSERT INTO T_NN7 VALUES (NULL);\nINSERT INTO T_NN8 VALUES (1, NULL);\nCOMMIT;\n"},
+        {"routines, a trigger and a package body typed by the columns of a table the master lacks",
+         DeclaringTypeOf("1", "INT"), "CREATE TABLE T_TO (A INT);\n" + DeclaringTypeOf("1", "TYPE OF COLUMN T_TO.A")},
+        {"the same typed by a domain the master lacks", DeclaringTypeOf("2", "INT"),
+         "CREATE DOMAIN D_TO AS INT;\n" + DeclaringTypeOf("2", "TYPE OF D_TO")},
+        {"the same typed by the columns of a view the master lacks",
+         "CREATE TABLE T_TO3 (A INT);\n" + DeclaringTypeOf("3", "INT"),
+         "CREATE TABLE T_TO3 (A INT);\nCREATE VIEW V_TO3 AS SELECT A FROM T_TO3;\n" +
+             DeclaringTypeOf("3", "TYPE OF COLUMN V_TO3.A")},
     });
 }
 
