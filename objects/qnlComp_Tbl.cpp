@@ -814,29 +814,36 @@ bool LetBodyGo(TFldData& Column, TDbObj& User) {
     return true;
 }
 
+// Each user of Column still there, in order: a routine or package body lets go of it, another
+// is handed to Other (true when it took it); the entry of each user taken is retired.
+template <class F>
+void LetUsersGo(TFldData& Column, F Other) {
+    for (int i = 0; i < Column.UsedBy.Count(); ++i) {
+        TDependObj* e = Column.UsedBy.Items(i);
+        TDbObj* ref = e->Ref;
+        // What is already gone is left to the base walk, which retires its entry.
+        if (!e->Active || !ref || !ref->GetExists()) continue;
+        if (LetBodyGo(Column, *ref) || Other(*ref)) e->Active = false;
+    }
+}
+
 } // namespace
 
 void TFldData::DropDependents() {
     TCustomSQLExec* exec = GetSQLExec();
     const std::string self = GetOwnerName() + "(" + Name + ")";
-    for (int i = 0; i < UsedBy.Count(); ++i) {
-        TDependObj* e = UsedBy.Items(i);
-        TDbObj* ref = e->Ref;
-        // What is already gone is left to the base walk, which retires its entry.
-        if (!e->Active || !ref || !ref->GetExists()) continue;
-        if (LetBodyGo(*this, *ref)) {
-            e->Active = false;
-        } else if (ref->Kind == dboField && !ref->Source().empty()) {
+    LetUsersGo(*this, [&](TDbObj& Ref) {
+        if (Ref.Kind == dboField && !Ref.Source().empty()) {
             if (exec)
-                exec->AddComment(
-                    MakeComment("Drop " + ref->GetOwnerName() + "(" + ref->Name + ") for drop " + self));
-            ref->DoDrop();
-            e->Active = false;
-        } else if (TObjListKind l = ref->GetObjList(); l == olIndices || l == olConstraints || l == olPublications) {
-            ref->DoDrop();
-            e->Active = false;
+                exec->AddComment(MakeComment("Drop " + Ref.GetOwnerName() + "(" + Ref.Name + ") for drop " + self));
+            Ref.DoDrop();
+            return true;
         }
-    }
+        const TObjListKind l = Ref.GetObjList();
+        if (l != olIndices && l != olConstraints && l != olPublications) return false;
+        Ref.DoDrop();
+        return true;
+    });
     // A view that reads the table is dropped; the view passes create it again.
     if (TCustomObjs* target = Container ? Container->GetTargetObjs() : nullptr) {
         std::vector<TDbObj*> toDrop;
@@ -857,17 +864,11 @@ void TFldData::DropDependents() {
 }
 
 void TFldData::ReleaseBodies() {
-    for (int i = 0; i < UsedBy.Count(); ++i) {
-        TDependObj* e = UsedBy.Items(i);
-        TDbObj* ref = e->Ref;
-        if (!e->Active || !ref || !ref->GetExists()) continue;
-        if (LetBodyGo(*this, *ref)) {
-            e->Active = false;
-        } else if (ref->Kind == dboTrigger) {
-            LetTriggerGo(*ref);
-            e->Active = false;
-        }
-    }
+    LetUsersGo(*this, [&](TDbObj& Ref) {
+        if (Ref.Kind != dboTrigger) return false;
+        LetTriggerGo(Ref);
+        return true;
+    });
 }
 
 void TFldData::MarkDropped() {
