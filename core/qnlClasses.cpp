@@ -444,13 +444,7 @@ void TDbObj::DropDependents() {
                 ref->SetExists(false);
             }
         } else if (ref->Kind == dboTrigger) {
-            if (type == stPostgreSQL || type == stASE) {
-                ref->DoDrop();
-            } else if (!ref->BodyIsEmpty()) {
-                ref->SetSource(ref->GetEmptyBody());
-                AddOwnStatement(ref->GetAlterSQL(), skTrigger, ref->Name, dboTrigger, saEmptyBody);
-                ref->LetGoOfOldBody();
-            }
+            LetTriggerGo(*ref);
         } else if (ref->Kind == dboGrant) {
             ref->SetExists(false);
         } else {
@@ -469,6 +463,17 @@ void TDbObj::DropDependents() {
                 e->Active = false;
             }
         }
+    }
+}
+
+void TDbObj::LetTriggerGo(TDbObj& Trigger) {
+    const TServerType type = GetServerType();
+    if (type == stPostgreSQL || type == stASE) {
+        Trigger.DoDrop();
+    } else if (!Trigger.BodyIsEmpty()) {
+        Trigger.SetSource(Trigger.GetEmptyBody());
+        AddOwnStatement(Trigger.GetAlterSQL(), skTrigger, Trigger.Name, dboTrigger, saEmptyBody);
+        Trigger.LetGoOfOldBody();
     }
 }
 

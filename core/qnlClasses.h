@@ -141,6 +141,10 @@ public:
     virtual void CreateDependDef();
     virtual void DoDrop();
     virtual void DropDependents();
+    // A trigger that uses this object lets go of it before it is dropped: emptied (and, run as
+    // a transaction starts, committed so that no transaction runs the old body), or dropped
+    // where the dialect has no empty trigger.
+    void LetTriggerGo(TDbObj& Trigger);
     virtual void MarkDropped() { SetExists(false); }
     virtual void CreateDependencies();
     virtual void MarkCreated() { SetExists(true); }

@@ -800,39 +800,56 @@ bool ParamTypedBy(const TPrcData& Routine, const std::string& Table, const std::
     return false;
 }
 
+// A routine or package body that uses Column lets go of it; false when User is neither.
+bool LetBodyGo(TFldData& Column, TDbObj& User) {
+    const std::string self = Column.GetOwnerName() + "(" + Column.Name + ")";
+    auto* routine = dynamic_cast<TPrcData*>(&User);
+    if (routine && ParamTypedBy(*routine, Column.GetOwnerName(), Column.Name)) {
+        // An empty body keeps the parameter list, and with it the column.
+        ReleaseRoutineParams(*routine, "drop " + self);
+    } else if (auto* package = dynamic_cast<TPkgData*>(&User)) {
+        package->ReleaseBody("drop " + self);
+    } else if (User.Kind == dboProcedure) {
+        if (User.BodyIsEmpty()) return true;
+        if (TCustomSQLExec* exec = Column.GetSQLExec())
+            exec->AddComment(Column.MakeComment("Empty " + User.Name + " for drop " + self));
+        User.EmptyBody(true);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Each user of Column still there, in order: a routine or package body lets go of it, another
+// is handed to Other (true when it took it); the entry of each user taken is retired.
+template <class F>
+void LetUsersGo(TFldData& Column, F Other) {
+    for (int i = 0; i < Column.UsedBy.Count(); ++i) {
+        TDependObj* e = Column.UsedBy.Items(i);
+        TDbObj* ref = e->Ref;
+        // What is already gone is left to the base walk, which retires its entry.
+        if (!e->Active || !ref || !ref->GetExists()) continue;
+        if (LetBodyGo(Column, *ref) || Other(*ref)) e->Active = false;
+    }
+}
+
 } // namespace
 
 void TFldData::DropDependents() {
     TCustomSQLExec* exec = GetSQLExec();
     const std::string self = GetOwnerName() + "(" + Name + ")";
-    for (int i = 0; i < UsedBy.Count(); ++i) {
-        TDependObj* e = UsedBy.Items(i);
-        TDbObj* ref = e->Ref;
-        // What is already gone is left to the base walk, which retires its entry.
-        if (!e->Active || !ref || !ref->GetExists()) continue;
-        if (auto* routine = dynamic_cast<TPrcData*>(ref); routine && ParamTypedBy(*routine, GetOwnerName(), Name)) {
-            // An empty body keeps the parameter list, and with it the column.
-            ReleaseRoutineParams(*routine, "drop " + self);
-            e->Active = false;
-        } else if (auto* package = dynamic_cast<TPkgData*>(ref)) {
-            package->ReleaseBody("drop " + self);
-            e->Active = false;
-        } else if (ref->Kind == dboProcedure) {
-            if (ref->BodyIsEmpty()) continue;
-            if (exec) exec->AddComment(MakeComment("Empty " + ref->Name + " for drop " + self));
-            ref->EmptyBody(true);
-            e->Active = false;
-        } else if (ref->Kind == dboField && !ref->Source().empty()) {
+    LetUsersGo(*this, [&](TDbObj& Ref) {
+        if (Ref.Kind == dboField && !Ref.Source().empty()) {
             if (exec)
-                exec->AddComment(
-                    MakeComment("Drop " + ref->GetOwnerName() + "(" + ref->Name + ") for drop " + self));
-            ref->DoDrop();
-            e->Active = false;
-        } else if (TObjListKind l = ref->GetObjList(); l == olIndices || l == olConstraints || l == olPublications) {
-            ref->DoDrop();
-            e->Active = false;
+                exec->AddComment(MakeComment("Drop " + Ref.GetOwnerName() + "(" + Ref.Name + ") for drop " + self));
+            Ref.DoDrop();
+            return true;
         }
-    }
+        const TObjListKind l = Ref.GetObjList();
+        if (l != olIndices && l != olConstraints && l != olPublications) return false;
+        Ref.DoDrop();
+        return true;
+    });
     // A view that reads the table is dropped; the view passes create it again.
     if (TCustomObjs* target = Container ? Container->GetTargetObjs() : nullptr) {
         std::vector<TDbObj*> toDrop;
@@ -850,6 +867,14 @@ void TFldData::DropDependents() {
         for (TDbObj* view : toDrop) view->DoDrop();
     }
     TDbObj::DropDependents();
+}
+
+void TFldData::ReleaseBodies() {
+    LetUsersGo(*this, [&](TDbObj& Ref) {
+        if (Ref.Kind != dboTrigger) return false;
+        LetTriggerGo(Ref);
+        return true;
+    });
 }
 
 void TFldData::MarkDropped() {
@@ -1065,8 +1090,12 @@ void TTblData::DropDependents() {
             e->Active = false;
         }
     }
+    // What uses a column, were it only for a type TYPE OF it, keeps the table from going.
     for (const auto& c : FColumns)
-        if (c->IsComputed() && c->GetExists()) c->DropDependents();
+        if (c->IsComputed() && c->GetExists())
+            c->DropDependents();
+        else if (c->GetExists())
+            c->ReleaseBodies();
     TDbObj::DropDependents();
 }
 

@@ -216,6 +216,10 @@ public:
     void CreateDependDef() override;
     void CreateDependencies() override;
     void DropDependents() override;
+    // Before the column's table or view is dropped: the routines, package bodies and triggers
+    // that use the column let go of it. The table's own walk does not meet those that use it
+    // only by declaring a type TYPE OF COLUMN, a use the column holds alone.
+    void ReleaseBodies();
     void MarkDropped() override;
     TDbObj* GetOwner() const override { return Owner; }
     std::string GetOwnerName() const override;

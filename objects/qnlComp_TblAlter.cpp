@@ -268,6 +268,14 @@ public:
                 "): the target's server has no statement for it");
     }
 
+    // The target's identity stays where the master's column has none: the server keeps it to
+    // an exact number type of zero scale and refuses it a default.
+    bool KeepsIdentity() const { return T.Identity && !M.Identity && M.GetServerType() == stInterBase; }
+    // What the kept identity takes not, left out with a warning saying why.
+    void IdentityRefuses(const std::string& What, const std::string& Takes) {
+        Comment("WARNING: " + What + " of " + QuotedColumn() + " is left out: the identity it keeps takes " + Takes);
+    }
+
     void Run(bool& BlankLineNeeded);
     void TypeDDL();
     void TypeBySysTables();
@@ -338,6 +346,14 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
 void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
     const bool mDomain = M.DataType == dtDomain, tDomain = T.DataType == dtDomain;
     const bool typesDiffer = M.GetTypeSQL() != T.GetTypeSQL();
+    if (KeepsIdentity() && !M.IsComputed()) {
+        const TFldData* mType = TypeColumn(M);
+        if (!mType || !IsExactNumeric(mType->DataType) || ScaleOf(*mType) != 0) {
+            IdentityRefuses("the type " + M.GetTypeSQL(), "only an exact number type with zero scale");
+            T.KeepsType = true;
+            return;
+        }
+    }
     // A column turning computed or plain is dropped and added (below), never retyped.
     if (typesDiffer && !M.IsComputed() && !T.IsComputed() && !mDomain) {
         const int rating = CompareColumnTypes(M, T);
@@ -604,6 +620,10 @@ void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
 void TIBColumnAlter::Default() {
     const std::string mDefault = M.GetDefault();
     if (mDefault == T.GetDefault() || M.IsComputed() || M.GetServerType() != stInterBase) return;
+    if (KeepsIdentity()) {
+        IdentityRefuses("the default " + mDefault, "no default");
+        return;
+    }
     // The master's default is a value of the master's type, which the server may refuse for
     // the kept one (USER for an INTEGER).
     if (T.KeepsType) {

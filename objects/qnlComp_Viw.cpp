@@ -316,6 +316,9 @@ void TViwData::DropDependents() {
         std::erase_if(triggers, [](const TDbObj* Trg) { return !Trg->GetExists(); });
         for (TDbObj* trg : triggers) trg->DoDrop();
     }
+    for (const TColumnNameList* list : {&Columns, &FDerivedColumns})
+        for (int i = 0; i < list->Count(); ++i)
+            if (TFldData* column = list->Column(i)) column->ReleaseBodies();
     BreakViewCycle();
     TDbObj::DropDependents();
 }
