@@ -467,6 +467,10 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "  C BLOB SUB_TYPE 1 COMPUTED BY (A || '+'));\n"
          "CREATE TABLE T_CB2 (X BLOB, Y COMPUTED BY (CAST(X AS BLOB SUB_TYPE 0)));\n",
          "CREATE TABLE T_CB2 (X BLOB);\n", "", "", {}},
+        {"computed text columns taking their collation from their expression, on a new table and an old one",
+         "CREATE TABLE T_CC (A VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR, B COMPUTED BY (A || '-'));\n"
+         "CREATE TABLE T_CC2 (A VARCHAR(10) COLLATE WIN_PTBR, B COMPUTED BY (A || '+'), C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CC2 (A VARCHAR(10) COLLATE WIN_PTBR, B COMPUTED BY (A));\n", "", "", {}},
         {"a column's own default that is its domain's too",
          "CREATE DOMAIN D_J AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
          "CREATE TABLE T_J (ID INT, C D_J DEFAULT CURRENT_TIMESTAMP NOT NULL, E D_J,\n"
