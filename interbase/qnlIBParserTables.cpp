@@ -455,8 +455,13 @@ TIbParser::TAlterTableAction TIbParser::ParseAlterColumn(TTblData* Table, const 
         NextToken();
         // The new type replaces the old one whole; name, position, default and nullability stay.
         const TKeptCharSet kept = CharSetKeptByTypeChange(*column);
+        // An extract restates a computed column's type and expression after its placeholder:
+        // the collation the placeholder named is still the column's.
+        const std::string placeholder = FDatabaseExtract && column->IsComputed() ? column->CollationName : "";
         ForgetDeclaredType(*column);
         ParseDataType(*column, nullptr);
+        if (!placeholder.empty() && column->IsComputed() && column->IsCharType() && column->CollationName.empty())
+            column->CollationName = placeholder;
         if (kept.Known && column->DataType != dtDomain && column->IsCharType()) {
             column->CharSetName = kept.CharSet;
             column->CollationName = kept.Collation;

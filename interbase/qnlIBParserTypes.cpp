@@ -5,9 +5,32 @@
 #include "objects/qnlComp_Ctr.h"
 #include "objects/qnlComp_Tbl.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace qnl {
+
+namespace {
+
+// isql's extract declares a computed column first over a placeholder, written
+// "CAST(NULL AS type) COLLATE name" where the column's collation, taken from its expression,
+// is not its set's default: the one place the extract keeps that collation.
+std::string PlaceholderCollation(std::string_view Source) {
+    std::string s = Trim(Source);
+    if (s.size() < 2 || s.front() != '(' || s.back() != ')') return {};
+    s = Trim(std::string_view(s).substr(1, s.size() - 2));
+    const std::string upper = UpperCase(s);
+    const size_t at = upper.rfind(") COLLATE ");
+    if (upper.rfind("CAST(NULL AS ", 0) != 0 || at == std::string::npos) return {};
+    std::string name = Trim(std::string_view(s).substr(at + 10));
+    const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '$';
+    });
+    return word ? name : std::string();
+}
+
+} // namespace
 
 TTokenCode TIbParser::TypeWordCode() const {
     const TIBSQLServerVersionType v = ServerVersion();
@@ -277,6 +300,9 @@ void TIbParser::ParseComputedBy(TFldData& Column) {
     if (IsKeyword(kwBY)) NextToken();
     if (Token != tkLParen) return Expect(tkLParen);
     ReadBodyText(&Column, static_cast<int64_t>(TokenStart));
+    if (FDatabaseExtract && Column.IsCharType())
+        if (std::string collation = PlaceholderCollation(Column.Source()); !collation.empty())
+            Column.CollationName = std::move(collation);
 }
 
 void TIbParser::ParseArrayDimensions(TFldData& Column) {

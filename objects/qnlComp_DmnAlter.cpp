@@ -91,7 +91,8 @@ private:
     // What keeps the domain from being replaced; empty when nothing does.
     std::string ReplaceBlocker();
     bool CanReplace() { return ReplaceBlocker().empty(); }
-    void Replace(const std::string& Collation);
+    // KeepType: the replacement has the target's type, a change of which was left out.
+    void Replace(const std::string& Collation, bool KeepType = false);
     void LengthOrType();
     void AlterDomainType();
     void AlterIBDomainType();
@@ -181,7 +182,8 @@ void TIBDomainAlter::LengthOrType() {
 void TIBDomainAlter::AlterDomainType() {
     if (M.DataType == dtBlob && T.DataType == dtBlob) return;
     if (!TypeDiffers()) return;
-    if (CompareColumnTypes(M, T) < 0) {
+    // Firebird refuses a text shorter than the domain's, of either kind.
+    if (CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
         FTypeKept = M.DataType != T.DataType;
@@ -261,12 +263,17 @@ std::string TIBDomainAlter::ReplaceBlocker() {
     return {};
 }
 
-void TIBDomainAlter::Replace(const std::string& Collation) {
+void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     DropDependents();
     TDmnData replacement(MD.Container);
     replacement.SetName("QTMDOMAIN");
     TFldData& type = *replacement.TypeField;
     type.Assign(M);
+    if (KeepType) {
+        type.DataType = T.DataType;
+        type.CharLength = T.CharLength;
+        type.FieldLength = T.FieldLength;
+    }
     // What the later steps compare and change stays the target's until they do.
     type.DefaultValue = T.DefaultValue;
     type.Nullable = T.Nullable;
@@ -346,9 +353,12 @@ void TIBDomainAlter::CharSetAndCollation() {
         }
         if (setDiffers && !FTypeWritten && M.IsCharType())
             NotChanged("the character set", CharSetOrNone(T.GetCharSet()), CharSetOrNone(M.GetCharSet()));
+        // The type stays the target's here (equal, or its change left out), and so does a set
+        // the type would have changed: the master's collation belongs to another set then.
         if (collationDiffers && !FTypeWritten && M.IsCharType()) {
-            if (const std::string blocker = ReplaceBlocker(); blocker.empty())
-                Replace(M.CollationName);
+            const std::string blocker = setDiffers ? "its character set, which is not changed," : ReplaceBlocker();
+            if (blocker.empty())
+                Replace(M.CollationName, true);
             else
                 Comment("WARNING: the collation of domain " + QName + " is not changed (" +
                         (T.CollationName.empty() ? "default" : T.CollationName) + " -> " +

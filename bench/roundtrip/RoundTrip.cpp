@@ -85,8 +85,8 @@ std::set<std::string> WarnedNames(const std::string& Script) {
     return names;
 }
 
-// The lines of the two extracts' blocks that only one has, less those a warned name excuses: a
-// line that names one, or any line of a block whose statement names one (a table's columns).
+} // namespace
+
 std::string ExtractDifferences(const Lines& Target, const Lines& Master, const std::set<std::string>& Warned) {
     const Lines &target = Target, &master = Master;
     Lines onlyTarget, onlyMaster;
@@ -110,17 +110,34 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
     auto report = [&](const Lines& Blocks, const std::multiset<std::string>& Other, const char* Where) {
         for (const std::string& b : Blocks) {
             std::istringstream in(b);
-            std::string head;
-            for (std::string line; std::getline(in, line);) {
-                if (head.empty() && line.rfind("/*", 0) != 0) head = line;
-                if (!Other.count(line) && !excused(line) && !excused(head)) diff += std::string(Where) + line + "\n";
+            Lines lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            // Each line goes with the first line of its statement (a domain's or an index's
+            // continued line) and with the block's first statement (a table's columns, a body's
+            // lines); the comments before a statement go with it (a section's heading over an
+            // index the script leaves out).
+            Lines heads(lines.size());
+            bool open = false;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (!open && lines[i].rfind("/*", 0) == 0) continue;
+                heads[i] = open ? heads[i - 1] : lines[i];
+                const size_t last = lines[i].find_last_not_of(" \t\r");
+                open = last == std::string::npos || lines[i][last] != ';';
             }
+            for (size_t i = lines.size(); i-- > 1;)
+                if (heads[i - 1].empty()) heads[i - 1] = heads[i];
+            const std::string first = heads.empty() ? std::string() : heads.front();
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (!Other.count(lines[i]) && !excused(lines[i]) && !excused(heads[i]) && !excused(first))
+                    diff += std::string(Where) + lines[i] + "\n";
         }
     };
     report(onlyTarget, masterLines, "only in the target: ");
     report(onlyMaster, targetLines, "only in the master: ");
     return diff;
 }
+
+namespace {
 
 // One SELECT per column both sides have (in a table both have, with rows in the target) giving
 // "TABLE.COLUMN|value" for each row, the value read back comparably (see TItem::ReadBack).

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ TOutcome CheckPair(const TPair& Pair, const std::vector<TRoad>& Roads);
 // The smallest pair found, by dropping items (with what uses them) and undoing mutations, for
 // which Fails still answers true. Tried answers how many pairs were tried.
 TPair Minimise(TPair Pair, const std::function<bool(const TPair&)>& Fails, int* Tried = nullptr);
+
+// The lines of the two extracts' sorted blocks that only one has, less those a name in Warned
+// excuses: a line that names one, or a line of a statement or of a block whose first line names
+// one. Empty: the extracts agree but for what the warnings name.
+std::string ExtractDifferences(const std::vector<std::string>& Target, const std::vector<std::string>& Master,
+                               const std::set<std::string>& Warned);
 
 // The pair's master and target DDL, and the failure: for a report.
 std::string Describe(const TPair& Pair, TRoad Road, const TFailure& Failure);

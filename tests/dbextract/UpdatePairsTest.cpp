@@ -496,6 +496,10 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "  C BLOB SUB_TYPE 1 COMPUTED BY (A || '+'));\n"
          "CREATE TABLE T_CB2 (X BLOB, Y COMPUTED BY (CAST(X AS BLOB SUB_TYPE 0)));\n",
          "CREATE TABLE T_CB2 (X BLOB);\n", "", "", {}},
+        {"computed text columns taking their collation from their expression, on a new table and an old one",
+         "CREATE TABLE T_CC (A VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR, B COMPUTED BY (A || '-'));\n"
+         "CREATE TABLE T_CC2 (A VARCHAR(10) COLLATE WIN_PTBR, B COMPUTED BY (A || '+'), C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CC2 (A VARCHAR(10) COLLATE WIN_PTBR, B COMPUTED BY (A));\n", "", "", {}},
         {"a column's own default that is its domain's too",
          "CREATE DOMAIN D_J AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
          "CREATE TABLE T_J (ID INT, C D_J DEFAULT CURRENT_TIMESTAMP NOT NULL, E D_J,\n"
@@ -503,6 +507,26 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_J AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
          "CREATE TABLE T_J (ID INT, E D_J DEFAULT CURRENT_TIMESTAMP, F D_J);\n",
          "INSERT INTO T_J (ID) VALUES (1);\n", "", {}},
+        {"domains whose length cut is left out, one keeping its character set, getting another collation",
+         "CREATE DOMAIN D_H1 AS VARCHAR(4) CHARACTER SET UTF8 COLLATE UNICODE;\n"
+         "CREATE DOMAIN D_H2 AS VARCHAR(4) CHARACTER SET ISO8859_1 COLLATE PT_BR;\n"
+         "CREATE TABLE T_H (C D_H1 NOT NULL, E D_H2);\n",
+         "CREATE DOMAIN D_H1 AS VARCHAR(34) CHARACTER SET ISO8859_1;\n"
+         "CREATE DOMAIN D_H2 AS VARCHAR(34) CHARACTER SET ISO8859_1;\nCREATE TABLE T_H (C D_H1 NOT NULL, E D_H2);\n",
+         "INSERT INTO T_H VALUES ('abcdefgh', 'abcdefgh');\n",
+         "CREATE DOMAIN D_H1 AS VARCHAR(34) CHARACTER SET ISO8859_1;\n"
+         "CREATE DOMAIN D_H2 AS VARCHAR(34) CHARACTER SET ISO8859_1 COLLATE PT_BR;\n"
+         "CREATE TABLE T_H (C D_H1 NOT NULL, E D_H2);\n",
+         {"Cannot perform safe conversion of domain D_H1 datatype from VARCHAR(34) to VARCHAR(4)",
+          "Cannot perform safe conversion of domain D_H2 datatype from VARCHAR(34) to VARCHAR(4)",
+          "WARNING: the collation of domain D_H1 is not changed (default -> UNICODE): its character set, which is "
+          "not changed, keeps it from being replaced"}},
+        {"a text domain and column made shorter text of another kind",
+         "CREATE DOMAIN D_H3 AS CHAR(44) CHARACTER SET UTF8;\nCREATE TABLE T_H3 (C CHAR(44));\n",
+         "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n", "",
+         "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n",
+         {"Cannot perform safe conversion of domain D_H3 datatype from VARCHAR(50) to CHAR(44)",
+          "String-length truncation not supported:\nALTER TABLE T_H3 ALTER COLUMN C TYPE CHAR(44)"}},
         {"a column's own NOT NULL over a NOT NULL domain, keyed after the table was made",
          "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN NOT NULL, E D_NN);\n"
          "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",

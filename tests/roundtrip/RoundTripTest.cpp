@@ -61,5 +61,35 @@ TEST(RoundTripMinimiser, KeepsWhatTheFailureNeedsAndNothingElse) {
     EXPECT_LT(kept.size(), pair.Items.size());
 }
 
+// A warning excuses the lines of what it names: the continued lines of a statement in a block
+// whose first statement is another's (a domain's), and a section's heading over the statement;
+// a name no warning holds excuses nothing.
+TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingElse) {
+    const std::string domains = "/*  Domain definitions */\nCREATE DOMAIN D1 AS TIMESTAMP NOT NULL;\n";
+    const std::string masterDomains = domains + "CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
+                                                "         = 'dflt' NOT NULL COLLATE PT_BR;";
+    const std::string targetDomains = domains + "CREATE DOMAIN D2 AS VARCHAR(34)\n         = 'dflt' NOT NULL;";
+    const std::string index = "/*  Index definitions for all user tables */\n"
+                              "CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);";
+    struct Case {
+        std::vector<std::string> Target, Master;
+        std::set<std::string> Warned;
+        std::string Differences;
+    };
+    const Case cases[] = {
+        {{targetDomains}, {masterDomains}, {"D2"}, ""},
+        {{}, {index}, {"IX10"}, ""},
+        {{targetDomains}, {masterDomains}, {"D9", "IX10"},
+         "only in the target: CREATE DOMAIN D2 AS VARCHAR(34)\nonly in the target:          = 'dflt' NOT NULL;\n"
+         "only in the master: CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
+         "only in the master:          = 'dflt' NOT NULL COLLATE PT_BR;\n"},
+        {{}, {index}, {"D2"},
+         "only in the master: /*  Index definitions for all user tables */\n"
+         "only in the master: CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
+}
+
 } // namespace
 } // namespace qnl::roundtrip
