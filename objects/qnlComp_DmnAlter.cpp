@@ -186,7 +186,7 @@ void TIBDomainAlter::AlterDomainType() {
     if (CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
-        FTypeKept = M.DataType != T.DataType;
+        FTypeKept = M.DataType != T.DataType && !(IsText(M) && IsText(T));
         return;
     }
     if (ReadOnlySysTables && !KeepsRows()) {
