@@ -132,9 +132,9 @@ std::string ViewsOverProcedure(const std::string& Suffix, const std::string& Whe
            " INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW " + v + " AS SELECT A FROM " + p + "(1);\nCREATE VIEW " +
            v + "2 AS SELECT A FROM " + v + ";\n";
 }
-// A view selecting Value and a trigger reading it as every transaction starts (or On).
-std::string ReadAtTransactionStart(const std::string& View, const std::string& Value,
-                                   const std::string& On = "ON TRANSACTION START") {
+// A view selecting Value and a trigger reading it On (as every transaction starts by default).
+std::string ReadByTrigger(const std::string& View, const std::string& Value,
+                          const std::string& On = "ON TRANSACTION START") {
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
            "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN SELECT X FROM " + View + " INTO :I; END^\nSET TERM ;^\n";
 }
@@ -182,13 +182,13 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          ViewsOverProcedure("3") + "SET TERM ^;\nCREATE PROCEDURE A_SP3 RETURNS (A INT) AS BEGIN FOR SELECT A FROM "
                                    "V_SP32 INTO :A DO SUSPEND; END^\nSET TERM ;^\n",
          ""},
-        {"a view a transaction start trigger reads changes", ReadAtTransactionStart("V_TS", "2"),
-         ReadAtTransactionStart("V_TS", "1")},
-        {"a view a transaction start trigger reads goes with the trigger", "", ReadAtTransactionStart("V_TS2", "1")},
-        {"a view a DDL trigger reads changes", ReadAtTransactionStart("V_DT", "2", "AFTER ANY DDL STATEMENT"),
-         ReadAtTransactionStart("V_DT", "1", "AFTER ANY DDL STATEMENT")},
+        {"a view a transaction start trigger reads changes", ReadByTrigger("V_TS", "2"),
+         ReadByTrigger("V_TS", "1")},
+        {"a view a transaction start trigger reads goes with the trigger", "", ReadByTrigger("V_TS2", "1")},
+        {"a view a DDL trigger reads changes", ReadByTrigger("V_DT", "2", "AFTER ANY DDL STATEMENT"),
+         ReadByTrigger("V_DT", "1", "AFTER ANY DDL STATEMENT")},
         {"a view a DDL trigger reads goes with the trigger", "",
-         ReadAtTransactionStart("V_DT2", "1", "BEFORE ANY DDL STATEMENT")},
+         ReadByTrigger("V_DT2", "1", "BEFORE ANY DDL STATEMENT")},
         {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
         {"a package body a transaction start trigger calls changes, and a foreign key is made",
          CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
@@ -218,9 +218,9 @@ TEST(UpdatePairs, AnExtractNamingNoDatabaseIsUpdatedOnTheConnectionIsqlIsGiven) 
     test::PrepareFirebirdEnvironment();
     const std::string keys = "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT";
     const TempDatabase master(
-        test::CompleteScript{CompleteText("master.fdb", ReadAtTransactionStart("V_TS", "2") + keys + " REFERENCES T_FK1);\n")});
+        test::CompleteScript{CompleteText("master.fdb", ReadByTrigger("V_TS", "2") + keys + " REFERENCES T_FK1);\n")});
     const TempDatabase target(
-        test::CompleteScript{CompleteText("target.fdb", ReadAtTransactionStart("V_TS", "1") + keys + ");\n")});
+        test::CompleteScript{CompleteText("target.fdb", ReadByTrigger("V_TS", "1") + keys + ");\n")});
     auto extract = [](const TempDatabase& Db) {
         std::string out;
         EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + Db.Path() + "'", out), 0) << out;
