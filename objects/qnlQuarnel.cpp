@@ -332,6 +332,8 @@ void TQuarnel::Compare() {
     }
     master.KeepIndices(false);
     target.KeepIndices(false);
+    // Half a script must not be run as if it were the update.
+    if (!completed) exec->ClearStatements();
     if (completed) DoAfterCompare();
     master.UseCounterpartDialect = false;
 }
