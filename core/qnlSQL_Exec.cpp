@@ -499,7 +499,8 @@ bool TSQLExec::Execute() {
     CurrentStatement = nullptr;
     ReleaseBlobFile();
     if (FQNLConnection) {
-        CommitDataChanges();
+        // After a fatal error the database takes no further write.
+        if (!FFatalError) CommitDataChanges();
         if (!wasConnected && FQNLConnection) Guarded([&] { FQNLConnection->SetConnected(false); });
     }
     if (refused) {
@@ -751,6 +752,7 @@ bool TSQLExec::ExecSQL() {
     // The data changes before it are committed first: a failing DDL statement rolls back its
     // own transaction only.
     CommitDataChanges();
+    if (FFatalError) return false;
     bool ok = Guarded([&] {
         if (!FQNLConnection->InTransaction() && ServerType != stMSSQL && ServerType != stASE)
             FQNLConnection->StartTransaction();
