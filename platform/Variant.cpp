@@ -222,6 +222,7 @@ bool FromDecimal(TDecimal D, TBcd& Bcd) {
 
 // A + B, or A - B with Negate.
 bool AddBcds(const TBcd& A, const TBcd& B, bool Negate, TBcd& Result) {
+    if (A.Precision > MaxBcdDigits || B.Precision > MaxBcdDigits) return false;
     TDecimal a = ToDecimal(A), b = ToDecimal(B);
     b.Negative ^= Negate;
     const int places = std::max(a.Places, b.Places);
@@ -257,6 +258,7 @@ bool BcdAdd(const TBcd& A, const TBcd& B, TBcd& Result) { return AddBcds(A, B, f
 bool BcdSubtract(const TBcd& A, const TBcd& B, TBcd& Result) { return AddBcds(A, B, true, Result); }
 
 bool BcdMultiply(const TBcd& A, const TBcd& B, TBcd& Result) {
+    if (A.Precision > MaxBcdDigits || B.Precision > MaxBcdDigits) return false;
     const TDecimal a = ToDecimal(A), b = ToDecimal(B);
     TDecimal r;
     r.Negative = a.Negative != b.Negative;
