@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -85,6 +86,32 @@ TEST(QuarnelExtract, TargetErrorSkipsMasterAndCompare) {
     // Compare stays off until the next Extract.
     c.q.Compare();
     EXPECT_EQ(c.exec.StatementCount(), 0);
+}
+
+// An executor whose FailAt-th statement cannot be written: a pass that raises half way.
+class FailingExec : public RecordingExec {
+public:
+    int FailAt = 0;
+    TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                             TDbObject ObjKind, TStatementAction Action, const std::string& FieldName = {},
+                             const std::string& Terminator = {}) override {
+        if (StatementCount() + 1 == FailAt) throw std::runtime_error("writing failed");
+        return RecordingExec::AddStatement(Text, Kind, ObjName, ObjKind, Action, FieldName, Terminator);
+    }
+};
+
+// The statements written before the failure are no update: none is left to run.
+TEST(QuarnelExtract, AComparisonThatFailsLeavesNoStatements) {
+    Comparer c;
+    c.mx.Fill = [](TObjs& o) { StructureBuilder(o).Exception("E_MASTER", "m"); };
+    c.tx.Fill = [](TObjs& o) { StructureBuilder(o).Exception("E_TARGET", "t"); };
+    FailingExec failing;
+    failing.ServerType = stInterBase;
+    failing.FailAt = 2;
+    c.q.SetSQLExec(&failing);
+    c.q.ExtractAndCompare();
+    EXPECT_NE(std::find(c.log.begin(), c.log.end(), "error writing failed"), c.log.end());
+    EXPECT_EQ(failing.StatementCount(), 0) << failing.Texts().front();
 }
 
 TEST(QuarnelExtract, MasterErrorAnswersFalse) {
