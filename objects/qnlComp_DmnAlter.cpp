@@ -56,6 +56,8 @@ private:
     // written for the master's type would refuse the rows (or a routine's variables) of the
     // target's.
     bool FTypeKept = false;
+    // The replacement domain took the master's check.
+    bool FCheckWritten = false;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
     TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
@@ -88,9 +90,10 @@ private:
 
     // Firebird 3: the domain with the master's type, the collation it is to keep or get and the
     // rest of its target definition, as a new domain that takes the old one's columns and name.
-    // What keeps the domain from being replaced; empty when nothing does.
-    std::string ReplaceBlocker();
-    bool CanReplace() { return ReplaceBlocker().empty(); }
+    // What keeps the domain from being replaced; empty when nothing does. KeepType: the
+    // replacement would have the target's type.
+    std::string ReplaceBlocker(bool KeepType = false);
+    bool CanReplace(bool KeepType = false) { return ReplaceBlocker(KeepType).empty(); }
     // KeepType: the replacement has the target's type, a change of which was left out.
     void Replace(const std::string& Collation, bool KeepType = false);
     void LengthOrType();
@@ -116,17 +119,18 @@ void TIBDomainAlter::Run() {
     // A collation a type change lost where the domain could not be replaced: said on every
     // comparison, although collations are not compared.
     if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&
-        T.CollationName.empty() && !CanReplace())
+        T.CollationName.empty() && !CanReplace(true))
         Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName + " is missing on the target: " +
-                ReplaceBlocker() + " keeps it from being replaced");
+                ReplaceBlocker(true) + " keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
     // What reads the value as the master's type stays out with the type.
     auto keptType = [&](const std::string& What) {
         Comment("WARNING: " + What + " of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
     };
-    if (M.Rare().CheckSource != T.Rare().CheckSource && FTypeKept) {
+    const bool checkDiffers = !FCheckWritten && M.Rare().CheckSource != T.Rare().CheckSource;
+    if (checkDiffers && FTypeKept) {
         keptType("the check " + M.Rare().CheckSource);
-    } else if (M.Rare().CheckSource != T.Rare().CheckSource) {
+    } else if (checkDiffers) {
         if (DDL()) {
             AlterIBDomainCheck();
         } else {
@@ -231,8 +235,8 @@ void TIBDomainAlter::RowsAtRisk() {
 // place then. Table columns move; what reads them the passes drop and restore. But a column
 // moved to another domain loses a collation of its own, and no statement gives it back: a
 // column that is to keep one keeps the domain too.
-std::string TIBDomainAlter::ReplaceBlocker() {
-    if (!IsText(M) || !IsText(T)) return "its type";
+std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
+    if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
     for (TObjListKind kind : {olProcedures, olUDFs}) {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
@@ -277,7 +281,10 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     // What the later steps compare and change stays the target's until they do.
     type.DefaultValue = T.DefaultValue;
     type.Nullable = T.Nullable;
-    type.SetRare().CheckSource = T.Rare().CheckSource;
+    // A check written for a type of another kind may not compile for the master's ("EXTRACT"
+    // of a text): the master's check, written for its type, comes with the type.
+    FCheckWritten = !KeepType && !IsText(T);
+    type.SetRare().CheckSource = (FCheckWritten ? M : T).Rare().CheckSource;
     type.CharSetName = WantedCharSet();
     type.CollationName = Collation;
     std::string text;
@@ -356,7 +363,7 @@ void TIBDomainAlter::CharSetAndCollation() {
         // The type stays the target's here (equal, or its change left out), and so does a set
         // the type would have changed: the master's collation belongs to another set then.
         if (collationDiffers && !FTypeWritten && M.IsCharType()) {
-            const std::string blocker = setDiffers ? "its character set, which is not changed," : ReplaceBlocker();
+            const std::string blocker = setDiffers ? "its character set, which is not changed," : ReplaceBlocker(true);
             if (blocker.empty())
                 Replace(M.CollationName, true);
             else

@@ -115,6 +115,17 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         // drops the domain, and makes the view again right after the drop.
         {"a dropped domain a column took after a view read it", ViewsOver("INTEGER", ""),
          "CREATE DOMAIN D_VD AS INTEGER;\n" + ViewsOver("INTEGER", "ALTER TABLE T_VD ALTER C TYPE D_VD;\n")},
+        {"a collation made again that a table the master lacks uses",
+         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n",
+         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\n"},
+        // The target's checks are written for its types: one of them does not compile for text.
+        {"domains made text with a collation, their checks for the old types",
+         "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
+         "CREATE DOMAIN D_Q2 AS VARCHAR(30) COLLATE UNICODE_CI;\nCREATE TABLE T_Q (A D_Q, B D_Q2);\n",
+         "CREATE DOMAIN D_Q AS TIMESTAMP CHECK (VALUE > '1900-01-01');\n"
+         "CREATE DOMAIN D_Q2 AS DATE CHECK (EXTRACT(YEAR FROM VALUE) > 1900);\nCREATE TABLE T_Q (A D_Q, B D_Q2);\n"
+         "COMMIT;\nINSERT INTO T_Q VALUES ('2020-01-02 03:04:05', '2021-01-01');\nCOMMIT;\n"},
     });
 }
 
