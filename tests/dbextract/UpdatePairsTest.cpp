@@ -115,10 +115,10 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         // drops the domain, and makes the view again right after the drop.
         {"a dropped domain a column took after a view read it", ViewsOver("INTEGER", ""),
          "CREATE DOMAIN D_VD AS INTEGER;\n" + ViewsOver("INTEGER", "ALTER TABLE T_VD ALTER C TYPE D_VD;\n")},
-        {"a collation made again that a table the master lacks uses",
-         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n",
+        {"a collation made again that a table and a column the master lacks use",
+         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UC2 (ID INT);\n",
          "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
-         "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\n"},
+         "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\nCREATE TABLE T_UC2 (ID INT, C VARCHAR(5) COLLATE UC_T);\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
