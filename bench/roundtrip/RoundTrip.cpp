@@ -257,14 +257,14 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
             if (!before.count(r)) f.Message += "after:  " + r + "\n";
         return f;
     }
-    // Again, the updated target read by the same road.
+    // Again, the updated target read by the same road. The failure keeps the update script that
+    // ran; the second comparison's statements are its message.
     test::UpdateComparison c(F.Target);
     const Lines changes = c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? again : F.Target, scripts);
     if (!changes.empty() || !c.Errors.empty()) {
         f.Stage = "second comparison";
         for (const std::string& s : changes) f.Message += s + "\n";
         f.Message += c.ErrorText();
-        f.Script = c.Script();
     }
     return f;
 }
