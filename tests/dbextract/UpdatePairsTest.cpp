@@ -169,7 +169,8 @@ std::string DeclaringTypeOf(const std::string& Suffix, const std::string& Type) 
            Suffix + " AS BEGIN PROCEDURE PP AS DECLARE Z " + Type + "; BEGIN END END^\nSET TERM ;^\n";
 }
 
-// A trigger on T_GN and a procedure running Statement, and a trigger running it On; Y is theirs.
+// The trigger TR_GN1 run On, the trigger TR_GN2 of T_GN and the procedure P_GN, each running
+// Statement with a BIGINT variable Y.
 std::string ReadingSequence(const std::string& Statement, const std::string& On) {
     const std::string body = " AS DECLARE Y BIGINT; BEGIN " + Statement + " END^\n";
     return "SET TERM ^;\nCREATE TRIGGER TR_GN1 ACTIVE " + On + body +
