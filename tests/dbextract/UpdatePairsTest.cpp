@@ -94,6 +94,16 @@ std::string ViewsOver(const std::string& Type, const std::string& Between) {
     return "CREATE TABLE T_VD (C " + Type + ");\nCREATE VIEW V_VD AS SELECT C FROM T_VD;\n" + Between +
            "CREATE VIEW V_VD2 AS SELECT C FROM V_VD;\n";
 }
+// A view over T_C selecting Column; TR_C1 setting A to Value; TR_C2 reading the view as each
+// attachment ends; TR_C3, run On, commented 'kept'; then Comments.
+std::string CommentedTriggers(const std::string& Column, const std::string& Value, const std::string& On,
+                              const std::string& Comments) {
+    return "CREATE TABLE T_C (A INT, B INT);\nCREATE VIEW V_C AS SELECT " + Column +
+           " AS X FROM T_C;\nSET TERM ^;\nCREATE TRIGGER TR_C1 FOR T_C ACTIVE BEFORE INSERT AS BEGIN NEW.A = " + Value +
+           "; END^\nCREATE TRIGGER TR_C2 ACTIVE ON DISCONNECT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_C "
+           "INTO :Y; END^\nCREATE TRIGGER TR_C3 ACTIVE " + On + " AS BEGIN END^\nSET TERM ;^\n"
+           "COMMENT ON TRIGGER TR_C3 IS 'kept';\n" + Comments;
+}
 const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
 
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
@@ -126,6 +136,10 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE DOMAIN D_Q AS TIMESTAMP CHECK (VALUE > '1900-01-01');\n"
          "CREATE DOMAIN D_Q2 AS DATE CHECK (EXTRACT(YEAR FROM VALUE) > 1900);\nCREATE TABLE T_Q (A D_Q, B D_Q2);\n"
          "COMMIT;\nINSERT INTO T_Q VALUES ('2020-01-02 03:04:05', '2021-01-01');\nCOMMIT;\n"},
+        {"comments of triggers altered, emptied on the way and made again",
+         CommentedTriggers("A", "2", "ON TRANSACTION COMMIT", ""),
+         CommentedTriggers("B", "1", "ON CONNECT", "COMMENT ON TRIGGER TR_C1 IS 'gone';\n"
+                                                   "COMMENT ON TRIGGER TR_C2 IS 'gone';\n")},
     });
 }
 
@@ -164,6 +178,15 @@ std::string DeclaringTypeOf(const std::string& Suffix, const std::string& Type) 
            ") AS BEGIN END^\nCREATE TRIGGER TR_TO" + Suffix + " ACTIVE ON CONNECT AS DECLARE Z " + Type +
            "; BEGIN END^\nCREATE PACKAGE PK_TO" + Suffix + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY PK_TO" +
            Suffix + " AS BEGIN PROCEDURE PP AS DECLARE Z " + Type + "; BEGIN END END^\nSET TERM ;^\n";
+}
+
+// The trigger TR_GN1 run On, the trigger TR_GN2 of T_GN and the procedure P_GN, each running
+// Statement with a BIGINT variable Y.
+std::string ReadingSequence(const std::string& Statement, const std::string& On) {
+    const std::string body = " AS DECLARE Y BIGINT; BEGIN " + Statement + " END^\n";
+    return "SET TERM ^;\nCREATE TRIGGER TR_GN1 ACTIVE " + On + body +
+           "CREATE TRIGGER TR_GN2 FOR T_GN ACTIVE BEFORE INSERT" + body + "CREATE PROCEDURE P_GN" + body +
+           "SET TERM ;^\n";
 }
 
 // Shapes whose update Firebird refused where the script changed or dropped an object while
@@ -218,6 +241,10 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "CREATE TABLE T_TO3 (A INT);\n" + DeclaringTypeOf("3", "INT"),
          "CREATE TABLE T_TO3 (A INT);\nCREATE VIEW V_TO3 AS SELECT A FROM T_TO3;\n" +
              DeclaringTypeOf("3", "TYPE OF COLUMN V_TO3.A")},
+        {"triggers and a procedure reading a sequence the master lacks, given bodies that do not before it goes",
+         "CREATE TABLE T_GN (A INT);\n" + ReadingSequence("Y = 1;", "ON TRANSACTION COMMIT"),
+         "CREATE SEQUENCE S_GN;\nCREATE TABLE T_GN (A INT);\n" +
+             ReadingSequence("Y = GEN_ID(S_GN, 0);", "ON CONNECT")},
     });
 }
 
