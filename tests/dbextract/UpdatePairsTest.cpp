@@ -163,6 +163,12 @@ std::string ReadByTrigger(const std::string& View, const std::string& Value,
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
            "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN SELECT X FROM " + View + " INTO :I; END^\nSET TERM ;^\n";
 }
+// A view selecting Value, a function reading it and a trigger calling the function On.
+std::string ReadThroughFunction(const std::string& View, const std::string& Value, const std::string& On) {
+    return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE FUNCTION " +
+           View + "_F RETURNS INT AS BEGIN RETURN (SELECT X FROM " + View + "); END^\nCREATE TRIGGER " + View +
+           "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN I = " + View + "_F(); END^\nSET TERM ;^\n";
+}
 // A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
 std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
     return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY " + Name +
@@ -223,6 +229,12 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          ReadByTrigger("V_DT", "1", "AFTER ANY DDL STATEMENT")},
         {"a view a DDL trigger reads goes with the trigger", "",
          ReadByTrigger("V_DT2", "1", "BEFORE ANY DDL STATEMENT")},
+        // The trigger's compiled request keeps the function's old body until the attachment
+        // connects again.
+        {"a view a function reads changes, a transaction start trigger calling the function",
+         ReadThroughFunction("V_FT", "2", "ON TRANSACTION START"), ReadThroughFunction("V_FT", "1", "ON TRANSACTION START")},
+        {"the same, a DDL trigger calling the function", ReadThroughFunction("V_FD", "2", "AFTER ANY DDL STATEMENT"),
+         ReadThroughFunction("V_FD", "1", "AFTER ANY DDL STATEMENT")},
         {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
         {"a package body a transaction start trigger calls changes, and a foreign key is made",
          CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
