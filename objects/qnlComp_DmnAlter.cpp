@@ -110,7 +110,24 @@ private:
     void DropLeavingColumns();
     // Gives the domain's columns in a primary key a NOT NULL of their own.
     void KeyedColumnsKeepNotNull();
+    // The target's columns the domain types, each with its table, in the tables that exist.
+    std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
 };
+
+std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
+    std::vector<std::pair<TDbObj*, TFldData*>> columns;
+    const TDbObjList& tables = Target.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TDbObj* table = tables.Obj(i);
+        if (!table->GetExists()) continue;
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
+            if (column && column->DataType == dtDomain && SameText(column->DomainName, Name) && column->GetExists())
+                columns.emplace_back(table, column);
+        }
+    }
+    return columns;
+}
 
 void TIBDomainAlter::Run() {
     LengthOrType();
@@ -289,19 +306,10 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     }
     const std::string temporary = Q.QuoteName(replacement.Name);
     Statement(text, skStatement, saCreate);
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (!column || column->DataType != dtDomain || !SameText(column->DomainName, Name) || !column->GetExists())
-                continue;
-            Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
-                                  " TYPE " + temporary,
-                              skStatement, column->Name, dboField, saAlter, table->Name);
-        }
-    }
+    for (const auto& [table, column] : Columns())
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
+                              " TYPE " + temporary,
+                          skStatement, column->Name, dboField, saAlter, table->Name);
     Statement("DROP DOMAIN " + QName, skStatement, saDrop);
     Statement("ALTER DOMAIN " + temporary + " TO " + QName);
     FTypeWritten = true;
@@ -493,22 +501,14 @@ void TIBDomainAlter::DropLeavingColumns() {
 // drops it again where the master's column has none, once the column's type lets it.
 void TIBDomainAlter::KeyedColumnsKeepNotNull() {
     bool commented = false;
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || !column->GetExists() ||
-                !column->Nullable || !StandingPrimaryKey(*column))
-                continue;
-            if (!commented) Comment("Columns of domain " + QName + " in a primary key keep a NOT NULL of their own");
-            commented = true;
-            Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER " + Q.QuoteName(column->Name) +
-                                  " SET NOT NULL",
-                              skStatement, column->Name, dboField, saAlter, table->Name);
-            column->Nullable = false;
-        }
+    for (const auto& [table, column] : Columns()) {
+        if (!column->Nullable || !StandingPrimaryKey(*column)) continue;
+        if (!commented) Comment("Columns of domain " + QName + " in a primary key keep a NOT NULL of their own");
+        commented = true;
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER " + Q.QuoteName(column->Name) +
+                              " SET NOT NULL",
+                          skStatement, column->Name, dboField, saAlter, table->Name);
+        column->Nullable = false;
     }
 }
 
