@@ -111,7 +111,26 @@ private:
     std::vector<TFldData*> FillNulls();
     // Drops the domain's columns the master lacks, with the tables the master lacks.
     void DropLeavingColumns();
+    // Gives the domain's columns in a primary key a NOT NULL of their own.
+    void KeyedColumnsKeepNotNull();
+    // The target's columns the domain types, each with its table, in the tables that exist.
+    std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
 };
+
+std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
+    std::vector<std::pair<TDbObj*, TFldData*>> columns;
+    const TDbObjList& tables = Target.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TDbObj* table = tables.Obj(i);
+        if (!table->GetExists()) continue;
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
+            if (column && column->DataType == dtDomain && SameText(column->DomainName, Name) && column->GetExists())
+                columns.emplace_back(table, column);
+        }
+    }
+    return columns;
+}
 
 void TIBDomainAlter::Run() {
     LengthOrType();
@@ -294,19 +313,10 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     }
     const std::string temporary = Q.QuoteName(replacement.Name);
     Statement(text, skStatement, saCreate);
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (!column || column->DataType != dtDomain || !SameText(column->DomainName, Name) || !column->GetExists())
-                continue;
-            Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
-                                  " TYPE " + temporary,
-                              skStatement, column->Name, dboField, saAlter, table->Name);
-        }
-    }
+    for (const auto& [table, column] : Columns())
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
+                              " TYPE " + temporary,
+                          skStatement, column->Name, dboField, saAlter, table->Name);
     Statement("DROP DOMAIN " + QName, skStatement, saDrop);
     Statement("ALTER DOMAIN " + temporary + " TO " + QName);
     FTypeWritten = true;
@@ -493,9 +503,26 @@ void TIBDomainAlter::DropLeavingColumns() {
     for (TDbObj* obj : leaving) obj->DoDrop();
 }
 
+// Firebird refuses a domain DROP NOT NULL while a column of it in a primary key has no NOT NULL
+// of its own. Such a column gets one first (the domain kept NULL out of its rows); the table pass
+// drops it again where the master's column has none, once the column's type lets it.
+void TIBDomainAlter::KeyedColumnsKeepNotNull() {
+    bool commented = false;
+    for (const auto& [table, column] : Columns()) {
+        if (!column->Nullable || !StandingPrimaryKey(*column)) continue;
+        if (!commented) Comment("Columns of domain " + QName + " in a primary key keep a NOT NULL of their own");
+        commented = true;
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER " + Q.QuoteName(column->Name) +
+                              " SET NOT NULL",
+                          skStatement, column->Name, dboField, saAlter, table->Name);
+        column->Nullable = false;
+    }
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns();
     if (AtLeast(Version, st_Firebird_30)) {
+        if (M.Nullable) KeyedColumnsKeepNotNull();
         const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
         for (const TFldData* c : unvalued)
             Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));

@@ -204,6 +204,17 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
     return nullptr;
 }
 
+TDbObj* StandingPrimaryKey(const TFldData& Column) {
+    if (!Column.Container) return nullptr;
+    const TDbObjList& keys = Column.Container->List(olConstraints);
+    for (int i = 0; i < keys.Count(); ++i)
+        if (auto* key = dynamic_cast<TCtrData*>(keys.Obj(i));
+            key && key->GetExists() && key->ConstraintType == ctPrimaryKey && key->TableName == Column.GetOwnerName() &&
+            key->Fields.IndexOf(Column.Name) >= 0)
+            return key;
+    return nullptr;
+}
+
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
     return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
            Kept.QuoteName(Kept.Name) + " keeps its type " + Kept.GetTypeSQL();
@@ -297,6 +308,7 @@ private:
     void Collation();
     void Blob();
     void Nullability(bool& BlankLineNeeded);
+    void DropNotNull(const std::string& St);
     void NotNullNameNotChanged();
     void Default();
     void OneSideDomain();
@@ -315,15 +327,19 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     // NULL and cannot be made nullable, and a column that stays plain would refuse NOT NULL over
     // its NULLs: the nullability stays with the identity.
     const bool identityKept = M.Identity != T.Identity && M.GetServerType() == stInterBase;
+    // A column of a primary key gives up its own NOT NULL once its type has been written: a type
+    // change lets the key go first, and a NOT NULL domain keeps the column NOT NULL after.
+    const bool nullableLater = M.Nullable && !T.Nullable && StandingPrimaryKey(T);
     TypeChain(BlankLineNeeded);
     CharacterSetNotChanged();
     Collation();
     Blob();
-    if (!identityKept) {
+    if (!identityKept && !nullableLater) {
         Nullability(BlankLineNeeded);
         NotNullNameNotChanged();
     }
     OneSideDomain();
+    if (!identityKept && nullableLater) Nullability(BlankLineNeeded);
     // After every step that may keep the type: a default is written for the type it has then.
     Default();
     // Firebird 3 keeps the start an identity was created with: RESTART WITH sets its current
@@ -594,6 +610,25 @@ void TIBColumnAlter::NotNullNameNotChanged() {
                M.Rare().NotNullName.empty() ? "none" : M.Rare().NotNullName);
 }
 
+// A primary key still holding the column refuses it a DROP NOT NULL that no NOT NULL domain
+// makes up for: the domain the column is typed by once the domain passes have run (the master's
+// definition where the master has the domain).
+void TIBColumnAlter::DropNotNull(const std::string& St) {
+    TDbObj* key = StandingPrimaryKey(T);
+    const TFldData& typed = T.KeepsType ? T : M;
+    TDbObj* domain = typed.DataType == dtDomain ? typed.GetDomain() : nullptr;
+    if (domain && &typed == &T && domain->Counterpart) domain = domain->Counterpart;
+    const auto* domainType = domain ? dynamic_cast<const TFldData*>(domain->GetTypeField()) : nullptr;
+    if (!key || (domainType && !domainType->Nullable)) {
+        Statement(St);
+    } else if (T.KeepsType) {
+        Comment(KeptTypeWarning("the DROP NOT NULL of " + QuotedColumn(), T));
+    } else {
+        Comment("WARNING: the DROP NOT NULL of " + QuotedColumn() + " is left out: the primary key " +
+                key->GetDisplayName() + " holds it");
+    }
+}
+
 void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
     if (M.Nullable == T.Nullable || M.IsComputed()) return;
     Comment("Alter Field (Null / Not Null)...");
@@ -603,7 +638,7 @@ void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
         const std::string text = "ALTER TABLE " + Q.QuoteName(TName) + " ALTER " + Q.QuoteName(CName) +
                                  (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL") + CRLF;
         if (M.Nullable)
-            Statement(text);
+            DropNotNull(text);
         else
             NotNullStatement(text);
     } else if (SysTables) {

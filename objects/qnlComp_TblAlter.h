@@ -36,6 +36,11 @@ TFldData* ReadsKeptType(TDbObj& Obj);
 // "WARNING: <What> is left out: T.C keeps its type <type>".
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
 
+// Firebird refuses a column of a primary key that is NOT NULL neither by itself nor by its
+// domain. The primary key of Column's side that holds Column at this point of the script (one
+// dropped before is not), or nullptr.
+TDbObj* StandingPrimaryKey(const TFldData& Column);
+
 // The InterBase/Firebird alteration of one pair of columns of Table (the master table).
 void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T, bool& BlankLineNeeded);
 // ALTER TABLE ... ALTER COLUMN ... TYPE, or the comment saying why it is not written.
