@@ -115,6 +115,11 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         // drops the domain, and makes the view again right after the drop.
         {"a dropped domain a column took after a view read it", ViewsOver("INTEGER", ""),
          "CREATE DOMAIN D_VD AS INTEGER;\n" + ViewsOver("INTEGER", "ALTER TABLE T_VD ALTER C TYPE D_VD;\n")},
+        // Made again with the master's expression, the computed column no longer reads the
+        // column the master lacks: that column's drop leaves it in place.
+        {"a computed column given a new expression, its old one reading a column the master lacks",
+         "CREATE TABLE T_CR (A INT NOT NULL, C COMPUTED BY (A * 2));\n",
+         "CREATE TABLE T_CR (B INT, A INT NOT NULL, C COMPUTED BY (B * 3));\n"},
     });
 }
 
@@ -436,6 +441,7 @@ const std::string KeptTarget =
 const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
+const std::string KeptReaderTarget = "CREATE TABLE T_KR (A BLOB, B VARCHAR(4), C COMPUTED BY (B || '+'));\n";
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
@@ -472,6 +478,11 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          ViewedTarget, "INSERT INTO T_V VALUES ('abcdefgh');\n", ViewedTarget,
          {"Cannot perform safe conversion of T_V.C datatype from D_K10 to D_K5",
           "WARNING: the change of the computed column T_V.CC is left out: T_V.C keeps its type D_K10"}},
+        {"a computed column whose change a kept type leaves out, reading a column the master lacks",
+         "CREATE TABLE T_KR (A VARCHAR(10), C COMPUTED BY (A || '-'));\n", KeptReaderTarget, "", KeptReaderTarget,
+         {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
+          "WARNING: the change of the computed column T_KR.C is left out: T_KR.A keeps its type BLOB",
+          "WARNING: the drop of T_KR.B is left out: the computed column T_KR.C, whose change is left out, reads it"}},
         {"a domain's collation against a column's own",
          "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL;\n"
          "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n",
