@@ -53,6 +53,7 @@ void MatchTables(TCustomQuarnel& Q) {
             tc->Exists = true;
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
+            tc->KeepsCharSet = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);
