@@ -143,6 +143,11 @@ std::string ReadByTrigger(const std::string& View, const std::string& Value,
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
            "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN SELECT X FROM " + View + " INTO :I; END^\nSET TERM ;^\n";
 }
+// A view selecting Columns of T_VW and a view over it.
+std::string ViewsOverViews(const std::string& Columns) {
+    return "CREATE VIEW V_VW1 (X1, X2) AS SELECT " + Columns +
+           " FROM T_VW;\nCREATE VIEW V_VW2 (X1, X2) AS SELECT X2, X1 FROM V_VW1;\n";
+}
 // A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
 std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
     return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY " + Name +
@@ -200,6 +205,9 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT REFERENCES T_FK1);\n",
          CalledAtTransactionStart("PK_TS2", "BEGIN END") +
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT);\n"},
+        {"a new view over a view the update drops and makes again, for the change of the view that one reads",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("A, B") + "CREATE VIEW V_VW3 (X1) AS SELECT X2 FROM V_VW2;\n",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("B, A")},
         {"a domain made NOT NULL over NULL rows of a table and a column the master lacks",
          "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
          "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
