@@ -879,6 +879,15 @@ void TFldData::ReleaseBodies() {
 
 void TFldData::MarkDropped() {
     TDbObj::MarkDropped();
+    // Dropped, the column reads only what its counterpart reads: a computed column the script
+    // adds again with the master's expression is no reader of what its old expression alone
+    // read, and the drop of that leaves it in place.
+    for (int i = 0; i < DependsOn.Count(); ++i) {
+        TDbObj* read = DependsOn.Items(i)->Ref;
+        if (!read || (Counterpart && read->Counterpart && Counterpart->DependsOn.FindRef(read->Counterpart))) continue;
+        for (int j = 0; j < read->UsedBy.Count(); ++j)
+            if (TDependObj* e = read->UsedBy.Items(j); e->Ref == this) e->Active = false;
+    }
     if (auto* table = dynamic_cast<TTblData*>(Owner)) {
         table->SetNeedsReorder(true);
         ColumnGrantsLose(*this);

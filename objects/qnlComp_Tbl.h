@@ -144,6 +144,8 @@ public:
     // Set on a target column by the column alteration when the script leaves its type (and so
     // its domain) as it is, the change being refused; cleared when a comparison pairs it again.
     bool KeepsType = false;
+    // The same where the script leaves its character set or collation as it is.
+    bool KeepsCharSet = false;
     bool Identity = false;
     int64_t IdentitySeed = 0;  // a generator value: 64 bits
     int32_t IdentityIncrement = 0;

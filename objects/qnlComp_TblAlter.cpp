@@ -162,12 +162,38 @@ bool IBUseSysTableUpdates(const TCustomQuarnel& Q) {
 
 namespace {
 
-// The target column that Column of the master's table Table stands for, when its type is kept.
-TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
-    auto* table = AsTable(Master.FindTable(Table));
-    TTblData* target = table ? AsTable(table->Counterpart) : nullptr;
-    TFldData* column = target ? target->ColumnByName(Column) : nullptr;
-    return column && column->KeepsType ? column : nullptr;
+using ColumnNames = std::vector<std::pair<std::string, std::string>>;
+
+// Table and column of each table column Obj's expression names.
+ColumnNames ColumnsNamed(TDbObj& Obj) {
+    ColumnNames read;
+    for (int i = 0; i < Obj.DependsOn.Count(); ++i) {
+        auto* column = dynamic_cast<TFldData*>(Obj.DependsOn.Items(i)->Ref);
+        if (column && column != &Obj && AsTable(column->GetOwner()))
+            read.emplace_back(column->GetOwnerName(), column->Name);
+    }
+    return read;
+}
+
+// The first target column that a column of Read (of the master's tables) stands for and Kept
+// holds for, or nullptr.
+template <class F>
+TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) {
+    for (const auto& [table, column] : Read) {
+        auto* m = AsTable(Master.FindTable(table));
+        TTblData* target = m ? AsTable(m->Counterpart) : nullptr;
+        TFldData* t = target ? target->ColumnByName(column) : nullptr;
+        if (t && Kept(*t)) return t;
+    }
+    return nullptr;
+}
+
+// The target column a computed column reads whose character set or collation the script leaves
+// as it is (KeepsCharSet), or nullptr: the column's derived type keeps them too.
+TFldData* ReadsKeptCharSet(TFldData& Computed) {
+    const TCustomObjs* master = Computed.Container;
+    return master ? FirstKept(*master, ColumnsNamed(Computed), [](const TFldData& C) { return C.KeepsCharSet; })
+                  : nullptr;
 }
 
 } // namespace
@@ -177,12 +203,7 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
     if (!master) return nullptr;
     // Table and column of each column the object reads: those its expression names, and the
     // key columns of an index or constraint.
-    std::vector<std::pair<std::string, std::string>> read;
-    for (int i = 0; i < Obj.DependsOn.Count(); ++i) {
-        auto* column = dynamic_cast<TFldData*>(Obj.DependsOn.Items(i)->Ref);
-        if (column && column != &Obj && AsTable(column->GetOwner()))
-            read.emplace_back(column->GetOwnerName(), column->Name);
-    }
+    ColumnNames read = ColumnsNamed(Obj);
     auto add = [&](const std::string& Table, const TStringList& Columns) {
         for (int i = 0; i < Columns.Count(); ++i) read.emplace_back(Table, Columns[i]);
     };
@@ -199,9 +220,7 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
                     add(pk->TableName, pk->Fields);
         }
     }
-    for (const auto& [table, column] : read)
-        if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
-    return nullptr;
+    return FirstKept(*master, read, [](const TFldData& C) { return C.KeepsType; });
 }
 
 TDbObj* StandingPrimaryKey(const TFldData& Column) {
@@ -274,6 +293,11 @@ public:
         Refused("WARNING:\r\nCannot perform safe conversion of " + QuotedColumn() + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
     }
+    // The character set or collation the script leaves as the target has it.
+    void CharSetNotChanged(const std::string& What, const std::string& From, const std::string& To) {
+        NotChanged(What, From, To);
+        T.KeepsCharSet = true;
+    }
     void NotChanged(const std::string& What, const std::string& From, const std::string& To) {
         Comment("WARNING: " + What + " of " + QuotedColumn() + " is not changed (" + From + " -> " + To +
                 "): the target's server has no statement for it");
@@ -323,6 +347,7 @@ private:
 
 void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     T.KeepsType = false;
+    T.KeepsCharSet = false;
     // The server has no statement that adds or removes an identity; an identity column is NOT
     // NULL and cannot be made nullable, and a column that stays plain would refuse NOT NULL over
     // its NULLs: the nullability stays with the identity.
@@ -413,6 +438,16 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
             Comment(KeptTypeWarning("the change of the computed column " + QuotedColumn(), *kept));
             return;
         }
+        // Its expression unchanged, made again over a column that keeps its character set or
+        // collation it would get the type it has.
+        if (M.Source() == T.Source())
+            if (TFldData* kept = ReadsKeptCharSet(M)) {
+                Comment("WARNING: the change of the computed column " + QuotedColumn() + " is left out: " +
+                        Q.QuoteName(kept->GetOwnerName()) + "." + Q.QuoteName(kept->Name) + " keeps its character set " +
+                        CharSetOrNone(kept->GetCharSet()) + " and collation " +
+                        (kept->CollationName.empty() ? std::string("default") : kept->CollationName));
+                return;
+            }
         Comment("Alter Field (Computed)...");
         BlankLineNeeded = true;
         T.DoDrop();
@@ -522,7 +557,7 @@ void TIBColumnAlter::CharacterSetNotChanged() {
     if (NeedsDomainRoute() && DomainRouteKeepsRows())
         TypeThroughDomain();
     else
-        NotChanged("the character set", CharSetOrNone(tSet), CharSetOrNone(mSet));
+        CharSetNotChanged("the character set", CharSetOrNone(tSet), CharSetOrNone(mSet));
 }
 
 void TIBColumnAlter::Collation() {
@@ -545,7 +580,7 @@ void TIBColumnAlter::Collation() {
                 return domain && !domain->CollationName.empty() ? "the domain's " + domain->CollationName
                                                                 : std::string("default");
             };
-            NotChanged("the collation", described(T), described(M));
+            CharSetNotChanged("the collation", described(T), described(M));
         }
         return;
     }

@@ -53,6 +53,7 @@ void MatchTables(TCustomQuarnel& Q) {
             tc->Exists = true;
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
+            tc->KeepsCharSet = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);
@@ -166,6 +167,22 @@ void CheckColumnOrder(TCustomQuarnel& Q) {
     }
 }
 
+namespace {
+
+// A computed column both sides have that still reads Column when the table-field drops come:
+// its change was left out (the column alteration makes the others again with the master's
+// expression, which reads no column the master lacks), or nullptr.
+TFldData* KeptComputedReader(TFldData& Column) {
+    for (int i = 0; i < Column.UsedBy.Count(); ++i) {
+        const TDependObj* e = Column.UsedBy.Items(i);
+        auto* reader = dynamic_cast<TFldData*>(e->Ref);
+        if (e->Active && reader && reader->IsComputed() && reader->Counterpart && reader->GetExists()) return reader;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void WriteDropTables(TCustomQuarnel& Q) {
     TCustomObjs* target = Q.GetTargetObjs();
     TCustomSQLExec* exec = Q.SQLExec();
@@ -181,6 +198,15 @@ void WriteDropTables(TCustomQuarnel& Q) {
             if (m->ColumnByName(tc->Name) || !tc->GetExists()) continue;
             if (!opened) exec->AddComment(t->MakeComment("Drop table-fields..."));
             opened = true;
+            // The drop would take the reader, which the script cannot add back as the master has
+            // it: the column stays with it.
+            if (TFldData* reader = KeptComputedReader(*tc)) {
+                exec->AddComment(t->MakeComment("WARNING: the drop of " + Q.QuoteName(t->Name) + "." +
+                                                Q.QuoteName(tc->Name) + " is left out: the computed column " +
+                                                Q.QuoteName(reader->GetOwnerName()) + "." + Q.QuoteName(reader->Name) +
+                                                ", whose change is left out, reads it"));
+                continue;
+            }
             tc->DoDrop();
             m->SetNeedsReorder(true);
         }

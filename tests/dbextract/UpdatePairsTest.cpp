@@ -157,6 +157,11 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE TABLE T_PA (C D_PA);\nALTER TABLE T_PA ADD PRIMARY KEY (C);\nCREATE DOMAIN D_PC AS INT NOT NULL;\n"
          "CREATE TABLE T_PC (C D_PC);\nALTER TABLE T_PC ADD PRIMARY KEY (C);\nCOMMIT;\n"
          "INSERT INTO T_PA VALUES ('a');\nINSERT INTO T_PC VALUES (1);\nCOMMIT;\n"},
+        // Made again with the master's expression, the computed column no longer reads the
+        // column the master lacks: that column's drop leaves it in place.
+        {"a computed column given a new expression, its old one reading a column the master lacks",
+         "CREATE TABLE T_CR (A INT NOT NULL, C COMPUTED BY (A * 2));\n",
+         "CREATE TABLE T_CR (B INT, A INT NOT NULL, C COMPUTED BY (B * 3));\n"},
     });
 }
 
@@ -185,6 +190,11 @@ std::string ReadThroughFunction(const std::string& View, const std::string& Valu
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE FUNCTION " +
            View + "_F RETURNS INT AS BEGIN RETURN (SELECT X FROM " + View + "); END^\nCREATE TRIGGER " + View +
            "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN I = " + View + "_F(); END^\nSET TERM ;^\n";
+}
+// A view selecting Columns of T_VW and a view over it.
+std::string ViewsOverViews(const std::string& Columns) {
+    return "CREATE VIEW V_VW1 (X1, X2) AS SELECT " + Columns +
+           " FROM T_VW;\nCREATE VIEW V_VW2 (X1, X2) AS SELECT X2, X1 FROM V_VW1;\n";
 }
 // A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
 std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
@@ -258,6 +268,9 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT REFERENCES T_FK1);\n",
          CalledAtTransactionStart("PK_TS2", "BEGIN END") +
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT);\n"},
+        {"a new view over a view the update drops and makes again, for the change of the view that one reads",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("A, B") + "CREATE VIEW V_VW3 (X1) AS SELECT X2 FROM V_VW2;\n",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("B, A")},
         {"a domain made NOT NULL over NULL rows of a table and a column the master lacks",
          "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
          "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
@@ -503,6 +516,7 @@ const std::string KeptTarget =
 const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
+const std::string KeptReaderTarget = "CREATE TABLE T_KR (A BLOB, B VARCHAR(4), C COMPUTED BY (B || '+'));\n";
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
@@ -539,6 +553,19 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          ViewedTarget, "INSERT INTO T_V VALUES ('abcdefgh');\n", ViewedTarget,
          {"Cannot perform safe conversion of T_V.C datatype from D_K10 to D_K5",
           "WARNING: the change of the computed column T_V.CC is left out: T_V.C keeps its type D_K10"}},
+        {"a computed column over a column whose character set and collation are kept",
+         "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_KS (A VARCHAR(94) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n", "",
+         "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n",
+         {"WARNING: the character set of T_KS.A is not changed (UTF8 -> WIN1252)",
+          "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
+          "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
+          "collation default"}},
+        {"a computed column whose change a kept type leaves out, reading a column the master lacks",
+         "CREATE TABLE T_KR (A VARCHAR(10), C COMPUTED BY (A || '-'));\n", KeptReaderTarget, "", KeptReaderTarget,
+         {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
+          "WARNING: the change of the computed column T_KR.C is left out: T_KR.A keeps its type BLOB",
+          "WARNING: the drop of T_KR.B is left out: the computed column T_KR.C, whose change is left out, reads it"}},
         {"a domain's collation against a column's own",
          "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL;\n"
          "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n",
