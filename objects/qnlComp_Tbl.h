@@ -398,7 +398,9 @@ public:
 // reads the comparer's master and target containers and writes only through its executor.
 void MatchTables(TCustomQuarnel& Q);
 void WriteCreateTables(TCustomQuarnel& Q);
-void WriteCreateFields(TCustomQuarnel& Q);
+// Waiting false: the columns of tables both sides have, but the computed ones that read a column
+// whose type the update changes; true (after the column changes): those.
+void WriteCreateFields(TCustomQuarnel& Q, bool Waiting = false);
 // Table-level differences, then the columns both sides have, then the column order check.
 void WriteAlterTables(TCustomQuarnel& Q);
 // The columns both sides have, of every table both sides have: each pair whose definitions

@@ -86,13 +86,31 @@ void WriteCreateTables(TCustomQuarnel& Q) {
     if (opened) exec->AddComment("\r\n");
 }
 
-void WriteCreateFields(TCustomQuarnel& Q) {
+namespace {
+
+// The server fixes a computed column's type when the column is added, from what it reads then:
+// a new computed column over a column whose type the update changes waits for that change.
+bool ReadsColumnChangingType(TFldData& Computed) {
+    for (int i = 0; i < Computed.DependsOn.Count(); ++i) {
+        auto* read = dynamic_cast<TFldData*>(Computed.DependsOn.Items(i)->Ref);
+        auto* before = read ? dynamic_cast<TFldData*>(read->Counterpart) : nullptr;
+        if (before && read->GetOwner() == Computed.GetOwner() && !read->IsComputed() &&
+            read->GetTypeSQL() != before->GetTypeSQL())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void WriteCreateFields(TCustomQuarnel& Q, bool Waiting) {
     TCustomObjs* master = Q.GetMasterObjs();
     if (!master) return;
     const TDbObjList& list = master->List(olTables);
     // Plain columns of the tables both sides have first, so that computed columns added in the
     // second walk find every column they read.
     for (bool plain : {true, false}) {
+        if (Waiting && plain) continue;
         for (int i = 0; i < list.Count(); ++i) {
             TTblData* m = AsTable(list.Obj(i));
             if (!m || m->NoScript || (plain && !m->Counterpart)) continue;
@@ -100,6 +118,7 @@ void WriteCreateFields(TCustomQuarnel& Q) {
             for (int c = 0; c < m->GetColumnCount(); ++c) {
                 TFldData* col = m->Column(c);
                 if (col->NoScript || col->GetExists() || (plain && col->IsComputed())) continue;
+                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col)) continue;
                 col->CreateDependDef();
                 m->SetNeedsReorder(true);
             }

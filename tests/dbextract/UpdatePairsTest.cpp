@@ -157,6 +157,10 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE TABLE T_PA (C D_PA);\nALTER TABLE T_PA ADD PRIMARY KEY (C);\nCREATE DOMAIN D_PC AS INT NOT NULL;\n"
          "CREATE TABLE T_PC (C D_PC);\nALTER TABLE T_PC ADD PRIMARY KEY (C);\nCOMMIT;\n"
          "INSERT INTO T_PA VALUES ('a');\nINSERT INTO T_PC VALUES (1);\nCOMMIT;\n"},
+        // The server takes a computed column's type from what it reads when it is added.
+        {"a new computed column over a column whose type changes",
+         "CREATE TABLE T_CW (A VARCHAR(20), B COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CW (A INTEGER);\nCOMMIT;\nINSERT INTO T_CW VALUES (5);\nCOMMIT;\n"},
         // Made again with the master's expression, the computed column no longer reads the
         // column the master lacks: that column's drop leaves it in place.
         {"a computed column given a new expression, its old one reading a column the master lacks",
