@@ -27,9 +27,12 @@ std::string Num(int32_t V) { return std::to_string(V); }
 
 TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 
-// The type a column stands for: its domain's type column when it is domain-typed.
+// The type a column stands for: its domain's type column when it is domain-typed, the target
+// domain's where the script keeps that domain's type.
 TFldData* TypeColumn(TFldData& Column) {
-    return Column.DataType == dtDomain ? Column.GetDomainType() : &Column;
+    if (Column.DataType != dtDomain) return &Column;
+    TFldData* kept = Column.KeptDomainType();
+    return kept ? kept : Column.GetDomainType();
 }
 
 // ---- rating a type change ----
@@ -162,12 +165,15 @@ bool IBUseSysTableUpdates(const TCustomQuarnel& Q) {
 
 namespace {
 
-// The target column that Column of the master's table Table stands for, when its type is kept.
+// The target column that Column of the master's table Table stands for, when its type is kept;
+// else the target domain's type column, when the column is on a domain that keeps its type.
 TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
     auto* table = AsTable(Master.FindTable(Table));
     TTblData* target = table ? AsTable(table->Counterpart) : nullptr;
     TFldData* column = target ? target->ColumnByName(Column) : nullptr;
-    return column && column->KeepsType ? column : nullptr;
+    if (column && column->KeepsType) return column;
+    TFldData* master = table ? table->ColumnByName(Column) : nullptr;
+    return master ? master->KeptDomainType() : nullptr;
 }
 
 } // namespace
@@ -205,8 +211,10 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
 }
 
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
-    return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
-           Kept.QuoteName(Kept.Name) + " keeps its type " + Kept.GetTypeSQL();
+    const std::string owner = Kept.QuoteName(Kept.GetOwnerName());
+    return "WARNING: " + What + " is left out: " +
+           (Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name)) +
+           " keeps its type " + Kept.GetTypeSQL();
 }
 
 // ---- InterBase/Firebird ----
@@ -511,6 +519,11 @@ void TIBColumnAlter::CharacterSetNotChanged() {
 
 void TIBColumnAlter::Collation() {
     if (!FieldCharsets || M.RunCollation() == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
+    // The server takes no COLLATE on a domain that is not text.
+    if (TFldData* kept = M.RunCollation().empty() ? nullptr : M.KeptDomainType()) {
+        Comment(KeptTypeWarning("the collation " + M.RunCollation() + " of " + QuotedColumn(), *kept));
+        return;
+    }
     if (!SysTables) {
         if (ThroughDomain) return;
         const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
@@ -625,11 +638,11 @@ void TIBColumnAlter::Default() {
         return;
     }
     // The master's default is a value of the master's type, which the server may refuse for
-    // the kept one (USER for an INTEGER).
-    if (T.KeepsType) {
+    // the kept one (USER for an INTEGER); a default dropped is refused by no type.
+    if (TFldData* kept = T.KeepsType ? &T : mDefault.empty() ? nullptr : M.KeptDomainType()) {
         Comment(KeptTypeWarning("the default " + (mDefault.empty() ? std::string("none") : mDefault) + " of " +
                                     QuotedColumn(),
-                                T));
+                                *kept));
         return;
     }
     if (AtLeast(Version, st_Firebird_21)) {
@@ -666,7 +679,7 @@ void TIBColumnAlter::Default() {
 // A master column typed by a domain against a plain target column.
 void TIBColumnAlter::OneSideDomain() {
     if (M.DataType != dtDomain || T.DataType == dtDomain) return;
-    TFldData* domainType = M.GetDomainType();
+    TFldData* domainType = TypeColumn(M);
     if (!domainType || DomainSetLosesRows()) return;
     const int rating = CompareColumnTypes(*domainType, T);
     if (Allow) {

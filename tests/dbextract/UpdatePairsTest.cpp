@@ -439,6 +439,8 @@ const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMA
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
+const std::string KeptDomainTarget = "CREATE DOMAIN D_KD AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+                                     "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -466,6 +468,22 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of domain D_E datatype from TIME to NUMERIC(5,1)",
           "WARNING: the check (VALUE > -1000) of domain D_E is left out: the domain keeps its type TIME",
           "WARNING: the default 0 of domain D_E is left out: the domain keeps its type TIME"}},
+        {"a new table, an added column and a column moved onto a domain that keeps its type",
+         "CREATE DOMAIN D_KD AS VARCHAR(20) CHARACTER SET UTF8 DEFAULT 'dflt' CHECK (VALUE <> '');\n"
+         "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_KD (C D_KD DEFAULT 'own' NOT NULL COLLATE UNICODE_CI_AI, R D_KD,\n"
+         "  CONSTRAINT FK_KD FOREIGN KEY (R) REFERENCES P_KD (K), CONSTRAINT CK_KD CHECK (C <> ''));\n"
+         "CREATE TABLE T_KD2 (ID INT, E D_KD COLLATE UNICODE, M D_KD);\n",
+         KeptDomainTarget + "CREATE TABLE T_KD2 (ID INT, M VARCHAR(20));\n", "INSERT INTO T_KD2 VALUES (1, 'm');\n",
+         KeptDomainTarget + "CREATE TABLE T_KD (C D_KD NOT NULL, R D_KD);\n"
+                            "CREATE TABLE T_KD2 (ID INT, E D_KD, M VARCHAR(20));\n",
+         {"Cannot perform safe conversion of domain D_KD datatype from TIMESTAMP to VARCHAR(20)",
+          "WARNING: the collation UNICODE_CI_AI of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the default 'own' of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint FK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint CK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the collation UNICODE of T_KD2.E is left out: domain D_KD keeps its type TIMESTAMP",
+          "ALTER TABLE T_KD2 ALTER COLUMN M TYPE D_KD"}},
         {"a view and a computed column over a column that keeps its domain",
          "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
          "CREATE TABLE T_V (C D_K5, CC COMPUTED BY (C || 'x'));\nCREATE VIEW V_V AS SELECT C, CC FROM T_V;\n",
