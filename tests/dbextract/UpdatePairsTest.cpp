@@ -500,6 +500,12 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C CHAR(10));\n",
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C D_C2);\n",
          "INSERT INTO T_C2 VALUES ('c');\n", "", {}},
+        {"a commented index that goes with a column's type change and is left out over a type kept",
+         "CREATE TABLE T_IC (A CHAR(10), B TIMESTAMP);\nCREATE INDEX IX_IC ON T_IC (A, B);\n",
+         "CREATE TABLE T_IC (A SMALLINT, B DATE);\nCREATE INDEX IX_IC ON T_IC (A, B);\n"
+         "COMMENT ON INDEX IX_IC IS 'about';\n",
+         "INSERT INTO T_IC VALUES (1, '2020-01-02');\n", "CREATE TABLE T_IC (A SMALLINT, B TIMESTAMP);\n",
+         {"WARNING: index IX_IC is left out: T_IC.A keeps its type SMALLINT"}},
         {"an index made again with its comment",
          "CREATE TABLE T_I (A INT);\nCREATE ASC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n",
          "CREATE TABLE T_I (A INT);\nCREATE DESC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n", "", "",
