@@ -52,10 +52,6 @@ private:
     bool FDependentsDropped = false;
     bool FTypeWritten = false;
     bool FRowsAtRiskSaid = false;
-    // The master's type is not written, and the target's is of another kind: a check or default
-    // written for the master's type would refuse the rows (or a routine's variables) of the
-    // target's.
-    bool FTypeKept = false;
     // The replacement domain took the master's check.
     bool FCheckWritten = false;
 
@@ -133,6 +129,10 @@ std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
 }
 
 void TIBDomainAlter::Run() {
+    // Set again below when the master's type is not written and the target's is of another kind:
+    // a check, default, collation or key written for the master's type would refuse the rows (or a
+    // routine's variables, or the columns the script makes on the domain) of the target's.
+    T.KeepsType = false;
     LengthOrType();
     if (FieldCharsets) CharSetAndCollation();
     // A collation a type change lost where the domain could not be replaced: said on every
@@ -147,7 +147,7 @@ void TIBDomainAlter::Run() {
         Comment("WARNING: " + What + " of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
     };
     const bool checkDiffers = !FCheckWritten && M.Rare().CheckSource != T.Rare().CheckSource;
-    if (checkDiffers && FTypeKept) {
+    if (checkDiffers && T.KeepsType) {
         keptType("the check " + M.Rare().CheckSource);
     } else if (checkDiffers) {
         if (DDL()) {
@@ -161,7 +161,7 @@ void TIBDomainAlter::Run() {
                               QuotedStr(Name));
         }
     }
-    if (M.GetDefault() != T.GetDefault() && FTypeKept && !M.GetDefault().empty()) {
+    if (M.GetDefault() != T.GetDefault() && T.KeepsType && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -209,7 +209,7 @@ void TIBDomainAlter::AlterDomainType() {
     if (CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
-        FTypeKept = M.DataType != T.DataType && !(IsText(M) && IsText(T));
+        T.KeepsType = M.DataType != T.DataType && !(IsText(M) && IsText(T));
         return;
     }
     if (ReadOnlySysTables && !KeepsRows()) {

@@ -27,9 +27,12 @@ std::string Num(int32_t V) { return std::to_string(V); }
 
 TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 
-// The type a column stands for: its domain's type column when it is domain-typed.
+// The type a column stands for: its domain's type column when it is domain-typed, the target
+// domain's where the script keeps that domain's type.
 TFldData* TypeColumn(TFldData& Column) {
-    return Column.DataType == dtDomain ? Column.GetDomainType() : &Column;
+    if (Column.DataType != dtDomain) return &Column;
+    TFldData* kept = Column.KeptDomainType();
+    return kept ? kept : Column.GetDomainType();
 }
 
 // ---- rating a type change ----
@@ -175,16 +178,19 @@ ColumnNames ColumnsNamed(TDbObj& Obj) {
     return read;
 }
 
+// The target column that Column of the master's table Table stands for, or nullptr.
+TFldData* TargetColumn(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    auto* m = AsTable(Master.FindTable(Table));
+    TTblData* target = m ? AsTable(m->Counterpart) : nullptr;
+    return target ? target->ColumnByName(Column) : nullptr;
+}
+
 // The first target column that a column of Read (of the master's tables) stands for and Kept
 // holds for, or nullptr.
 template <class F>
 TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) {
-    for (const auto& [table, column] : Read) {
-        auto* m = AsTable(Master.FindTable(table));
-        TTblData* target = m ? AsTable(m->Counterpart) : nullptr;
-        TFldData* t = target ? target->ColumnByName(column) : nullptr;
-        if (t && Kept(*t)) return t;
-    }
+    for (const auto& [table, column] : Read)
+        if (TFldData* t = TargetColumn(Master, table, column); t && Kept(*t)) return t;
     return nullptr;
 }
 
@@ -194,6 +200,15 @@ TFldData* ReadsKeptCharSet(TFldData& Computed) {
     const TCustomObjs* master = Computed.Container;
     return master ? FirstKept(*master, ColumnsNamed(Computed), [](const TFldData& C) { return C.KeepsCharSet; })
                   : nullptr;
+}
+
+// The target column that Column of the master's table Table stands for, when its type is kept;
+// else the target domain's type column, when the column is on a domain that keeps its type.
+TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    if (TFldData* t = TargetColumn(Master, Table, Column); t && t->KeepsType) return t;
+    auto* table = AsTable(Master.FindTable(Table));
+    TFldData* master = table ? table->ColumnByName(Column) : nullptr;
+    return master ? master->KeptDomainType() : nullptr;
 }
 
 } // namespace
@@ -220,7 +235,9 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
                     add(pk->TableName, pk->Fields);
         }
     }
-    return FirstKept(*master, read, [](const TFldData& C) { return C.KeepsType; });
+    for (const auto& [table, column] : read)
+        if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
+    return nullptr;
 }
 
 TDbObj* StandingPrimaryKey(const TFldData& Column) {
@@ -235,8 +252,10 @@ TDbObj* StandingPrimaryKey(const TFldData& Column) {
 }
 
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
-    return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
-           Kept.QuoteName(Kept.Name) + " keeps its type " + Kept.GetTypeSQL();
+    const std::string owner = Kept.QuoteName(Kept.GetOwnerName());
+    return "WARNING: " + What + " is left out: " +
+           (Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name)) +
+           " keeps its type " + Kept.GetTypeSQL();
 }
 
 // ---- InterBase/Firebird ----
@@ -562,6 +581,11 @@ void TIBColumnAlter::CharacterSetNotChanged() {
 
 void TIBColumnAlter::Collation() {
     if (!FieldCharsets || M.RunCollation() == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
+    // The server takes no COLLATE on a domain that is not text.
+    if (TFldData* kept = M.RunCollation().empty() ? nullptr : M.KeptDomainType()) {
+        Comment(KeptTypeWarning("the collation " + M.RunCollation() + " of " + QuotedColumn(), *kept));
+        return;
+    }
     if (!SysTables) {
         if (ThroughDomain) return;
         const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
@@ -695,11 +719,11 @@ void TIBColumnAlter::Default() {
         return;
     }
     // The master's default is a value of the master's type, which the server may refuse for
-    // the kept one (USER for an INTEGER).
-    if (T.KeepsType) {
+    // the kept one (USER for an INTEGER); a default dropped is refused by no type.
+    if (TFldData* kept = T.KeepsType ? &T : mDefault.empty() ? nullptr : M.KeptDomainType()) {
         Comment(KeptTypeWarning("the default " + (mDefault.empty() ? std::string("none") : mDefault) + " of " +
                                     QuotedColumn(),
-                                T));
+                                *kept));
         return;
     }
     if (AtLeast(Version, st_Firebird_21)) {
@@ -736,7 +760,7 @@ void TIBColumnAlter::Default() {
 // A master column typed by a domain against a plain target column.
 void TIBColumnAlter::OneSideDomain() {
     if (M.DataType != dtDomain || T.DataType == dtDomain) return;
-    TFldData* domainType = M.GetDomainType();
+    TFldData* domainType = TypeColumn(M);
     if (!domainType || DomainSetLosesRows()) return;
     const int rating = CompareColumnTypes(*domainType, T);
     if (Allow) {

@@ -123,13 +123,13 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
             // Each line goes with the first line of its statement (a domain's or an index's
             // continued line) and with the block's first statement (a table's columns, a body's
             // lines); the comments before a statement go with it (a section's heading over an
-            // index the script leaves out).
+            // index the script leaves out); a blank line between statements opens none.
             Lines heads(lines.size());
             bool open = false;
             for (size_t i = 0; i < lines.size(); ++i) {
-                if (!open && lines[i].rfind("/*", 0) == 0) continue;
-                heads[i] = open ? heads[i - 1] : lines[i];
                 const size_t last = lines[i].find_last_not_of(" \t\r");
+                if (!open && (lines[i].rfind("/*", 0) == 0 || last == std::string::npos)) continue;
+                heads[i] = open ? heads[i - 1] : lines[i];
                 open = last == std::string::npos || lines[i][last] != ';';
             }
             for (size_t i = lines.size(); i-- > 1;)

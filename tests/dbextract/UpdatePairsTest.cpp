@@ -524,6 +524,8 @@ const std::string KeptReaderTarget = "CREATE TABLE T_KR (A BLOB, B VARCHAR(4), C
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
+const std::string KeptDomainTarget = "CREATE DOMAIN D_KD AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+                                     "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -551,6 +553,22 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of domain D_E datatype from TIME to NUMERIC(5,1)",
           "WARNING: the check (VALUE > -1000) of domain D_E is left out: the domain keeps its type TIME",
           "WARNING: the default 0 of domain D_E is left out: the domain keeps its type TIME"}},
+        {"a new table, an added column and a column moved onto a domain that keeps its type",
+         "CREATE DOMAIN D_KD AS VARCHAR(20) CHARACTER SET UTF8 DEFAULT 'dflt' CHECK (VALUE <> '');\n"
+         "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_KD (C D_KD DEFAULT 'own' NOT NULL COLLATE UNICODE_CI_AI, R D_KD,\n"
+         "  CONSTRAINT FK_KD FOREIGN KEY (R) REFERENCES P_KD (K), CONSTRAINT CK_KD CHECK (C <> ''));\n"
+         "CREATE TABLE T_KD2 (ID INT, E D_KD COLLATE UNICODE, M D_KD);\n",
+         KeptDomainTarget + "CREATE TABLE T_KD2 (ID INT, M VARCHAR(20));\n", "INSERT INTO T_KD2 VALUES (1, 'm');\n",
+         KeptDomainTarget + "CREATE TABLE T_KD (C D_KD NOT NULL, R D_KD);\n"
+                            "CREATE TABLE T_KD2 (ID INT, E D_KD, M VARCHAR(20));\n",
+         {"Cannot perform safe conversion of domain D_KD datatype from TIMESTAMP to VARCHAR(20)",
+          "WARNING: the collation UNICODE_CI_AI of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the default 'own' of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint FK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint CK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the collation UNICODE of T_KD2.E is left out: domain D_KD keeps its type TIMESTAMP",
+          "ALTER TABLE T_KD2 ALTER COLUMN M TYPE D_KD"}},
         {"a view and a computed column over a column that keeps its domain",
          "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
          "CREATE TABLE T_V (C D_K5, CC COMPUTED BY (C || 'x'));\nCREATE VIEW V_V AS SELECT C, CC FROM T_V;\n",
@@ -580,6 +598,12 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C CHAR(10));\n",
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C D_C2);\n",
          "INSERT INTO T_C2 VALUES ('c');\n", "", {}},
+        {"a commented index that goes with a column's type change and is left out over a type kept",
+         "CREATE TABLE T_IC (A CHAR(10), B TIMESTAMP);\nCREATE INDEX IX_IC ON T_IC (A, B);\n",
+         "CREATE TABLE T_IC (A SMALLINT, B DATE);\nCREATE INDEX IX_IC ON T_IC (A, B);\n"
+         "COMMENT ON INDEX IX_IC IS 'about';\n",
+         "INSERT INTO T_IC VALUES (1, '2020-01-02');\n", "CREATE TABLE T_IC (A SMALLINT, B TIMESTAMP);\n",
+         {"WARNING: index IX_IC is left out: T_IC.A keeps its type SMALLINT"}},
         {"an index made again with its comment",
          "CREATE TABLE T_I (A INT);\nCREATE ASC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n",
          "CREATE TABLE T_I (A INT);\nCREATE DESC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n", "", "",

@@ -62,8 +62,8 @@ TEST(RoundTripMinimiser, KeepsWhatTheFailureNeedsAndNothingElse) {
 }
 
 // A warning excuses the lines of what it names: the continued lines of a statement in a block
-// whose first statement is another's (a domain's), and a section's heading over the statement,
-// in its block or alone; a name no warning holds excuses nothing.
+// whose first statement is another's (a domain's) or that a blank line opens, and a section's
+// heading over the statement, in its block or alone; a name no warning holds excuses nothing.
 TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingElse) {
     const std::string domains = "/*  Domain definitions */\nCREATE DOMAIN D1 AS TIMESTAMP NOT NULL;\n";
     const std::string masterDomains = domains + "CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
@@ -80,6 +80,10 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
     const Case cases[] = {
         {{targetDomains}, {masterDomains}, {"D2"}, ""},
         {{}, {index}, {"IX10"}, ""},
+        {{"\n/* Domain definitions */\nCREATE DOMAIN D2 AS TIMESTAMP\n         = CURRENT_TIMESTAMP;\nCOMMIT WORK;"},
+         {},
+         {"D2"},
+         ""},
         {{targetDomains}, {masterDomains}, {"D9", "IX10"},
          "only in the target: CREATE DOMAIN D2 AS VARCHAR(34)\nonly in the target:          = 'dflt' NOT NULL;\n"
          "only in the master: CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
