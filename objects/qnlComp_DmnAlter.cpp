@@ -114,17 +114,8 @@ private:
 };
 
 std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
-    std::vector<std::pair<TDbObj*, TFldData*>> columns;
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (column && column->DataType == dtDomain && SameText(column->DomainName, Name) && column->GetExists())
-                columns.emplace_back(table, column);
-        }
-    }
+    std::vector<std::pair<TDbObj*, TFldData*>> columns = DomainColumns(Target);
+    std::erase_if(columns, [&](const auto& C) { return !SameText(C.second->DomainName, Name); });
     return columns;
 }
 
