@@ -265,10 +265,6 @@ void TIBDomainAlter::RowsAtRisk() {
             (M.GetTypeSQL() != T.GetTypeSQL() ? "; its type stays " + T.GetTypeSQL() : std::string()));
 }
 
-// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
-// place then. Table columns move; what reads them the passes drop and restore. But a column
-// moved to another domain loses a collation of its own, and no statement gives it back: a
-// column that is to keep one keeps the domain too.
 bool TIBDomainAlter::TypesAParameter() const {
     for (TObjListKind kind : {olProcedures, olUDFs}) {
         const TDbObjList& routines = Target.List(kind);
@@ -284,6 +280,10 @@ bool TIBDomainAlter::TypesAParameter() const {
     return false;
 }
 
+// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
+// place then. Table columns move; what reads them the passes drop and restore. But a column
+// moved to another domain loses a collation of its own, and no statement gives it back: a
+// column that is to keep one keeps the domain too.
 std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
     if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
     if (TypesAParameter()) return "a routine parameter typed by the domain";
