@@ -89,6 +89,8 @@ private:
     // What keeps the domain from being replaced; empty when nothing does. KeepType: the
     // replacement would have the target's type.
     std::string ReplaceBlocker(bool KeepType = false);
+    // A routine parameter typed by the domain keeps it from being dropped.
+    bool TypesAParameter() const;
     bool CanReplace(bool KeepType = false) { return ReplaceBlocker(KeepType).empty(); }
     // KeepType: the replacement has the target's type, a change of which was left out.
     void Replace(const std::string& Collation, bool KeepType = false);
@@ -203,15 +205,28 @@ void TIBDomainAlter::AlterDomainType() {
         T.KeepsType = M.DataType != T.DataType && !(IsText(M) && IsText(T));
         return;
     }
+    // The master's as its own database names it (the replacement is written as the master's
+    // type is), the target's as it stands (an explicit one, which any database names alike).
+    const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
+    // The server changes no type to or from a blob or an array, of a domain or of a column: only a
+    // domain no column and no routine parameter uses can be replaced by one of the master's type.
+    if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty()) {
+        if (Columns().empty() && !TypesAParameter()) {
+            Replace(collation);
+            return;
+        }
+        Comment("WARNING: the type of domain " + QName + " is not changed (" + T.GetTypeSQL() + " -> " +
+                M.GetTypeSQL() + "): the server changes no type to or from a blob or an array of a domain its "
+                                 "columns or routine parameters use");
+        T.KeepsType = true;
+        return;
+    }
     if (ReadOnlySysTables && !KeepsRows()) {
         RowsAtRisk();
         return;
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
     // to name another.
-    // The master's as its own database names it (the replacement is written as the master's
-    // type is), the target's as it stands (an explicit one, which any database names alike).
-    const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
     const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
     if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() && CanReplace()) {
         Replace(collation);
@@ -241,12 +256,7 @@ void TIBDomainAlter::RowsAtRisk() {
             (M.GetTypeSQL() != T.GetTypeSQL() ? "; its type stays " + T.GetTypeSQL() : std::string()));
 }
 
-// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
-// place then. Table columns move; what reads them the passes drop and restore. But a column
-// moved to another domain loses a collation of its own, and no statement gives it back: a
-// column that is to keep one keeps the domain too.
-std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
-    if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
+bool TIBDomainAlter::TypesAParameter() const {
     for (TObjListKind kind : {olProcedures, olUDFs}) {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
@@ -254,10 +264,20 @@ std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
             for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
                 const bool input = p < r->GetInputParamCount();
                 auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
-                if (f && SameText(f->DomainName, Name)) return "a routine parameter typed by the domain";
+                if (f && SameText(f->DomainName, Name)) return true;
             }
         }
     }
+    return false;
+}
+
+// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
+// place then. Table columns move; what reads them the passes drop and restore. But a column
+// moved to another domain loses a collation of its own, and no statement gives it back: a
+// column that is to keep one keeps the domain too.
+std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
+    if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
+    if (TypesAParameter()) return "a routine parameter typed by the domain";
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         auto* table = dynamic_cast<TTblData*>(tables.Obj(i));
@@ -283,7 +303,9 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     replacement.SetName("QTMDOMAIN");
     TFldData& type = *replacement.TypeField;
     type.Assign(M);
+    type.ArrayBounds = M.ArrayBounds;
     if (KeepType) {
+        type.ArrayBounds = T.ArrayBounds;
         type.DataType = T.DataType;
         type.CharLength = T.CharLength;
         type.FieldLength = T.FieldLength;
@@ -293,7 +315,7 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     type.Nullable = T.Nullable;
     // A check written for a type of another kind may not compile for the master's ("EXTRACT"
     // of a text): the master's check, written for its type, comes with the type.
-    FCheckWritten = !KeepType && !IsText(T);
+    FCheckWritten = !KeepType && (!IsText(T) || !IsText(M));
     type.SetRare().CheckSource = (FCheckWritten ? M : T).Rare().CheckSource;
     type.CharSetName = WantedCharSet();
     type.CollationName = Collation;

@@ -649,6 +649,15 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n",
          {"Cannot perform safe conversion of domain D_H3 datatype from VARCHAR(50) to CHAR(44)",
           "String-length truncation not supported:\nALTER TABLE T_H3 ALTER COLUMN C TYPE CHAR(44)"}},
+        {"domains made or unmade blobs or arrays, unused ones replaced, a used one keeping its type",
+         "CREATE DOMAIN D_BL1 AS BLOB SUB_TYPE BINARY NOT NULL;\nCREATE DOMAIN D_BL2 AS BIGINT[3];\n"
+         "CREATE DOMAIN D_BL3 AS BLOB SUB_TYPE BINARY;\nCREATE TABLE T_BL (C D_BL3);\n",
+         "CREATE DOMAIN D_BL1 AS DECIMAL(10,3) NOT NULL;\nCREATE DOMAIN D_BL2 AS INTEGER[3];\n"
+         "CREATE DOMAIN D_BL3 AS DECIMAL(10,3);\nCREATE TABLE T_BL (C D_BL3);\n",
+         "INSERT INTO T_BL VALUES (1.5);\n",
+         "CREATE DOMAIN D_BL1 AS BLOB SUB_TYPE BINARY NOT NULL;\nCREATE DOMAIN D_BL2 AS BIGINT[3];\n"
+         "CREATE DOMAIN D_BL3 AS DECIMAL(10,3);\nCREATE TABLE T_BL (C D_BL3);\n",
+         {"WARNING: the type of domain D_BL3 is not changed (DECIMAL(10,3) -> BLOB)"}},
         {"a column's own NOT NULL over a NOT NULL domain, keyed after the table was made",
          "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN NOT NULL, E D_NN);\n"
          "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",
