@@ -211,14 +211,9 @@ TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const 
     return master ? master->KeptDomainType() : nullptr;
 }
 
-} // namespace
-
-TFldData* ReadsKeptType(TDbObj& Obj) {
-    const TCustomObjs* master = Obj.Container;
-    if (!master) return nullptr;
-    // Table and column of each column the object reads: those its expression names, and the
-    // key columns of an index or constraint.
-    ColumnNames read = ColumnsNamed(Obj);
+// The key columns of an index or constraint of the master Master, as table and column.
+ColumnNames KeyColumns(const TCustomObjs& Master, TDbObj& Obj) {
+    ColumnNames read;
     auto add = [&](const std::string& Table, const TStringList& Columns) {
         for (int i = 0; i < Columns.Count(); ++i) read.emplace_back(Table, Columns[i]);
     };
@@ -228,16 +223,40 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
         add(key->RefTableName, key->RefFields);
         // A foreign key without columns of its own references the primary key.
         if (key->ConstraintType == ctForeignKey && key->RefFields.Count() == 0) {
-            const TDbObjList& keys = master->List(olConstraints);
+            const TDbObjList& keys = Master.List(olConstraints);
             for (int i = 0; i < keys.Count(); ++i)
                 if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
                     pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == key->RefTableName)
                     add(pk->TableName, pk->Fields);
         }
     }
+    return read;
+}
+
+} // namespace
+
+TFldData* ReadsKeptType(TDbObj& Obj) {
+    const TCustomObjs* master = Obj.Container;
+    if (!master) return nullptr;
+    // Each column the object reads: those its expression names, and its key columns.
+    ColumnNames read = ColumnsNamed(Obj);
+    const ColumnNames keyed = KeyColumns(*master, Obj);
+    read.insert(read.end(), keyed.begin(), keyed.end());
     for (const auto& [table, column] : read)
         if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
     return nullptr;
+}
+
+TFldData* KeyReadsKeptCharSet(TCtrData& Key) {
+    const TCustomObjs* master = Key.Container;
+    if (!master || Key.ConstraintType != ctForeignKey) return nullptr;
+    return FirstKept(*master, KeyColumns(*master, Key), [](const TFldData& C) { return C.KeepsCharSet; });
+}
+
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept) {
+    return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
+           Kept.QuoteName(Kept.Name) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +
+           " and collation " + (Kept.CollationName.empty() ? std::string("default") : Kept.CollationName);
 }
 
 TDbObj* StandingPrimaryKey(const TFldData& Column) {
@@ -461,10 +480,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
         // collation it would get the type it has.
         if (M.Source() == T.Source())
             if (TFldData* kept = ReadsKeptCharSet(M)) {
-                Comment("WARNING: the change of the computed column " + QuotedColumn() + " is left out: " +
-                        Q.QuoteName(kept->GetOwnerName()) + "." + Q.QuoteName(kept->Name) + " keeps its character set " +
-                        CharSetOrNone(kept->GetCharSet()) + " and collation " +
-                        (kept->CollationName.empty() ? std::string("default") : kept->CollationName));
+                Comment(KeptCharSetWarning("the change of the computed column " + QuotedColumn(), *kept));
                 return;
             }
         Comment("Alter Field (Computed)...");

@@ -526,6 +526,9 @@ const std::string TimeDomainTarget =
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
 const std::string KeptDomainTarget = "CREATE DOMAIN D_KD AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
                                      "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n";
+const std::string FkCollatedTarget =
+    "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC, CONSTRAINT UQ_FC UNIQUE (K));\n"
+    "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -583,6 +586,13 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
           "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
           "collation default"}},
+        {"a foreign key referencing a column whose collation is kept",
+         "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC COLLATE PXW_INTL, CONSTRAINT UQ_FC UNIQUE (K));\n"
+         "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL,\n"
+         "  CONSTRAINT FK_FC FOREIGN KEY (R) REFERENCES P_FC (K) ON DELETE CASCADE);\n",
+         FkCollatedTarget, "", FkCollatedTarget,
+         {"WARNING: the collation of P_FC.K is not changed (default -> PXW_INTL)",
+          "WARNING: constraint FK_FC is left out: P_FC.K keeps its character set WIN1252 and collation default"}},
         {"a computed column whose change a kept type leaves out, reading a column the master lacks",
          "CREATE TABLE T_KR (A VARCHAR(10), C COMPUTED BY (A || '-'));\n", KeptReaderTarget, "", KeptReaderTarget,
          {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
