@@ -432,6 +432,11 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
                 exec->AddComment(c->MakeComment(KeptTypeWarning("constraint " + c->GetDisplayName(), *kept)));
                 continue;
             }
+            if (auto* key = dynamic_cast<TCtrData*>(c))
+                if (TFldData* kept = KeyReadsKeptCharSet(*key)) {
+                    exec->AddComment(c->MakeComment(KeptCharSetWarning("constraint " + c->GetDisplayName(), *kept)));
+                    continue;
+                }
             if (!opened) {
                 exec->AddComment(sec.Comment);
                 if (sec.Connect) exec->AddConnect();

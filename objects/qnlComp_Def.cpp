@@ -6,6 +6,9 @@
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlComp_Tbl.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qnl {
 
 namespace {
@@ -166,41 +169,80 @@ bool UsesCollation(const TDbObj* TypedName, const std::string& Collation) {
     return f && f->GetExists() && f->CollationName == Collation;
 }
 
-// True when something that exists in the target uses the collation: a column of a table or
-// view, the type of a domain, a routine's parameter, or an object registered as its dependant.
-bool CollationInUse(const TCustomObjs& Target, const TDbObj& Collation) {
+// What in the target uses a collation: a column of a table or view, the type of a domain, a
+// routine's parameter, or an object registered as its dependant. The update drops some of them
+// anyway (a table or view the master lacks, a column the master's table lacks): those are
+// Leaving; any other user Stays.
+struct TCollationUsers {
+    std::vector<TDbObj*> Leaving;
+    bool Stays = false;
+};
+
+TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation) {
     const std::string& name = Collation.Name;
+    TCollationUsers users;
+    auto leaves = [&](TDbObj* User) {
+        if (std::find(users.Leaving.begin(), users.Leaving.end(), User) == users.Leaving.end())
+            users.Leaving.push_back(User);
+    };
     for (TObjListKind kind : {olTables, olViews}) {
         const TDbObjList& list = Target.List(kind);
-        for (int i = 0; i < list.Count(); ++i)
-            for (int c = 0; c < list.Obj(i)->GetColumnCount(); ++c)
-                if (UsesCollation(list.Obj(i)->GetColumn(c), name)) return true;
+        for (int i = 0; i < list.Count(); ++i) {
+            TDbObj* owner = list.Obj(i);
+            for (int c = 0; c < owner->GetColumnCount(); ++c) {
+                TDbObj* column = owner->GetColumn(c);
+                if (!UsesCollation(column, name)) continue;
+                if (owner->NoScript)
+                    users.Stays = true;
+                else if (!owner->Counterpart)
+                    leaves(owner);
+                else if (kind == olTables && !column->Counterpart)
+                    leaves(column);
+                else
+                    users.Stays = true;
+            }
+        }
     }
     const TDbObjList& domains = Target.List(olDomains);
     for (int i = 0; i < domains.Count(); ++i)
-        if (domains.Obj(i)->GetExists() && UsesCollation(domains.Obj(i)->GetTypeField(), name)) return true;
+        if (domains.Obj(i)->GetExists() && UsesCollation(domains.Obj(i)->GetTypeField(), name)) users.Stays = true;
     const TDbObjList& routines = Target.List(olProcedures);
     for (int i = 0; i < routines.Count(); ++i) {
         const TDbObj* r = routines.Obj(i);
         for (int j = 0; j < r->GetInputParamCount(); ++j)
-            if (UsesCollation(r->GetInputParam(j), name)) return true;
+            if (UsesCollation(r->GetInputParam(j), name)) users.Stays = true;
         for (int j = 0; j < r->GetOutputParamCount(); ++j)
-            if (UsesCollation(r->GetOutputParam(j), name)) return true;
+            if (UsesCollation(r->GetOutputParam(j), name)) users.Stays = true;
     }
-    for (int i = 0; i < Collation.UsedBy.Count(); ++i)
-        if (const TDbObj* ref = Collation.UsedBy.Items(i)->Ref; ref && ref->GetExists()) return true;
-    return false;
+    for (int i = 0; i < Collation.UsedBy.Count(); ++i) {
+        const TDbObj* ref = Collation.UsedBy.Items(i)->Ref;
+        if (ref && ref->GetExists() &&
+            std::find(users.Leaving.begin(), users.Leaving.end(), ref) == users.Leaving.end())
+            users.Stays = true;
+    }
+    return users;
 }
 
-// A DROP COLLATION of a collation in use fails: the target keeps its collation, and the script
-// says so.
+// A DROP COLLATION of a collation in use fails: what the update drops anyway goes first; where
+// anything else uses it, the target keeps its collation, and the script says so.
 bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* target = Q.GetTargetObjs();
-    if (!target || !CollationInUse(*target, Target)) return false;
-    Q.SQLExec()->AddComment(Target.MakeComment("WARNING: collation " + Target.Name +
-                                               " differs from the master's but is in use; it is not dropped and "
-                                               "created again"));
-    return true;
+    if (!target) return false;
+    const TCollationUsers users = CollationUsers(*target, Target);
+    if (users.Stays) {
+        Q.SQLExec()->AddComment(Target.MakeComment("WARNING: collation " + Target.Name +
+                                                   " differs from the master's but is in use; it is not dropped and "
+                                                   "created again"));
+        return true;
+    }
+    if (!users.Leaving.empty()) {
+        Q.SQLExec()->AddComment(Target.MakeComment("Tables and columns the master lacks that use collation " +
+                                                   Target.Name + " go before it is made again"));
+        // As before the other drops of tables: what this connection read of them lets them go.
+        Q.SQLExec()->AddConnect();
+        for (TDbObj* user : users.Leaving) user->DoDrop();
+    }
+    return false;
 }
 
 } // namespace

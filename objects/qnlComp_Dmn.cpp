@@ -216,6 +216,20 @@ std::string TCnvData::GetDropSQL() { return "DROP CONVERSION " + QuoteName(Schem
 
 // ---- passes ----
 
+std::vector<std::pair<TDbObj*, TFldData*>> DomainColumns(TCustomObjs& Target) {
+    std::vector<std::pair<TDbObj*, TFldData*>> columns;
+    const TDbObjList& tables = Target.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TDbObj* table = tables.Obj(i);
+        if (!table->GetExists()) continue;
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
+            if (column && column->DataType == dtDomain && column->GetExists()) columns.emplace_back(table, column);
+        }
+    }
+    return columns;
+}
+
 namespace {
 
 // The section title of the domain passes, by the target's dialect.
@@ -231,17 +245,9 @@ std::string DomainSection(const TCustomObjs& Target, bool Create) {
 // script refused to change it: "T.C" of the first such column.
 std::unordered_map<std::string, std::string> KeptColumnsByDomain(TCustomObjs& Target) {
     std::unordered_map<std::string, std::string> kept;
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (column && column->KeepsType && column->DataType == dtDomain && column->GetExists() &&
-                !kept.count(column->DomainName))
-                kept.emplace(column->DomainName, table->QuoteName(table->Name) + "." + column->QuoteName(column->Name));
-        }
-    }
+    for (const auto& [table, column] : DomainColumns(Target))
+        if (column->KeepsType && !kept.count(column->DomainName))
+            kept.emplace(column->DomainName, table->QuoteName(table->Name) + "." + column->QuoteName(column->Name));
     return kept;
 }
 

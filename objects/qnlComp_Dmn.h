@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qnl {
@@ -118,6 +119,9 @@ void WriteDropDomains(TCustomQuarnel& Q);
 void WriteCreateConversions(TCustomQuarnel& Q);
 void WriteAlterConversions(TCustomQuarnel& Q);
 void WriteDropConversions(TCustomQuarnel& Q);
+
+// The columns of the target's existing tables that a domain types, each with its table.
+std::vector<std::pair<TDbObj*, TFldData*>> DomainColumns(TCustomObjs& Target);
 
 // The PostgreSQL alteration of a pair: its check constraint.
 void AlterDomainCheck(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target);

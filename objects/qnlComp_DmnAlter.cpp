@@ -52,10 +52,8 @@ private:
     bool FDependentsDropped = false;
     bool FTypeWritten = false;
     bool FRowsAtRiskSaid = false;
-    // The master's type is not written, and the target's is of another kind: a check or default
-    // written for the master's type would refuse the rows (or a routine's variables) of the
-    // target's.
-    bool FTypeKept = false;
+    // The replacement domain took the master's check.
+    bool FCheckWritten = false;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
     TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
@@ -88,9 +86,12 @@ private:
 
     // Firebird 3: the domain with the master's type, the collation it is to keep or get and the
     // rest of its target definition, as a new domain that takes the old one's columns and name.
-    // What keeps the domain from being replaced; empty when nothing does.
-    std::string ReplaceBlocker();
-    bool CanReplace() { return ReplaceBlocker().empty(); }
+    // What keeps the domain from being replaced; empty when nothing does. KeepType: the
+    // replacement would have the target's type.
+    std::string ReplaceBlocker(bool KeepType = false);
+    // A routine parameter typed by the domain keeps it from being dropped.
+    bool TypesAParameter() const;
+    bool CanReplace(bool KeepType = false) { return ReplaceBlocker(KeepType).empty(); }
     // KeepType: the replacement has the target's type, a change of which was left out.
     void Replace(const std::string& Collation, bool KeepType = false);
     void LengthOrType();
@@ -108,25 +109,40 @@ private:
     std::vector<TFldData*> FillNulls();
     // Drops the domain's columns the master lacks, with the tables the master lacks.
     void DropLeavingColumns();
+    // Gives the domain's columns in a primary key a NOT NULL of their own.
+    void KeyedColumnsKeepNotNull();
+    // The target's columns the domain types, each with its table, in the tables that exist.
+    std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
 };
 
+std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
+    std::vector<std::pair<TDbObj*, TFldData*>> columns = DomainColumns(Target);
+    std::erase_if(columns, [&](const auto& C) { return !SameText(C.second->DomainName, Name); });
+    return columns;
+}
+
 void TIBDomainAlter::Run() {
+    // Set again below when the master's type is not written and the target's is of another kind:
+    // a check, default, collation or key written for the master's type would refuse the rows (or a
+    // routine's variables, or the columns the script makes on the domain) of the target's.
+    T.KeepsType = false;
     LengthOrType();
     if (FieldCharsets) CharSetAndCollation();
     // A collation a type change lost where the domain could not be replaced: said on every
     // comparison, although collations are not compared.
     if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&
-        T.CollationName.empty() && !CanReplace())
+        T.CollationName.empty() && !CanReplace(true))
         Comment("WARNING: the collation " + M.RunCollation() + " of domain " + QName + " is missing on the target: " +
-                ReplaceBlocker() + " keeps it from being replaced");
+                ReplaceBlocker(true) + " keeps it from being replaced");
     if (M.DataType == dtBlob && T.DataType == dtBlob) AlterIBDomainBlob();
     // What reads the value as the master's type stays out with the type.
     auto keptType = [&](const std::string& What) {
         Comment("WARNING: " + What + " of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
     };
-    if (M.Rare().CheckSource != T.Rare().CheckSource && FTypeKept) {
+    const bool checkDiffers = !FCheckWritten && M.Rare().CheckSource != T.Rare().CheckSource;
+    if (checkDiffers && T.KeepsType) {
         keptType("the check " + M.Rare().CheckSource);
-    } else if (M.Rare().CheckSource != T.Rare().CheckSource) {
+    } else if (checkDiffers) {
         if (DDL()) {
             AlterIBDomainCheck();
         } else {
@@ -138,7 +154,7 @@ void TIBDomainAlter::Run() {
                               QuotedStr(Name));
         }
     }
-    if (M.GetDefault() != T.GetDefault() && FTypeKept && !M.GetDefault().empty()) {
+    if (M.GetDefault() != T.GetDefault() && T.KeepsType && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -186,7 +202,23 @@ void TIBDomainAlter::AlterDomainType() {
     if (CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
-        FTypeKept = M.DataType != T.DataType && !(IsText(M) && IsText(T));
+        T.KeepsType = M.DataType != T.DataType && !(IsText(M) && IsText(T));
+        return;
+    }
+    // The master's as its own database names it (the replacement is written as the master's
+    // type is), the target's as it stands (an explicit one, which any database names alike).
+    const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
+    // The server changes no type to or from a blob or an array, of a domain or of a column: only a
+    // domain no column and no routine parameter uses can be replaced by one of the master's type.
+    if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty()) {
+        if (Columns().empty() && !TypesAParameter()) {
+            Replace(collation);
+            return;
+        }
+        Comment("WARNING: the type of domain " + QName + " is not changed (" + T.GetTypeSQL() + " -> " +
+                M.GetTypeSQL() + "): the server changes no type to or from a blob or an array of a domain its "
+                                 "columns or routine parameters use");
+        T.KeepsType = true;
         return;
     }
     if (ReadOnlySysTables && !KeepsRows()) {
@@ -195,9 +227,6 @@ void TIBDomainAlter::AlterDomainType() {
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
     // to name another.
-    // The master's as its own database names it (the replacement is written as the master's
-    // type is), the target's as it stands (an explicit one, which any database names alike).
-    const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
     const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
     if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() && CanReplace()) {
         Replace(collation);
@@ -227,12 +256,7 @@ void TIBDomainAlter::RowsAtRisk() {
             (M.GetTypeSQL() != T.GetTypeSQL() ? "; its type stays " + T.GetTypeSQL() : std::string()));
 }
 
-// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
-// place then. Table columns move; what reads them the passes drop and restore. But a column
-// moved to another domain loses a collation of its own, and no statement gives it back: a
-// column that is to keep one keeps the domain too.
-std::string TIBDomainAlter::ReplaceBlocker() {
-    if (!IsText(M) || !IsText(T)) return "its type";
+bool TIBDomainAlter::TypesAParameter() const {
     for (TObjListKind kind : {olProcedures, olUDFs}) {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
@@ -240,10 +264,20 @@ std::string TIBDomainAlter::ReplaceBlocker() {
             for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
                 const bool input = p < r->GetInputParamCount();
                 auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
-                if (f && SameText(f->DomainName, Name)) return "a routine parameter typed by the domain";
+                if (f && SameText(f->DomainName, Name)) return true;
             }
         }
     }
+    return false;
+}
+
+// A routine parameter typed by the domain keeps it from being dropped: the domain is changed in
+// place then. Table columns move; what reads them the passes drop and restore. But a column
+// moved to another domain loses a collation of its own, and no statement gives it back: a
+// column that is to keep one keeps the domain too.
+std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
+    if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
+    if (TypesAParameter()) return "a routine parameter typed by the domain";
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         auto* table = dynamic_cast<TTblData*>(tables.Obj(i));
@@ -269,7 +303,9 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     replacement.SetName("QTMDOMAIN");
     TFldData& type = *replacement.TypeField;
     type.Assign(M);
+    type.ArrayBounds = M.ArrayBounds;
     if (KeepType) {
+        type.ArrayBounds = T.ArrayBounds;
         type.DataType = T.DataType;
         type.CharLength = T.CharLength;
         type.FieldLength = T.FieldLength;
@@ -277,7 +313,10 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     // What the later steps compare and change stays the target's until they do.
     type.DefaultValue = T.DefaultValue;
     type.Nullable = T.Nullable;
-    type.SetRare().CheckSource = T.Rare().CheckSource;
+    // A check written for a type of another kind may not compile for the master's ("EXTRACT"
+    // of a text): the master's check, written for its type, comes with the type.
+    FCheckWritten = !KeepType && (!IsText(T) || !IsText(M));
+    type.SetRare().CheckSource = (FCheckWritten ? M : T).Rare().CheckSource;
     type.CharSetName = WantedCharSet();
     type.CollationName = Collation;
     std::string text;
@@ -287,19 +326,10 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     }
     const std::string temporary = Q.QuoteName(replacement.Name);
     Statement(text, skStatement, saCreate);
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (!column || column->DataType != dtDomain || !SameText(column->DomainName, Name) || !column->GetExists())
-                continue;
-            Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
-                                  " TYPE " + temporary,
-                              skStatement, column->Name, dboField, saAlter, table->Name);
-        }
-    }
+    for (const auto& [table, column] : Columns())
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
+                              " TYPE " + temporary,
+                          skStatement, column->Name, dboField, saAlter, table->Name);
     Statement("DROP DOMAIN " + QName, skStatement, saDrop);
     Statement("ALTER DOMAIN " + temporary + " TO " + QName);
     FTypeWritten = true;
@@ -356,7 +386,7 @@ void TIBDomainAlter::CharSetAndCollation() {
         // The type stays the target's here (equal, or its change left out), and so does a set
         // the type would have changed: the master's collation belongs to another set then.
         if (collationDiffers && !FTypeWritten && M.IsCharType()) {
-            const std::string blocker = setDiffers ? "its character set, which is not changed," : ReplaceBlocker();
+            const std::string blocker = setDiffers ? "its character set, which is not changed," : ReplaceBlocker(true);
             if (blocker.empty())
                 Replace(M.CollationName, true);
             else
@@ -486,9 +516,26 @@ void TIBDomainAlter::DropLeavingColumns() {
     for (TDbObj* obj : leaving) obj->DoDrop();
 }
 
+// Firebird refuses a domain DROP NOT NULL while a column of it in a primary key has no NOT NULL
+// of its own. Such a column gets one first (the domain kept NULL out of its rows); the table pass
+// drops it again where the master's column has none, once the column's type lets it.
+void TIBDomainAlter::KeyedColumnsKeepNotNull() {
+    bool commented = false;
+    for (const auto& [table, column] : Columns()) {
+        if (!column->Nullable || !StandingPrimaryKey(*column)) continue;
+        if (!commented) Comment("Columns of domain " + QName + " in a primary key keep a NOT NULL of their own");
+        commented = true;
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER " + Q.QuoteName(column->Name) +
+                              " SET NOT NULL",
+                          skStatement, column->Name, dboField, saAlter, table->Name);
+        column->Nullable = false;
+    }
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns();
     if (AtLeast(Version, st_Firebird_30)) {
+        if (M.Nullable) KeyedColumnsKeepNotNull();
         const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
         for (const TFldData* c : unvalued)
             Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));

@@ -178,6 +178,9 @@ void WriteAlterIndices(TCustomQuarnel& Q) {
     for (int i = 0; i < list.Count(); ++i) {
         auto* x = dynamic_cast<TIdxData*>(list.Obj(i));
         if (!x || x->NoScript || !x->Counterpart) continue;
+        // The target's index went on the way and the create pass left the master's out: there is
+        // nothing to alter or to comment on.
+        if (!x->GetExists()) continue;
         auto* t = dynamic_cast<TIdxData*>(x->Counterpart);
         const bool caseBlind = x->Counterpart->GetServerType() == stMSSQL;
         // What the target's index is at this point of the script: re-created from the master by

@@ -502,8 +502,29 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
     exec->AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list for " + Reason));
     exec->AddStatement(GetProcStubAlterSQL(*m), skProcedure, m->Name, dboProcedure, saEmptyBody);
     T.EmptyBody(false);
+    T.LetGoOfOldBody();
     m->SetBodyEmptied(true);
     T.CurrentSQL = stub;
+}
+
+namespace {
+bool CalledByHeldTrigger(const TDbObj& Routine, std::vector<const TDbObj*>& Seen) {
+    if (std::find(Seen.begin(), Seen.end(), &Routine) != Seen.end()) return false;
+    Seen.push_back(&Routine);
+    for (int i = 0; i < Routine.UsedBy.Count(); ++i) {
+        const TDbObj* caller = Routine.UsedBy.Items(i)->Ref;
+        if (!caller || !caller->GetExists()) continue;
+        if (caller->Kind == dboTrigger && (caller->HeldByTransaction() || caller->HeldByAttachment())) return true;
+        if (caller->Kind == dboProcedure && CalledByHeldTrigger(*caller, Seen)) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool TPrcData::HeldByAttachment() const {
+    if (GetServerType() != stInterBase) return false;
+    std::vector<const TDbObj*> seen;
+    return CalledByHeldTrigger(*this, seen);
 }
 
 void TPrcData::EmptyBody(bool AddStatement) {
@@ -517,6 +538,7 @@ void TPrcData::EmptyBody(bool AddStatement) {
         DropViewsOver(*this);
         AddOwnStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
         if (Counterpart) Counterpart->CurrentSQL = StubText(*this);
+        if (Counterpart) Counterpart->LetGoOfOldBody();
         return;
     }
     SetSource(GetEmptyBody());
@@ -530,6 +552,7 @@ void TPrcData::EmptyBody(bool AddStatement) {
         DropViewsOver(*this);
         AddOwnStatement(GetAlterSQL(), skProcedure, Name, dboProcedure, saEmptyBody);
         CurrentSQL = GetCreateSQL();
+        LetGoOfOldBody();
     }
 }
 
@@ -551,6 +574,7 @@ void TPrcData::PrepareForCaller() {
     exec->AddComment(MakeComment("Alter empty procedure " + Name + " with new param-list for its callers"));
     exec->AddStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
     t->EmptyBody(false);
+    t->LetGoOfOldBody();
     SetBodyEmptied(true);
     t->CurrentSQL = stub;
 }
@@ -742,6 +766,7 @@ private:
             Exec.AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list"));
             Statement(GetProcStubAlterSQL(*m), m->Name, saEmptyBody);
             t->EmptyBody(false);
+            t->LetGoOfOldBody();
             t->CurrentSQL = stub;
             if (Descriptions) WriteParamDescriptions(Exec, *m);
         }

@@ -7,6 +7,7 @@
 #include "objects/qnlComp_Pkg.h"
 #include "objects/qnlComp_Prc.h"
 #include "objects/qnlComp_Rol.h"
+#include "objects/qnlComp_TblAlter.h"
 #include "objects/qnlComp_Viw.h"
 
 #include <algorithm>
@@ -216,6 +217,12 @@ TDbObj* TFldData::GetDomain() const {
 TFldData* TFldData::GetDomainType() const {
     TDbObj* d = GetDomain();
     return d ? dynamic_cast<TFldData*>(d->GetTypeField()) : nullptr;
+}
+
+TFldData* TFldData::KeptDomainType() const {
+    TDbObj* d = GetDomain();
+    auto* kept = d && d->Counterpart ? dynamic_cast<TFldData*>(d->Counterpart->GetTypeField()) : nullptr;
+    return kept && kept->KeepsType ? kept : nullptr;
 }
 
 bool TFldData::IsCharType() const { return IsCharTypeAt(0); }
@@ -438,14 +445,19 @@ std::string TFldData::IBColumnSQL() {
     // domain of a type or default change are built from this text on the oldest ones too.
     // A table column's default is its own, kept apart from its domain's even where the two are
     // equal; a parameter read from the catalogue carries its domain's, written only where it differs.
-    std::string def = GetDefault();
+    // Made on a domain that keeps a type of another kind than the master's, a table column
+    // takes neither its own default nor its own COLLATE, both written for the master's type (the
+    // server refuses a COLLATE on a type that is not text); WarnKeptDomain says so. Compared, the
+    // column keeps both, and its alteration says so again.
+    const bool keptDomain = TFullDefinition::Active() && OwnerIs(dboTable) && KeptDomainType();
+    std::string def = keptDomain ? std::string() : GetDefault();
     if (!def.empty() && !OwnerIs(dboTable))
         if (TFldData* t = DataType == dtDomain ? GetDomainType() : nullptr; t && t->GetDefault() == def && !TypeOf)
             def.clear();
     const std::string notNull = Identity || Nullable ? ""
                                 : Rare().NotNullName.empty() ? " NOT NULL"
                                                       : " CONSTRAINT " + QuoteName(Rare().NotNullName) + " NOT NULL";
-    const std::string collation = fieldCharSets ? RunCollation() : std::string();
+    const std::string collation = fieldCharSets && !keptDomain ? RunCollation() : std::string();
     const std::string collate = !collation.empty() ? " COLLATE " + collation : "";
     if (OwnerIsProcedure()) {
         // A parameter takes NOT NULL and COLLATE before its default, a column after it.
@@ -747,8 +759,19 @@ TDescriptionSubject TFldData::GetDescriptionSubject() {
     return s;
 }
 
+void TFldData::WarnKeptDomain(TCustomSQLExec& Exec) {
+    TFldData* kept = OwnerIs(dboTable) ? KeptDomainType() : nullptr;
+    if (!kept) return;
+    const std::string column = QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name);
+    if (const std::string collation = RunCollation(); !collation.empty())
+        Exec.AddComment(MakeComment(KeptTypeWarning("the collation " + collation + " of " + column, *kept)));
+    if (const std::string def = GetDefault(); !def.empty())
+        Exec.AddComment(MakeComment(KeptTypeWarning("the default " + def + " of " + column, *kept)));
+}
+
 void TFldData::CreateDependDef() {
     TCustomSQLExec* exec = GetSQLExec();
+    if (exec && !GetExists()) WarnKeptDomain(*exec);
     // Only a table the target holds can have rows; a computed column holds none of its own.
     const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
                            Owner->Counterpart && !IsComputed() && IsEffectivelyNotNull() &&
@@ -879,6 +902,15 @@ void TFldData::ReleaseBodies() {
 
 void TFldData::MarkDropped() {
     TDbObj::MarkDropped();
+    // Dropped, the column reads only what its counterpart reads: a computed column the script
+    // adds again with the master's expression is no reader of what its old expression alone
+    // read, and the drop of that leaves it in place.
+    for (int i = 0; i < DependsOn.Count(); ++i) {
+        TDbObj* read = DependsOn.Items(i)->Ref;
+        if (!read || (Counterpart && read->Counterpart && Counterpart->DependsOn.FindRef(read->Counterpart))) continue;
+        for (int j = 0; j < read->UsedBy.Count(); ++j)
+            if (TDependObj* e = read->UsedBy.Items(j); e->Ref == this) e->Active = false;
+    }
     if (auto* table = dynamic_cast<TTblData*>(Owner)) {
         table->SetNeedsReorder(true);
         ColumnGrantsLose(*this);
@@ -1055,6 +1087,8 @@ void TTblData::CreateDependDef() {
         CreateDependencies();
         if (!GetExists()) {
             if (TCustomSQLExec* exec = GetSQLExec()) {
+                for (const auto& c : FColumns)
+                    if (!PlainColumnsOnly || !c->IsComputed()) c->WarnKeptDomain(*exec);
                 exec->AddStatement(GetCreateStatement(), skStatement, Name, dboTable, saCreate);
                 exec->AddComment("\r\n");
             }

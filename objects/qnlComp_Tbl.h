@@ -55,7 +55,9 @@ bool SameCharSet(const std::string& A, const std::string& B);
 
 // While one lives, the InterBase/Firebird column and domain definitions written on this thread
 // carry their character set and collation whatever the options compare: a CREATE writes the
-// object's whole definition, the options decide only what is compared and altered.
+// object's whole definition, the options decide only what is compared and altered. (Such a
+// definition of a column on a domain that keeps its type leaves out what only the master's type
+// takes: TFldData::KeptDomainType.)
 class TFullDefinition {
 public:
     TFullDefinition();
@@ -143,7 +145,11 @@ public:
     int32_t IndexOrder = 0;
     // Set on a target column by the column alteration when the script leaves its type (and so
     // its domain) as it is, the change being refused; cleared when a comparison pairs it again.
+    // Set on a target domain's type column by the domain alteration when the domain keeps a type
+    // of another kind than the master's.
     bool KeepsType = false;
+    // The same where the script leaves its character set or collation as it is.
+    bool KeepsCharSet = false;
     bool Identity = false;
     int64_t IdentitySeed = 0;  // a generator value: 64 bits
     int32_t IdentityIncrement = 0;
@@ -184,6 +190,11 @@ public:
     TDbObj* GetDomain() const;
     // The type column of that domain; nullptr without one.
     TFldData* GetDomainType() const;
+    // For a master column on a domain whose type change the script left out: the target domain's
+    // type column, which the column gets instead of the master's; nullptr otherwise.
+    TFldData* KeptDomainType() const;
+    // The warnings for what the column's text then leaves out: its own COLLATE and default.
+    void WarnKeptDomain(TCustomSQLExec& Exec);
     bool IsCharType() const;
     std::string GetCharSet() const;
     // The database default character set in force where this column's text runs. During a
@@ -396,7 +407,9 @@ public:
 // reads the comparer's master and target containers and writes only through its executor.
 void MatchTables(TCustomQuarnel& Q);
 void WriteCreateTables(TCustomQuarnel& Q);
-void WriteCreateFields(TCustomQuarnel& Q);
+// Waiting false: the columns of tables both sides have, but the computed ones that read a column
+// whose type the update changes; true (after the column changes): those.
+void WriteCreateFields(TCustomQuarnel& Q, bool Waiting = false);
 // Table-level differences, then the columns both sides have, then the column order check.
 void WriteAlterTables(TCustomQuarnel& Q);
 // The columns both sides have, of every table both sides have: each pair whose definitions

@@ -27,9 +27,12 @@ std::string Num(int32_t V) { return std::to_string(V); }
 
 TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 
-// The type a column stands for: its domain's type column when it is domain-typed.
+// The type a column stands for: its domain's type column when it is domain-typed, the target
+// domain's where the script keeps that domain's type.
 TFldData* TypeColumn(TFldData& Column) {
-    return Column.DataType == dtDomain ? Column.GetDomainType() : &Column;
+    if (Column.DataType != dtDomain) return &Column;
+    TFldData* kept = Column.KeptDomainType();
+    return kept ? kept : Column.GetDomainType();
 }
 
 // ---- rating a type change ----
@@ -162,27 +165,55 @@ bool IBUseSysTableUpdates(const TCustomQuarnel& Q) {
 
 namespace {
 
-// The target column that Column of the master's table Table stands for, when its type is kept.
-TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
-    auto* table = AsTable(Master.FindTable(Table));
-    TTblData* target = table ? AsTable(table->Counterpart) : nullptr;
-    TFldData* column = target ? target->ColumnByName(Column) : nullptr;
-    return column && column->KeepsType ? column : nullptr;
-}
+using ColumnNames = std::vector<std::pair<std::string, std::string>>;
 
-} // namespace
-
-TFldData* ReadsKeptType(TDbObj& Obj) {
-    const TCustomObjs* master = Obj.Container;
-    if (!master) return nullptr;
-    // Table and column of each column the object reads: those its expression names, and the
-    // key columns of an index or constraint.
-    std::vector<std::pair<std::string, std::string>> read;
+// Table and column of each table column Obj's expression names.
+ColumnNames ColumnsNamed(TDbObj& Obj) {
+    ColumnNames read;
     for (int i = 0; i < Obj.DependsOn.Count(); ++i) {
         auto* column = dynamic_cast<TFldData*>(Obj.DependsOn.Items(i)->Ref);
         if (column && column != &Obj && AsTable(column->GetOwner()))
             read.emplace_back(column->GetOwnerName(), column->Name);
     }
+    return read;
+}
+
+// The target column that Column of the master's table Table stands for, or nullptr.
+TFldData* TargetColumn(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    auto* m = AsTable(Master.FindTable(Table));
+    TTblData* target = m ? AsTable(m->Counterpart) : nullptr;
+    return target ? target->ColumnByName(Column) : nullptr;
+}
+
+// The first target column that a column of Read (of the master's tables) stands for and Kept
+// holds for, or nullptr.
+template <class F>
+TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) {
+    for (const auto& [table, column] : Read)
+        if (TFldData* t = TargetColumn(Master, table, column); t && Kept(*t)) return t;
+    return nullptr;
+}
+
+// The target column a computed column reads whose character set or collation the script leaves
+// as it is (KeepsCharSet), or nullptr: the column's derived type keeps them too.
+TFldData* ReadsKeptCharSet(TFldData& Computed) {
+    const TCustomObjs* master = Computed.Container;
+    return master ? FirstKept(*master, ColumnsNamed(Computed), [](const TFldData& C) { return C.KeepsCharSet; })
+                  : nullptr;
+}
+
+// The target column that Column of the master's table Table stands for, when its type is kept;
+// else the target domain's type column, when the column is on a domain that keeps its type.
+TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    if (TFldData* t = TargetColumn(Master, Table, Column); t && t->KeepsType) return t;
+    auto* table = AsTable(Master.FindTable(Table));
+    TFldData* master = table ? table->ColumnByName(Column) : nullptr;
+    return master ? master->KeptDomainType() : nullptr;
+}
+
+// The key columns of an index or constraint of the master Master, as table and column.
+ColumnNames KeyColumns(const TCustomObjs& Master, TDbObj& Obj) {
+    ColumnNames read;
     auto add = [&](const std::string& Table, const TStringList& Columns) {
         for (int i = 0; i < Columns.Count(); ++i) read.emplace_back(Table, Columns[i]);
     };
@@ -192,21 +223,58 @@ TFldData* ReadsKeptType(TDbObj& Obj) {
         add(key->RefTableName, key->RefFields);
         // A foreign key without columns of its own references the primary key.
         if (key->ConstraintType == ctForeignKey && key->RefFields.Count() == 0) {
-            const TDbObjList& keys = master->List(olConstraints);
+            const TDbObjList& keys = Master.List(olConstraints);
             for (int i = 0; i < keys.Count(); ++i)
                 if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
                     pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == key->RefTableName)
                     add(pk->TableName, pk->Fields);
         }
     }
+    return read;
+}
+
+} // namespace
+
+TFldData* ReadsKeptType(TDbObj& Obj) {
+    const TCustomObjs* master = Obj.Container;
+    if (!master) return nullptr;
+    // Each column the object reads: those its expression names, and its key columns.
+    ColumnNames read = ColumnsNamed(Obj);
+    const ColumnNames keyed = KeyColumns(*master, Obj);
+    read.insert(read.end(), keyed.begin(), keyed.end());
     for (const auto& [table, column] : read)
         if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
     return nullptr;
 }
 
-std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
+TFldData* KeyReadsKeptCharSet(TCtrData& Key) {
+    const TCustomObjs* master = Key.Container;
+    if (!master || Key.ConstraintType != ctForeignKey) return nullptr;
+    return FirstKept(*master, KeyColumns(*master, Key), [](const TFldData& C) { return C.KeepsCharSet; });
+}
+
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept) {
     return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
-           Kept.QuoteName(Kept.Name) + " keeps its type " + Kept.GetTypeSQL();
+           Kept.QuoteName(Kept.Name) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +
+           " and collation " + (Kept.CollationName.empty() ? std::string("default") : Kept.CollationName);
+}
+
+TDbObj* StandingPrimaryKey(const TFldData& Column) {
+    if (!Column.Container) return nullptr;
+    const TDbObjList& keys = Column.Container->List(olConstraints);
+    for (int i = 0; i < keys.Count(); ++i)
+        if (auto* key = dynamic_cast<TCtrData*>(keys.Obj(i));
+            key && key->GetExists() && key->ConstraintType == ctPrimaryKey && key->TableName == Column.GetOwnerName() &&
+            key->Fields.IndexOf(Column.Name) >= 0)
+            return key;
+    return nullptr;
+}
+
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
+    const std::string owner = Kept.QuoteName(Kept.GetOwnerName());
+    return "WARNING: " + What + " is left out: " +
+           (Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name)) +
+           " keeps its type " + Kept.GetTypeSQL();
 }
 
 // ---- InterBase/Firebird ----
@@ -263,6 +331,11 @@ public:
         Refused("WARNING:\r\nCannot perform safe conversion of " + QuotedColumn() + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
     }
+    // The character set or collation the script leaves as the target has it.
+    void CharSetNotChanged(const std::string& What, const std::string& From, const std::string& To) {
+        NotChanged(What, From, To);
+        T.KeepsCharSet = true;
+    }
     void NotChanged(const std::string& What, const std::string& From, const std::string& To) {
         Comment("WARNING: " + What + " of " + QuotedColumn() + " is not changed (" + From + " -> " + To +
                 "): the target's server has no statement for it");
@@ -297,6 +370,7 @@ private:
     void Collation();
     void Blob();
     void Nullability(bool& BlankLineNeeded);
+    void DropNotNull(const std::string& St);
     void NotNullNameNotChanged();
     void Default();
     void OneSideDomain();
@@ -311,19 +385,24 @@ private:
 
 void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     T.KeepsType = false;
+    T.KeepsCharSet = false;
     // The server has no statement that adds or removes an identity; an identity column is NOT
     // NULL and cannot be made nullable, and a column that stays plain would refuse NOT NULL over
     // its NULLs: the nullability stays with the identity.
     const bool identityKept = M.Identity != T.Identity && M.GetServerType() == stInterBase;
+    // A column of a primary key gives up its own NOT NULL once its type has been written: a type
+    // change lets the key go first, and a NOT NULL domain keeps the column NOT NULL after.
+    const bool nullableLater = M.Nullable && !T.Nullable && StandingPrimaryKey(T);
     TypeChain(BlankLineNeeded);
     CharacterSetNotChanged();
     Collation();
     Blob();
-    if (!identityKept) {
+    if (!identityKept && !nullableLater) {
         Nullability(BlankLineNeeded);
         NotNullNameNotChanged();
     }
     OneSideDomain();
+    if (!identityKept && nullableLater) Nullability(BlankLineNeeded);
     // After every step that may keep the type: a default is written for the type it has then.
     Default();
     // Firebird 3 keeps the start an identity was created with: RESTART WITH sets its current
@@ -397,6 +476,13 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
             Comment(KeptTypeWarning("the change of the computed column " + QuotedColumn(), *kept));
             return;
         }
+        // Its expression unchanged, made again over a column that keeps its character set or
+        // collation it would get the type it has.
+        if (M.Source() == T.Source())
+            if (TFldData* kept = ReadsKeptCharSet(M)) {
+                Comment(KeptCharSetWarning("the change of the computed column " + QuotedColumn(), *kept));
+                return;
+            }
         Comment("Alter Field (Computed)...");
         BlankLineNeeded = true;
         T.DoDrop();
@@ -506,11 +592,16 @@ void TIBColumnAlter::CharacterSetNotChanged() {
     if (NeedsDomainRoute() && DomainRouteKeepsRows())
         TypeThroughDomain();
     else
-        NotChanged("the character set", CharSetOrNone(tSet), CharSetOrNone(mSet));
+        CharSetNotChanged("the character set", CharSetOrNone(tSet), CharSetOrNone(mSet));
 }
 
 void TIBColumnAlter::Collation() {
     if (!FieldCharsets || M.RunCollation() == T.CollationName || M.IsComputed() || !M.IsCharType()) return;
+    // The server takes no COLLATE on a domain that is not text.
+    if (TFldData* kept = M.RunCollation().empty() ? nullptr : M.KeptDomainType()) {
+        Comment(KeptTypeWarning("the collation " + M.RunCollation() + " of " + QuotedColumn(), *kept));
+        return;
+    }
     if (!SysTables) {
         if (ThroughDomain) return;
         const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
@@ -529,7 +620,7 @@ void TIBColumnAlter::Collation() {
                 return domain && !domain->CollationName.empty() ? "the domain's " + domain->CollationName
                                                                 : std::string("default");
             };
-            NotChanged("the collation", described(T), described(M));
+            CharSetNotChanged("the collation", described(T), described(M));
         }
         return;
     }
@@ -594,6 +685,25 @@ void TIBColumnAlter::NotNullNameNotChanged() {
                M.Rare().NotNullName.empty() ? "none" : M.Rare().NotNullName);
 }
 
+// A primary key still holding the column refuses it a DROP NOT NULL that no NOT NULL domain
+// makes up for: the domain the column is typed by once the domain passes have run (the master's
+// definition where the master has the domain).
+void TIBColumnAlter::DropNotNull(const std::string& St) {
+    TDbObj* key = StandingPrimaryKey(T);
+    const TFldData& typed = T.KeepsType ? T : M;
+    TDbObj* domain = typed.DataType == dtDomain ? typed.GetDomain() : nullptr;
+    if (domain && &typed == &T && domain->Counterpart) domain = domain->Counterpart;
+    const auto* domainType = domain ? dynamic_cast<const TFldData*>(domain->GetTypeField()) : nullptr;
+    if (!key || (domainType && !domainType->Nullable)) {
+        Statement(St);
+    } else if (T.KeepsType) {
+        Comment(KeptTypeWarning("the DROP NOT NULL of " + QuotedColumn(), T));
+    } else {
+        Comment("WARNING: the DROP NOT NULL of " + QuotedColumn() + " is left out: the primary key " +
+                key->GetDisplayName() + " holds it");
+    }
+}
+
 void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
     if (M.Nullable == T.Nullable || M.IsComputed()) return;
     Comment("Alter Field (Null / Not Null)...");
@@ -603,7 +713,7 @@ void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
         const std::string text = "ALTER TABLE " + Q.QuoteName(TName) + " ALTER " + Q.QuoteName(CName) +
                                  (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL") + CRLF;
         if (M.Nullable)
-            Statement(text);
+            DropNotNull(text);
         else
             NotNullStatement(text);
     } else if (SysTables) {
@@ -625,11 +735,11 @@ void TIBColumnAlter::Default() {
         return;
     }
     // The master's default is a value of the master's type, which the server may refuse for
-    // the kept one (USER for an INTEGER).
-    if (T.KeepsType) {
+    // the kept one (USER for an INTEGER); a default dropped is refused by no type.
+    if (TFldData* kept = T.KeepsType ? &T : mDefault.empty() ? nullptr : M.KeptDomainType()) {
         Comment(KeptTypeWarning("the default " + (mDefault.empty() ? std::string("none") : mDefault) + " of " +
                                     QuotedColumn(),
-                                T));
+                                *kept));
         return;
     }
     if (AtLeast(Version, st_Firebird_21)) {
@@ -666,7 +776,7 @@ void TIBColumnAlter::Default() {
 // A master column typed by a domain against a plain target column.
 void TIBColumnAlter::OneSideDomain() {
     if (M.DataType != dtDomain || T.DataType == dtDomain) return;
-    TFldData* domainType = M.GetDomainType();
+    TFldData* domainType = TypeColumn(M);
     if (!domainType || DomainSetLosesRows()) return;
     const int rating = CompareColumnTypes(*domainType, T);
     if (Allow) {

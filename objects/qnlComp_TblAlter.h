@@ -9,6 +9,8 @@
 
 namespace qnl {
 
+class TCtrData;
+
 // System-table updates are written only when the user allows conversions and the target's
 // version lets its system tables be changed (not Firebird 3 and later).
 bool IBUseSysTableUpdates(const TCustomQuarnel& Q);
@@ -35,6 +37,18 @@ int CompareColumnTypes(TFldData& NewColumn, TFldData& OldColumn);
 TFldData* ReadsKeptType(TDbObj& Obj);
 // "WARNING: <What> is left out: T.C keeps its type <type>".
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
+// Firebird refuses a foreign key whose columns differ from their partners in character set or
+// collation. The target key column of the master foreign key Key whose character set or
+// collation the script leaves as it is (KeepsCharSet), or nullptr; the key is left out then,
+// with KeptCharSetWarning.
+TFldData* KeyReadsKeptCharSet(TCtrData& Key);
+// "WARNING: <What> is left out: T.C keeps its character set <set> and collation <collation>".
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept);
+
+// Firebird refuses a column of a primary key that is NOT NULL neither by itself nor by its
+// domain. The primary key of Column's side that holds Column at this point of the script (one
+// dropped before is not), or nullptr.
+TDbObj* StandingPrimaryKey(const TFldData& Column);
 
 // The InterBase/Firebird alteration of one pair of columns of Table (the master table).
 void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T, bool& BlankLineNeeded);

@@ -53,6 +53,7 @@ void MatchTables(TCustomQuarnel& Q) {
             tc->Exists = true;
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
+            tc->KeepsCharSet = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);
@@ -85,13 +86,31 @@ void WriteCreateTables(TCustomQuarnel& Q) {
     if (opened) exec->AddComment("\r\n");
 }
 
-void WriteCreateFields(TCustomQuarnel& Q) {
+namespace {
+
+// The server fixes a computed column's type when the column is added, from what it reads then:
+// a new computed column over a column whose type the update changes waits for that change.
+bool ReadsColumnChangingType(TFldData& Computed) {
+    for (int i = 0; i < Computed.DependsOn.Count(); ++i) {
+        auto* read = dynamic_cast<TFldData*>(Computed.DependsOn.Items(i)->Ref);
+        auto* before = read ? dynamic_cast<TFldData*>(read->Counterpart) : nullptr;
+        if (before && read->GetOwner() == Computed.GetOwner() && !read->IsComputed() &&
+            read->GetTypeSQL() != before->GetTypeSQL())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void WriteCreateFields(TCustomQuarnel& Q, bool Waiting) {
     TCustomObjs* master = Q.GetMasterObjs();
     if (!master) return;
     const TDbObjList& list = master->List(olTables);
     // Plain columns of the tables both sides have first, so that computed columns added in the
     // second walk find every column they read.
     for (bool plain : {true, false}) {
+        if (Waiting && plain) continue;
         for (int i = 0; i < list.Count(); ++i) {
             TTblData* m = AsTable(list.Obj(i));
             if (!m || m->NoScript || (plain && !m->Counterpart)) continue;
@@ -99,6 +118,7 @@ void WriteCreateFields(TCustomQuarnel& Q) {
             for (int c = 0; c < m->GetColumnCount(); ++c) {
                 TFldData* col = m->Column(c);
                 if (col->NoScript || col->GetExists() || (plain && col->IsComputed())) continue;
+                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col)) continue;
                 col->CreateDependDef();
                 m->SetNeedsReorder(true);
             }
@@ -166,6 +186,22 @@ void CheckColumnOrder(TCustomQuarnel& Q) {
     }
 }
 
+namespace {
+
+// A computed column both sides have that still reads Column when the table-field drops come:
+// its change was left out (the column alteration makes the others again with the master's
+// expression, which reads no column the master lacks), or nullptr.
+TFldData* KeptComputedReader(TFldData& Column) {
+    for (int i = 0; i < Column.UsedBy.Count(); ++i) {
+        const TDependObj* e = Column.UsedBy.Items(i);
+        auto* reader = dynamic_cast<TFldData*>(e->Ref);
+        if (e->Active && reader && reader->IsComputed() && reader->Counterpart && reader->GetExists()) return reader;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void WriteDropTables(TCustomQuarnel& Q) {
     TCustomObjs* target = Q.GetTargetObjs();
     TCustomSQLExec* exec = Q.SQLExec();
@@ -181,6 +217,15 @@ void WriteDropTables(TCustomQuarnel& Q) {
             if (m->ColumnByName(tc->Name) || !tc->GetExists()) continue;
             if (!opened) exec->AddComment(t->MakeComment("Drop table-fields..."));
             opened = true;
+            // The drop would take the reader, which the script cannot add back as the master has
+            // it: the column stays with it.
+            if (TFldData* reader = KeptComputedReader(*tc)) {
+                exec->AddComment(t->MakeComment("WARNING: the drop of " + Q.QuoteName(t->Name) + "." +
+                                                Q.QuoteName(tc->Name) + " is left out: the computed column " +
+                                                Q.QuoteName(reader->GetOwnerName()) + "." + Q.QuoteName(reader->Name) +
+                                                ", whose change is left out, reads it"));
+                continue;
+            }
             tc->DoDrop();
             m->SetNeedsReorder(true);
         }

@@ -454,6 +454,22 @@ bool WaitsForPackageBodies(const TTrgData& Trigger) {
     return false;
 }
 
+// The target's trigger T has M's text now: a later pass that empties it again sees a body to
+// empty, and what only its old body used (a sequence the generator pass drops, say) no longer
+// lists it among its users, so dropping that does not empty the master's body again.
+void TakeMastersBody(TTrgData& T, const TTrgData& M) {
+    T.SetSource(M.Source());
+    std::vector<TDbObj*> unused;
+    for (int i = 0; i < T.DependsOn.Count(); ++i) {
+        TDbObj* used = T.DependsOn.Items(i)->Ref;
+        if (used && !(used->Counterpart && M.DependsOn.FindRef(used->Counterpart))) unused.push_back(used);
+    }
+    for (TDbObj* used : unused) {
+        used->UsedBy.RemoveRef(&T);
+        T.DependsOn.RemoveRef(used);
+    }
+}
+
 // The pass that creates the trigger.
 TTriggerGroup CreatedIn(const TTrgData& Trigger) {
     if (Trigger.FiresOnDDL()) return TTriggerGroup::DDL;
@@ -515,19 +531,20 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
             if (descriptions && tExists && m->Description() != t->Description()) exec->AddDescription(m);
             continue;
         }
+        // The comment the trigger has once the master's text is written: the target's while the
+        // trigger stays, none on a trigger made again.
+        std::string comment = tExists ? t->Description() : std::string();
         if (dropped || (tExists && t->GetEmptyCreateSQL() != m->GetEmptyCreateSQL())) {
             // Gone, or the head changed (table, activity, type, position, ...): only a new
             // trigger has the master's head.
             if (tExists) t->DoDrop();
             m->CreateDependDef();
+            comment.clear();
         } else if (alterBody) {
             if (!tExists || t->Source() != m->Source() || m->BodyEmptied) {
                 m->CreateDependencies();
                 exec->AddStatement(m->GetAlterSQL(), skTrigger, m->Name, dboTrigger, saAlter);
                 m->MarkCreated();
-                // The target's trigger has the master's body now, so a later pass that empties
-                // it again sees a body to empty.
-                if (t) t->SetSource(m->Source());
             }
         } else {
             if (tExists) t->DoDrop();
@@ -535,12 +552,14 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
             if (!m->GetExists()) {
                 exec->AddStatement(m->GetCreateSQL(), skTrigger, m->Name, dboTrigger, saCreate);
                 m->MarkCreated();
+                comment.clear();
             } else {
                 exec->AddStatement(m->GetAlterSQL(), skTrigger, m->Name, dboTrigger, saCreate);
             }
         }
+        if (t) TakeMastersBody(*t, *m);
         m->SetBodyEmptied(false);
-        if (descriptions && !m->Description().empty()) exec->AddDescription(m);
+        if (descriptions && m->Description() != comment) exec->AddDescription(m);
     }
 }
 

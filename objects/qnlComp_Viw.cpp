@@ -321,6 +321,16 @@ void TViwData::DropDependents() {
             if (TFldData* column = list->Column(i)) column->ReleaseBodies();
     BreakViewCycle();
     TDbObj::DropDependents();
+    // A master view the script has created over this one (or made again to read it) is no
+    // reader the target lists: it goes too, and the later view pass creates it again.
+    if (Counterpart && Container && Container->GetTargetObjs() == Container) {
+        std::vector<TDbObj*> readers;
+        for (int i = 0; i < Counterpart->UsedBy.Count(); ++i)
+            if (TDbObj* ref = Counterpart->UsedBy.Items(i)->Ref;
+                ref && ref != Counterpart && ref->Kind == dboView && ref->GetExists())
+                readers.push_back(ref);
+        for (TDbObj* view : readers) view->DoDrop();
+    }
 }
 
 void TViwData::MarkDropped() {

@@ -385,6 +385,7 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
         WriteCreateTables(*this);
         WriteCreateFields(*this);
         WriteAlterTables(*this);
+        WriteCreateFields(*this, true);
         WriteDropTables(*this);
     }
     // Package headers come before the routines, views and triggers that may call a packaged

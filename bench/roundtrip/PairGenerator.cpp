@@ -430,7 +430,11 @@ private:
                     case 2: t.NotNull = !t.NotNull; break;
                     default: d = d.empty() ? DefaultFor(t.Type) : ""; break;
                     }
-                    if (!d.empty() && !dflt.empty() && t.Type.Class != plain.Class) d = DefaultFor(t.Type);
+                    // A default the mutated type cannot hold is chosen again (USER on a text made
+                    // shorter than the user's name).
+                    if (!d.empty() && !dflt.empty() &&
+                        (t.Type.Class != plain.Class || (d == "USER" && t.Type.Length < 8)))
+                        d = DefaultFor(t.Type);
                 }
                 r.Text = column + " " + t.Type.Sql;
                 if (!d.empty() && !DefaultFor(t.Type).empty()) r.Text += " DEFAULT " + d;

@@ -112,16 +112,24 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
             std::istringstream in(b);
             Lines lines;
             for (std::string line; std::getline(in, line);) lines.push_back(line);
+            // A section's heading standing alone (isql -x writes a blank line after some) is
+            // there only while a statement of its section is: that statement's difference is the
+            // one that counts, or is excused.
+            if (std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
+                    const std::string t = Trim(l);
+                    return t.empty() || (t.rfind("/*", 0) == 0 && t.size() >= 4 && t.compare(t.size() - 2, 2, "*/") == 0);
+                }))
+                continue;
             // Each line goes with the first line of its statement (a domain's or an index's
             // continued line) and with the block's first statement (a table's columns, a body's
             // lines); the comments before a statement go with it (a section's heading over an
-            // index the script leaves out).
+            // index the script leaves out); a blank line between statements opens none.
             Lines heads(lines.size());
             bool open = false;
             for (size_t i = 0; i < lines.size(); ++i) {
-                if (!open && lines[i].rfind("/*", 0) == 0) continue;
-                heads[i] = open ? heads[i - 1] : lines[i];
                 const size_t last = lines[i].find_last_not_of(" \t\r");
+                if (!open && (lines[i].rfind("/*", 0) == 0 || last == std::string::npos)) continue;
+                heads[i] = open ? heads[i - 1] : lines[i];
                 open = last == std::string::npos || lines[i][last] != ';';
             }
             for (size_t i = lines.size(); i-- > 1;)
@@ -211,6 +219,27 @@ struct TFiles {
     Lines MasterBlocks; // of the master's extract
 };
 
+// What the comparer's warning over a statement says where it foresees that the server refuses
+// the statement on a target holding certain rows (a column added NOT NULL without a default).
+constexpr const char* RefusalForeseen = "the server refuses it where the target";
+
+// The window runs an update by the product's executor, which looks for such rows first: true
+// when it refuses the script before running any of it, the target's schema and rows unchanged.
+bool ExecutorRefusesUpFront(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
+    const bool scripts = Road == rScript;
+    fs::copy_file(F.Pristine, F.Target, fs::copy_options::overwrite_existing);
+    const std::string schemaBefore = SaveExtract(F.Target, F.Dir.File("before.sql"));
+    {
+        test::UpdateComparison c(F.Target);
+        c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? F.TargetScript : F.Target, scripts);
+        if (!c.Errors.empty() || c.Execute()) return false;
+    }
+    std::string out;
+    WriteFile(F.Dir.File("rows.sql"), "CONNECT '" + F.Target + "' USER 'SYSDBA';\n" + RowsQuery);
+    return test::RunIsql("-q -b -i '" + F.Dir.File("rows.sql") + "'", out) == 0 && RowsIn(out) == RowsBefore &&
+           SaveExtract(F.Target, F.Dir.File("after.sql")) == schemaBefore;
+}
+
 // One road: compare, run the script with isql (and then the rows query), then the oracle's
 // checks.
 TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
@@ -235,6 +264,12 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
         f.Stage = ReadIsqlError(out, run + RowsQuery, refused) > LineCount(run) ? "rows" : "script";
         f.Message = refused.Message;
         f.Statement = refused.Statement;
+        if (f.Stage == "script" && refused.Statement.find(RefusalForeseen) != std::string::npos &&
+            ExecutorRefusesUpFront(Road, F, RowsQuery, RowsBefore)) {
+            f.Stage.clear();
+            f.Message.clear();
+            f.RefusedAsWarned = refused.Statement;
+        }
         return f;
     }
     const std::string again = F.Dir.File("again.sql");
@@ -257,14 +292,14 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
             if (!before.count(r)) f.Message += "after:  " + r + "\n";
         return f;
     }
-    // Again, the updated target read by the same road.
+    // Again, the updated target read by the same road. The failure keeps the update script that
+    // ran; the second comparison's statements are its message.
     test::UpdateComparison c(F.Target);
     const Lines changes = c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? again : F.Target, scripts);
     if (!changes.empty() || !c.Errors.empty()) {
         f.Stage = "second comparison";
         for (const std::string& s : changes) f.Message += s + "\n";
         f.Message += c.ErrorText();
-        f.Script = c.Script();
     }
     return f;
 }
@@ -396,7 +431,7 @@ std::string Serialize(const TOutcome& Outcome) {
     std::string s;
     Put(s, Outcome.BuildError);
     for (const TFailure& f : Outcome.Roads)
-        for (const std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script}) Put(s, *field);
+        for (const std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script, &f.RefusedAsWarned}) Put(s, *field);
     return s;
 }
 
@@ -405,7 +440,8 @@ TOutcome Deserialize(const std::string& Text) {
     size_t at = 0;
     o.BuildError = Take(Text, at);
     for (TFailure& f : o.Roads)
-        for (std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script}) *field = Take(Text, at);
+        for (std::string* field : {&f.Stage, &f.Message, &f.Statement, &f.Script, &f.RefusedAsWarned})
+            *field = Take(Text, at);
     return o;
 }
 

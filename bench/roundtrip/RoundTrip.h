@@ -24,6 +24,10 @@ struct TFailure {
     std::string Message;   // Firebird's error, the comparer's, or the differences
     std::string Statement; // the statement Firebird refused
     std::string Script;    // the update script
+    // Not a failure: isql refused a statement the script's warning said the server refuses, and
+    // the product's executor refused the script before running any of it (the target unchanged).
+    // The statement refused.
+    std::string RefusedAsWarned;
     bool Failed() const { return !Stage.empty(); }
     // The stage and the message's first line with the generated names and numbers masked: what
     // makes two failures one family.

@@ -8,7 +8,9 @@
 // and mutations while it fails the same way) and printed whole: master and target DDL, the
 // update script and Firebird's error. --details prints each failing pair so, unminimised;
 // --show prints the pairs' DDL instead of checking them.
-// A pair isql refuses to build is the generator's fault and counted apart.
+// A pair isql refuses to build is the generator's fault and counted apart. A road whose script
+// isql refuses at a statement the script warned the server would refuse passes only when the
+// product's executor refuses that script before running any of it; such roads are counted.
 #include "RoundTrip.h"
 
 #include <csignal>
@@ -108,7 +110,7 @@ TOutcome CheckIsolated(const TPair& Pair, const std::vector<TRoad>& Roads) {
                            outcome = Deserialize(Out);
                            return;
                        }
-                       for (TRoad r : Roads) outcome.Roads[r] = {"crash", Ended, "", ""};
+                       for (TRoad r : Roads) outcome.Roads[r] = {"crash", Ended, "", "", ""};
                    });
     return outcome;
 }
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("seeds %u to %u, %d jobs\n", first, first + pairs - 1, jobs);
     std::map<std::string, TFamily> families;
     std::map<std::string, std::vector<unsigned>> generatorFaults;
-    unsigned done = 0, passed = 0;
+    unsigned done = 0, passed = 0, refusedAsWarned = 0;
     RunInProcesses(
         pairs, jobs, 900, [&](size_t i) { return Serialize(CheckPair(GeneratePair(first + static_cast<unsigned>(i)), roads)); },
         [&](size_t i, const std::string& Out, const std::string& Ended) {
@@ -167,15 +169,19 @@ int main(int argc, char** argv) {
             if (Ended.empty())
                 o = Deserialize(Out);
             else
-                for (TRoad r : roads) o.Roads[r] = {"crash", Ended, "", ""};
+                for (TRoad r : roads) o.Roads[r] = {"crash", Ended, "", "", ""};
             bool ok = true;
             if (!o.BuildError.empty()) {
                 ok = false;
-                TFailure build{"build", o.BuildError, "", ""};
+                TFailure build{"build", o.BuildError, "", "", ""};
                 generatorFaults[build.Signature()].push_back(seed);
                 std::printf("seed %u: the generator's pair is refused: %s\n", seed, build.Signature().c_str());
             }
             for (TRoad r : roads) {
+                if (!o.Roads[r].RefusedAsWarned.empty()) {
+                    ++refusedAsWarned;
+                    std::printf("seed %u: %s: refused up front by the executor, as the script warned\n", seed, RoadName(r));
+                }
                 if (!o.Roads[r].Failed()) continue;
                 ok = false;
                 const std::string signature = std::string(RoadName(r)) + ": " + o.Roads[r].Signature();
@@ -189,6 +195,8 @@ int main(int argc, char** argv) {
         });
 
     std::printf("\n%u pairs: %u passed, %zu families of failures\n", pairs, passed, families.size());
+    if (refusedAsWarned)
+        std::printf("  passed: %u roads whose script the executor refused up front, as its warning said\n", refusedAsWarned);
     for (const auto& [signature, seeds] : generatorFaults)
         std::printf("  generator: %zu pairs (seed %u...): %s\n", seeds.size(), seeds.front(), signature.c_str());
     for (const auto& [signature, family] : families) {

@@ -94,6 +94,16 @@ std::string ViewsOver(const std::string& Type, const std::string& Between) {
     return "CREATE TABLE T_VD (C " + Type + ");\nCREATE VIEW V_VD AS SELECT C FROM T_VD;\n" + Between +
            "CREATE VIEW V_VD2 AS SELECT C FROM V_VD;\n";
 }
+// A view over T_C selecting Column; TR_C1 setting A to Value; TR_C2 reading the view as each
+// attachment ends; TR_C3, run On, commented 'kept'; then Comments.
+std::string CommentedTriggers(const std::string& Column, const std::string& Value, const std::string& On,
+                              const std::string& Comments) {
+    return "CREATE TABLE T_C (A INT, B INT);\nCREATE VIEW V_C AS SELECT " + Column +
+           " AS X FROM T_C;\nSET TERM ^;\nCREATE TRIGGER TR_C1 FOR T_C ACTIVE BEFORE INSERT AS BEGIN NEW.A = " + Value +
+           "; END^\nCREATE TRIGGER TR_C2 ACTIVE ON DISCONNECT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_C "
+           "INTO :Y; END^\nCREATE TRIGGER TR_C3 ACTIVE " + On + " AS BEGIN END^\nSET TERM ;^\n"
+           "COMMENT ON TRIGGER TR_C3 IS 'kept';\n" + Comments;
+}
 const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
 
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
@@ -115,6 +125,47 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         // drops the domain, and makes the view again right after the drop.
         {"a dropped domain a column took after a view read it", ViewsOver("INTEGER", ""),
          "CREATE DOMAIN D_VD AS INTEGER;\n" + ViewsOver("INTEGER", "ALTER TABLE T_VD ALTER C TYPE D_VD;\n")},
+        {"a collation made again that a table and a column the master lacks use",
+         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UC2 (ID INT);\n",
+         "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\nCREATE TABLE T_UC2 (ID INT, C VARCHAR(5) COLLATE UC_T);\n"},
+        // The target's checks are written for its types: one of them does not compile for text.
+        {"domains made text with a collation, their checks for the old types",
+         "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
+         "CREATE DOMAIN D_Q2 AS VARCHAR(30) COLLATE UNICODE_CI;\nCREATE TABLE T_Q (A D_Q, B D_Q2);\n",
+         "CREATE DOMAIN D_Q AS TIMESTAMP CHECK (VALUE > '1900-01-01');\n"
+         "CREATE DOMAIN D_Q2 AS DATE CHECK (EXTRACT(YEAR FROM VALUE) > 1900);\nCREATE TABLE T_Q (A D_Q, B D_Q2);\n"
+         "COMMIT;\nINSERT INTO T_Q VALUES ('2020-01-02 03:04:05', '2021-01-01');\nCOMMIT;\n"},
+        {"comments of triggers altered, emptied on the way and made again",
+         CommentedTriggers("A", "2", "ON TRANSACTION COMMIT", ""),
+         CommentedTriggers("B", "1", "ON CONNECT", "COMMENT ON TRIGGER TR_C1 IS 'gone';\n"
+                                                   "COMMENT ON TRIGGER TR_C2 IS 'gone';\n")},
+        // A column of a primary key must stay NOT NULL by itself or by its domain at every step (a
+        // key made with its table gives its columns a NOT NULL of their own: these are added after).
+        {"keyed columns leaving their own NOT NULL for a NOT NULL domain, one of the same type",
+         "CREATE DOMAIN D_PN AS BIGINT DEFAULT 7 NOT NULL;\nCREATE DOMAIN D_PN2 AS INTEGER NOT NULL;\n"
+         "CREATE TABLE T_PN (C D_PN);\nALTER TABLE T_PN ADD PRIMARY KEY (C);\n"
+         "CREATE TABLE T_PN2 (C D_PN2);\nALTER TABLE T_PN2 ADD PRIMARY KEY (C);\n",
+         "CREATE DOMAIN D_PN AS BIGINT DEFAULT 7 NOT NULL;\nCREATE DOMAIN D_PN2 AS INTEGER NOT NULL;\n"
+         "CREATE TABLE T_PN (C INTEGER NOT NULL PRIMARY KEY);\nCREATE TABLE T_PN2 (C INTEGER NOT NULL PRIMARY KEY);\n"
+         "COMMIT;\nINSERT INTO T_PN VALUES (1);\nINSERT INTO T_PN2 VALUES (1);\nCOMMIT;\n"},
+        {"domains made nullable under keyed columns: one leaving for a NOT NULL domain, one of a table the master "
+         "lacks",
+         "CREATE DOMAIN D_PA AS VARCHAR(10);\nCREATE DOMAIN D_PB AS VARCHAR(20) NOT NULL;\n"
+         "CREATE TABLE T_PA (C D_PB);\nALTER TABLE T_PA ADD PRIMARY KEY (C);\nCREATE DOMAIN D_PC AS INT;\n",
+         "CREATE DOMAIN D_PA AS VARCHAR(10) NOT NULL;\nCREATE DOMAIN D_PB AS VARCHAR(20) NOT NULL;\n"
+         "CREATE TABLE T_PA (C D_PA);\nALTER TABLE T_PA ADD PRIMARY KEY (C);\nCREATE DOMAIN D_PC AS INT NOT NULL;\n"
+         "CREATE TABLE T_PC (C D_PC);\nALTER TABLE T_PC ADD PRIMARY KEY (C);\nCOMMIT;\n"
+         "INSERT INTO T_PA VALUES ('a');\nINSERT INTO T_PC VALUES (1);\nCOMMIT;\n"},
+        // The server takes a computed column's type from what it reads when it is added.
+        {"a new computed column over a column whose type changes",
+         "CREATE TABLE T_CW (A VARCHAR(20), B COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CW (A INTEGER);\nCOMMIT;\nINSERT INTO T_CW VALUES (5);\nCOMMIT;\n"},
+        // Made again with the master's expression, the computed column no longer reads the
+        // column the master lacks: that column's drop leaves it in place.
+        {"a computed column given a new expression, its old one reading a column the master lacks",
+         "CREATE TABLE T_CR (A INT NOT NULL, C COMPUTED BY (A * 2));\n",
+         "CREATE TABLE T_CR (B INT, A INT NOT NULL, C COMPUTED BY (B * 3));\n"},
     });
 }
 
@@ -138,6 +189,17 @@ std::string ReadByTrigger(const std::string& View, const std::string& Value,
     return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE TRIGGER " + View +
            "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN SELECT X FROM " + View + " INTO :I; END^\nSET TERM ;^\n";
 }
+// A view selecting Value, a function reading it and a trigger calling the function On.
+std::string ReadThroughFunction(const std::string& View, const std::string& Value, const std::string& On) {
+    return "CREATE VIEW " + View + " AS SELECT " + Value + " AS X FROM RDB$DATABASE;\nSET TERM ^;\nCREATE FUNCTION " +
+           View + "_F RETURNS INT AS BEGIN RETURN (SELECT X FROM " + View + "); END^\nCREATE TRIGGER " + View +
+           "_T ACTIVE " + On + " AS DECLARE I INT; BEGIN I = " + View + "_F(); END^\nSET TERM ;^\n";
+}
+// A view selecting Columns of T_VW and a view over it.
+std::string ViewsOverViews(const std::string& Columns) {
+    return "CREATE VIEW V_VW1 (X1, X2) AS SELECT " + Columns +
+           " FROM T_VW;\nCREATE VIEW V_VW2 (X1, X2) AS SELECT X2, X1 FROM V_VW1;\n";
+}
 // A package with the procedure PP of the body Body, called by a trigger as every transaction starts.
 std::string CalledAtTransactionStart(const std::string& Name, const std::string& Body) {
     return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY " + Name +
@@ -153,6 +215,15 @@ std::string DeclaringTypeOf(const std::string& Suffix, const std::string& Type) 
            ") AS BEGIN END^\nCREATE TRIGGER TR_TO" + Suffix + " ACTIVE ON CONNECT AS DECLARE Z " + Type +
            "; BEGIN END^\nCREATE PACKAGE PK_TO" + Suffix + " AS BEGIN PROCEDURE PP; END^\nCREATE PACKAGE BODY PK_TO" +
            Suffix + " AS BEGIN PROCEDURE PP AS DECLARE Z " + Type + "; BEGIN END END^\nSET TERM ;^\n";
+}
+
+// The trigger TR_GN1 run On, the trigger TR_GN2 of T_GN and the procedure P_GN, each running
+// Statement with a BIGINT variable Y.
+std::string ReadingSequence(const std::string& Statement, const std::string& On) {
+    const std::string body = " AS DECLARE Y BIGINT; BEGIN " + Statement + " END^\n";
+    return "SET TERM ^;\nCREATE TRIGGER TR_GN1 ACTIVE " + On + body +
+           "CREATE TRIGGER TR_GN2 FOR T_GN ACTIVE BEFORE INSERT" + body + "CREATE PROCEDURE P_GN" + body +
+           "SET TERM ;^\n";
 }
 
 // Shapes whose update Firebird refused where the script changed or dropped an object while
@@ -189,12 +260,21 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          ReadByTrigger("V_DT", "1", "AFTER ANY DDL STATEMENT")},
         {"a view a DDL trigger reads goes with the trigger", "",
          ReadByTrigger("V_DT2", "1", "BEFORE ANY DDL STATEMENT")},
+        // The trigger's compiled request keeps the function's old body until the attachment
+        // connects again.
+        {"a view a function reads changes, a transaction start trigger calling the function",
+         ReadThroughFunction("V_FT", "2", "ON TRANSACTION START"), ReadThroughFunction("V_FT", "1", "ON TRANSACTION START")},
+        {"the same, a DDL trigger calling the function", ReadThroughFunction("V_FD", "2", "AFTER ANY DDL STATEMENT"),
+         ReadThroughFunction("V_FD", "1", "AFTER ANY DDL STATEMENT")},
         {"a new package a transaction start trigger calls", CalledAtTransactionStart("PK_TS", "BEGIN END"), ""},
         {"a package body a transaction start trigger calls changes, and a foreign key is made",
          CalledAtTransactionStart("PK_TS2", "DECLARE X INT; BEGIN X = 1; END") +
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT REFERENCES T_FK1);\n",
          CalledAtTransactionStart("PK_TS2", "BEGIN END") +
              "CREATE TABLE T_FK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_FK2 (ID INT);\n"},
+        {"a new view over a view the update drops and makes again, for the change of the view that one reads",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("A, B") + "CREATE VIEW V_VW3 (X1) AS SELECT X2 FROM V_VW2;\n",
+         "CREATE TABLE T_VW (A INT, B INT);\n" + ViewsOverViews("B, A")},
         {"a domain made NOT NULL over NULL rows of a table and a column the master lacks",
          "CREATE DOMAIN D_NN AS INT NOT NULL;\nCREATE TABLE T_NN8 (ID INT);\n",
          "CREATE DOMAIN D_NN AS INT;\nCREATE TABLE T_NN7 (C D_NN);\nCREATE TABLE T_NN8 (ID INT, C D_NN);\nCOMMIT;\n"
@@ -207,6 +287,10 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "CREATE TABLE T_TO3 (A INT);\n" + DeclaringTypeOf("3", "INT"),
          "CREATE TABLE T_TO3 (A INT);\nCREATE VIEW V_TO3 AS SELECT A FROM T_TO3;\n" +
              DeclaringTypeOf("3", "TYPE OF COLUMN V_TO3.A")},
+        {"triggers and a procedure reading a sequence the master lacks, given bodies that do not before it goes",
+         "CREATE TABLE T_GN (A INT);\n" + ReadingSequence("Y = 1;", "ON TRANSACTION COMMIT"),
+         "CREATE SEQUENCE S_GN;\nCREATE TABLE T_GN (A INT);\n" +
+             ReadingSequence("Y = GEN_ID(S_GN, 0);", "ON CONNECT")},
     });
 }
 
@@ -436,9 +520,15 @@ const std::string KeptTarget =
 const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
+const std::string KeptReaderTarget = "CREATE TABLE T_KR (A BLOB, B VARCHAR(4), C COMPUTED BY (B || '+'));\n";
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
+const std::string KeptDomainTarget = "CREATE DOMAIN D_KD AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+                                     "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n";
+const std::string FkCollatedTarget =
+    "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC, CONSTRAINT UQ_FC UNIQUE (K));\n"
+    "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -466,12 +556,48 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of domain D_E datatype from TIME to NUMERIC(5,1)",
           "WARNING: the check (VALUE > -1000) of domain D_E is left out: the domain keeps its type TIME",
           "WARNING: the default 0 of domain D_E is left out: the domain keeps its type TIME"}},
+        {"a new table, an added column and a column moved onto a domain that keeps its type",
+         "CREATE DOMAIN D_KD AS VARCHAR(20) CHARACTER SET UTF8 DEFAULT 'dflt' CHECK (VALUE <> '');\n"
+         "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_KD (C D_KD DEFAULT 'own' NOT NULL COLLATE UNICODE_CI_AI, R D_KD,\n"
+         "  CONSTRAINT FK_KD FOREIGN KEY (R) REFERENCES P_KD (K), CONSTRAINT CK_KD CHECK (C <> ''));\n"
+         "CREATE TABLE T_KD2 (ID INT, E D_KD COLLATE UNICODE, M D_KD);\n",
+         KeptDomainTarget + "CREATE TABLE T_KD2 (ID INT, M VARCHAR(20));\n", "INSERT INTO T_KD2 VALUES (1, 'm');\n",
+         KeptDomainTarget + "CREATE TABLE T_KD (C D_KD NOT NULL, R D_KD);\n"
+                            "CREATE TABLE T_KD2 (ID INT, E D_KD, M VARCHAR(20));\n",
+         {"Cannot perform safe conversion of domain D_KD datatype from TIMESTAMP to VARCHAR(20)",
+          "WARNING: the collation UNICODE_CI_AI of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the default 'own' of T_KD.C is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint FK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: constraint CK_KD is left out: domain D_KD keeps its type TIMESTAMP",
+          "WARNING: the collation UNICODE of T_KD2.E is left out: domain D_KD keeps its type TIMESTAMP",
+          "ALTER TABLE T_KD2 ALTER COLUMN M TYPE D_KD"}},
         {"a view and a computed column over a column that keeps its domain",
          "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMAIN D_K10 AS VARCHAR(10);\n"
          "CREATE TABLE T_V (C D_K5, CC COMPUTED BY (C || 'x'));\nCREATE VIEW V_V AS SELECT C, CC FROM T_V;\n",
          ViewedTarget, "INSERT INTO T_V VALUES ('abcdefgh');\n", ViewedTarget,
          {"Cannot perform safe conversion of T_V.C datatype from D_K10 to D_K5",
           "WARNING: the change of the computed column T_V.CC is left out: T_V.C keeps its type D_K10"}},
+        {"a computed column over a column whose character set and collation are kept",
+         "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_KS (A VARCHAR(94) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n", "",
+         "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n",
+         {"WARNING: the character set of T_KS.A is not changed (UTF8 -> WIN1252)",
+          "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
+          "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
+          "collation default"}},
+        {"a foreign key referencing a column whose collation is kept",
+         "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC COLLATE PXW_INTL, CONSTRAINT UQ_FC UNIQUE (K));\n"
+         "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL,\n"
+         "  CONSTRAINT FK_FC FOREIGN KEY (R) REFERENCES P_FC (K) ON DELETE CASCADE);\n",
+         FkCollatedTarget, "", FkCollatedTarget,
+         {"WARNING: the collation of P_FC.K is not changed (default -> PXW_INTL)",
+          "WARNING: constraint FK_FC is left out: P_FC.K keeps its character set WIN1252 and collation default"}},
+        {"a computed column whose change a kept type leaves out, reading a column the master lacks",
+         "CREATE TABLE T_KR (A VARCHAR(10), C COMPUTED BY (A || '-'));\n", KeptReaderTarget, "", KeptReaderTarget,
+         {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
+          "WARNING: the change of the computed column T_KR.C is left out: T_KR.A keeps its type BLOB",
+          "WARNING: the drop of T_KR.B is left out: the computed column T_KR.C, whose change is left out, reads it"}},
         {"a domain's collation against a column's own",
          "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL;\n"
          "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n",
@@ -482,6 +608,12 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C CHAR(10));\n",
          "CREATE DOMAIN D_C2 AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_C2 (C D_C2);\n",
          "INSERT INTO T_C2 VALUES ('c');\n", "", {}},
+        {"a commented index that goes with a column's type change and is left out over a type kept",
+         "CREATE TABLE T_IC (A CHAR(10), B TIMESTAMP);\nCREATE INDEX IX_IC ON T_IC (A, B);\n",
+         "CREATE TABLE T_IC (A SMALLINT, B DATE);\nCREATE INDEX IX_IC ON T_IC (A, B);\n"
+         "COMMENT ON INDEX IX_IC IS 'about';\n",
+         "INSERT INTO T_IC VALUES (1, '2020-01-02');\n", "CREATE TABLE T_IC (A SMALLINT, B TIMESTAMP);\n",
+         {"WARNING: index IX_IC is left out: T_IC.A keeps its type SMALLINT"}},
         {"an index made again with its comment",
          "CREATE TABLE T_I (A INT);\nCREATE ASC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n",
          "CREATE TABLE T_I (A INT);\nCREATE DESC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n", "", "",
@@ -527,12 +659,37 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n",
          {"Cannot perform safe conversion of domain D_H3 datatype from VARCHAR(50) to CHAR(44)",
           "String-length truncation not supported:\nALTER TABLE T_H3 ALTER COLUMN C TYPE CHAR(44)"}},
+        {"domains made or unmade blobs or arrays, unused ones replaced, a used one keeping its type",
+         "CREATE DOMAIN D_BL1 AS BLOB SUB_TYPE BINARY NOT NULL;\nCREATE DOMAIN D_BL2 AS BIGINT[3];\n"
+         "CREATE DOMAIN D_BL3 AS BLOB SUB_TYPE BINARY;\nCREATE TABLE T_BL (C D_BL3);\n",
+         "CREATE DOMAIN D_BL1 AS DECIMAL(10,3) NOT NULL;\nCREATE DOMAIN D_BL2 AS INTEGER[3];\n"
+         "CREATE DOMAIN D_BL3 AS DECIMAL(10,3);\nCREATE TABLE T_BL (C D_BL3);\n",
+         "INSERT INTO T_BL VALUES (1.5);\n",
+         "CREATE DOMAIN D_BL1 AS BLOB SUB_TYPE BINARY NOT NULL;\nCREATE DOMAIN D_BL2 AS BIGINT[3];\n"
+         "CREATE DOMAIN D_BL3 AS DECIMAL(10,3);\nCREATE TABLE T_BL (C D_BL3);\n",
+         {"WARNING: the type of domain D_BL3 is not changed (DECIMAL(10,3) -> BLOB)"}},
         {"a column's own NOT NULL over a NOT NULL domain, keyed after the table was made",
          "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN NOT NULL, E D_NN);\n"
          "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",
          "CREATE DOMAIN D_NN AS INTEGER NOT NULL;\nCREATE TABLE T_NN (C D_NN, E D_NN NOT NULL);\n"
          "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n",
          "INSERT INTO T_NN VALUES (1, 2);\n", "", {}},
+        // A column of a primary key must stay NOT NULL by itself or by its domain at every step: one
+        // whose domain becomes nullable gets its own first, one kept on its type keeps its own.
+        {"keyed columns keeping a type, one on a domain made nullable, one leaving its own NOT NULL",
+         "CREATE DOMAIN D_PD AS VARCHAR(50);\nCREATE TABLE T_PD (C DATE NOT NULL);\n"
+         "ALTER TABLE T_PD ADD CONSTRAINT PK_PD PRIMARY KEY (C);\nCREATE DOMAIN D_PE AS DATE NOT NULL;\n"
+         "CREATE TABLE T_PE (C D_PE);\nALTER TABLE T_PE ADD CONSTRAINT PK_PE PRIMARY KEY (C);\n",
+         "CREATE DOMAIN D_PD AS VARCHAR(50) NOT NULL;\nCREATE TABLE T_PD (C D_PD);\n"
+         "ALTER TABLE T_PD ADD CONSTRAINT PK_PD PRIMARY KEY (C);\nCREATE DOMAIN D_PE AS DATE NOT NULL;\n"
+         "CREATE TABLE T_PE (C VARCHAR(50) NOT NULL, CONSTRAINT PK_PE PRIMARY KEY (C));\n",
+         "INSERT INTO T_PD VALUES ('d');\nINSERT INTO T_PE VALUES ('e');\n",
+         "CREATE DOMAIN D_PD AS VARCHAR(50);\nCREATE TABLE T_PD (C D_PD NOT NULL);\n"
+         "ALTER TABLE T_PD ADD CONSTRAINT PK_PD PRIMARY KEY (C);\nCREATE DOMAIN D_PE AS DATE NOT NULL;\n"
+         "CREATE TABLE T_PE (C VARCHAR(50) NOT NULL, CONSTRAINT PK_PE PRIMARY KEY (C));\n",
+         {"Cannot perform safe conversion of T_PD.C datatype from D_PD to DATE",
+          "DataType conversion not supported: \nALTER TABLE T_PE ALTER COLUMN C TYPE D_PE",
+          "WARNING: the DROP NOT NULL of T_PE.C is left out: T_PE.C keeps its type VARCHAR(50)"}},
         {"identities the columns keep, against a type and a default they do not take",
          "CREATE TABLE T_ID (C VARCHAR(100) CHARACTER SET ISO8859_1 NOT NULL, D BIGINT DEFAULT 0 NOT NULL);\n",
          "CREATE TABLE T_ID (C INTEGER GENERATED BY DEFAULT AS IDENTITY, D INTEGER GENERATED BY DEFAULT AS IDENTITY);\n",

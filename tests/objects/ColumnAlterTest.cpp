@@ -310,6 +310,25 @@ TEST(IBColumnAlter, NoSystemTableUpdateFromFirebird3On) {
         }
 }
 
+// Firebird refuses a DROP NOT NULL on a column of a primary key that no NOT NULL domain makes up
+// for: with primary keys left out of the comparison, the key stays and so does the NOT NULL,
+// with a warning naming the key.
+TEST(IBColumnAlter, APrimaryKeyLeftAloneKeepsItsColumnNotNull) {
+    RecordedComparison r;
+    r.q.CompareObjects.Exclude(coPrimaryKey);
+    AddTableWithColumn(r.T(), "T", NotNull(Int));
+    AddTableWithColumn(r.M(), "T", Int);
+    auto* key = new TCtrData(&r.T());
+    key->SetConstraintType(ctPrimaryKey);
+    key->Name = "PK_T";
+    key->SetTableName("T");
+    key->AddField("C");
+    r.T().AddDbObject(key);
+    EXPECT_EQ(r.Run({dboField}), (Steps{"/* Alter Field (Null / Not Null)... */",
+                                        "/* WARNING: the DROP NOT NULL of T.C is left out: the primary key PK_T holds "
+                                        "it */"}));
+}
+
 // ---- databases whose default character sets differ ----
 
 // A VARCHAR(10) column as a reader stores it: its character set is left out when it is the

@@ -62,8 +62,8 @@ TEST(RoundTripMinimiser, KeepsWhatTheFailureNeedsAndNothingElse) {
 }
 
 // A warning excuses the lines of what it names: the continued lines of a statement in a block
-// whose first statement is another's (a domain's), and a section's heading over the statement;
-// a name no warning holds excuses nothing.
+// whose first statement is another's (a domain's) or that a blank line opens, and a section's
+// heading over the statement, in its block or alone; a name no warning holds excuses nothing.
 TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingElse) {
     const std::string domains = "/*  Domain definitions */\nCREATE DOMAIN D1 AS TIMESTAMP NOT NULL;\n";
     const std::string masterDomains = domains + "CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
@@ -71,6 +71,7 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
     const std::string targetDomains = domains + "CREATE DOMAIN D2 AS VARCHAR(34)\n         = 'dflt' NOT NULL;";
     const std::string index = "/*  Index definitions for all user tables */\n"
                               "CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);";
+    const std::string constraint = "ALTER TABLE T18 ADD CONSTRAINT CK25 CHECK (C23 > -2000);";
     struct Case {
         std::vector<std::string> Target, Master;
         std::set<std::string> Warned;
@@ -79,6 +80,10 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
     const Case cases[] = {
         {{targetDomains}, {masterDomains}, {"D2"}, ""},
         {{}, {index}, {"IX10"}, ""},
+        {{"\n/* Domain definitions */\nCREATE DOMAIN D2 AS TIMESTAMP\n         = CURRENT_TIMESTAMP;\nCOMMIT WORK;"},
+         {},
+         {"D2"},
+         ""},
         {{targetDomains}, {masterDomains}, {"D9", "IX10"},
          "only in the target: CREATE DOMAIN D2 AS VARCHAR(34)\nonly in the target:          = 'dflt' NOT NULL;\n"
          "only in the master: CREATE DOMAIN D2 AS CHAR(4) CHARACTER SET ISO8859_1\n"
@@ -86,6 +91,9 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
         {{}, {index}, {"D2"},
          "only in the master: /*  Index definitions for all user tables */\n"
          "only in the master: CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);\n"},
+        // A heading isql writes as a block of its own goes with its section's statements.
+        {{}, {"/* Table constraints */", constraint}, {"CK25"}, ""},
+        {{}, {"/* Table constraints */", constraint}, {"D2"}, "only in the master: " + constraint + "\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
