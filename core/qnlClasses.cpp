@@ -111,9 +111,10 @@ TCustomSQLExec* TDbObj::GetSQLExec() const { return Container ? Container->SQLEx
 
 void TDbObj::LetGoOfOldBody() {
     TCustomSQLExec* exec = GetSQLExec();
-    if (!exec || !(HeldByTransaction() || HeldByAttachment())) return;
+    const bool attachment = exec && HeldByAttachment();
+    if (!exec || !(attachment || HeldByTransaction())) return;
     exec->AddCommit();
-    if (HeldByAttachment()) exec->AddConnect();
+    if (attachment) exec->AddConnect();
 }
 
 TCmpObjSetType TDbObj::GetCompareObjects() const {

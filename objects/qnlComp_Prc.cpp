@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qnl {
@@ -507,24 +508,22 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
     T.CurrentSQL = stub;
 }
 
-namespace {
-bool CalledByHeldTrigger(const TDbObj& Routine, std::vector<const TDbObj*>& Seen) {
-    if (std::find(Seen.begin(), Seen.end(), &Routine) != Seen.end()) return false;
-    Seen.push_back(&Routine);
-    for (int i = 0; i < Routine.UsedBy.Count(); ++i) {
-        const TDbObj* caller = Routine.UsedBy.Items(i)->Ref;
-        if (!caller || !caller->GetExists()) continue;
-        if (caller->Kind == dboTrigger && (caller->HeldByTransaction() || caller->HeldByAttachment())) return true;
-        if (caller->Kind == dboProcedure && CalledByHeldTrigger(*caller, Seen)) return true;
-    }
-    return false;
-}
-} // namespace
-
 bool TPrcData::HeldByAttachment() const {
     if (GetServerType() != stInterBase) return false;
-    std::vector<const TDbObj*> seen;
-    return CalledByHeldTrigger(*this, seen);
+    // A walk over the callers, not a recursion: a chain of routines calling each other may be long.
+    std::vector<const TDbObj*> pending{this};
+    std::unordered_set<const TDbObj*> seen{this};
+    while (!pending.empty()) {
+        const TDbObj* routine = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < routine->UsedBy.Count(); ++i) {
+            const TDbObj* caller = routine->UsedBy.Items(i)->Ref;
+            if (!caller || !caller->GetExists()) continue;
+            if (caller->Kind == dboTrigger && (caller->HeldByTransaction() || caller->HeldByAttachment())) return true;
+            if (caller->Kind == dboProcedure && seen.insert(caller).second) pending.push_back(caller);
+        }
+    }
+    return false;
 }
 
 void TPrcData::EmptyBody(bool AddStatement) {
