@@ -178,7 +178,7 @@ struct TCollationUsers {
     bool Stays = false;
 };
 
-TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation) {
+TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation, const TCmpObjSetType& Compared) {
     const std::string& name = Collation.Name;
     TCollationUsers users;
     auto leaves = [&](TDbObj* User) {
@@ -186,13 +186,16 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
             users.Leaving.push_back(User);
     };
     for (TObjListKind kind : {olTables, olViews}) {
+        // Only a comparison of that kind drops what the master lacks: else nothing is paired,
+        // and every table or view of the target stays.
+        const bool compared = Compared.Contains(kind == olTables ? coTable : coView);
         const TDbObjList& list = Target.List(kind);
         for (int i = 0; i < list.Count(); ++i) {
             TDbObj* owner = list.Obj(i);
             for (int c = 0; c < owner->GetColumnCount(); ++c) {
                 TDbObj* column = owner->GetColumn(c);
                 if (!UsesCollation(column, name)) continue;
-                if (owner->NoScript)
+                if (owner->NoScript || !compared)
                     users.Stays = true;
                 else if (!owner->Counterpart)
                     leaves(owner);
@@ -228,7 +231,7 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
 bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!target) return false;
-    const TCollationUsers users = CollationUsers(*target, Target);
+    const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
     if (users.Stays) {
         Q.SQLExec()->AddComment(Target.MakeComment("WARNING: collation " + Target.Name +
                                                    " differs from the master's but is in use; it is not dropped and "
@@ -236,7 +239,7 @@ bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
         return true;
     }
     if (!users.Leaving.empty()) {
-        Q.SQLExec()->AddComment(Target.MakeComment("Tables and columns the master lacks that use collation " +
+        Q.SQLExec()->AddComment(Target.MakeComment("Tables, views and columns the master lacks that use collation " +
                                                    Target.Name + " go before it is made again"));
         // As before the other drops of tables: what this connection read of them lets them go.
         Q.SQLExec()->AddConnect();

@@ -374,6 +374,24 @@ TEST(UpdatePairs, CollationsCompareAsEachDatabaseResolvesThem) {
     }
 }
 
+// A collation made again drops first the tables and columns the master lacks that use it, but
+// only where tables are compared: else no table is paired, and every table of the target stays.
+TEST(UpdatePairs, ACollationMadeAgainDropsNoTableWhereTablesAreNotCompared) {
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase masterDb(test::CompleteScript{CompleteText(
+        "master.fdb", "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n")});
+    const TempDatabase targetDb(test::CompleteScript{CompleteText(
+        "target.fdb", "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+                      "CREATE TABLE T_UN (C VARCHAR(5) COLLATE UC_N);\nCOMMIT;\nINSERT INTO T_UN VALUES ('a');\n")});
+    Comparison c(targetDb.Path());
+    c.q.CompareObjects = TCmpObjSetType{coDomain, coFunction, coGenerator, coException, coProcedure, coTrigger};
+    const Lines changes = c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+    ASSERT_EQ(c.ErrorText(), "");
+    for (const std::string& change : changes) EXPECT_EQ(change.find("T_UN"), std::string::npos) << c.Script();
+    EXPECT_NE(c.Script().find("WARNING: collation UC_N differs from the master's but is in use"), std::string::npos)
+        << c.Script();
+}
+
 // The target's rows as isql shows them, one table after the other.
 const char* const NullRows = "SELECT '<<S|' || ID || '|' || COALESCE(C, '-') || '>>' FROM T_SET;\n"
                              "SELECT '<<D|' || ID || '|' || COALESCE(C, '-') || '>>' FROM T_DOM;\n"
