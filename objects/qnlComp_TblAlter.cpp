@@ -1257,7 +1257,9 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
                 default: break;  // DB2 and the others: the column stays as it is
                 }
             }
-            if (descriptions && mc->Description() != tc->Description()) exec->AddDescription(mc);
+            // A column this pass dropped (a computed one over a changed column) takes the
+            // master's comment when it is added again: there is nothing to comment on before.
+            if (descriptions && tc->GetExists() && mc->Description() != tc->Description()) exec->AddDescription(mc);
         }
     }
     // A column change drops the computed columns that read the column, in its own table or in

@@ -480,7 +480,7 @@ private:
         if (Chance(0.2)) AddKey(table, false);
         if (Chance(0.4)) AddForeignKey(table, rows);
         for (int n = Below(3); n > 0; --n) AddCheck(table);
-        for (int n = Below(3); n > 0; --n) AddIndex(table);
+        for (int n = Below(3); n > 0; --n) AddIndex(table, rows);
         if (rows > 0) Add("#" + std::to_string(++FNumber), Only(sTarget), [&](TSides, bool) { return TText{"rows", {table}}; }, 0, table);
         FTables.push_back(table);
     }
@@ -590,17 +590,20 @@ private:
         });
     }
     // An index on one or two columns, or computed by an expression over one; ascending or
-    // descending, unique or not, sometimes inactive.
-    void AddIndex(const std::string& Table) {
+    // descending, unique or not, sometimes inactive. A unique one is never over a column the
+    // master adds to the target's rows: they would all hold its one default.
+    void AddIndex(const std::string& Table, int Rows) {
         const std::string name = Name("IX");
         TSides sides = Presence();
         for (int s : {0, 1}) sides[s] = sides[s] && On(Table, Only(s));
         if (!sides[0] && !sides[1]) return;
         const bool computed = Chance(0.3), descending = Chance(0.3), unique = Chance(0.2), inactive = Chance(0.1);
         Add(name, sides, [&](TSides Sides, bool Mutated) -> TText {
-            const std::vector<std::string> candidates = Columns(Table, Sides, [&](const TTyped& t) {
+            std::vector<std::string> candidates = Columns(Table, Sides, [&](const TTyped& t) {
                 return !t.Computed && (unique ? KeyType(t.Type) : Indexable(t.Type)) && t.Type.Length <= 50;
             });
+            if (unique && Rows > 1)
+                std::erase_if(candidates, [&](const std::string& c) { return !On(c, Only(sTarget)); });
             if (candidates.empty()) return {};
             bool desc = descending, uniq = unique;
             const int change = Mutated ? Below(3) : -1;

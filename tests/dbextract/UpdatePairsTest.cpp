@@ -166,6 +166,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
         {"a computed column given a new expression, its old one reading a column the master lacks",
          "CREATE TABLE T_CR (A INT NOT NULL, C COMPUTED BY (A * 2));\n",
          "CREATE TABLE T_CR (B INT, A INT NOT NULL, C COMPUTED BY (B * 3));\n"},
+        // The computed columns are dropped while the column they read changes and added again:
+        // the comment they had goes with them, the master's comes after they are back.
+        {"commented computed columns over a blob whose default goes",
+         "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
+         "COMMENT ON COLUMN T_CM.C IS 'new';\n",
+         "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT DEFAULT 'b', B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
+         "COMMENT ON COLUMN T_CM.B IS 'old';\nCOMMENT ON COLUMN T_CM.C IS 'old';\n"},
     });
 }
 
