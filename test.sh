@@ -18,4 +18,5 @@ jobs=${JOBS:-$(nproc)}   # JOBS=n caps the parallel build and test jobs
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A test that hangs fails after 15 minutes with its name, instead of stalling the whole run.
+ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs"

@@ -6,6 +6,8 @@
 
 namespace qnl {
 
+bool IsMasterObject(const TDbObj& Obj) { return Obj.Container && Obj.Container->GetMasterObjs() == Obj.Container; }
+
 std::string NormalizeLineBreaks(const std::string& Text) {
     std::string out;
     out.reserve(Text.size());

@@ -308,4 +308,8 @@ std::string CommentSafe(const std::string& Text);
 // Every line break (CR LF, LF or CR) as CR LF, blanks and control characters trimmed at both ends.
 std::string NormalizeLineBreaks(const std::string& Text);
 
+// Whether Obj was read from the master: its text is what the script brings the target to, and
+// what the server holds under its name is its counterpart's or the script's.
+bool IsMasterObject(const TDbObj& Obj);
+
 } // namespace qnl

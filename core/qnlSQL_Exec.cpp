@@ -333,10 +333,18 @@ void TSQLExec::GetScriptText(TStringList& Target, bool SetLineNumbers) {
         TStatement& st = *Statements(i);
         if (st.Skip) continue;
         const bool block = IsPSQLBlock(st);
+        // A comment stays with the statement after it: it ends the block terminator when that
+        // statement is no block, so that a warning is read with the statement it is about.
+        bool endsTerm = !block && inTerm;
+        if (endsTerm && st.Kind == skComment) {
+            int next = i + 1;
+            while (next < StatementCount() && (Statements(next)->Skip || Statements(next)->Kind == skComment)) ++next;
+            endsTerm = next < StatementCount() && !IsPSQLBlock(*Statements(next));
+        }
         if (block && !inTerm) {
             if (ib) WriteText(Target, "SET TERM ^ ;\r\n");
             inTerm = true;
-        } else if (!block && st.Kind != skComment && inTerm) {
+        } else if (endsTerm) {
             if (ib) WriteText(Target, "SET TERM ; ^\r\n");
             inTerm = false;
         }

@@ -50,8 +50,6 @@ bool Holds(const std::vector<TDbObj*>& Objs, const TDbObj* Obj) {
     return std::find(Objs.begin(), Objs.end(), Obj) != Objs.end();
 }
 
-bool IsMasterObject(const TDbObj& Obj) { return Obj.Container && Obj.Container->GetMasterObjs() == Obj.Container; }
-
 // The views on the server that read Obj: those its own text names and those its partner's
 // names, which the script may have created; a pair of views is taken by its target object,
 // whose drop walk knows what the server holds beside it.

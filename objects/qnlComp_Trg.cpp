@@ -160,6 +160,26 @@ void TTrgData::SetBodyEmptied(bool Value) {
 
 void TTrgData::EmptyBody(bool AddStatement) {
     if (!GetExists() || BodyIsEmpty()) return;
+    // A trigger of the master keeps its text, which the trigger pass writes back: what is
+    // emptied is the server's trigger, the target's or the one this script made.
+    if (IsMasterObject(*this)) {
+        if (BodyEmptied) return;
+        SetBodyEmptied(true);
+        if (Counterpart && Counterpart->GetExists()) {
+            Counterpart->EmptyBody(AddStatement);
+            return;
+        }
+        const std::string text = Source();
+        SetSource(GetEmptyBody());
+        SetCreatedBody(Source());
+        const std::string alter = GetAlterSQL();
+        SetSource(text);
+        if (AddStatement) {
+            AddOwnStatement(alter, skTrigger, Name, dboTrigger, saAlter);
+            LetGoOfOldBody();
+        }
+        return;
+    }
     SetSource(GetEmptyBody());
     // An empty body uses nothing.
     for (int i = 0; i < DependsOn.Count(); ++i) DependsOn.Items(i)->Active = false;

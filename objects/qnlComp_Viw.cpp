@@ -322,12 +322,14 @@ void TViwData::DropDependents() {
     BreakViewCycle();
     TDbObj::DropDependents();
     // A master view the script has created over this one (or made again to read it) is no
-    // reader the target lists: it goes too, and the later view pass creates it again.
+    // reader the target lists: it goes too, and the later view pass creates it again. One the
+    // server still holds as the target's is not over this view: the target's own readers are.
     if (Counterpart && Container && Container->GetTargetObjs() == Container) {
         std::vector<TDbObj*> readers;
         for (int i = 0; i < Counterpart->UsedBy.Count(); ++i)
             if (TDbObj* ref = Counterpart->UsedBy.Items(i)->Ref;
-                ref && ref != Counterpart && ref->Kind == dboView && ref->GetExists())
+                ref && ref != Counterpart && ref->Kind == dboView && ref->GetExists() &&
+                !(ref->Counterpart && ref->Counterpart->GetExists()))
                 readers.push_back(ref);
         for (TDbObj* view : readers) view->DoDrop();
     }

@@ -135,8 +135,18 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
             for (size_t i = lines.size(); i-- > 1;)
                 if (heads[i - 1].empty()) heads[i - 1] = heads[i];
             const std::string first = heads.empty() ? std::string() : heads.front();
+            // A statement's opening line that defines nothing of its own ("ALTER TABLE T ADD")
+            // goes with the excused definition on its next lines.
+            std::set<std::string> excusedHeads;
             for (size_t i = 0; i < lines.size(); ++i)
-                if (!Other.count(lines[i]) && !excused(lines[i]) && !excused(heads[i]) && !excused(first))
+                if (excused(lines[i])) excusedHeads.insert(heads[i]);
+            auto opensExcused = [&](size_t i) {
+                return lines[i] == heads[i] && excusedHeads.count(heads[i]) &&
+                       lines[i].find_first_of("(,") == std::string::npos;
+            };
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (!Other.count(lines[i]) && !excused(lines[i]) && !excused(heads[i]) && !excused(first) &&
+                    !opensExcused(i))
                     diff += std::string(Where) + lines[i] + "\n";
         }
     };

@@ -32,6 +32,8 @@ TEST(SQLExecRender, InterBaseSetTermBlocksAndLineIndexes) {
     TSQLExec exec;
     exec.ServerType = stInterBase;
     AddTableProcTrigger(exec);
+    // A comment over a statement after the blocks is read with that statement, after the switch.
+    exec.AddComment("/* WARNING: about OLD */");
     exec.AddStatement("DROP TABLE OLD", skStatement, "OLD", dboTable, saDrop);
     EXPECT_EQ(Render(exec, true),
               "CREATE TABLE T (A INTEGER);\n"
@@ -43,6 +45,7 @@ TEST(SQLExecRender, InterBaseSetTermBlocksAndLineIndexes) {
               "CREATE TRIGGER TR FOR T ACTIVE BEFORE INSERT AS\nBEGIN\n  NEW.A = 1;\nEND\n^\n\n"
               "SET TERM ; ^\n"
               "\n"
+              "/* WARNING: about OLD */\n"
               "DROP TABLE OLD;\n"
               "\n");
     EXPECT_EQ(exec.Statements(0)->LineIndex, 0);
@@ -50,6 +53,7 @@ TEST(SQLExecRender, InterBaseSetTermBlocksAndLineIndexes) {
     EXPECT_EQ(exec.Statements(2)->LineIndex, 10);
     EXPECT_EQ(exec.Statements(3)->LineIndex, 11);
     EXPECT_EQ(exec.Statements(4)->LineIndex, 19);
+    EXPECT_EQ(exec.Statements(5)->LineIndex, 20);
 }
 
 TEST(SQLExecRender, GenerateCommitAndTrailingSetTerm) {

@@ -233,6 +233,16 @@ std::string ReadingSequence(const std::string& Statement, const std::string& On)
            "SET TERM ;^\n";
 }
 
+// A view over T_CT, a function, views V_CT2 (selecting Second) and V_CT3 (selecting Third),
+// and a trigger run on connect reading V_CT3 and calling the function.
+std::string ConnectTriggerOverViews(const std::string& Second, const std::string& Third) {
+    return "CREATE TABLE T_CT (A INT, B INT);\nCREATE VIEW V_CT1 (X1) AS SELECT B FROM T_CT;\nSET TERM ^;\n"
+           "CREATE FUNCTION F_CT (X INT) RETURNS INT AS BEGIN RETURN X; END^\nSET TERM ;^\n"
+           "CREATE VIEW V_CT2 (X1, X2, X3) AS SELECT " + Second + ";\nCREATE VIEW V_CT3 (X1) AS SELECT " + Third +
+           ";\nSET TERM ^;\nCREATE TRIGGER TR_CT ACTIVE ON CONNECT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_CT3 "
+           "INTO :Y; Y = F_CT(1); END^\nSET TERM ;^\n";
+}
+
 // Shapes whose update Firebird refused where the script changed or dropped an object while
 // something still used it: what uses it lets go first (a package body goes with a new header, a
 // view over a view over a procedure is dropped, a trigger run as each transaction starts is
@@ -294,6 +304,16 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "CREATE TABLE T_TO3 (A INT);\n" + DeclaringTypeOf("3", "INT"),
          "CREATE TABLE T_TO3 (A INT);\nCREATE VIEW V_TO3 AS SELECT A FROM T_TO3;\n" +
              DeclaringTypeOf("3", "TYPE OF COLUMN V_TO3.A")},
+        {"a view a procedure reads goes with the view it is made over in the master, the procedure no longer reading it",
+         "CREATE TABLE T_PV (A INT NOT NULL, B INT);\nCREATE VIEW V_PV1 (X1, X2, X3) AS SELECT A, A, A FROM T_PV;\n"
+         "CREATE VIEW V_PV2 (X1, X2) AS SELECT X3, X3 FROM V_PV1;\nSET TERM ^;\nCREATE PROCEDURE P_PV RETURNS (R INT) AS "
+         "DECLARE Y BIGINT; BEGIN SELECT COUNT(B) FROM T_PV INTO :Y; R = Y; SUSPEND; END^\nSET TERM ;^\n",
+         "CREATE TABLE T_PV (A INT NOT NULL, B INT);\nCREATE VIEW V_PV1 (X1, X2, X3) AS SELECT A, B, B FROM T_PV;\n"
+         "CREATE VIEW V_PV2 (X1, X2) AS SELECT B, A FROM T_PV;\nSET TERM ^;\nCREATE PROCEDURE P_PV RETURNS (R INT) AS "
+         "DECLARE Y BIGINT; BEGIN SELECT COUNT(*) FROM V_PV2 INTO :Y; R = Y; SUSPEND; END^\nSET TERM ;^\n"},
+        {"views a connect trigger reads, made over other views, the trigger calling a function",
+         ConnectTriggerOverViews("X1, X1, X1 FROM V_CT1", "X3 FROM V_CT2"),
+         ConnectTriggerOverViews("A, B, A FROM T_CT", "B FROM T_CT")},
         {"triggers and a procedure reading a sequence the master lacks, given bodies that do not before it goes",
          "CREATE TABLE T_GN (A INT);\n" + ReadingSequence("Y = 1;", "ON TRANSACTION COMMIT"),
          "CREATE SEQUENCE S_GN;\nCREATE TABLE T_GN (A INT);\n" +

@@ -72,6 +72,7 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
     const std::string index = "/*  Index definitions for all user tables */\n"
                               "CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);";
     const std::string constraint = "ALTER TABLE T18 ADD CONSTRAINT CK25 CHECK (C23 > -2000);";
+    const std::string split = "ALTER TABLE T13 ADD \n        CONSTRAINT CK20 CHECK (C15 <> 'zz');";
     struct Case {
         std::vector<std::string> Target, Master;
         std::set<std::string> Warned;
@@ -94,6 +95,11 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
         // A heading isql writes as a block of its own goes with its section's statements.
         {{}, {"/* Table constraints */", constraint}, {"CK25"}, ""},
         {{}, {"/* Table constraints */", constraint}, {"D2"}, "only in the master: " + constraint + "\n"},
+        // isql writes a named check on two lines: the opening line goes with the check it opens.
+        {{}, {split}, {"CK20"}, ""},
+        {{}, {split}, {"D2"}, "only in the master: ALTER TABLE T13 ADD \nonly in the master:         CONSTRAINT CK20 CHECK (C15 <> 'zz');\n"},
+        {{"CREATE TABLE T13 (C14 INTEGER,\n        C15 D2 NOT NULL);"}, {}, {"C15"},
+         "only in the target: CREATE TABLE T13 (C14 INTEGER,\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
