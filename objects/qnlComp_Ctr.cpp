@@ -395,6 +395,14 @@ void TCtrData::DropDependents() {
 
 // ---- passes ----
 
+namespace {
+
+// How a warning names a master constraint it leaves out: by its name, or by its definition where
+// only the master's server named it (its INTEG_n means nothing in the target).
+std::string LeftOutName(TDbObj& Master) { return Master.Name.empty() ? Master.GetCreateSQL() : Master.GetDisplayName(); }
+
+} // namespace
+
 void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
@@ -429,12 +437,12 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
             const TConstraintTypes bit = static_cast<TConstraintTypes>(1u << type);
             if (!(Types & bit) || !(sec.Own & bit) || c->GetExists() || c->NoScript) continue;
             if (TFldData* kept = ReadsKeptType(*c)) {
-                exec->AddComment(c->MakeComment(KeptTypeWarning("constraint " + c->GetDisplayName(), *kept)));
+                exec->AddComment(c->MakeComment(KeptTypeWarning("constraint " + LeftOutName(*c), *kept)));
                 continue;
             }
             if (auto* key = dynamic_cast<TCtrData*>(c))
                 if (TFldData* kept = KeyReadsKeptCharSet(*key)) {
-                    exec->AddComment(c->MakeComment(KeptCharSetWarning("constraint " + c->GetDisplayName(), *kept)));
+                    exec->AddComment(c->MakeComment(KeptCharSetWarning("constraint " + LeftOutName(*c), *kept)));
                     continue;
                 }
             if (!opened) {
@@ -442,6 +450,8 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
                 if (sec.Connect) exec->AddConnect();
             }
             opened = true;
+            // Kept above for a domain type that was to stay but changed after all: it goes now.
+            if (auto* t = dynamic_cast<TCtrData*>(c->Counterpart); t && t->KeptForKeptType && t->GetExists()) t->DoDrop();
             c->CreateDependDef();
         }
         lastTook = &sec == &sections[6] && opened;
@@ -478,6 +488,16 @@ void WriteDropConstraints(TCustomQuarnel& Q) {
         }
         if (c->Counterpart && c->Counterpart->GetCreateSQL() == c->GetCreateSQL()) continue;
         if (!c->GetExists()) continue;
+        // The master's form will be left out over a domain type the script keeps: the target's
+        // stays rather than go for nothing.
+        if (auto* ctr = dynamic_cast<TCtrData*>(c); ctr && c->Counterpart && c->GetServerType() == stInterBase)
+            if (TFldData* kept = ReadsDomainTypeToBeKept(*c->Counterpart)) {
+                if (TCustomSQLExec* exec = Q.SQLExec())
+                    exec->AddComment(c->MakeComment(
+                        KeptTypeWarning("constraint " + LeftOutName(*c->Counterpart), *kept)));
+                ctr->KeptForKeptType = true;
+                continue;
+            }
         // The script says so where the check should go; the log tells the user at once.
         if (auto* ctr = dynamic_cast<TCtrData*>(c); ctr && ctr->DropsByHand()) Q.DoLogNextLine(ctr->DropByHandWarning());
         c->DoDrop();

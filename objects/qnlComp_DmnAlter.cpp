@@ -195,11 +195,15 @@ void TIBDomainAlter::LengthOrType() {
     }
 }
 
+// Firebird refuses a text shorter than the domain's, of either kind.
+bool RefusedConversion(TFldData& M, TFldData& T) {
+    return CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength);
+}
+
 void TIBDomainAlter::AlterDomainType() {
     if (M.DataType == dtBlob && T.DataType == dtBlob) return;
     if (!TypeDiffers()) return;
-    // Firebird refuses a text shorter than the domain's, of either kind.
-    if (CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength)) {
+    if (RefusedConversion(M, T)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
         T.KeepsType = M.DataType != T.DataType && !(IsText(M) && IsText(T));
@@ -552,6 +556,12 @@ void TIBDomainAlter::AlterIBDomainNullable() {
 }
 
 } // namespace
+
+bool DomainTypeToBeKept(TFldData& M, TFldData& T) {
+    if ((M.DataType == dtBlob && T.DataType == dtBlob) || M.GetTypeSQL() == T.GetTypeSQL()) return false;
+    if (RefusedConversion(M, T)) return M.DataType != T.DataType && !(IsText(M) && IsText(T));
+    return M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty();
+}
 
 void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target) {
     if (!Master || !Target || !Q.SQLExec() || !Q.GetTargetObjs()) return;

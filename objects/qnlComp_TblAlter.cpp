@@ -233,17 +233,35 @@ ColumnNames KeyColumns(const TCustomObjs& Master, TDbObj& Obj) {
     return read;
 }
 
+// Each column a master object reads: those its expression names, and its key columns.
+ColumnNames ColumnsRead(const TCustomObjs& Master, TDbObj& Obj) {
+    ColumnNames read = ColumnsNamed(Obj);
+    const ColumnNames keyed = KeyColumns(Master, Obj);
+    read.insert(read.end(), keyed.begin(), keyed.end());
+    return read;
+}
+
 } // namespace
 
 TFldData* ReadsKeptType(TDbObj& Obj) {
     const TCustomObjs* master = Obj.Container;
     if (!master) return nullptr;
-    // Each column the object reads: those its expression names, and its key columns.
-    ColumnNames read = ColumnsNamed(Obj);
-    const ColumnNames keyed = KeyColumns(*master, Obj);
-    read.insert(read.end(), keyed.begin(), keyed.end());
-    for (const auto& [table, column] : read)
+    for (const auto& [table, column] : ColumnsRead(*master, Obj))
         if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
+    return nullptr;
+}
+
+TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
+    const TCustomObjs* master = Obj.Container;
+    if (!master) return nullptr;
+    for (const auto& [table, column] : ColumnsRead(*master, Obj)) {
+        auto* t = AsTable(master->FindTable(table));
+        TFldData* c = t ? t->ColumnByName(column) : nullptr;
+        TDbObj* domain = c ? c->GetDomain() : nullptr;
+        auto* m = domain ? dynamic_cast<TFldData*>(domain->GetTypeField()) : nullptr;
+        auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+        if (m && kept && DomainTypeToBeKept(*m, *kept)) return kept;
+    }
     return nullptr;
 }
 

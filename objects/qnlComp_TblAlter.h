@@ -35,6 +35,14 @@ int CompareColumnTypes(TFldData& NewColumn, TFldData& OldColumn);
 // arithmetic on text) or it reads the kept values wrongly. The target column Obj reads whose type
 // is kept, or nullptr; such an object is left out too, with KeptTypeWarning.
 TFldData* ReadsKeptType(TDbObj& Obj);
+// Before the domain passes: the target's type of a domain whose type those passes will keep (a
+// change the server refuses) on a column Obj (a master constraint) reads, or nullptr. The
+// constraint drops ask it, so that a changed constraint that is then left out stays as the
+// target has it.
+TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj);
+// Whether the domain type T, to become M, stays as it is: a conversion the server refuses (to
+// another kind) or one to or from a blob or an array.
+bool DomainTypeToBeKept(TFldData& M, TFldData& T);
 // "WARNING: <What> is left out: T.C keeps its type <type>".
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
 // Firebird refuses a foreign key whose columns differ from their partners in character set or

@@ -571,6 +571,11 @@ const std::string TimeDomainTarget =
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
 const std::string KeptDomainTarget = "CREATE DOMAIN D_KD AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
                                      "CREATE TABLE P_KD (K VARCHAR(20) CHARACTER SET UTF8 NOT NULL PRIMARY KEY);\n";
+const std::string KeyedDomainTarget =
+    "CREATE DOMAIN D_KP AS DECIMAL(10,3) NOT NULL CHECK (VALUE > -1000);\n"
+    "CREATE TABLE T_KP (C D_KP, N INT, CONSTRAINT PK_KP PRIMARY KEY (C) USING DESC INDEX IX_KP,\n"
+    "  CONSTRAINT CK_KP CHECK (C IS NOT NULL OR C IS NULL));\n"
+    "CREATE TABLE T_KP2 (R D_KP, CONSTRAINT FK_KP FOREIGN KEY (R) REFERENCES T_KP (C));\n";
 const std::string FkCollatedTarget =
     "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC, CONSTRAINT UQ_FC UNIQUE (K));\n"
     "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL);\n";
@@ -631,6 +636,15 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
           "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
           "collation default"}},
+        // The target's key and check stay: dropped, they would go for nothing (and with them the
+        // foreign key over the key).
+        {"a primary key and a check changed over a domain that keeps its type",
+         "CREATE DOMAIN D_KP AS VARCHAR(20) NOT NULL CHECK (VALUE <> '');\n"
+         "CREATE TABLE T_KP (C D_KP, N INT, CONSTRAINT PK_KP PRIMARY KEY (C), CONSTRAINT CK_KP CHECK (C <> 'zz'));\n"
+         "CREATE TABLE T_KP2 (R D_KP, CONSTRAINT FK_KP FOREIGN KEY (R) REFERENCES T_KP (C));\n",
+         KeyedDomainTarget, "INSERT INTO T_KP VALUES (1.5, 1);\nINSERT INTO T_KP2 VALUES (1.5);\n", KeyedDomainTarget,
+         {"WARNING: constraint PK_KP is left out: domain D_KP keeps its type DECIMAL(10,3)",
+          "WARNING: constraint CK_KP is left out: domain D_KP keeps its type DECIMAL(10,3)"}},
         {"a foreign key referencing a column whose collation is kept",
          "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC COLLATE PXW_INTL, CONSTRAINT UQ_FC UNIQUE (K));\n"
          "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL,\n"
