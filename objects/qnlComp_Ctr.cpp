@@ -450,8 +450,6 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
                 if (sec.Connect) exec->AddConnect();
             }
             opened = true;
-            // Kept above for a domain type that was to stay but changed after all: it goes now.
-            if (auto* t = dynamic_cast<TCtrData*>(c->Counterpart); t && t->KeptForKeptType && t->GetExists()) t->DoDrop();
             c->CreateDependDef();
         }
         lastTook = &sec == &sections[6] && opened;
@@ -489,13 +487,14 @@ void WriteDropConstraints(TCustomQuarnel& Q) {
         if (c->Counterpart && c->Counterpart->GetCreateSQL() == c->GetCreateSQL()) continue;
         if (!c->GetExists()) continue;
         // The master's form will be left out over a domain type the script keeps: the target's
-        // stays rather than go for nothing.
-        if (auto* ctr = dynamic_cast<TCtrData*>(c); ctr && c->Counterpart && c->GetServerType() == stInterBase)
+        // stays rather than go for nothing. Both then count as there, so the create pass passes
+        // it by; should the domain's type change after all, the domain pass drops it with the
+        // domain's other dependents and the create pass makes the master's.
+        if (c->Counterpart && c->GetServerType() == stInterBase)
             if (TFldData* kept = ReadsDomainTypeToBeKept(*c->Counterpart)) {
                 if (TCustomSQLExec* exec = Q.SQLExec())
                     exec->AddComment(c->MakeComment(
                         KeptTypeWarning("constraint " + LeftOutName(*c->Counterpart), *kept)));
-                ctr->KeptForKeptType = true;
                 continue;
             }
         // The script says so where the check should go; the log tells the user at once.

@@ -41,9 +41,6 @@ public:
     bool DescIndex = false;
     std::string IndexName;
     bool CheckOnCommit = false;
-    // A target constraint the drop pass left in place, its master form to be left out over a
-    // domain type the script keeps.
-    bool KeptForKeptType = false;
     bool IsClustered = false;
     bool NotForReplication = false;
     bool Deferrable = false;

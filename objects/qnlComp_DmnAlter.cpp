@@ -200,13 +200,17 @@ bool RefusedConversion(TFldData& M, TFldData& T) {
     return CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength);
 }
 
+// A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
+// text, which what is written for the master's reads alike).
+bool KeepsOtherKind(const TFldData& M, const TFldData& T) { return M.DataType != T.DataType && !(IsText(M) && IsText(T)); }
+
 void TIBDomainAlter::AlterDomainType() {
     if (M.DataType == dtBlob && T.DataType == dtBlob) return;
     if (!TypeDiffers()) return;
     if (RefusedConversion(M, T)) {
         Comment("WARNING:\r\nCannot perform safe conversion of domain " + QName + " datatype from " + T.GetTypeSQL() +
                 " to " + M.GetTypeSQL());
-        T.KeepsType = M.DataType != T.DataType && !(IsText(M) && IsText(T));
+        T.KeepsType = KeepsOtherKind(M, T);
         return;
     }
     // The master's as its own database names it (the replacement is written as the master's
@@ -559,7 +563,7 @@ void TIBDomainAlter::AlterIBDomainNullable() {
 
 bool DomainTypeToBeKept(TFldData& M, TFldData& T) {
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || M.GetTypeSQL() == T.GetTypeSQL()) return false;
-    if (RefusedConversion(M, T)) return M.DataType != T.DataType && !(IsText(M) && IsText(T));
+    if (RefusedConversion(M, T)) return KeepsOtherKind(M, T);
     return M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty();
 }
 

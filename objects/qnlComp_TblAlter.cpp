@@ -178,6 +178,12 @@ ColumnNames ColumnsNamed(TDbObj& Obj) {
     return read;
 }
 
+// Column of the master's table Table, or nullptr.
+TFldData* MasterColumn(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
+    auto* table = AsTable(Master.FindTable(Table));
+    return table ? table->ColumnByName(Column) : nullptr;
+}
+
 // The target column that Column of the master's table Table stands for, or nullptr.
 TFldData* TargetColumn(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
     auto* m = AsTable(Master.FindTable(Table));
@@ -206,8 +212,7 @@ TFldData* ReadsKeptCharSet(TFldData& Computed) {
 // else the target domain's type column, when the column is on a domain that keeps its type.
 TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
     if (TFldData* t = TargetColumn(Master, Table, Column); t && t->KeepsType) return t;
-    auto* table = AsTable(Master.FindTable(Table));
-    TFldData* master = table ? table->ColumnByName(Column) : nullptr;
+    TFldData* master = MasterColumn(Master, Table, Column);
     return master ? master->KeptDomainType() : nullptr;
 }
 
@@ -255,10 +260,9 @@ TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
     const TCustomObjs* master = Obj.Container;
     if (!master) return nullptr;
     for (const auto& [table, column] : ColumnsRead(*master, Obj)) {
-        auto* t = AsTable(master->FindTable(table));
-        TFldData* c = t ? t->ColumnByName(column) : nullptr;
+        TFldData* c = MasterColumn(*master, table, column);
         TDbObj* domain = c ? c->GetDomain() : nullptr;
-        auto* m = domain ? dynamic_cast<TFldData*>(domain->GetTypeField()) : nullptr;
+        TFldData* m = c ? c->GetDomainType() : nullptr;
         auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
         if (m && kept && DomainTypeToBeKept(*m, *kept)) return kept;
     }

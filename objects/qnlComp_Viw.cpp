@@ -161,7 +161,7 @@ void TViwData::CreateDependDef() {
     for (int i = 0; i < GetColumnCount(); ++i) GetColumn(i)->SetExists(true);
     // The target's view has the master's text now, so a view that reads this one does not
     // drop and create it a second time.
-    if (Counterpart && Container && Container->GetMasterObjs() == Container) Counterpart->CurrentSQL = CurrentSQL;
+    if (Counterpart && IsMasterObject(*this)) Counterpart->CurrentSQL = CurrentSQL;
     // The view's triggers come right after it, with empty bodies; the trigger alter pass
     // restores them once everything their bodies use exists.
     if (TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr) {
@@ -322,14 +322,15 @@ void TViwData::DropDependents() {
     BreakViewCycle();
     TDbObj::DropDependents();
     // A master view the script has created over this one (or made again to read it) is no
-    // reader the target lists: it goes too, and the later view pass creates it again. One the
-    // server still holds as the target's is not over this view: the target's own readers are.
+    // reader the target lists: it goes too, and the later view pass creates it again. A paired
+    // view whose text on the server is still the target's is not over this view (the target's
+    // own readers, dropped above, are); the pair's Exists flags are one, so the texts tell.
     if (Counterpart && Container && Container->GetTargetObjs() == Container) {
         std::vector<TDbObj*> readers;
         for (int i = 0; i < Counterpart->UsedBy.Count(); ++i)
             if (TDbObj* ref = Counterpart->UsedBy.Items(i)->Ref;
                 ref && ref != Counterpart && ref->Kind == dboView && ref->GetExists() &&
-                !(ref->Counterpart && ref->Counterpart->GetExists()))
+                !(ref->Counterpart && ref->Counterpart->CurrentSQL != ref->CurrentSQL))
                 readers.push_back(ref);
         for (TDbObj* view : readers) view->DoDrop();
     }
