@@ -39,6 +39,19 @@ std::string WriteFileReplacing(const std::string& FileName, std::string_view Byt
         if (fd < 0 && errno != EEXIST) return failed(systemError(errno) + ".");
     }
     if (fd < 0) return failed("no free name for the new file beside it.");
+    // The new file is its writer's: it takes the owner and group of the file it replaces, or is
+    // not written at all (a file given to another user would be lost to its owner). The mode
+    // follows, as a change of owner may clear some of its bits.
+    struct stat made {};
+    if (exists && fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        fchown(fd, made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
+               made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) != 0) {
+        const int why = errno;
+        close(fd);
+        unlink(temp.c_str());
+        return failed("its owner (user " + std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
+                      ") cannot be kept by this user: " + systemError(why) + "; the file is left as it was.");
+    }
     int error = Mode && fchmod(fd, *Mode) != 0 ? errno : 0;
     for (size_t done = 0; error == 0 && done < Bytes.size();) {
         const ssize_t n = write(fd, Bytes.data() + done, Bytes.size() - done);
@@ -54,13 +67,19 @@ std::string WriteFileReplacing(const std::string& FileName, std::string_view Byt
     return failed(systemError(error) + "; the file is left as it was.");
 }
 
-std::string Utf16LeToUtf8(const std::string& Bytes) {
+std::string Utf16LeToUtf8(const std::string& Bytes) { return Utf16ToUtf8(Bytes, false); }
+
+std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian) {
+    const auto unit = [&Bytes, BigEndian](size_t At) {
+        const uint32_t first = static_cast<unsigned char>(Bytes[At]), second = static_cast<unsigned char>(Bytes[At + 1]);
+        return BigEndian ? first << 8 | second : second << 8 | first;
+    };
     std::string out;
     out.reserve(Bytes.size() / 2);
     for (size_t i = 0; i + 1 < Bytes.size(); i += 2) {
-        uint32_t cp = static_cast<unsigned char>(Bytes[i]) | (static_cast<unsigned char>(Bytes[i + 1]) << 8);
+        uint32_t cp = unit(i);
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < Bytes.size()) {
-            uint32_t lo = static_cast<unsigned char>(Bytes[i + 2]) | (static_cast<unsigned char>(Bytes[i + 3]) << 8);
+            uint32_t lo = unit(i + 2);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                 i += 2;
@@ -91,8 +110,9 @@ bool ReadFileBytes(const std::string& FileName, std::string& Bytes) {
     std::ifstream f(FileName, std::ios::binary);
     if (!f) return false;
     Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFF && static_cast<unsigned char>(Bytes[1]) == 0xFE)
-        Bytes = Utf16LeToUtf8(Bytes.substr(2));
+    const bool le = Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFF && static_cast<unsigned char>(Bytes[1]) == 0xFE;
+    const bool be = Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFE && static_cast<unsigned char>(Bytes[1]) == 0xFF;
+    if (le || be) Bytes = Utf16ToUtf8(std::string_view(Bytes).substr(2), be);
     return true;
 }
 

@@ -8,18 +8,23 @@
 
 namespace qnl {
 
-// Reads the whole file as bytes. A file that starts with FF FE is UTF-16LE text and comes back
-// as UTF-8. Answers false when the file cannot be opened.
+// Reads the whole file as bytes. A file that starts with FF FE is UTF-16LE text, one that starts
+// with FE FF UTF-16BE text; both come back as UTF-8. Answers false when the file cannot be
+// opened.
 bool ReadFileBytes(const std::string& FileName, std::string& Bytes);
 // Narrows UTF-16LE bytes (without the FF FE mark) to UTF-8.
 std::string Utf16LeToUtf8(const std::string& Bytes);
+// Narrows UTF-16 bytes of either order (without the mark) to UTF-8.
+std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian);
 
 // Writes Bytes to a new file beside FileName and renames it over FileName, so that a write that
 // fails (a full disk, a folder or file that may not be written) keeps the old file whole, and
 // no reader ever sees the file half written. A symbolic link is followed: the file it names is
 // replaced. The new file gets Mode when one is given, else the permissions of the file it
-// replaces (a file that did not exist: 0666 less the umask). Answers an empty text on success,
-// else why the file was not written, naming it.
+// replaces (a file that did not exist: 0666 less the umask), and the owner and group of the file
+// it replaces: a writer that may not give it them (not the file's owner, or not in its group)
+// leaves the file as it was and says so. Answers an empty text on success, else why the file
+// was not written, naming it.
 std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes,
                                std::optional<unsigned> Mode = std::nullopt);
 

@@ -10,14 +10,35 @@ namespace qnl {
 
 TMemIniFile::TMemIniFile(std::string FileName) : FFileName(std::move(FileName)) { Reload(); }
 
+TMemIniFile::Entry* TMemIniFile::Section::Find(std::string_view Key) {
+    const auto it = Index.find(UpperCase(Key));
+    return it == Index.end() ? nullptr : &Entries[it->second];
+}
+
+const TMemIniFile::Entry* TMemIniFile::Section::Find(std::string_view Key) const {
+    return const_cast<Section*>(this)->Find(Key);
+}
+
+void TMemIniFile::Section::Reindex() {
+    Index.clear();
+    for (size_t i = 0; i < Entries.size(); ++i) Index.emplace(UpperCase(Entries[i].Key), i);
+}
+
+void TMemIniFile::ReindexSections() {
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(UpperCase(FSections[i].Name), i);
+}
+
 void TMemIniFile::Reload() {
     FSections.clear();
+    FSectionIndex.clear();
     std::string bytes;
     if (!FFileName.empty() && ReadFileBytes(FFileName, bytes)) SetText(bytes);
 }
 
 void TMemIniFile::SetText(std::string_view Text) {
     FSections.clear();
+    FSectionIndex.clear();
     // Left in front of the first line, the mark would hide the first section's header.
     if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
     Section* current = nullptr;
@@ -32,14 +53,9 @@ void TMemIniFile::SetText(std::string_view Text) {
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = Trim(std::string_view(line).substr(0, eq));
-        std::string value = Trim(std::string_view(line).substr(eq + 1));
-        bool found = false;
-        for (Entry& e : current->Entries)
-            if (SameText(e.Key, key)) {
-                found = true;   // the first line of a key wins, as the framework reads it
-                break;
-            }
-        if (!found) current->Entries.push_back({std::move(key), std::move(value)});
+        // The first line of a key wins, as the framework reads it.
+        if (current->Index.emplace(UpperCase(key), current->Entries.size()).second)
+            current->Entries.push_back({std::move(key), Trim(std::string_view(line).substr(eq + 1))});
     }
 }
 
@@ -62,24 +78,19 @@ bool TMemIniFile::UpdateFile(std::string* Why) const {
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view Name) const {
-    for (const Section& s : FSections)
-        if (SameText(s.Name, Name)) return &s;
-    return nullptr;
+    const auto it = FSectionIndex.find(UpperCase(Name));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view Name) {
-    for (Section& s : FSections)
-        if (SameText(s.Name, Name)) return s;
-    FSections.push_back({std::string(Name), {}});
-    return FSections.back();
+    const auto [it, added] = FSectionIndex.emplace(UpperCase(Name), FSections.size());
+    if (added) FSections.push_back({std::string(Name), {}, {}});
+    return FSections[it->second];
 }
 
 const TMemIniFile::Entry* TMemIniFile::FindEntry(std::string_view SectionName, std::string_view Key) const {
     const Section* s = FindSection(SectionName);
-    if (!s) return nullptr;
-    for (const Entry& e : s->Entries)
-        if (SameText(e.Key, Key)) return &e;
-    return nullptr;
+    return s ? s->Find(Key) : nullptr;
 }
 
 std::string TMemIniFile::ReadString(std::string_view Section, std::string_view Key, const std::string& Default) const {
@@ -107,14 +118,13 @@ bool TMemIniFile::ReadBool(std::string_view Section, std::string_view Key, bool 
 
 void TMemIniFile::WriteString(std::string_view SectionName, std::string_view Key, const std::string& Value) {
     Section& s = AddSection(Trim(SectionName));
-    bool done = false;
-    for (Entry& e : s.Entries)
-        if (SameText(e.Key, Key)) {
-            e.Value = Value;
-            done = true;
-            break;
-        }
-    if (!done) s.Entries.push_back({Trim(Key), Value});
+    if (Entry* e = s.Find(Key)) {
+        e->Value = Value;
+    } else {
+        std::string key = Trim(Key);
+        s.Index.emplace(UpperCase(key), s.Entries.size());
+        s.Entries.push_back({std::move(key), Value});
+    }
     Changed();
 }
 
@@ -153,6 +163,7 @@ void TMemIniFile::EraseSection(std::string_view SectionName) {
     for (auto it = FSections.begin(); it != FSections.end(); ++it)
         if (SameText(it->Name, SectionName)) {
             FSections.erase(it);
+            ReindexSections();
             Changed();
             return;
         }
@@ -164,6 +175,7 @@ void TMemIniFile::DeleteKey(std::string_view SectionName, std::string_view Key) 
         for (auto it = s.Entries.begin(); it != s.Entries.end(); ++it)
             if (SameText(it->Key, Key)) {
                 s.Entries.erase(it);
+                s.Reindex();
                 Changed();
                 return;
             }
@@ -172,6 +184,7 @@ void TMemIniFile::DeleteKey(std::string_view SectionName, std::string_view Key) 
 
 void TMemIniFile::Clear() {
     FSections.clear();
+    FSectionIndex.clear();
     Changed();
 }
 

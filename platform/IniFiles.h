@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qnl {
@@ -62,16 +63,24 @@ private:
         std::string Key;
         std::string Value;
     };
+    // Names are found through their upper-cased form, so a file of many keys loads in time
+    // linear in its lines.
     struct Section {
         std::string Name;
         std::vector<Entry> Entries;
+        std::unordered_map<std::string, size_t> Index;   // an upper-cased key to its entry
+        Entry* Find(std::string_view Key);
+        const Entry* Find(std::string_view Key) const;
+        void Reindex();
     };
     const Section* FindSection(std::string_view Name) const;
     Section& AddSection(std::string_view Name);
     const Entry* FindEntry(std::string_view Section, std::string_view Key) const;
+    void ReindexSections();
 
     std::string FFileName;
     std::vector<Section> FSections;
+    std::unordered_map<std::string, size_t> FSectionIndex;   // an upper-cased name to its section
 };
 
 // Every write, erase and delete goes to the file at once.

@@ -1,27 +1,37 @@
 #include "platform/Files.h"
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/FbFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <filesystem>
+#include <iterator>
+
+#include <sys/stat.h>
 
 using namespace qnl;
 
-TEST(Files, ReadsBytesAndNarrowsUtf16LeWithMark) {
+TEST(Files, ReadsBytesAndNarrowsUtf16WithMark) {
     test::TempDir dir;
     {
         std::ofstream(dir.File("plain.sql"), std::ios::binary) << "A\r\nB";
         std::ofstream f(dir.File("wide.sql"), std::ios::binary);
         const char wide[] = {'\xFF', '\xFE', 'O', 0, 'K', 0, '\xE4', 0};
         f.write(wide, sizeof wide);
+        // Big-endian: "O", "K", U+00E4, U+1F600 (a surrogate pair).
+        std::ofstream g(dir.File("wide-be.sql"), std::ios::binary);
+        const char wideBe[] = {'\xFE', '\xFF', 0, 'O', 0, 'K', 0, '\xE4', '\xD8', '\x3D', '\xDE', '\x00'};
+        g.write(wideBe, sizeof wideBe);
     }
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(dir.File("plain.sql"), bytes));
     EXPECT_EQ(bytes, "A\r\nB");
     ASSERT_TRUE(ReadFileBytes(dir.File("wide.sql"), bytes));
     EXPECT_EQ(bytes, "OK\xC3\xA4");
+    ASSERT_TRUE(ReadFileBytes(dir.File("wide-be.sql"), bytes));
+    EXPECT_EQ(bytes, "OK\xC3\xA4\xF0\x9F\x98\x80");
     EXPECT_FALSE(ReadFileBytes(dir.File("missing.sql"), bytes));
     EXPECT_FALSE(ReadFileBytes(dir.Path(), bytes));  // a folder is not a file
 }
@@ -37,4 +47,39 @@ TEST(Files, FindFilesMatchesMasksAndSkipsFolders) {
     EXPECT_EQ(ExtractFilePath("/x/y/z.sql"), "/x/y/");
     EXPECT_EQ(ChangeFileExt("/x/y.z/q.sql", ".ini"), "/x/y.z/q.ini");
     EXPECT_EQ(ExtractFileExt("/x/y.z/q"), "");
+}
+
+// The replaced file keeps its owner, group and mode; a writer that may not give the new file
+// its owner leaves the old one as it was and says why.
+TEST(Files, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    test::TempDir dir;
+    chmod(dir.Path().c_str(), 0777);
+    const std::string name = dir.File("settings.ini");
+    struct stat st {};
+    auto owner = [&] {
+        EXPECT_EQ(stat(name.c_str(), &st), 0);
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777);
+    };
+    std::ofstream(name, std::ios::binary) << "old";
+    ASSERT_EQ(chown(name.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0664), 0);
+    EXPECT_EQ(WriteFileReplacing(name, "new"), "");
+    EXPECT_EQ(owner(), "4321:4322 436");   // 0664
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(name, bytes));
+    EXPECT_EQ(bytes, "new");
+
+    // Another user who may write the file (it is writable by all) but not give it away.
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    const test::ChildRun other = test::RunInChild([&] {
+        return setgid(4323) == 0 && setuid(4323) == 0 ? WriteFileReplacing(name, "other's") : "setuid failed";
+    });
+    EXPECT_TRUE(WIFEXITED(other.Status) && WEXITSTATUS(other.Status) == 0);
+    EXPECT_EQ(other.Text, "Cannot write the file " + name + ": its owner (user 4321, group 4322) cannot be kept by "
+                          "this user: Operation not permitted; the file is left as it was.");
+    ASSERT_TRUE(ReadFileBytes(name, bytes));
+    EXPECT_EQ(bytes, "new");
+    EXPECT_EQ(owner(), "4321:4322 438");   // 0666
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);   // no file left behind
 }

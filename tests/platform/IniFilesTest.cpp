@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace qnl {
@@ -81,6 +82,36 @@ TEST(IniFiles, TheWriteThroughFileSavesEveryChangeAndAMissingFileIsEmpty) {
     WriteFile(name, "[x]\ny=1\n");
     ini.Reload();
     EXPECT_TRUE(ini.ReadBool("X", "Y", false));
+}
+
+} // namespace
+} // namespace qnl
+
+namespace qnl {
+namespace {
+
+// A file of many keys loads, and takes many writes, in time linear in its keys: each line is
+// one lookup (80,000 keys once took 45 seconds).
+TEST(IniFiles, ManyKeysLoadInLinearTime) {
+    constexpr int Keys = 80000;
+    std::string text = "[Big]\n";
+    for (int i = 0; i < Keys; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "KEY5=again\n";   // the first line of a key wins
+    const auto start = std::chrono::steady_clock::now();
+    TMemIniFile ini("");
+    ini.SetText(text);
+    for (int i = 0; i < Keys; ++i) ini.WriteInteger("Written", "N" + std::to_string(i), i);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_EQ(ini.ReadSection("big").size(), static_cast<size_t>(Keys));
+    EXPECT_EQ(ini.ReadString("BIG", "key5", ""), "5");
+    EXPECT_EQ(ini.ReadInteger("big", "KEY79999", 0), 79999);
+    EXPECT_EQ(ini.ReadInteger("WRITTEN", "n79999", 0), 79999);
+    ini.DeleteKey("big", "key0");
+    ini.EraseSection("written");
+    EXPECT_EQ(ini.ReadString("big", "Key79999", ""), "79999");
+    EXPECT_FALSE(ini.ValueExists("big", "Key0"));
+    EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"Big"});
 }
 
 } // namespace
