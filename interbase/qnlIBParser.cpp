@@ -362,6 +362,10 @@ bool TIbParser::LogWanted() const {
 
 // ---- the statement loop ----
 
+namespace {
+std::vector<std::string> CommentWords(std::string_view Text);
+}
+
 bool TIbParser::ParseScript(const TStringList& Lines, TObjs* Container) {
     // isql reads a script without SET SQL DIALECT in dialect 3, so "Name" is a name there.
     if (Container) Container->IBServerOptions.SQLDialect = 3;
@@ -377,9 +381,20 @@ void TIbParser::ParseStatements() {
     NextToken();
     StatementStart = TokenStart;
     size_t gap = 0;
+    int statements = 0;
+    size_t firstStart = 0;
     while (!(Token == tkEOF && AtEnd()) && !AbortRequested) {
         StatementStart = TokenStart;
-        ReadCommentedDatabase(gap, TokenStart);
+        // isql's extract begins with SET SQL DIALECT, then its commented CREATE DATABASE.
+        bool afterDialectAlone = false;
+        if (statements == 1 && firstStart > 0 && gap >= firstStart) {
+            // Token positions count from 1.
+            const std::vector<std::string> w =
+                CommentWords(std::string_view(Source).substr(firstStart - 1, gap - firstStart + 1));
+            afterDialectAlone = w.size() == 4 && w[0] == "SET" && w[1] == "SQL" && w[2] == "DIALECT";
+        }
+        ReadCommentedDatabase(gap, TokenStart, afterDialectAlone);
+        if (statements++ == 0) firstStart = StatementStart;
         FStatementErrors = ErrorCount();
         FIntroducedStrings.clear();
         FStatementEnded = false;
@@ -675,7 +690,7 @@ std::vector<std::string> CommentWords(std::string_view Text) {
 
 } // namespace
 
-void TIbParser::ReadCommentedDatabase(size_t Start, size_t End) {
+void TIbParser::ReadCommentedDatabase(size_t Start, size_t End, bool ExtractHeaderPlace) {
     End = std::min(End, Source.size());
     for (size_t i = Start; i + 1 < End;) {
         if (Source[i] == '-' && Source[i + 1] == '-') {
@@ -691,10 +706,21 @@ void TIbParser::ReadCommentedDatabase(size_t Start, size_t End) {
         const std::vector<std::string> w = CommentWords(std::string_view(Source).substr(i + 2, bodyEnd - i - 2));
         i = bodyEnd + 2;
         if (w.size() < 2 || w[0] != "CREATE" || (w[1] != "DATABASE" && w[1] != "SCHEMA")) continue;
-        FDatabaseExtract = true;
+        bool charSet = false;
         for (size_t k = 2; k + 3 < w.size(); ++k)
-            if (w[k] == "DEFAULT" && w[k + 1] == "CHARACTER" && w[k + 2] == "SET" && w[k + 3] != "'")
+            if (w[k] == "DEFAULT" && w[k + 1] == "CHARACTER" && w[k + 2] == "SET" && w[k + 3] != "'") {
+                charSet = true;
                 if (TIBServerOptions* o = GetIBOptions()) o->SetDBCharSet(w[k + 3]);
+            }
+        // Only isql's own header makes the script an extract, whose keys leave a column's NOT
+        // NULL as written: a hand-written script may open with such a comment too, and its keys
+        // make their columns NOT NULL as the server does.
+        const auto digits = [](const std::string& W) {
+            return !W.empty() && W.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (ExtractHeaderPlace && w.size() > 4 && w[1] == "DATABASE" && w[2] == "'" && w[3] == "PAGE_SIZE" &&
+            digits(w[4]) && charSet)
+            FDatabaseExtract = true;
     }
 }
 

@@ -96,8 +96,10 @@ public:
     void ParseAlterDatabase();
     // isql's extract writes its CREATE DATABASE statement as a comment, which still names the
     // database's default character set; the comments of the source from Start to End (the
-    // blanks between two statements) are read for it.
-    void ReadCommentedDatabase(size_t Start, size_t End);
+    // blanks between two statements) are read for it. Only where isql's extract puts it (after
+    // a SET SQL DIALECT that opens the script, ExtractHeaderPlace) and in isql's form ("CREATE
+    // DATABASE 'file' PAGE_SIZE n DEFAULT CHARACTER SET ...") does it make the script an extract.
+    void ReadCommentedDatabase(size_t Start, size_t End, bool ExtractHeaderPlace);
     // PROCEDURE, FUNCTION, PACKAGE, GENERATOR, SEQUENCE or EXCEPTION after CREATE (Action
     // create), ALTER or CREATE OR ALTER (Action alter); False for any other word.
     bool ParseObjectStatement(uint8_t Action);

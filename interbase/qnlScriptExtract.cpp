@@ -23,10 +23,12 @@ void TCustomScriptExtract::SetScriptFileName(const std::string& Value) {
 
 void TCustomScriptExtract::ParseScriptFileNames() {
     FScriptFiles.Clear();
+    FNameErrors.clear();
     const std::string& text = FScriptFileName;
     if (text.empty()) return;
     if (text.front() == '"' && text.find(' ') != std::string::npos) {
-        // "a b.sql" "c.sql": a name whose closing quote is missing is dropped.
+        // "a b.sql" "c.sql": a name that matches no file, or whose closing quote is missing,
+        // is not read, and the read is not whole.
         bool inQuotes = false;
         std::string name;
         for (char c : text) {
@@ -38,11 +40,13 @@ void TCustomScriptExtract::ParseScriptFileNames() {
             } else if (c != '"') {
                 name += c;
             } else {
-                if (!name.empty()) ExpandFileMask(name);
+                if (!name.empty() && !ExpandFileMask(name)) FNameErrors.push_back("File not found: " + name);
                 name.clear();
                 inQuotes = false;
             }
         }
+        if (inQuotes && !name.empty())
+            FNameErrors.push_back("The file name has no closing quote: \"" + name);
         return;
     }
     std::string name = text;
@@ -50,9 +54,11 @@ void TCustomScriptExtract::ParseScriptFileNames() {
     if (!name.empty()) ExpandFileMask(name);
 }
 
-void TCustomScriptExtract::ExpandFileMask(const std::string& Mask) {
+bool TCustomScriptExtract::ExpandFileMask(const std::string& Mask) {
     // Regular files only: a directory (or "." and "..") is no script.
-    for (const std::string& file : FindFiles(Mask)) FScriptFiles.Add(file);
+    const std::vector<std::string> files = FindFiles(Mask);
+    for (const std::string& file : files) FScriptFiles.Add(file);
+    return !files.empty();
 }
 
 void TCustomScriptExtract::SetOnErrorMessage(TErrorMessageEvent Handler) {
@@ -123,6 +129,10 @@ bool TCustomScriptExtract::ExtractDatabase() {
     FParser->MsgManager->Clear();
     objs.SetServerType(ServerType);
     PrepareParser();
+    for (const std::string& error : FNameErrors) {
+        DoErrorMessage(error);
+        result = false;
+    }
     if (FScriptFiles.Count() == 0) {
         DoErrorMessage("ScriptFileName(s) is empty. (" + ClassName() + ") " + Name());
         return false;

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qnl {
 
@@ -33,9 +34,13 @@ public:
     const std::string& ScriptFileName() const { return FScriptFileName; }
     // Stores the text and resolves it into ScriptFiles at once: one name, or several names each
     // in double quotes separated by blanks; a name may be a mask ("dir/*.sql"), which yields
-    // the regular files it matches, sorted by name. A name that matches nothing adds nothing.
+    // the regular files it matches, sorted by name. A name that matches nothing adds nothing;
+    // in a list of names it is an error of the next ExtractDatabase (NameErrors), as is a last
+    // name without its closing quote: a list read without one of its files is no whole schema.
     void SetScriptFileName(const std::string& Value);
     const TStringList& ScriptFiles() const { return FScriptFiles; }
+    // What the list of names in ScriptFileName names wrongly, one message each.
+    const std::vector<std::string>& NameErrors() const { return FNameErrors; }
     TStringList& ScriptLines() { return FScriptLines; }
     TCustomParser* Parser() const { return FParser.get(); }
 
@@ -47,9 +52,9 @@ public:
     TMsgManager& GetMsgManager() override;
     void DoErrorMessage(const std::string& Text) override;
     // Reads every file of ScriptFiles into the structure, which it clears first. True unless
-    // the structure or the files are missing, a file was not found, not loaded or could not be
-    // read, or the parser reported an error; only then are domain texts parsed and the
-    // dependencies of the whole structure linked.
+    // the structure or the files are missing, the list of names holds an error (NameErrors), a
+    // file was not found, not loaded or could not be read, or the parser reported an error;
+    // only then are domain texts parsed and the dependencies of the whole structure linked.
     bool ExtractDatabase() override;
 
     virtual std::unique_ptr<TCustomParser> CreateParser();
@@ -57,11 +62,13 @@ public:
 
 private:
     void ParseScriptFileNames();
-    void ExpandFileMask(const std::string& Mask);
+    // Answers false when the mask matches no file.
+    bool ExpandFileMask(const std::string& Mask);
     bool ParseOneFile(const std::string& FileName);
 
     std::string FScriptFileName;
     TStringList FScriptFiles;
+    std::vector<std::string> FNameErrors;
     TStringList FScriptLines;
     std::unique_ptr<TCustomParser> FParser;
 };

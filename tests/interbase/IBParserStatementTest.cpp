@@ -56,6 +56,26 @@ TEST(IbParserLoop, StatementsHandedOnAndWhatTheyChange) {
          {"Statement T table: create | CREATE TABLE T (A INTEGER)"},
          {},
          [](const IbReader& r) { EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "WIN1252"); }},
+        {"isql's extract, its whole header: a key leaves its column as written",
+         "\nSET SQL DIALECT 3; \n\n/* CREATE DATABASE 'a.fdb' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8; */\n\n\n"
+         "COMMIT WORK;\nCREATE TABLE T (C INTEGER, PRIMARY KEY (C));",
+         {"SqlDialect 3 -: set | SET SQL DIALECT 3", "Statement T table: create | CREATE TABLE T (C INTEGER, PRIMARY KEY (C))"},
+         {},
+         [](const IbReader& r) {
+             EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "UTF8");
+             ASSERT_NE(r.Column("T", "C"), nullptr);
+             EXPECT_TRUE(r.Column("T", "C")->Nullable);
+         }},
+        {"a hand-written script opened by a commented CREATE DATABASE: a key makes its column NOT NULL",
+         "/* CREATE DATABASE 'a.fdb' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8; */\n"
+         "CREATE TABLE T (C INTEGER, PRIMARY KEY (C));",
+         {"Statement T table: create | CREATE TABLE T (C INTEGER, PRIMARY KEY (C))"},
+         {},
+         [](const IbReader& r) {
+             EXPECT_EQ(r.Objs.IBServerOptions.DBCharSet(), "UTF8");
+             ASSERT_NE(r.Column("T", "C"), nullptr);
+             EXPECT_FALSE(r.Column("T", "C")->Nullable);
+         }},
         {"a comment inside a statement, or of other words, names none",
          "CREATE TABLE T (A INTEGER /* CREATE DATABASE 'x' DEFAULT CHARACTER SET WIN1252; */);\n"
          "/* the DEFAULT CHARACTER SET UTF8 of no CREATE DATABASE */ -- CREATE DATABASE DEFAULT CHARACTER SET UTF8\n"

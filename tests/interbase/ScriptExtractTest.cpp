@@ -159,6 +159,34 @@ TEST(ScriptExtract, EveryFailureMakesTheResultFalseAndReachesTheComparer) {
     }
 }
 
+// A list of names that names a file wrongly is no whole schema: the files it does name are
+// read, yet the read fails and the side is not compared.
+TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
+    test::TempDir dir;
+    const std::string good = dir.File("good.sql"), typo = dir.File("goood.sql");
+    Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
+    const struct Case {
+        std::string Text;
+        Lines Errors;
+    } cases[] = {
+        {"\"" + good + "\" \"" + typo + "\"", {"File not found: " + typo}},
+        {"\"" + typo + "\" \"" + good + "\"", {"File not found: " + typo}},
+        {"\"" + good + "\" \"" + dir.File("*.ddl") + "\"", {"File not found: " + dir.File("*.ddl")}},
+        {"\"" + good + "\" \"" + good, {"The file name has no closing quote: \"" + good}},
+        {"\"" + typo + "\" \"" + dir.File("x.sql") + "\"",
+         {"File not found: " + typo, "File not found: " + dir.File("x.sql"),
+          "ScriptFileName(s) is empty. (TIBScriptExtract) X1"}},
+    };
+    for (const Case& c : cases) {
+        Extraction e;
+        e.X.SetScriptFileName(c.Text);
+        EXPECT_FALSE(e.X.ExtractDatabase()) << c.Text;
+        EXPECT_EQ(e.Errors, c.Errors) << c.Text;
+        EXPECT_FALSE(e.Structure.Objs()->ReadWhole) << c.Text;
+        EXPECT_TRUE(e.X.GetMsgManager().HasErrors()) << c.Text;
+    }
+}
+
 TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParser) {
     test::TempDir dir;
     const std::string file = dir.File("q.sql");
