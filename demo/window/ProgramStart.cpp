@@ -9,11 +9,15 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <memory>
 
 namespace qnl {
 
+void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
+
 int RunQuarDemo(int argc, char** argv, const std::function<void(TForm1&)>& AfterShow) {
+    PrepareProcess();
     static bool noteBound = false;
     if (!noteBound) {
         NoteProc = WriteNoteToLog;

@@ -8,6 +8,11 @@ namespace qnl {
 
 class TForm1;
 
+// Sets up the process before anything is written: a write beyond the file-size limit then fails
+// with "File too large" and is reported as any failed write (the settings file, a database the
+// update writes), where the limit's signal would kill the program without a word.
+void PrepareProcess();
+
 // AfterShow, when given, runs once the window is shown (the screenshot tool drives the window
 // through it). Answers the exit code of Qt's loop.
 int RunQuarDemo(int argc, char** argv, const std::function<void(TForm1&)>& AfterShow = {});

@@ -196,6 +196,9 @@ void TForm1::CreateControls() {
         QObject::connect(fromScript, &QRadioButton::clicked, this, [this] { rbFromClick(); });
         QObject::connect(selDb, &QToolButton::clicked, this, [this, selDb] { BtnSelFileClick(selDb); });
         QObject::connect(selScript, &QToolButton::clicked, this, [this, selScript] { BtnSelFileClick(selScript); });
+        QObject::connect(fromDb, &QRadioButton::toggled, this, [this, Master] { SourceChanged(Master); });
+        for (QLineEdit* edit : {dbEdit, scriptEdit})
+            QObject::connect(edit, &QLineEdit::textChanged, this, [this, Master] { SourceChanged(Master); });
     };
     side(true);
     side(false);
@@ -220,6 +223,9 @@ void TForm1::CreateControls() {
     GroupBox3 = Named<QGroupBox>(Splitter1, "GroupBox3", "Result Script...");
     MemoResult = Named<QPlainTextEdit>(GroupBox3, "MemoResult");
     MemoExtr->setReadOnly(true);
+    // Update runs the compared statements, not this text: an edit here would mislead.
+    MemoResult->setReadOnly(true);
+    MemoResult->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     for (QPlainTextEdit* memo : {MemoExtr, MemoResult}) {
         memo->setLineWrapMode(QPlainTextEdit::NoWrap);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -304,6 +310,8 @@ void TForm1::FormCreate() {
     (ini.ReadBool(SettingsSection, "MasterFromDatabase", true) ? rbMasterFromDatabase : rbMasterFromScript)->setChecked(true);
     (ini.ReadBool(SettingsSection, "TargetFromDatabase", true) ? rbTargetFromDatabase : rbTargetFromScript)->setChecked(true);
     rbFromClick();
+    // Nothing is read yet: the sources just set change nothing that was.
+    FSourceChanged[0] = FSourceChanged[1] = false;
 }
 
 void TForm1::FormDestroy() {
@@ -348,6 +356,10 @@ bool TForm1::RunStep(F Step) {
         ~TClearBusy() { Busy = false; }
     } clear{FBusy};
     Step();
+    if (FForgetAfterStep) {
+        FForgetAfterStep = false;
+        ForgetComparison();
+    }
     return true;
 }
 
@@ -376,6 +388,9 @@ void TForm1::BtnExtractClick() {
         // so): a failed connect, a read that stops at an error or an exception before its
         // extractor ran must not leave the previous read to be compared.
         MarkSidesUnread();
+        // What was compared is not what this Extract reads.
+        ForgetComparison();
+        FSourceChanged[0] = FSourceChanged[1] = false;
         // An exception escaping an extraction must not leave the button disabled.
         try {
             // A script does not say which server it is written for: it is read as the server
@@ -438,14 +453,28 @@ void TForm1::BtnCompareClick() {
     RunStep([&] {
         MemoResult->clear();
         BtnCompare->setEnabled(false);
-        try {
-            Quarnel1->Compare();
-            TStringList lines;
-            if (TCustomSQLExec* exec = Quarnel1->SQLExec()) exec->GetScriptText(lines, true);
-            MemoResult->setPlainText(Q(lines.Text()));
-        } catch (const std::exception& e) {
-            ShowErrorText(e.what());
-            MemoResult->appendPlainText(Q(std::string("Error: ") + e.what()));
+        FCompared = false;
+        if (FSourceChanged[0] || FSourceChanged[1]) {
+            // The structures hold what the last Extract read, not what the window now names.
+            const char* side = FSourceChanged[0] ? "master" : "target";
+            LogNextLine(nullptr, std::string("The ") + side +
+                                     "'s source changed since the last Extract: nothing is compared. Extract, "
+                                     "then Compare.");
+        } else {
+            try {
+                Quarnel1->Compare();
+                // A comparison refused for a side not read whole leaves no statement to run.
+                FCompared = Quarnel1->UnreadSideText().empty();
+                TStringList lines;
+                if (TCustomSQLExec* exec = Quarnel1->SQLExec()) exec->GetScriptText(lines, true);
+                MemoResult->setPlainText(Q(lines.Text()));
+            } catch (const std::exception& e) {
+                // A comparison cut short leaves part of a script: it must not run.
+                FCompared = false;
+                IBSQLExec1->ClearStatements();
+                ShowErrorText(e.what());
+                MemoResult->appendPlainText(Q(std::string("Error: ") + e.what()));
+            }
         }
         MemoExtr->appendPlainText("< Compare finished. >");
         BtnCompare->setEnabled(true);
@@ -457,12 +486,37 @@ void TForm1::MarkSidesUnread() {
     DBStructure2->Objs()->ReadWhole = false;
 }
 
+void TForm1::ForgetComparison() {
+    IBSQLExec1->ClearStatements();
+    MemoResult->clear();
+    FCompared = false;
+}
+
+void TForm1::SourceChanged(bool Master) {
+    FSourceChanged[Master ? 0 : 1] = true;
+    // Inside a step the executor may be running or being filled.
+    if (FBusy) FForgetAfterStep = true;
+    else ForgetComparison();
+}
+
 void TForm1::BtnUpdateClick() {
     RunStep([&] {
+        // The target connection's database is the one a database target was last read from;
+        // a script target names none this comparison may run on.
+        if (rbTargetFromScript->isChecked()) {
+            LogNextLine(nullptr, "The target is a script: there is no database to run the update script on. Nothing "
+                                 "was run.");
+            return;
+        }
         // The last compared script was written from reads that a later Extract may have
         // replaced with failed ones.
         if (const std::string unread = Quarnel1->UnreadSideText(); !unread.empty()) {
             LogNextLine(nullptr, unread);
+            return;
+        }
+        if (!FCompared) {
+            LogNextLine(nullptr, "Nothing is compared since the last Extract or change of a source: Compare first, "
+                                 "then Update. Nothing was run.");
             return;
         }
         try {

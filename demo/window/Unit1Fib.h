@@ -1,10 +1,16 @@
 #pragma once
 // The main window: master and target each from a database (file name or connection string,
 // user name, password) or from a DDL script file; Extract reads both sides, Compare writes the
-// update script into the result box, Update runs the last compared script on the target. The
+// update script into the result box, Update runs that script on the target database. The
 // window owns every library component of the program; all work runs on the main thread inside
 // its button handlers. The chosen files and sources live in the settings file "QuarDemo.Ini"
 // (section "Databases"); user names and passwords are never stored.
+//
+// Update runs only a comparison of what is read now: a new Extract, or a change of a side's
+// source, drops the compared statements and clears the result box, and Update then refuses
+// until Compare has run again. It refuses too when the target is a script: there is no database
+// to run on, and the database of an earlier read is not this comparison's target. The result
+// box is read-only: Update runs the compared statements, never the box's text.
 //
 // While one step runs, the library lets Qt's events run between its steps: the window repaints,
 // but a click on any button (or an attempt to close the window) is refused until the step ends,
@@ -138,9 +144,20 @@ private:
     void CloseDatabase(TFIBDatabase& Db);
     // Until an Extract reads them whole, neither side may be compared or updated from.
     void MarkSidesUnread();
+    // The compared statements no longer belong to what is read: they are dropped and the
+    // result box cleared.
+    void ForgetComparison();
+    // A side's source (database or script, its file) changed: what was read of it is no longer
+    // what the window shows. Inside a step the comparison is forgotten when the step ends.
+    void SourceChanged(bool Master);
 
     std::string FSettingsFile;
     bool FBusy = false;
+    // The executor holds the statements of a comparison of the sides as read now.
+    bool FCompared = false;
+    // A side's source changed since the last Extract (master, target).
+    bool FSourceChanged[2] = {false, false};
+    bool FForgetAfterStep = false;
 };
 
 // The program's main window while it exists; WriteNoteToLog writes into its log.

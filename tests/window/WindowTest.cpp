@@ -5,7 +5,9 @@
 #include "client/FIBSafeTimer.h"
 #include "core/qnlDBStructure.h"
 #include "demo/window/IBDataModuleFib.h"
+#include "demo/window/ProgramStart.h"
 #include "demo/window/QtAppHooks.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/FbFixture.h"
 #include "fixtures/LocalServer.h"
 #include "fixtures/ScriptFixtures.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +83,15 @@ std::vector<std::string> SchemaBlocks(const std::string& DatabasePath) {
     return test::SortedBlocks(text);
 }
 
+// The statements the last comparison wrote, but for the script's header and comments.
+std::vector<std::string> Changes(const TForm1& Form) {
+    std::vector<std::string> changes;
+    for (int i = 0; i < Form.IBSQLExec1->StatementCount(); ++i)
+        if (!test::IsHeaderOrComment(*Form.IBSQLExec1->Statements(i)))
+            changes.push_back(Form.IBSQLExec1->Statements(i)->Lines.Text());
+    return changes;
+}
+
 void WriteFile(const std::string& Path, const std::string& Text) {
     std::ofstream(Path, std::ios::binary) << Text;
 }
@@ -110,6 +122,15 @@ protected:
         Form.reset();
     }
     std::string Settings() const { return Dir.File("QuarDemo.Ini"); }
+    // One side read from a script or a database named Source.
+    void Choose(bool Master, bool Script, const std::string& Source) {
+        QTest::mouseClick(Master ? (Script ? Form->rbMasterFromScript : Form->rbMasterFromDatabase)
+                                 : (Script ? Form->rbTargetFromScript : Form->rbTargetFromDatabase),
+                          Qt::LeftButton);
+        QLineEdit* edit = Master ? (Script ? Form->fnScriptMaster : Form->fnDatabaseMaster)
+                                 : (Script ? Form->fnScriptTarget : Form->fnDatabaseTarget);
+        edit->setText(QString::fromStdString(Source));
+    }
     void UseScripts(const std::string& Master, const std::string& Target) {
         QTest::mouseClick(Form->rbMasterFromScript, Qt::LeftButton);
         QTest::mouseClick(Form->rbTargetFromScript, Qt::LeftButton);
@@ -313,13 +334,57 @@ TEST_F(WindowTest, Firebird3ScriptAgainstItsDatabaseFindsNothingToChange) {
         TIBScriptExtract* reader = scriptMaster ? Form->IBScriptExtract1 : Form->IBScriptExtract2;
         EXPECT_FALSE(reader->GetMsgManager().HasErrors()) << S(Form->MemoExtr->toPlainText()).substr(0, 3000);
         QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
-        std::vector<std::string> changes;
-        for (int i = 0; i < Form->IBSQLExec1->StatementCount(); ++i)
-            if (!test::IsHeaderOrComment(*Form->IBSQLExec1->Statements(i)))
-                changes.push_back(Form->IBSQLExec1->Statements(i)->Lines.Text());
-        EXPECT_EQ(changes, std::vector<std::string>{}) << S(Form->MemoResult->toPlainText());
+        EXPECT_EQ(Changes(*Form), std::vector<std::string>{}) << S(Form->MemoResult->toPlainText());
         EXPECT_TRUE(Boxes.empty()) << Boxes.front();
     }
+}
+
+// A script's key makes its columns NOT NULL, as the server does, unless the script is isql's
+// extract (its whole header): there a key leaves a column as the extract writes it. A
+// hand-written script that opens with a commented CREATE DATABASE is no extract, though the
+// comment still names the database's default character set.
+TEST_F(WindowTest, OnlyIsqlsExtractIsReadAsAnExtract) {
+    const std::string handWritten = "CREATE TABLE T (ID INTEGER PRIMARY KEY, N VARCHAR(10));\n";
+    // A key added over a NOT NULL domain leaves the column without a NOT NULL of its own, which
+    // isql's extract writes as a key of the table.
+    const test::TempDatabase keyOverDomain("CREATE DOMAIN D_NN AS INTEGER NOT NULL;\n"
+                                           "CREATE TABLE T_NN (C D_NN, E INTEGER);\n"
+                                           "ALTER TABLE T_NN ADD CONSTRAINT PK_NN PRIMARY KEY (C);\n", "UTF8");
+    std::string extract;
+    ASSERT_EQ(test::RunIsql("-x -user SYSDBA '" + keyOverDomain.Path() + "'", extract), 0) << extract;
+    ASSERT_NE(extract.find("/* CREATE DATABASE '"), std::string::npos) << extract;
+    const struct Case {
+        const char* Name;
+        std::string Script;
+        const test::TempDatabase* Built;   // the database the script built
+    } cases[] = {
+        {"hand-written, opened by a commented CREATE DATABASE",
+         "/* CREATE DATABASE 'x.fdb' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8; */\n" + handWritten, nullptr},
+        {"hand-written, its comment after SET SQL DIALECT in another form",
+         "SET SQL DIALECT 3;\n/* CREATE DATABASE 'x.fdb' DEFAULT CHARACTER SET UTF8; */\n" + handWritten, nullptr},
+        {"hand-written, a statement before the commented CREATE DATABASE",
+         "SET NAMES UTF8;\n/* CREATE DATABASE 'x.fdb' PAGE_SIZE 8192 DEFAULT CHARACTER SET UTF8; */\n" + handWritten,
+         nullptr},
+        {"isql's extract", extract, &keyOverDomain},
+    };
+    const test::TempDatabase built(handWritten, "UTF8");
+    for (const Case& c : cases) {
+        const test::TempDatabase& db = c.Built ? *c.Built : built;
+        WriteFile(Dir.File("s.sql"), c.Script);
+        for (const bool scriptMaster : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (scriptMaster ? ", script master" : ", script target"));
+            Choose(true, scriptMaster, scriptMaster ? Dir.File("s.sql") : db.Path());
+            Choose(false, !scriptMaster, scriptMaster ? db.Path() : Dir.File("s.sql"));
+            Form->MemoExtr->clear();
+            QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+            const TDBStructure* read = scriptMaster ? Form->DBStructure1 : Form->DBStructure2;
+            ASSERT_TRUE(read->Objs()->ReadWhole) << S(Form->MemoExtr->toPlainText());
+            EXPECT_EQ(read->Objs()->IBServerOptions.DBCharSet(), "UTF8");
+            QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+            EXPECT_EQ(Changes(*Form), std::vector<std::string>{}) << S(Form->MemoResult->toPlainText());
+        }
+    }
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front();
 }
 
 TEST_F(WindowTest, DatabasesThroughTheWindowMakeTheTargetEqualTheMaster) {
@@ -352,14 +417,17 @@ std::string FirstLines(const std::string& Text, int Count) {
     return cut;
 }
 
-// What isql finds in the employee database: its tables, and the rows of each.
+// What isql finds in the employee database: its tables, procedures and exceptions, and the rows
+// of each table (last).
 std::vector<std::string> EmployeeTablesAndRows(const test::TempDatabase& Db) {
     std::string counts = "SELECT '<<'";
     for (const char* table : {"COUNTRY", "JOB", "DEPARTMENT", "EMPLOYEE", "PROJECT", "EMPLOYEE_PROJECT",
                               "PROJ_DEPT_BUDGET", "SALARY_HISTORY", "CUSTOMER", "SALES"})
         counts += std::string(" || ' ") + table + " ' || (SELECT COUNT(*) FROM " + table + ")";
     return test::QueryRows(Db, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
-                               "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1;\n" +
+                               "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1;\n"
+                               "SELECT '<<' || TRIM(RDB$PROCEDURE_NAME) || '>>' FROM RDB$PROCEDURES ORDER BY 1;\n"
+                               "SELECT '<<' || TRIM(RDB$EXCEPTION_NAME) || '>>' FROM RDB$EXCEPTIONS ORDER BY 1;\n" +
                                    counts + " || '>>' FROM RDB$DATABASE");
 }
 
@@ -379,6 +447,13 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
     // Cut inside CREATE TABLE EMPLOYEE_PROJECT: the tables after it would be dropped.
     WriteFile(Dir.File("cut.sql"), FirstLines(employee, 290));
     WriteFile(Dir.File("one-table.sql"), "CREATE TABLE ONLY_ONE (ID INTEGER);\n");
+    // Split before its procedures and exceptions: a list without the second file would drop them.
+    const std::string tables = FirstLines(employee, 503);
+    ASSERT_NE(tables.find("CREATE TABLE sales"), std::string::npos);
+    ASSERT_EQ(tables.find("CREATE PROCEDURE"), std::string::npos);
+    WriteFile(Dir.File("p1.sql"), tables);
+    WriteFile(Dir.File("p2.sql"), employee.substr(tables.size()));
+    const std::string list = "\"" + Dir.File("p1.sql") + "\" \"" + Dir.File("p2.sql");
     const std::string missing = Dir.File("missing.fdb");
     struct Side {
         bool Script;
@@ -398,15 +473,12 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
          "the master (DBStructure1) was not read whole"},
         {"target that does not exist", {true, Dir.File("employee.sql")}, {false, missing}, "",
          "the target (DBStructure2) was not read whole"},
+        {"list naming a file that does not exist", {true, "\"" + Dir.File("p1.sql") + "\" \"" + Dir.File("p2_typo.sql") + "\""},
+         {false, target.Path()}, "", "the master (DBStructure1) was not read whole"},
+        {"list whose last name has no closing quote", {true, list}, {false, target.Path()}, "",
+         "the master (DBStructure1) was not read whole"},
     };
-    auto choose = [&](bool Master, const Side& S) {
-        QTest::mouseClick(Master ? (S.Script ? Form->rbMasterFromScript : Form->rbMasterFromDatabase)
-                                 : (S.Script ? Form->rbTargetFromScript : Form->rbTargetFromDatabase),
-                          Qt::LeftButton);
-        QLineEdit* edit = Master ? (S.Script ? Form->fnScriptMaster : Form->fnDatabaseMaster)
-                                 : (S.Script ? Form->fnScriptTarget : Form->fnDatabaseTarget);
-        edit->setText(QString::fromStdString(S.Source));
-    };
+    auto choose = [&](bool Master, const Side& S) { Choose(Master, S.Script, S.Source); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
@@ -438,6 +510,105 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
         EXPECT_EQ(S(Form->MemoResult->toPlainText()).substr(0, 200), "");
         EXPECT_EQ(EmployeeTablesAndRows(target), before);
     }
+}
+
+// Update runs only a comparison of the sides as read now. A one-table master compared with the
+// employee database would drop ten of its tables: once a side is read again (another script or
+// database, another target), its source changed, or the target is a script, Update refuses
+// and the employee database keeps every table, procedure, exception and row.
+TEST_F(WindowTest, UpdateRunsOnlyAComparisonOfWhatIsReadNow) {
+    std::string why;
+    const std::string employee = test::EmployeeScript(why);
+    if (employee.empty()) GTEST_SKIP() << why;
+    test::TempDatabase target(test::CompleteScript{employee});
+    const std::string pristine = Dir.File("employee-pristine.fdb"), other = Dir.File("employee-other.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    const std::vector<std::string> before = EmployeeTablesAndRows(target);
+    ASSERT_EQ(before.back().rfind(" COUNTRY ", 0), 0u) << before.back();
+    WriteFile(Dir.File("employee.sql"), employee);
+    WriteFile(Dir.File("one-table.sql"), "CREATE TABLE ONLY_ONE (ID INTEGER);\n");
+    const std::string compareFirst = "Nothing is compared since the last Extract or change of a source: Compare "
+                                     "first, then Update. Nothing was run.";
+    const std::string scriptTarget = "The target is a script: there is no database to run the update script on. "
+                                     "Nothing was run.";
+    struct Side {
+        bool Script;
+        std::string Source;
+    };
+    const struct Case {
+        const char* Name;
+        Side Master, Target;           // compared first
+        Side ThenMaster, ThenTarget;   // then chosen
+        bool Extract;                  // and read, else Update follows at once
+        bool Compare;
+        const std::string& Refusal;
+    } cases[] = {
+        {"the master read again from another script", {true, Dir.File("one-table.sql")}, {false, target.Path()},
+         {true, Dir.File("employee.sql")}, {false, target.Path()}, true, false, compareFirst},
+        {"the master read again from a database", {true, Dir.File("one-table.sql")}, {false, target.Path()},
+         {false, other}, {false, target.Path()}, true, false, compareFirst},
+        {"another target", {true, Dir.File("one-table.sql")}, {false, other}, {true, Dir.File("one-table.sql")},
+         {false, target.Path()}, true, false, compareFirst},
+        {"the master's source changed without a read", {true, Dir.File("one-table.sql")}, {false, target.Path()},
+         {true, Dir.File("employee.sql")}, {false, target.Path()}, false, false, compareFirst},
+        {"the target a script after a read of the database", {true, Dir.File("one-table.sql")},
+         {false, target.Path()}, {true, Dir.File("one-table.sql")}, {true, Dir.File("employee.sql")}, true, true,
+         scriptTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        Start();
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(pristine, other, std::filesystem::copy_options::overwrite_existing);
+        Choose(true, c.Master.Script, c.Master.Source);
+        Choose(false, c.Target.Script, c.Target.Source);
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        ASSERT_FALSE(Form->MemoResult->toPlainText().isEmpty()) << S(Form->MemoExtr->toPlainText());
+        Choose(true, c.ThenMaster.Script, c.ThenMaster.Source);
+        Choose(false, c.ThenTarget.Script, c.ThenTarget.Source);
+        if (c.Extract) QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        if (c.Compare) {
+            QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        } else {
+            EXPECT_EQ(S(Form->MemoResult->toPlainText()), "");
+        }
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        EXPECT_EQ(LogLines(*Form), (std::vector<std::string>{c.Refusal}));
+        EXPECT_EQ(EmployeeTablesAndRows(target), before);
+        EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+    }
+    // Compared again, the one-table master's script runs on the target it was compared with.
+    QTest::mouseClick(Form->rbTargetFromDatabase, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+    EXPECT_EQ(LogLines(*Form).back(), "< Script executed succesfully! >");
+    EXPECT_EQ(test::QueryRows(target, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
+                                      "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"),
+              std::vector<std::string>{"ONLY_ONE"});
+}
+
+// The result box shows the compared script; Update runs the statements, so the box takes no
+// edit that would say otherwise. Copying stays.
+TEST_F(WindowTest, TheResultBoxTakesNoEditAndCopies) {
+    WriteFile(Dir.File("m.sql"), "CREATE TABLE M (ID INTEGER);\n");
+    WriteFile(Dir.File("t.sql"), "CREATE TABLE T (ID INTEGER);\n");
+    UseScripts(Dir.File("m.sql"), Dir.File("t.sql"));
+    QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+    const std::string script = S(Form->MemoResult->toPlainText());
+    ASSERT_NE(script.find("DROP TABLE T"), std::string::npos) << script;
+    Form->MemoResult->setFocus();
+    QTest::keyClick(Form->MemoResult, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->MemoResult, Qt::Key_Delete);
+    QTest::keyClicks(Form->MemoResult, "x");
+    EXPECT_EQ(S(Form->MemoResult->toPlainText()), script);
+    QTest::keyClick(Form->MemoResult, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->MemoResult, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(S(QApplication::clipboard()->text()), script);
 }
 
 // Overwrites the body of the last record on the last data page of relation RelationId with
@@ -582,25 +753,39 @@ TEST_F(WindowTest, SettingsThatCannotBeWrittenAreKeptAndReported) {
     }
 }
 
-// What the settings file holds comes back as it was: behind a UTF-8 byte order mark, and in
-// file names whose bytes are not UTF-8 (a folder named in another encoding is still read).
+// UTF-8 text as UTF-16 big-endian bytes behind their byte order mark.
+std::string Utf16BigEndian(const std::string& Utf8) {
+    std::string bytes = "\xFE\xFF";
+    for (const QChar unit : QString::fromStdString(Utf8)) {
+        bytes += static_cast<char>(unit.unicode() >> 8);
+        bytes += static_cast<char>(unit.unicode() & 0xFF);
+    }
+    return bytes;
+}
+
+// What the settings file holds comes back as it was: behind a UTF-8 byte order mark, in UTF-16
+// big-endian, and in file names whose bytes are not UTF-8 (a folder named in another encoding
+// is still read).
 TEST_F(WindowTest, SettingsComeBackAsTheyWere) {
     const std::string utf8 = "/data/m\xC3\xBCller.fdb";
     const struct Case {
         const char* Name;
         const char* Start;    // of the file
         std::string Script;   // both sides read it
+        bool Utf16 = false;   // big-endian
     } cases[] = {
         {"behind a byte order mark", "\xEF\xBB\xBF", Dir.File("m\xC3\xBCller.sql")},
+        {"UTF-16 big-endian", "", Dir.File("m\xC3\xBCller \xF0\x9F\x98\x80.sql"), true},
         {"a file name that is not UTF-8", "", Dir.File("sch\xE9ma.sql")},   // Latin-1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         WriteFile(c.Script, "CREATE TABLE T (ID INTEGER);\n");
         Stop();
-        WriteFile(Settings(), c.Start + std::string("[Databases]\r\nMasterDB=") + utf8 + "\r\nMasterScript=" +
-                                  c.Script + "\r\nTargetScript=" + c.Script +
-                                  "\r\nMasterFromDatabase=0\r\nTargetFromDatabase=0\r\n");
+        const std::string text = c.Start + std::string("[Databases]\r\nMasterDB=") + utf8 + "\r\nMasterScript=" +
+                                 c.Script + "\r\nTargetScript=" + c.Script +
+                                 "\r\nMasterFromDatabase=0\r\nTargetFromDatabase=0\r\n";
+        WriteFile(Settings(), c.Utf16 ? Utf16BigEndian(text) : text);
         Start();
         EXPECT_EQ(S(Form->fnDatabaseMaster->text()), utf8);
         EXPECT_TRUE(Form->rbMasterFromScript->isChecked());
@@ -615,6 +800,27 @@ TEST_F(WindowTest, SettingsComeBackAsTheyWere) {
         EXPECT_EQ(ini.ReadString("Databases", "MasterFromDatabase", ""), "0");
         Start();
     }
+}
+
+// A write beyond the process's file-size limit fails and is reported as any failed write; the
+// limit's signal does not end the program (run in a child, which the signal would kill).
+TEST(ProgramStartTest, AFileSizeLimitIsAFailedWriteNotTheProgramsEnd) {
+    test::TempDir dir;
+    const test::ChildRun run = test::RunInChild([&] {
+        PrepareProcess();
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TMemIniFile ini(dir.File("QuarDemo.Ini"));
+        ini.WriteString("Databases", "MasterScript", std::string(300, 's'));
+        std::string why;
+        return ini.UpdateFile(&why) ? std::string("written") : why;
+    });
+    const int status = run.Status;
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(run.Text, "Cannot write the file " + dir.File("QuarDemo.Ini") + ": File too large; the file is left as it was.");
 }
 
 } // namespace
