@@ -551,6 +551,8 @@ TEST_F(WindowTest, UpdateRunsOnlyAComparisonOfWhatIsReadNow) {
          {false, target.Path()}, true, false, compareFirst},
         {"the master's source changed without a read", {true, Dir.File("one-table.sql")}, {false, target.Path()},
          {true, Dir.File("employee.sql")}, {false, target.Path()}, false, false, compareFirst},
+        {"the target's source changed, then compared without a read", {true, Dir.File("one-table.sql")},
+         {false, other}, {true, Dir.File("one-table.sql")}, {false, target.Path()}, false, true, compareFirst},
         {"the target a script after a read of the database", {true, Dir.File("one-table.sql")},
          {false, target.Path()}, {true, Dir.File("one-table.sql")}, {true, Dir.File("employee.sql")}, true, true,
          scriptTarget},
@@ -571,6 +573,10 @@ TEST_F(WindowTest, UpdateRunsOnlyAComparisonOfWhatIsReadNow) {
         if (c.Extract) QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
         if (c.Compare) {
             QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+            if (!c.Extract) {
+                EXPECT_TRUE(HasLine(*Form, "The target's source changed since the last Extract: nothing is compared. "
+                                           "Extract, then Compare."));
+            }
         } else {
             EXPECT_EQ(S(Form->MemoResult->toPlainText()), "");
         }
