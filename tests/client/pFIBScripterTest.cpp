@@ -829,5 +829,60 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
                                               "AT_A_HANDLED_INSERT 0", "AT_A_HANDLED_INSERT_OWN 0"}));
 }
 
+// An attachment ended from another one (DELETE FROM MON$ATTACHMENTS, as an administrator does)
+// before the third of three INSERTs: the error, met as the second statement lets go of its handle,
+// reaches the handler like any other, and the counts drop what the lost transaction held,
+// whether the error is handled or passes on.
+TEST(Scripter, AnAttachmentEndedFromOutsideIsAnErrorLikeAnyOtherAndCountsNothing) {
+    test::PrepareFirebirdEnvironment();
+    for (const bool handler : {true, false}) {
+        SCOPED_TRACE(handler ? "handled" : "passed on");
+        const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+        std::string reported;
+        {
+            Runner r(db);
+            r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+                if (No != 2) return;
+                TpFIBDatabase other;
+                other.SynchronizeTime = false;
+                other.SetDBName(db.Path());
+                other.ConnectParams().SetUserName("SYSDBA");
+                other.Open();
+                TpFIBTransaction transaction;
+                transaction.SetDefaultDatabase(&other);
+                transaction.StartTransaction();
+                TFIBQuery q;
+                q.SetDatabase(&other);
+                q.SetTransaction(&transaction);
+                q.SQL().SetText("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                "AND MON$SYSTEM_FLAG = 0");
+                q.ExecQuery();
+                transaction.Commit();
+                other.Close();
+            };
+            int handled = 0;
+            if (handler)
+                r.S.OnExecuteError = [&](TObject*, int No, int, const TStringList&, int, const std::string& Msg, bool&,
+                                         bool&) {
+                    ++handled;
+                    reported = std::to_string(No) + ": " + Msg;
+                };
+            try {
+                r.Run("INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);\n");
+            } catch (const EFIBError& e) {
+                EXPECT_FALSE(handler) << "passed by the handler: " << e.what();
+                reported = std::string("3: ") + e.what();
+            }
+            EXPECT_EQ(handled, handler ? 1 : 0);
+            EXPECT_EQ(reported.rfind("3: ", 0), 0u) << reported;
+            EXPECT_NE(reported.find("Connection shutdown"), std::string::npos) << reported;
+            EXPECT_EQ(r.S.ExecutedCount(), 0);
+            EXPECT_EQ(r.S.RowsAffected(), 0);
+            r.Database.CloseSurely();
+        }
+        EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
+    }
+}
+
 } // namespace
 } // namespace qnl
