@@ -448,20 +448,41 @@ void RaiseStatusVectorError(IIBClientLibrary& ClientLibrary, TObject* Raiser) {
 
 namespace {
 
-// The error codes and numbers of the calling thread's status vector, in order.
-std::vector<ISC_STATUS> StatusVectorCodes() {
-    std::vector<ISC_STATUS> codes;
+// The error codes and numbers of the calling thread's status vector, in order, each with the
+// text arguments that follow it (read now: they point into the client's memory).
+struct TStatusEntries {
+    std::vector<ISC_STATUS> Codes;
+    std::vector<std::vector<std::string>> Texts;
+};
+
+TStatusEntries StatusVectorEntries() {
+    TStatusEntries entries;
     const ISC_STATUS* sv = ThreadStatusVector();
+    const auto text = [&](const char* Chars, size_t Length) {
+        if (!entries.Texts.empty() && Chars) entries.Texts.back().emplace_back(Chars, Length);
+    };
     size_t i = 0;
     // Never read past the vector, also when a client left it unterminated.
     while (i < ISC_STATUS_LENGTH && sv[i] != isc_arg_end) {
         switch (sv[i]) {
         case isc_arg_gds:
         case isc_arg_number:
-            if (i + 1 < ISC_STATUS_LENGTH) codes.push_back(sv[i + 1]);
+            if (i + 1 < ISC_STATUS_LENGTH) {
+                entries.Codes.push_back(sv[i + 1]);
+                entries.Texts.emplace_back();
+            }
+            i += 2;
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+            if (i + 1 < ISC_STATUS_LENGTH) {
+                const char* chars = reinterpret_cast<const char*>(sv[i + 1]);
+                text(chars, chars ? std::strlen(chars) : 0);
+            }
             i += 2;
             break;
         case isc_arg_cstring:
+            if (i + 2 < ISC_STATUS_LENGTH) text(reinterpret_cast<const char*>(sv[i + 2]), static_cast<size_t>(sv[i + 1]));
             i += 3;
             break;
         default:
@@ -469,21 +490,32 @@ std::vector<ISC_STATUS> StatusVectorCodes() {
             break;
         }
     }
-    return codes;
+    return entries;
 }
 
 } // namespace
 
 EFIBInterBaseError::EFIBInterBaseError(int SQLCode, const std::string& IBMessage, const std::string& SQLMessage,
                                        const std::string& CustomMessage, TObject* Raiser)
-    : EFIBError(SQLCode, IBMessage, SQLMessage, CustomMessage, Raiser), FIBErrorCodes(StatusVectorCodes()) {}
+    : EFIBError(SQLCode, IBMessage, SQLMessage, CustomMessage, Raiser) {
+    TStatusEntries entries = StatusVectorEntries();
+    FIBErrorCodes = std::move(entries.Codes);
+    FIBErrorTexts = std::move(entries.Texts);
+}
 
 bool EFIBInterBaseError::HasIBErrorCode(ISC_STATUS Code) const {
     return std::find(FIBErrorCodes.begin(), FIBErrorCodes.end(), Code) != FIBErrorCodes.end();
 }
 
+std::vector<std::vector<std::string>> EFIBInterBaseError::IBErrorArguments(ISC_STATUS Code) const {
+    std::vector<std::vector<std::string>> result;
+    for (size_t i = 0; i < FIBErrorCodes.size(); ++i)
+        if (FIBErrorCodes[i] == Code) result.push_back(FIBErrorTexts[i]);
+    return result;
+}
+
 bool StatusVectorHasCode(std::initializer_list<ISC_STATUS> Codes) {
-    for (ISC_STATUS code : StatusVectorCodes())
+    for (ISC_STATUS code : StatusVectorEntries().Codes)
         if (std::find(Codes.begin(), Codes.end(), code) != Codes.end()) return true;
     return false;
 }

@@ -66,9 +66,14 @@ public:
     // Every error code of the status vector, not only the first: "unsuccessful metadata
     // update" may stand before the I/O error that caused it.
     bool HasIBErrorCode(ISC_STATUS Code) const;
+    // The text arguments of each entry of Code in the status vector, in order: for an I/O error
+    // the operation and the file it failed on.
+    std::vector<std::vector<std::string>> IBErrorArguments(ISC_STATUS Code) const;
 
 private:
     std::vector<ISC_STATUS> FIBErrorCodes;
+    // The text arguments that follow each code, one entry per code.
+    std::vector<std::vector<std::string>> FIBErrorTexts;
 };
 
 // A failure the layer found itself.

@@ -401,7 +401,21 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
             if (!lineBreak.empty()) piece.SetLineBreak(added, lineBreak);
             step([&] { parser.ContinueParse(); });
         }
-        if (!FStop) step([&] { parser.FinishParse(true); });
+        // The end of the input: a statement still open was cut (a file copied in part, a writer
+        // that died), and what it says is not what its author meant: "DELETE FROM T" cut before
+        // its WHERE would empty the table. It is not run but reported, as isql reports it.
+        if (!FStop)
+            step([&] {
+                const size_t count = statements.size();
+                const bool cut = parser.CompleteCount() < count;
+                const int line = cut ? parser.LineBase() + statements.back().StartPos.Line + 1 : 0;
+                // The parser says first what it finds wrong in the cut text (a literal never
+                // closed, with its place); closed or not, the cut statement then leaves the map.
+                parser.FinishParse(true);
+                if (!cut) return;
+                if (statements.size() == count) statements.pop_back();
+                ScriptError("Expected end of statement, encountered EOF\r\nLine :" + std::to_string(line));
+            });
         // Stopped at the last statement read so far: the position names the file's next
         // statement, as a whole script's run would, and none (0) when the one that stopped was
         // the last. Nothing more runs; lines that fail to parse count as a next statement.
@@ -459,6 +473,9 @@ void TpFIBScripter::RunStatements(int From, size_t To) {
 }
 
 void TpFIBScripter::FinishRun(bool Failed) {
+    // A transaction no longer active that still holds counted work ended without the run's
+    // commit: it went with its lost connection.
+    DropPendingIfLost();
     FBlock.clear();
     FBlockLength = 0;
     FBatchMode = false;
@@ -703,49 +720,50 @@ void TpFIBScripter::DoDescribe(const TStringList& Statement, const TStatementDes
             default: throw Exception("Unsupported DESCRIBE type " + w.Words[1]);
         }
         sql.Add("COMMENT ON " + object + SQLQuoted(name, '"') + " IS " + SQLQuoted(description));
-        FQuery->SQL().Assign(sql);
-    } else {
-        const char* update = nullptr;
-        switch (Desc.ObjectType) {
-            case sotDomain:
-                update = "UPDATE RDB$FIELDS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$FIELD_NAME = :FIELD)";
-                break;
-            case sotTable:
-            case sotView:
-                update = "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = :DESCR WHERE RDB$RELATION_NAME = :TABNAME";
-                break;
-            case sotProcedure:
-                update = "UPDATE RDB$PROCEDURES SET RDB$DESCRIPTION = :DESCR WHERE (RDB$PROCEDURE_NAME = :PROCNAME)";
-                break;
-            case sotTrigger:
-                update = "UPDATE RDB$TRIGGERS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$TRIGGER_NAME = :TR_NAME)";
-                break;
-            case sotFunction:
-                update = "update RDB$FUNCTIONS set RDB$DESCRIPTION = ?DESC where (RDB$FUNCTION_NAME = ?FUNC_NAME)";
-                break;
-            case sotException:
-                update = "UPDATE RDB$EXCEPTIONS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$EXCEPTION_NAME = :EXC_NAME)";
-                break;
-            case sotGenerator:
-                update = "update RDB$GENERATORS SET RDB$DESCRIPTION = ?DESC where (RDB$GENERATOR_NAME = ?GEN_NAME)";
-                break;
-            case sotColumn:
-                update = "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$RELATION_NAME = "
-                         ":TABNAME) and (RDB$FIELD_NAME = :FIELD)";
-                break;
-            case sotParameter:
-                update = "UPDATE RDB$PROCEDURE_PARAMETERS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$PROCEDURE_NAME = "
-                         ":PROCNAME) and(RDB$PARAMETER_NAME = :FIELD)";
-                break;
-            default: throw Exception("Unsupported DESCRIBE type " + w.Words[1]);
-        }
-        sql.Add(update);
+        RunQuery(No, Line, Desc, Statement, [&] { FQuery->SQL().Assign(sql); });
+        return;
+    }
+    const char* update = nullptr;
+    switch (Desc.ObjectType) {
+        case sotDomain:
+            update = "UPDATE RDB$FIELDS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$FIELD_NAME = :FIELD)";
+            break;
+        case sotTable:
+        case sotView:
+            update = "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = :DESCR WHERE RDB$RELATION_NAME = :TABNAME";
+            break;
+        case sotProcedure:
+            update = "UPDATE RDB$PROCEDURES SET RDB$DESCRIPTION = :DESCR WHERE (RDB$PROCEDURE_NAME = :PROCNAME)";
+            break;
+        case sotTrigger:
+            update = "UPDATE RDB$TRIGGERS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$TRIGGER_NAME = :TR_NAME)";
+            break;
+        case sotFunction:
+            update = "update RDB$FUNCTIONS set RDB$DESCRIPTION = ?DESC where (RDB$FUNCTION_NAME = ?FUNC_NAME)";
+            break;
+        case sotException:
+            update = "UPDATE RDB$EXCEPTIONS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$EXCEPTION_NAME = :EXC_NAME)";
+            break;
+        case sotGenerator:
+            update = "update RDB$GENERATORS SET RDB$DESCRIPTION = ?DESC where (RDB$GENERATOR_NAME = ?GEN_NAME)";
+            break;
+        case sotColumn:
+            update = "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$RELATION_NAME = "
+                     ":TABNAME) and (RDB$FIELD_NAME = :FIELD)";
+            break;
+        case sotParameter:
+            update = "UPDATE RDB$PROCEDURE_PARAMETERS SET RDB$DESCRIPTION = :DESCR WHERE (RDB$PROCEDURE_NAME = "
+                     ":PROCNAME) and(RDB$PARAMETER_NAME = :FIELD)";
+            break;
+        default: throw Exception("Unsupported DESCRIBE type " + w.Words[1]);
+    }
+    sql.Add(update);
+    RunQuery(No, Line, Desc, Statement, [&] {
         FQuery->SQL().Assign(sql);
         FQuery->Params()[0].SetAsString(description);
         FQuery->Params()[1].SetAsString(owned ? owner : name);
         if (owned) FQuery->Params()[2].SetAsString(name);
-    }
-    RunQuery(No, Line, Desc, Statement);
+    });
 }
 
 // --- Directives and conditional blocks -------------------------------------------------------
@@ -948,8 +966,7 @@ void TpFIBScripter::DoSQL(const TStringList& Statement, const TStatementDesc& De
     } else if (StopAfterFlush(No)) {
         return;
     }
-    FQuery->SQL().Assign(text);
-    RunQuery(No, Line, Desc, text);
+    RunQuery(No, Line, Desc, text, [&] { FQuery->SQL().Assign(text); });
 }
 
 bool TpFIBScripter::AddToExecBlock(const TPending& P) {
@@ -983,9 +1000,9 @@ void TpFIBScripter::FlushExecBlock() {
         sql.SetLineBreak(sql.Count() - 1, "\r\n");
     }
     sql.Add("END");
-    if (FQuery->Open()) FQuery->Close();
-    FQuery->SQL().Assign(sql);
     try {
+        if (FQuery->Open()) FQuery->Close();
+        FQuery->SQL().Assign(sql);
         StartTransactionIfNeeded();
         FQuery->ExecQuery();
     } catch (const EFIBError&) {
@@ -1009,9 +1026,10 @@ void TpFIBScripter::RunPendingAlone(const std::vector<TPending>& Pending) {
             if (FStopPosition == 0) FStopPosition = p.No;
             return;
         }
-        if (FQuery->Open()) FQuery->Close();
-        FQuery->SQL().Assign(p.Text);
-        RunQuery(p.No, p.Line, p.Desc, p.Text);
+        RunQuery(p.No, p.Line, p.Desc, p.Text, [&] {
+            if (FQuery->Open()) FQuery->Close();
+            FQuery->SQL().Assign(p.Text);
+        });
     }
 }
 
@@ -1043,11 +1061,13 @@ void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Des
     if (AfterStatementExecute) AfterStatementExecute(this, Line, No, Desc, Statement);
 }
 
-void TpFIBScripter::RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement) {
-    const bool ddl = FQuery->Parser().StatementKind() == sqkDDL;
-    const bool commitsItself = AutoDDL && ddl;
+void TpFIBScripter::RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement,
+                             const std::function<void()>& SetText) {
     bool committing = false;
     try {
+        SetText();
+        const bool ddl = FQuery->Parser().StatementKind() == sqkDDL;
+        const bool commitsItself = AutoDDL && ddl;
         // A DDL statement fails at its commit as often as at its execution. It commits alone:
         // the work before it is committed first (its own commit would take that along anyway),
         // so a failing one takes nothing else with it, and it is reported once committed.

@@ -72,7 +72,9 @@ public:
     // statement being read, not the file (a conditional block is held until its end, a batch's
     // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
     // file's line and column and, on a line of its own, the file's name; nothing after it runs.
-    // A stop ends the reading.
+    // A last statement without its terminator was cut: it is not run but such a parse error,
+    // naming the line it begins on (a whole Script's last statement ends with the text). A stop
+    // ends the reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -149,10 +151,12 @@ private:
     void DoSQL(const TStringList& Statement, const TStatementDesc& Desc, int No, int Line);
     TStringList ExpandReinsert(const TStringList& Statement);
 
-    // Runs the query's text: the transaction started, blob parameters loaded, the statement
-    // executed and, with AutoDDL, DDL committed on its own; then the callbacks. A server error
-    // goes to ExecuteError.
-    void RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement);
+    // Gives the query its text (SetText) and runs it: the transaction started, blob parameters
+    // loaded, the statement executed and, with AutoDDL, DDL committed on its own; then the
+    // callbacks. A server error goes to ExecuteError, also one met by SetText (the statement
+    // before lets go of its handle on the server, which may be gone).
+    void RunQuery(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement,
+                  const std::function<void()>& SetText);
     void CommitStatement(int No, int Line, const TStringList& Statement);
     // Called while E is handled: a transaction whose commit failed is rolled back; then E goes to
     // OnExecuteError, or on to the caller without one.

@@ -486,8 +486,10 @@ bool TSQLExec::Execute() {
                     break;
                 }
                 // Nor one that failed for good: on a full disk, each further write attempt can
-                // make the engine overwrite pages it did not mean to, the header among them.
+                // make the engine overwrite pages it did not mean to, the header among them. The
+                // open transaction went with it.
                 if (FFatalError) {
+                    DropLostTransaction();
                     DoLogNextLine("< Break: the database cannot go on! >");
                     break;
                 }
@@ -506,11 +508,7 @@ bool TSQLExec::Execute() {
     }
     CurrentStatement = nullptr;
     ReleaseBlobFile();
-    if (FQNLConnection) {
-        // After a fatal error the database takes no further write.
-        if (!FFatalError) CommitDataChanges();
-        if (!wasConnected && FQNLConnection) Guarded([&] { FQNLConnection->SetConnected(false); });
-    }
+    if (FQNLConnection) EndWork(!wasConnected);
     if (refused) {
         // Said above.
     } else if (ErrorCount > 0) {
@@ -529,14 +527,13 @@ void TSQLExec::ExecuteStatement(TStatement* St) {
         DoErrorMessage(NoConnectionText());
         return;
     }
+    FFatalError = false;
     if (!Query) Guarded([&] { Query = FQNLConnection->CreateQuery(this); });
     bool connected = false;
     if (!IsConnected()) connected = Guarded([&] { FQNLConnection->SetConnected(true); });
     Guarded([&] { ExecStatement(St); });
-    if (connected && FQNLConnection) {
-        CommitDataChanges();
-        Guarded([&] { FQNLConnection->SetConnected(false); });
-    }
+    if (FFatalError) DropLostTransaction();
+    if (FQNLConnection) EndWork(connected);
     CurrentStatement = nullptr;
     ReleaseBlobFile();
     Query.reset();
@@ -732,8 +729,44 @@ void TSQLExec::CommitDataChanges() {
         FUncommitted.clear();
         return;
     }
-    if (InTransaction()) Guarded([&] { FQNLConnection->Rollback(); });
+    RollbackAfterFailure();
     ReportLostDataChanges();
+}
+
+void TSQLExec::RollbackAfterFailure() {
+    if (!InTransaction()) return;
+    if (!FFatalError) {
+        Guarded([&] { FQNLConnection->Rollback(); });
+        return;
+    }
+    // The attachment is gone or the database takes no write: the rollback is only the client's
+    // leave of the transaction, and its failure no news.
+    try {
+        FQNLConnection->Rollback();
+    } catch (...) {
+    }
+}
+
+void TSQLExec::DropLostTransaction() {
+    RollbackAfterFailure();
+    ReportLostDataChanges();
+}
+
+void TSQLExec::EndWork(bool Disconnect) {
+    // After a fatal error nothing more is written: the lost transaction was ended without a
+    // commit, and a database the run connected is let go without one (its orderly close fails
+    // on a lost attachment and ends in the forced close, which is no news either).
+    if (!FFatalError) CommitDataChanges();
+    if (!Disconnect || !FQNLConnection) return;
+    if (!FFatalError) {
+        Guarded([&] { FQNLConnection->SetConnected(false); });
+        return;
+    }
+    RollbackAfterFailure();
+    try {
+        FQNLConnection->SetConnected(false);
+    } catch (...) {
+    }
 }
 
 void TSQLExec::ReportLostDataChanges() {
@@ -778,7 +811,7 @@ bool TSQLExec::ExecSQL() {
         Query->ClearSQL();
         if (FQNLConnection->InTransaction()) FQNLConnection->Commit();
     });
-    if (!ok && InTransaction()) Guarded([&] { FQNLConnection->Rollback(); });
+    if (!ok) RollbackAfterFailure();
     if (Query)
         Guarded([&] {
             Query->ClearSQL();

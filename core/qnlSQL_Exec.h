@@ -251,6 +251,15 @@ protected:
     void CommitDataChanges();
     // Logs each data change of the transaction just rolled back and counts it as an error.
     void ReportLostDataChanges();
+    // Rolls back the transaction a failure left open; after a fatal error without a word, as the
+    // server has nothing more to say of it.
+    void RollbackAfterFailure();
+    // After a fatal error: the open transaction is lost with its data changes; it is ended
+    // without a commit and each of them is reported rolled back.
+    void DropLostTransaction();
+    // The end of a run: the data changes committed (none after a fatal error), then, when
+    // Disconnect is set, the database let go.
+    void EndWork(bool Disconnect);
     // Before anything runs: the reasons the script cannot run as written, each reported; true
     // when there is none. A ROLLBACK that would not undo data changes the run commits before
     // it (before a DDL statement, or with EXECUTE PROCEDURE or EXECUTE BLOCK, which run in a

@@ -7,6 +7,7 @@
 #include "platform/StringList.h"
 
 #include <charconv>
+#include <filesystem>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -285,7 +286,81 @@ bool TQNLConnectionFIB::GetConnected() { return FDatabase && FDatabase->Connecte
 
 bool TQNLConnectionFIB::IsFatalError(const std::exception& E) {
     const auto* error = dynamic_cast<const EFIBInterBaseError*>(&E);
-    return error && (error->SQLCode() == -902 || error->HasIBErrorCode(isc_io_error));
+    if (!error) return false;
+    // The attachment is gone: the server or the way to it went away, the database or the
+    // attachment was shut down, the engine stopped on an inner fault or found its file damaged.
+    // A statement the server merely refused (too long, an external file the configuration
+    // forbids) shares their SQLCODE, -902, and leaves the database as it was.
+    static constexpr ISC_STATUS lost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                          isc_lost_db_connection, isc_shutdown,     isc_att_shutdown,
+                                          isc_bad_db_handle,      isc_bug_check,    isc_db_corrupt};
+    for (const ISC_STATUS code : lost)
+        if (error->HasIBErrorCode(code)) return true;
+    // An I/O error on the database's own file (on a full disk, the write of a page) means the
+    // database takes no further write; one on another file (a shadow, an external table, a sort
+    // file) is the statement's alone.
+    for (const std::vector<std::string>& arguments : error->IBErrorArguments(isc_io_error))
+        if (arguments.size() >= 2 && IsDatabaseFile(arguments[1])) return true;
+    return false;
+}
+
+bool TQNLConnectionFIB::IsDatabaseFile(const std::string& FileName) const {
+    std::vector<std::string> own = FDatabaseFiles;
+    // Before the names were read (or where the server could not tell them): the file the
+    // database object names, without the server's part.
+    if (FDatabase) {
+        std::string name = FDatabase->DBName();
+        if (const size_t colon = name.find(':'); colon != std::string::npos && name.find('/') != 0) name.erase(0, colon + 1);
+        own.push_back(name);
+    }
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(FileName, ec);
+    for (const std::string& name : own) {
+        if (name.empty()) continue;
+        // A database locked for a backup writes its pages into the difference file beside it.
+        for (const std::string& candidate : {name, name + ".delta"}) {
+            if (candidate == FileName) return true;
+            std::error_code ec2;
+            const std::filesystem::path path = std::filesystem::weakly_canonical(candidate, ec2);
+            if (!ec && !ec2 && path == file) return true;
+        }
+    }
+    return false;
+}
+
+void TQNLConnectionFIB::ReadDatabaseFiles() {
+    FDatabaseFiles.clear();
+    // The names the server writes under: the main file as it expanded it, the secondary and
+    // difference files as the database lists them (shadows are not the database). A server
+    // without the monitoring table leaves the database object's name to stand for it.
+    try {
+        TFIBQuery q;
+        q.SetDatabase(FDatabase);
+        q.SetTransaction(FTransaction.get());
+        q.SQL().SetText("SELECT MON$DATABASE_NAME FROM MON$DATABASE UNION ALL SELECT RDB$FILE_NAME FROM RDB$FILES "
+                        "WHERE COALESCE(RDB$SHADOW_NUMBER, 0) = 0");
+        q.ExecQuery();
+        while (!q.Eof()) {
+            FDatabaseFiles.push_back(Trim(q.Fields()[0].GetAsString()));
+            q.Next();
+        }
+        q.Close();
+    } catch (const EFIBError&) {
+        FDatabaseFiles.clear();
+    }
+}
+
+void TQNLConnectionFIB::Rollback() {
+    try {
+        FTransaction->Rollback();
+    } catch (...) {
+        // The forced end forgets the handle whatever the server answers.
+        try {
+            if (FTransaction->Active()) FTransaction->EndTransaction(TARollback, true);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TQNLConnectionFIB::DoBeforeConnect() {
@@ -396,6 +471,7 @@ void TQNLConnectionFIB::SetConnected(bool Value) {
         try {
             CopyServerFacts();
             IBEngineOptions.SetDBCharSet(GetDatabaseCharSet());
+            ReadDatabaseFiles();
             const int dialect = FDatabase->GetDBSQLDialect();
             if (dialect == IBEngineOptions.SQLDialect) break;
             if (pass >= MaxConnectPasses)

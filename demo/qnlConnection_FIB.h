@@ -133,10 +133,14 @@ public:
     std::unique_ptr<TQNLQuery> CreateQuery(TComponent* Owner) override;
     void StartTransaction() override { FTransaction->StartTransaction(); }
     void Commit() override { FTransaction->Commit(); }
-    void Rollback() override { FTransaction->Rollback(); }
+    // A rollback the server refuses (its attachment is gone) still ends the transaction here: left
+    // open, it would be committed at the next disconnect.
+    void Rollback() override;
     bool InTransaction() override { return FTransaction->Active(); }
-    // A server error of the system class (SQLCODE -902: a full disk, an engine fault, a lost
-    // attachment), or one caused by an I/O error of the database file.
+    // A server error saying the attachment is gone (the connection lost, the database or the
+    // attachment shut down, an engine fault, a damaged file) or the database's own file cannot be
+    // written (an I/O error naming it, as on a full disk). Other errors of SQLCODE -902 are not:
+    // a statement too long, a forbidden external file, a shadow that cannot be created.
     bool IsFatalError(const std::exception& E) override;
     // Creates the database named by ConnectionOptions with the options' dialect, login, page
     // size and character set, and leaves it attached. Failures are reported; answers false.
@@ -158,10 +162,15 @@ private:
     void CopyServerFacts();
     // The database's default character set, trimmed.
     std::string GetDatabaseCharSet();
+    // The files the database writes its pages to, as the server names them in its errors.
+    void ReadDatabaseFiles();
+    bool IsDatabaseFile(const std::string& FileName) const;
     std::string ErrorPrefix() const;
 
     TFIBDatabase* FDatabase = nullptr;
     std::unique_ptr<TFIBTransaction> FTransaction;
+    // Read at each connect (ReadDatabaseFiles).
+    std::vector<std::string> FDatabaseFiles;
 };
 
 } // namespace qnl

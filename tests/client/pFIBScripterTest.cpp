@@ -590,29 +590,82 @@ TEST(Scripter, AStoppedFileIsReadNoFurther) {
 TEST(Scripter, AStopNamesTheNextStatementOrNone) {
     test::PrepareFirebirdEnvironment();
     const std::string fails = "INSERT INTO NOPE VALUES (1)";
-    const std::vector<std::pair<std::string, int>> cases = {
+    struct TCase {
+        std::string Script;
+        int Position;
+        bool Cut = false;   // the last statement has no terminator: a file refuses it unrun
+    };
+    const std::vector<TCase> cases = {
         {"INSERT INTO L VALUES ('one');\n" + fails + ";\n", 0},
         {"INSERT INTO L VALUES ('one');\n" + fails + ";\n-- a comment\n\n/* and another */\n", 0},
-        {"INSERT INTO L VALUES ('one');\n" + fails, 0},
+        {"INSERT INTO L VALUES ('one');\n" + fails, 0, true},
         {"INSERT INTO L VALUES ('one');\n" + fails + ";\n\n\nINSERT INTO L VALUES ('never');\n", 3},
         {"INSERT INTO L VALUES ('one');\n" + fails + ";\n{$IFDEF NOPE}\nINSERT INTO L VALUES ('never');\n{$ENDIF}\n", 3},
     };
-    for (const auto& [script, position] : cases) {
-        SCOPED_TRACE(script);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
         const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
-        Write(db.Dir().File("stop.sql"), script);
+        Write(db.Dir().File("stop.sql"), c.Script);
         Runner r(db);
         // The handler keeps its answers: roll back, stop.
         r.S.OnExecuteError = [](TObject*, int, int, const TStringList&, int, const std::string&, bool&, bool&) {};
-        r.Run(script);
-        EXPECT_EQ(r.S.StopPosition(), position) << "whole script";
-        r.S.ExecuteFromFile(db.Dir().File("stop.sql"));
-        EXPECT_EQ(r.S.StopPosition(), position) << "file";
-        const TPipeRun run = RunThroughPipe(r, db.Dir().File("stop.pipe"), {{0, script}});
-        EXPECT_EQ(run.Error, "");
-        EXPECT_EQ(r.S.StopPosition(), position) << "pipe";
+        r.Run(c.Script);
+        EXPECT_EQ(r.S.StopPosition(), c.Position) << "whole script";
+        const std::string cut = c.Cut ? "Parse script error.\r\nExpected end of statement, encountered EOF\r\nLine :2\r\nFile '" : "";
+        if (c.Cut)
+            EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(db.Dir().File("stop.sql")); }),
+                      cut + db.Dir().File("stop.sql") + "'");
+        else
+            r.S.ExecuteFromFile(db.Dir().File("stop.sql"));
+        EXPECT_EQ(r.S.StopPosition(), c.Position) << "file";
+        const TPipeRun run = RunThroughPipe(r, db.Dir().File("stop.pipe"), {{0, c.Script}});
+        EXPECT_EQ(run.Error, c.Cut ? cut + db.Dir().File("stop.pipe") + "'" : "");
+        EXPECT_EQ(r.S.StopPosition(), c.Position) << "pipe";
         r.Detach();
     }
+}
+
+// A file (or pipe) that ends inside a statement was cut: the statements before it run, the cut
+// one never does and is reported with the line it begins on, as isql refuses it ("DELETE FROM L"
+// cut from "DELETE FROM L WHERE ..." would empty the table). A whole script's last statement
+// still ends with the text.
+TEST(Scripter, AFileCutInsideAStatementRunsNoneOfIt) {
+    test::PrepareFirebirdEnvironment();
+    const std::string added = "INSERT INTO L VALUES ('new');\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int Line;
+    };
+    const std::vector<TCase> cases = {
+        {"a DELETE cut before its WHERE", added + "DELETE FROM L\n", 2},
+        {"cut without a line end, after a blank line", added + "\nDELETE FROM L", 3},
+        {"cut inside a body after SET TERM", added + "SET TERM ^ ;\nEXECUTE BLOCK AS BEGIN\n  DELETE FROM L;\n", 3},
+        {"cut after a terminator inside a body", added + "EXECUTE BLOCK AS BEGIN\n  DELETE FROM L;\n", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\nINSERT INTO L VALUES ('old 1');\n"
+                              "INSERT INTO L VALUES ('old 2');\nCOMMIT;\n");
+        const std::string file = db.Dir().File("cut.sql"), pipe = db.Dir().File("cut.pipe");
+        Write(file, c.Text);
+        const std::string error =
+            "Parse script error.\r\nExpected end of statement, encountered EOF\r\nLine :" + std::to_string(c.Line) +
+            "\r\nFile '";
+        Runner r(db);
+        EXPECT_EQ(test::ErrorText<Exception>([&] { r.S.ExecuteFromFile(file); }), error + file + "'");
+        // The rest is written once the first statement ran: the writer holds the pipe until then.
+        const TPipeRun run = RunThroughPipe(r, pipe, {{0, added}, {1, c.Text.substr(added.size())}});
+        EXPECT_EQ(run.Error, error + pipe + "'");
+        EXPECT_EQ(run.Stalls, std::vector<std::string>{});
+        r.Detach();
+        EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L ORDER BY S;"), (Lines{"new", "new", "old 1", "old 2"}));
+    }
+    const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\nINSERT INTO L VALUES ('old 1');\nCOMMIT;\n");
+    Runner r(db);
+    r.Run(added + "DELETE FROM L WHERE S = 'old 1'");
+    r.Detach();
+    EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), Lines{"new"});
 }
 
 // A conditional block is held whole, then run by its condition; a piece that never parses
@@ -708,10 +761,10 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
     test::PrepareFirebirdEnvironment();
     struct TCase {
         const char* Table;
-        const char* Ends;   // the script's last statement after the two INSERTs
+        std::string Ends;   // the script's last statement after the two INSERTs
         bool Connects;      // the script connects: the runner's own database, committed at the end
         int KillAfter;      // statement number
-        bool Handler;
+        bool Handler;       // which then takes the error, also one met where the statement is set up
         const char* Error;  // a part of what is reported; empty: nothing is
     };
     const std::vector<TCase> cases = {
@@ -719,6 +772,9 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
         {"AT_ROLLBACK", "ROLLBACK;\n", false, 3, false, ""},   // the client answers it without an error
         {"AT_INSERT", "", false, 2, false, "Error writing data to"},
         {"AT_THE_END", "", true, 4, false, "Error reading data from"},
+        {"AT_A_HANDLED_INSERT", "INSERT INTO AT_A_HANDLED_INSERT VALUES (3);\n", false, 3, true, "data to the connection"},
+        {"AT_A_HANDLED_INSERT_OWN", "INSERT INTO AT_A_HANDLED_INSERT_OWN VALUES (3);\n", true, 4, true,
+         "data to the connection"},
     };
     const TempDatabase db("CREATE TABLE B (I INTEGER);\n");
     test::LocalServer server;
@@ -757,6 +813,7 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
         try {
             runner.ExecuteScript();
         } catch (const EFIBError& e) {
+            EXPECT_FALSE(c.Handler) << "passed by the handler: " << e.what();
             reported = e.what();
         }
         if (*c.Error)
@@ -768,7 +825,63 @@ TEST(Scripter, CountsDropWhatATransactionLostWithItsServerHeld) {
         counts += std::string(counts.empty() ? "" : " UNION ALL ") + "SELECT '<<" + table + " ' || COUNT(*) || '>>' FROM " +
                   table;
     }
-    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_ROLLBACK 0", "AT_INSERT 0", "AT_THE_END 0"}));
+    EXPECT_EQ(Query(db, counts + ";"), (Lines{"AT_COMMIT 0", "AT_ROLLBACK 0", "AT_INSERT 0", "AT_THE_END 0",
+                                              "AT_A_HANDLED_INSERT 0", "AT_A_HANDLED_INSERT_OWN 0"}));
+}
+
+// An attachment ended from another one (DELETE FROM MON$ATTACHMENTS, as an administrator does)
+// before the third of three INSERTs: the error, met as the second statement lets go of its handle,
+// reaches the handler like any other, and the counts drop what the lost transaction held,
+// whether the error is handled or passes on.
+TEST(Scripter, AnAttachmentEndedFromOutsideIsAnErrorLikeAnyOtherAndCountsNothing) {
+    test::PrepareFirebirdEnvironment();
+    for (const bool handler : {true, false}) {
+        SCOPED_TRACE(handler ? "handled" : "passed on");
+        const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+        std::string reported;
+        {
+            Runner r(db);
+            r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+                if (No != 2) return;
+                TpFIBDatabase other;
+                other.SynchronizeTime = false;
+                other.SetDBName(db.Path());
+                other.ConnectParams().SetUserName("SYSDBA");
+                other.Open();
+                TpFIBTransaction transaction;
+                transaction.SetDefaultDatabase(&other);
+                transaction.StartTransaction();
+                TFIBQuery q;
+                q.SetDatabase(&other);
+                q.SetTransaction(&transaction);
+                q.SQL().SetText("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                "AND MON$SYSTEM_FLAG = 0");
+                q.ExecQuery();
+                transaction.Commit();
+                other.Close();
+            };
+            int handled = 0;
+            if (handler)
+                r.S.OnExecuteError = [&](TObject*, int No, int, const TStringList&, int, const std::string& Msg, bool&,
+                                         bool&) {
+                    ++handled;
+                    reported = std::to_string(No) + ": " + Msg;
+                };
+            try {
+                r.Run("INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);\n");
+            } catch (const EFIBError& e) {
+                EXPECT_FALSE(handler) << "passed by the handler: " << e.what();
+                reported = std::string("3: ") + e.what();
+            }
+            EXPECT_EQ(handled, handler ? 1 : 0);
+            EXPECT_EQ(reported.rfind("3: ", 0), 0u) << reported;
+            EXPECT_NE(reported.find("Connection shutdown"), std::string::npos) << reported;
+            EXPECT_EQ(r.S.ExecutedCount(), 0);
+            EXPECT_EQ(r.S.RowsAffected(), 0);
+            r.Database.CloseSurely();
+        }
+        EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
+    }
 }
 
 } // namespace

@@ -17,6 +17,27 @@
 namespace qnl {
 namespace {
 
+// What executor_run printed on the database at Path with a file limit of LimitKB, one line each;
+// Status is its exit status.
+std::vector<std::string> RunExecutor(const std::string& Path, int LimitKB, const std::string& Mode, int& Status) {
+    std::vector<std::string> lines;
+    FILE* p = popen((std::string(EXECUTOR_RUN) + " '" + Path + "' " + std::to_string(LimitKB * 1024) + " " + Mode + " 2>&1")
+                        .c_str(),
+                    "r");
+    if (!p) return {"popen failed"};
+    std::string line;
+    std::array<char, 4096> buffer{};
+    while (fgets(buffer.data(), static_cast<int>(buffer.size()), p)) {
+        line += buffer.data();
+        if (line.back() != '\n') continue;
+        line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    }
+    Status = pclose(p);
+    return lines;
+}
+
 // Once the disk is full, each statement sent to the database fails again, and after a few such
 // failed writes the engine writes a page over the database's header (isql running the same
 // statements without -b does the same; with -b, which stops at the first error, it never
@@ -33,20 +54,8 @@ TEST(ExecutorDiskFull, TheRunStopsAtTheFirstFailedWriteAndTheDatabaseStaysWhole)
         SCOPED_TRACE(testing::Message() << "limit " << limitKB << " KB");
         const std::string path = db.Dir().File(std::to_string(limitKB) + ".fdb");
         std::filesystem::copy_file(db.Path(), path);
-        FILE* p = popen((std::string(EXECUTOR_RUN) + " '" + path + "' " + std::to_string(limitKB * 1024) + " 2>&1").c_str(),
-                        "r");
-        ASSERT_NE(p, nullptr);
-        std::vector<std::string> lines;
-        std::string line;
-        std::array<char, 4096> buffer{};
-        while (fgets(buffer.data(), static_cast<int>(buffer.size()), p)) {
-            line += buffer.data();
-            if (line.back() != '\n') continue;
-            line.pop_back();
-            lines.push_back(line);
-            line.clear();
-        }
-        const int status = pclose(p);
+        int status = 0;
+        const std::vector<std::string> lines = RunExecutor(path, limitKB, "", status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         // Nothing is sent after the first failure, which is the write that did not fit.
         size_t firstError = lines.size(), lastSent = 0, breaks = 0;
@@ -63,6 +72,37 @@ TEST(ExecutorDiskFull, TheRunStopsAtTheFirstFailedWriteAndTheDatabaseStaysWhole)
         test::RunIsqlScript(db.Dir(), "-q -user SYSDBA '" + path + "'", "SELECT '<<' || ID || '>>' FROM SEED;\n", out);
         EXPECT_EQ(test::Marked(out), std::vector<std::string>{"42"}) << out;
     }
+}
+
+// Rows inserted in one transaction until a page no longer fits: the failed INSERT stops the run,
+// every INSERT before it is reported rolled back (the transaction went with the failed write),
+// and nothing more is sent, no commit at the disconnect either; isql finds none of the rows.
+TEST(ExecutorDiskFull, RowsLostWithAFailedWriteAreReportedRolledBackAndNotCommitted) {
+    test::PrepareFirebirdEnvironment();
+    const test::TempDatabase db("CREATE TABLE SEED (ID INTEGER);\nINSERT INTO SEED VALUES (42);\n");
+    ASSERT_EQ(std::system(("gfix -write async -user SYSDBA '" + db.Path() + "'").c_str()), 0);
+    int status = 0;
+    const std::vector<std::string> lines = RunExecutor(db.Path(), 3000, "rows", status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> sent, rolledBack, errors;
+    for (const std::string& l : lines) {
+        if (l.rfind("LOG < Exec SQL >: R", 0) == 0 && l != "LOG < Exec SQL >: R: create") sent.push_back(l.substr(18));
+        if (l.rfind("LOG < Rolled back >: ", 0) == 0) rolledBack.push_back(l.substr(21));
+        if (l.rfind("ERROR ", 0) == 0) errors.push_back(l);
+    }
+    std::string all;
+    for (const std::string& l : lines) all += l.substr(0, 200) + "\n";
+    ASSERT_GE(sent.size(), 2u) << all;
+    ASSERT_EQ(errors.size(), 1u) << all;
+    EXPECT_NE(errors[0].find("I/O error during \"write"), std::string::npos) << errors[0];
+    // The last one sent is the one that failed.
+    sent.pop_back();
+    EXPECT_EQ(rolledBack, sent);
+    EXPECT_EQ(lines.back(), "LOG < Script executed: " + std::to_string(sent.size() + 1) + " errors... >");
+    std::string out;
+    test::RunIsqlScript(db.Dir(), "-q -user SYSDBA '" + db.Path() + "'",
+                        "SELECT '<<' || COUNT(*) || '>>' FROM R;\nSELECT '<<' || ID || '>>' FROM SEED;\n", out);
+    EXPECT_EQ(test::Marked(out), (std::vector<std::string>{"0", "42"})) << out;
 }
 
 } // namespace

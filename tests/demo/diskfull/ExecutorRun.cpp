@@ -1,11 +1,13 @@
 // The executor running an update on a database whose file cannot grow past a limit, as on a full
 // disk, run as a process of its own so that the limit binds nothing else:
 //
-//   executor_run DATABASE LIMIT   limits the files of the process to LIMIT bytes (a write past
+//   executor_run DATABASE LIMIT [rows]
+//                                 limits the files of the process to LIMIT bytes (a write past
 //                                 it fails as a full disk fails it), runs statements that grow
-//                                 the database through the window's binding, and prints each log
-//                                 line as "LOG <text>" and each error as "ERROR <text>", each
-//                                 error's line breaks as " | ".
+//                                 the database through the window's binding (tables and indices;
+//                                 with "rows", one table and then rows in one transaction), and
+//                                 prints each log line as "LOG <text>" and each error as
+//                                 "ERROR <text>", each error's line breaks as " | ".
 #include "client/pFIBDatabase.h"
 #include "core/qnlSQL_Exec.h"
 #include "demo/qnlConnection_FIB.h"
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +23,8 @@
 using namespace qnl;
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
+    const bool rows = argc == 4 && std::string(argv[3]) == "rows";
     // Past the limit a write fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{std::strtoull(argv[2], nullptr, 10), RLIM_INFINITY};
@@ -44,7 +48,21 @@ int main(int argc, char** argv) {
     exec.OnLogNextLine = [&](TObject*, const std::string& Text) { print("LOG", Text); };
     exec.OnErrorMessage = [&](TObject*, const std::string& Text) { print("ERROR", Text); };
     connection.OnErrorMessage = exec.OnErrorMessage;
-    for (int i = 1; i <= 300; ++i) {
+    if (rows) {
+        exec.AddStatement("CREATE TABLE R (S VARCHAR(8000))", skStatement, "R", dboTable, saCreate);
+        // Letters the engine's compression cannot shorten.
+        uint32_t seed = 1;
+        for (int i = 1; i <= 1000; ++i) {
+            std::string value(7000, ' ');
+            for (char& c : value) {
+                seed = seed * 1103515245u + 12345u;
+                c = static_cast<char>('a' + (seed >> 16) % 26);
+            }
+            exec.AddStatement("INSERT INTO R VALUES ('" + value + "')", skInsert, "R" + std::to_string(i), dboTable,
+                              saInsert);
+        }
+    }
+    for (int i = 1; i <= (rows ? 0 : 300); ++i) {
         const std::string n = std::to_string(i);
         std::string columns;
         for (int c = 1; c <= 20; ++c) columns += ", C" + std::to_string(c) + " VARCHAR(100)";
