@@ -4,12 +4,21 @@
 // 30 December 1899 as after it, a literal's fraction of a second is a fraction, and time stamps
 // sort by the ten-thousandths the server keeps. Both field classes (float fields by default,
 // BCD fields with psSQLINT64ToBCD).
+//
+// A differential run puts random filters over a table of every common type to the filter and
+// to the server's WHERE: the fixed seeds here, more by hand with QNL_FILTER_DIFF_SEEDS=N (seeds
+// from QNL_FILTER_DIFF_FIRST, 1000 by default) or QNL_FILTER_DIFF_SEED=S alone. What the filter
+// does differently on purpose stays out of it: Null (two-valued), division and MOD, texts
+// ordered by bytes in another character set, CHAR padding, time stamps finer than milliseconds.
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +198,187 @@ TEST_F(ServerAnswersTest, LocalSortOrdersTimeStampsAsIsql) {
         EXPECT_EQ(Shown(*DS), descending) << mode.Name;
         DS.reset();
     }
+}
+
+// ---- The differential run ----
+
+// One random filter in the filter's words and in the server's.
+struct TExpr {
+    std::string Filter, Sql;
+};
+
+class TGenerator {
+public:
+    explicit TGenerator(uint64_t Seed) : FRandom(Seed) {}
+
+    TExpr Condition(int Depth = 0) {
+        const int pick = Depth < 2 ? Below(10) : Below(7);
+        if (pick >= 7) {
+            if (pick == 9) {
+                const TExpr c = Condition(Depth + 1);
+                return {"NOT (" + c.Filter + ")", "NOT (" + c.Sql + ")"};
+            }
+            const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
+            const char* op = pick == 7 ? " AND " : " OR ";
+            return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+        }
+        switch (pick) {
+        case 0:
+        case 1:
+        case 2: return Compare(Number(0), Number(0));
+        case 3: return DateCondition();
+        case 4: return TextCondition();
+        case 5: {
+            const TExpr field = Pick<TExpr>({{"I", "I"}, {"SI", "SI"}, {"BI", "BI"}, {"N2", "N2"}, {"N4", "N4"}});
+            std::string items;
+            for (int n = 1 + Below(3); n > 0; --n) items += (items.empty() ? "" : ", ") + Literal();
+            return {field.Filter + " IN (" + items + ")", field.Sql + " IN (" + items + ")"};
+        }
+        default:
+            return Pick<TExpr>({{"BO", "BO"}, {"NOT BO", "NOT BO"}, {"BO = TRUE", "BO = TRUE"}, {"BO <> FALSE", "BO <> FALSE"},
+                                {"TM > '06:00:00'", "TM > '06:00:00'"}, {"TM = '12:30:00.5'", "TM = '12:30:00.5'"},
+                                {"TM <= '03:00:00.25'", "TM <= '03:00:00.25'"}});
+        }
+    }
+
+private:
+    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
+    template <class T>
+    T Pick(std::initializer_list<T> Items) {
+        return *(Items.begin() + Below(static_cast<int>(Items.size())));
+    }
+    static TExpr Same(const std::string& Text) { return {Text, Text}; }
+    TExpr Compare(const TExpr& A, const TExpr& B) {
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        return {A.Filter + op + B.Filter, A.Sql + op + B.Sql};
+    }
+    std::string Literal() {
+        return Pick<std::string>({"0", "1", "3", "-5", "2147483647", "9007199254740993", "0.1", "0.3", "-0.2", "1.1", "1.10",
+                                  "3.3", "0.5", "-2.75", "0.0001", "0.000001", "900719925474.0992", "123456789012.345678",
+                                  "-0.000001", "1.5e0", "1e10", "2.5"});
+    }
+    TExpr Number(int Depth) {
+        const int pick = Depth < 2 ? Below(8) : Below(5);
+        if (pick < 3)
+            return Same(Pick<std::string>({"SI", "I", "BI", "N2", "N4", "N6", "DB", "I", "N2", "N4"}));
+        if (pick < 5) return Same(Literal());
+        if (pick == 5) {
+            const TExpr a = Number(Depth + 1);
+            return {"-(" + a.Filter + ")", "-(" + a.Sql + ")"};
+        }
+        const TExpr a = Number(Depth + 1), b = Number(Depth + 1);
+        const std::string op = Pick<std::string>({" + ", " - ", " * "});
+        return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+    }
+    TExpr DateCondition() {
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        const std::string days = Pick<std::string>({"1", "2", "-1", "0.25", "0.5", "1.5", "0.125", "-0.75"});
+        const std::string stamp = Pick<std::string>({"'29.12.1899 06:00:00'", "'31.12.1899 06:00:00'", "'28.12.1899 18:00:00'",
+                                                     "'30.12.1899 00:00:00'", "'01.01.2026 10:00:00.5'", "'01.03.2000 00:00:00'",
+                                                     "'29.12.1899 21:00:00'", "'31.12.1899 03:00:00'", "'29.12.1899 12:00:00'"});
+        const std::string date = Pick<std::string>({"'28.12.1899'", "'30.12.1899'", "'31.12.1899'", "'01.01.2026'", "'29.02.2000'"});
+        switch (Below(8)) {
+        case 0: return Same("TS" + op + stamp);
+        case 1: return Same("TS + " + days + op + stamp);
+        case 2: return Same("TS - " + days + op + stamp);
+        case 3: return Same("TS - TS2" + op + Pick<std::string>({"0", "0.25", "-1.5", "1", "0.125"}));
+        case 4: return Same("D" + op + date);
+        case 5: return Same("D + " + Pick<std::string>({"1", "-1", "2"}) + op + date);
+        case 6: return Same("D - D2" + op + Pick<std::string>({"0", "1", "-2"}));
+        default: {
+            const std::string part = Pick<std::string>({"YEAR", "MONTH", "DAY", "HOUR", "MINUTE"});
+            const std::string field = Pick<std::string>({"TS", "TS2", "D"});
+            if (field == "D" && (part == "HOUR" || part == "MINUTE")) return Same("D" + op + date);
+            const std::string value = Pick<std::string>({"1", "6", "12", "29", "1899", "18", "0", "30"});
+            return {part + "(" + field + ")" + op + value, "EXTRACT(" + part + " FROM " + field + ")" + op + value};
+        }
+        }
+    }
+    TExpr TextCondition() {
+        const std::string text = Pick<std::string>({"'ёжик'", "'ёж'", "'ежик'", "'abc'", "'a_b%'", "'Ёж'", "'жи'", "'z'", "'ABC'"});
+        switch (Below(7)) {
+        case 0: return Compare(Same("V"), Same(text));
+        case 1: return Same(Pick<std::string>({"W", "V"}) + Pick<std::string>({" = ", " <> "}) + text);
+        case 2: {
+            const std::string mask = Pick<std::string>({"'ё%'", "'_ж%'", "'%и_'", "'a_b%'", "'%'", "'__'", "'Ё%'", "'%b%'"});
+            return Same(Pick<std::string>({"V", "W", "A"}) + " LIKE " + mask);
+        }
+        case 3: {
+            const std::string field = Pick<std::string>({"V", "W", "A"});
+            const std::string start = Pick<std::string>({"1", "2", "3"}), count = Pick<std::string>({"1", "2", "4"});
+            const std::string op = field == "W" ? Pick<std::string>({" = ", " <> "}) : Pick<std::string>({" = ", " <> ", " < ", " >= "});
+            return {"SUBSTRING(" + field + ", " + start + ", " + count + ")" + op + text,
+                    "SUBSTRING(" + field + " FROM " + start + " FOR " + count + ")" + op + text};
+        }
+        case 4: {
+            const std::string fn = Pick<std::string>({"UPPER", "LOWER"});
+            return Compare(Same(fn + "(A)"), Same(Pick<std::string>({"'ABC'", "'abc'", "'ABD'", "'xyz'", "'A B'"})));
+        }
+        case 5: return {"V + 'ик' = " + text, "V || 'ик' = " + text};
+        default: return Compare(Same("A"), Same(Pick<std::string>({"'ABC'", "'abc'", "'a b'", "'Abd'", "'a'", "'ZZ'"})));
+        }
+    }
+
+    std::mt19937_64 FRandom;
+};
+
+uint64_t EnvNumber(const char* Name, uint64_t Default) {
+    const char* v = std::getenv(Name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : Default;
+}
+
+TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
+    std::vector<uint64_t> seeds;
+    if (const char* one = std::getenv("QNL_FILTER_DIFF_SEED"); one && *one) {
+        seeds.push_back(std::strtoull(one, nullptr, 10));
+    } else {
+        for (uint64_t s = 1; s <= 3; ++s) seeds.push_back(s);
+        const uint64_t more = EnvNumber("QNL_FILTER_DIFF_SEEDS", 0), first = EnvNumber("QNL_FILTER_DIFF_FIRST", 1000);
+        for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
+    }
+    constexpr int PerSeed = 150;
+    int compared = 0, refused = 0, differing = 0;
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM R ORDER BY ID");
+        Server = NewDataSet("Server");
+        for (const uint64_t seed : seeds) {
+            TGenerator generator(seed);
+            for (int n = 0; n < PerSeed; ++n) {
+                const TExpr e = generator.Condition();
+                Ids wanted;
+                try {
+                    Server->Close();
+                    Server->SetSelectSQL("SELECT ID FROM R WHERE " + e.Sql + " ORDER BY ID");
+                    Server->Open();
+                    wanted = Shown(*Server);
+                } catch (const std::exception&) {
+                    ++refused;   // beyond what the server's types hold (an overflow), or not its syntax
+                    continue;
+                }
+                ++compared;
+                std::string got;
+                try {
+                    Filter(e.Filter);
+                    std::ostringstream ids;
+                    for (const int id : Shown(*DS)) ids << id << ' ';
+                    got = ids.str();
+                } catch (const std::exception& error) {
+                    got = std::string("error: ") + error.what();
+                }
+                std::ostringstream want;
+                for (const int id : wanted) want << id << ' ';
+                if (got != want.str() && ++differing <= 20)
+                    ADD_FAILURE() << mode.Name << ", seed " << seed << ": " << e.Filter << "\n  server: " << e.Sql
+                                  << "\n  server's rows: " << want.str() << "\n  filter's rows: " << got;
+            }
+        }
+        Server.reset();
+        DS.reset();
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(compared, refused);
+    std::printf("%zu seeds: %d filters compared, %d refused by the server, %d differing\n", seeds.size(), compared, refused,
+                differing);
 }
 
 } // namespace
