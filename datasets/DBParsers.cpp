@@ -92,20 +92,39 @@ std::string ClampedSubstring(const std::string& Text, int64_t Start, int64_t Cou
     return Text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(std::min(Count, length - from + 1)));
 }
 
+// The same of a wide text (a text field of a Unicode connection), counted in characters as the
+// server counts them: a character outside the basic plane is one, not its two halves.
+std::u16string ClampedSubstring(const std::u16string& Text, int64_t Start, int64_t Count) {
+    const int64_t from = std::max<int64_t>(Start, 1);
+    if (Count <= 0) return {};
+    auto isHigh = [&](size_t I) { return Text[I] >= 0xD800 && Text[I] <= 0xDBFF && I + 1 < Text.size(); };
+    size_t begin = 0;
+    for (int64_t n = 1; n < from && begin < Text.size(); ++n) begin += isHigh(begin) ? 2 : 1;
+    size_t end = begin;
+    for (int64_t n = 0; n < Count && end < Text.size(); ++n) end += isHigh(end) ? 2 : 1;
+    return Text.substr(begin, end - begin);
+}
+
 Variant Substring(const Variant& Arguments) {
     if (!Arguments.IsArray()) Incorrect();
     const std::vector<Variant> args = Elements(Arguments);
     if (args.size() < 2) Incorrect();
-    const std::string text = VarToStr(args[0]);
+    int64_t start = 0, count = 0;
     const TVarType second = args[1].VarType();
-    if (second >= varSmallint && second <= varDouble) {
+    // A decimal literal (1.0) is an exact value, a number all the same.
+    if ((second >= varSmallint && second <= varDouble) || second == varCurrency || second == varFMTBcd) {
         if (args.size() < 3) Incorrect();
-        return Variant(ClampedSubstring(text, ToIndex(args[1]), ToIndex(args[2])));
+        start = ToIndex(args[1]);
+        count = ToIndex(args[2]);
+    } else {
+        const std::string range = VarToStr(args[1]);
+        const size_t comma = range.find(',');
+        if (comma == std::string::npos) Incorrect();
+        start = ToIndex(Variant(range.substr(0, comma)));
+        count = ToIndex(Variant(range.substr(comma + 1)));
     }
-    const std::string range = VarToStr(args[1]);
-    const size_t comma = range.find(',');
-    if (comma == std::string::npos) Incorrect();
-    return Variant(ClampedSubstring(text, ToIndex(Variant(range.substr(0, comma))), ToIndex(Variant(range.substr(comma + 1)))));
+    if (args[0].VarType() == varOleStr) return Variant(ClampedSubstring(args[0].AsWideString(), start, count));
+    return Variant(ClampedSubstring(VarToStr(args[0]), start, count));
 }
 
 // The argument as a date and time the calendar can decode.

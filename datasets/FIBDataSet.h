@@ -356,8 +356,9 @@ public:
     // and for no value. Exact where the field's own value is a double.
     bool ReadScaledValue(TField* Field, int64_t& Raw, int& Scale);
     // Field's value as values of it are compared (filter, sort, search, master links): a float
-    // field over a BIGINT-based NUMERIC column gives the BCD of the scaled integer the record
-    // holds, every other field its Value. With Old, the value before the edit (OldValue).
+    // field over a scaled integer column (NUMERIC, DECIMAL of any width) gives the BCD of the
+    // scaled integer the record holds, every other field its Value. With Old, the value before
+    // the edit (OldValue).
     Variant ComparableValue(TField* Field, bool Old = false);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);

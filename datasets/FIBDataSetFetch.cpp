@@ -808,7 +808,9 @@ bool TFIBCustomDataSet::ReadScaledValue(TField* Field, int64_t& Raw, int& Scale)
 
 Variant TFIBCustomDataSet::ComparableValue(TField* Field, bool Old) {
     const TFIBFieldDescr* d = Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
-    if (!d || d->SqlType != SQL_INT64 || Field->DataType() != ftFloat || Field->Validating() || (Old && State() == dsInsert))
+    // Every scaled integer column, 32-bit ones too: 1.10 + 1.10 + 1.10 is 3.3 only digit by digit.
+    const bool scaled = d && (d->SqlType == SQL_INT64 || ((d->SqlType == SQL_LONG || d->SqlType == SQL_SHORT) && d->Scale < 0));
+    if (!scaled || Field->DataType() != ftFloat || Field->Validating() || (Old && State() == dsInsert))
         return Old ? Field->OldValue() : Field->Value();
     const TDataSetState saved = Old ? SetTempState(dsOldValue) : State();
     return Guarded(

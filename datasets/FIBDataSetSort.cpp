@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -218,7 +219,16 @@ void TFIBCustomDataSet::SortValues(const std::vector<TField*>& Fields, int Index
         if (f->FieldNo() >= 1 && f->FieldNo() <= ColumnCount() && !f->IsBlob()) {
             if (!read) ReadRecordFromCache(Index, Record.data(), false);
             read = true;
-            Values[k] = ColumnValue(f, FFieldDescr.Items(f->FieldNo() - 1), Record.data());
+            const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+            Values[k] = ColumnValue(f, d, Record.data());
+            // A time stamp sorts by the ten-thousandths of a second the record keeps, as the
+            // server orders it; the field's value stops at the millisecond.
+            if (d.SqlType == SQL_TIMESTAMP && f->DataType() == ftDateTime && !Values[k].IsNull()) {
+                double ms;
+                std::memcpy(&ms, Record.data() + d.DataOffset, 8);
+                const double days = std::floor(ms / MSecsPerDay);
+                Values[k] = Variant::FromDate(TimeLineToDateTime(days - DateDelta + (ms - days * MSecsPerDay) / MSecsPerDay));
+            }
         } else {
             Values[k] = GetCacheFieldValue(f, Index + 1);
         }

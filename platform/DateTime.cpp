@@ -156,7 +156,11 @@ bool ScanTime(Scanner& Sc, TDateTime& Result) {
         if (!Sc.Number(s, len)) return false;
         save = Sc.Pos;
         if (Sc.Char('.')) {
+            // A fraction of the second, as the server reads it: .5 is 500 ms; digits past the
+            // milliseconds are dropped, as a field's value drops them.
             if (!Sc.Number(ms, len)) return false;
+            for (; len < 3; ++len) ms *= 10;
+            for (; len > 3; --len) ms /= 10;
         } else {
             Sc.Pos = save;
         }
@@ -364,10 +368,17 @@ TTimeStamp MSecsToTimeStamp(double MSecs) {
     return {static_cast<int32_t>(msecs - date * MSecsPerDay), static_cast<int32_t>(date)};
 }
 
+double DateTimeToTimeLine(TDateTime Value) { return std::trunc(Value) + std::fabs(Value - std::trunc(Value)); }
+
+TDateTime TimeLineToDateTime(double Days) {
+    if (Days >= 0) return Days;
+    const double day = std::floor(Days);
+    return day - (Days - day);
+}
+
 int CompareDateTime(TDateTime A, TDateTime B) {
-    // The day, then the time of day: one number that grows with time on both sides of day 0.
-    auto onTimeLine = [](TDateTime V) { return std::trunc(V) + std::fabs(V - std::trunc(V)); };
-    const double a = onTimeLine(A), b = onTimeLine(B);
+    // The day, then the time of day.
+    const double a = DateTimeToTimeLine(A), b = DateTimeToTimeLine(B);
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 

@@ -39,6 +39,10 @@ inline bool IsValidDateTime(TDateTime Value) { return Value > -693594.0 && Value
 // -1, 0 or 1 as A lies before, at or after B in time: by day, then by time of day. Before
 // 1899-12-30 a larger time of day makes a smaller number, so the numbers' order is not time's.
 int CompareDateTime(TDateTime A, TDateTime B);
+// A date-time as days on one line that grows with time on both sides of day 0 (-1.25, 1899-12-29
+// 06:00, is -0.75), and back; arithmetic with days is done on this line.
+double DateTimeToTimeLine(TDateTime Value);
+TDateTime TimeLineToDateTime(double Days);
 
 // The process-wide settings are FormatSettings (platform/Variant.h); changing them is for the
 // main thread only.

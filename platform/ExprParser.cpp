@@ -328,12 +328,10 @@ private:
                     ParseError("Constant out of range", Literal.Pos);
                 type = fxFloat;
                 bytes = Bytes(d);
-                // A number with more digits than the double holds keeps them all.
-                char shortest[64];
-                const auto written = std::to_chars(shortest, shortest + sizeof shortest, d).ptr;
-                TBcd exact, held;
-                if (TryStrToBcd(Literal.Text, exact) &&
-                    (!TryStrToBcd(std::string(shortest, written), held) || BcdCompare(exact, held) != 0)) {
+                // A decimal written without an exponent is exact, as the server takes it: 0.1 + 0.2
+                // is 0.3, and I * 0.1 meets 0.3. One with an exponent is a double, there too.
+                TBcd exact;
+                if (Literal.Text.find_first_of("eE") == std::string::npos && TryStrToBcd(Literal.Text, exact)) {
                     type = fxBCD;
                     bytes = Bytes(exact);
                 }

@@ -186,10 +186,13 @@ Variant VarArith(TVarArithOp Op, const Variant& A, const Variant& B) {
     }
     if (Op == TVarArithOp::Divide) return FloatArith(Op, ToDouble(A), ToDouble(B));
     if (ka == TKind::Date || kb == TKind::Date) {
-        Variant r = FloatArith(Op, ToDouble(A), ToDouble(B));
+        // Days are added and taken on the time line: before 1899-12-30 a date-time's fraction
+        // runs the other way (1899-12-29 06:00 is -1.25, and two days later is 1.25).
+        auto days = [](const Variant& V, TKind K) { return K == TKind::Date ? DateTimeToTimeLine(V.AsDouble()) : ToDouble(V); };
+        Variant r = FloatArith(Op, days(A, ka), days(B, kb));
         const bool bothDates = ka == TKind::Date && kb == TKind::Date;
         if (!bothDates && (Op == TVarArithOp::Add || (Op == TVarArithOp::Subtract && ka == TKind::Date)))
-            return Variant::FromDate(r.AsDouble());
+            return Variant::FromDate(TimeLineToDateTime(r.AsDouble()));
         return r;
     }
     if (ka == TKind::Float || kb == TKind::Float) return FloatArith(Op, ToDouble(A), ToDouble(B));

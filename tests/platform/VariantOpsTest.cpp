@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace qnl {
 namespace {
@@ -85,6 +86,12 @@ TEST(VariantOps, ArithmeticTable) {
         {Op::Subtract, Variant("5"), Variant(int32_t{2}), Variant(3.0)},
         {Op::Add, Variant::FromDate(10), Variant(int32_t{2}), Variant::FromDate(12)},
         {Op::Subtract, Variant::FromDate(10), Variant::FromDate(4), Variant(6.0)},
+        // Before day 0 the time of day counts forward too: 1899-12-29 06:00 is -1.25.
+        {Op::Add, Variant::FromDate(-1.25), Variant(int32_t{2}), Variant::FromDate(1.25)},
+        {Op::Add, Variant::FromDate(-2.5), Bcd("0.25"), Variant::FromDate(-2.75)},
+        {Op::Subtract, Variant::FromDate(-1.25), Bcd("1.5"), Variant::FromDate(-3.75)},
+        {Op::Subtract, Variant::FromDate(-1.75), Variant::FromDate(-1), Variant(0.75)},
+        {Op::Subtract, Variant::FromDate(0.5), Variant::FromDate(-1.25), Variant(1.25)},
     };
     for (const auto& c : cases) {
         const Variant r = VarArith(c.Operation, c.A, c.B);
@@ -111,6 +118,9 @@ TEST(VariantOps, NegateAndConversions) {
     EXPECT_FALSE(VarToBool(Variant("0")));
     EXPECT_THROW(VarToBool(Variant("maybe")), EVariantError);
     EXPECT_DOUBLE_EQ(VarToDateTime(Variant("02.01.1900")), 3.0);
+    // A fraction of a second is a fraction: .5 is 500 ms; past the milliseconds it is cut.
+    for (const auto& [text, ms] : {std::pair{"06:00:00.5", 500}, {"06:00:00.05", 50}, {"06:00:00.123", 123}, {"06:00:00.1239", 123}})
+        EXPECT_DOUBLE_EQ(VarToDateTime(Variant(text)), EncodeTime(6, 0, 0, ms)) << text;
     EXPECT_THROW(VarToDateTime(Variant::Null()), EVariantError);
 }
 

@@ -1,0 +1,385 @@
+// The filter, its arithmetic and functions, and the local sort give the rows isql's WHERE and
+// ORDER BY give: decimal literals and scaled columns of every width are exact in sums,
+// differences and products, SUBSTRING counts characters, days are added to date-times before
+// 30 December 1899 as after it, a literal's fraction of a second is a fraction, and time stamps
+// sort by the ten-thousandths the server keeps. Both field classes (float fields by default,
+// BCD fields with psSQLINT64ToBCD).
+//
+// A differential run puts random filters over a table of every common type to the filter and
+// to the server's WHERE: the fixed seeds here, more by hand with QNL_FILTER_DIFF_SEEDS=N (seeds
+// from QNL_FILTER_DIFF_FIRST, 1000 by default) or QNL_FILTER_DIFF_SEED=S alone. What the filter
+// does differently on purpose stays out of it: Null (two-valued), division and MOD, texts
+// ordered by bytes in another character set, CHAR padding, time stamps finer than milliseconds.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+// The texts' character sets are the columns' own; the rows are written through the test's UTF8
+// connection (isql's script would write the bytes of its NONE connection).
+const char* const Ddl = R"(
+CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N4 NUMERIC(18,4), N2 NUMERIC(9,2), BI BIGINT,
+                TS TIMESTAMP, TS2 TIMESTAMP, V VARCHAR(20) CHARACTER SET UTF8, W VARCHAR(20) CHARACTER SET WIN1251);
+CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP);
+CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER NOT NULL, BI BIGINT NOT NULL,
+                N2 NUMERIC(9,2) NOT NULL, N4 NUMERIC(18,4) NOT NULL, N6 NUMERIC(18,6) NOT NULL,
+                DB DOUBLE PRECISION NOT NULL, D DATE NOT NULL, D2 DATE NOT NULL, TS TIMESTAMP NOT NULL,
+                TS2 TIMESTAMP NOT NULL, TM TIME NOT NULL, V VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
+                A VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
+                BO BOOLEAN NOT NULL);
+COMMIT;
+)";
+
+const char* const Rows[] = {
+    "INSERT INTO T VALUES (1, 3, 0.1, 1.10, 9007199254740993, '1899-12-29 06:00', '1899-12-29 00:00', 'ёжик', 'ёжик')",
+    "INSERT INTO T VALUES (2, 4, 900719925474.0992, 1.11, 1, '1899-12-28 12:00', '1899-12-30 00:00', 'ежик', 'ежик')",
+    "INSERT INTO T VALUES (3, 5, 900719925474.0993, -2.20, -5, '2026-01-01 10:00:00.5', '1899-12-29 18:00', 'жёлудь', "
+    "'жёлудь')",
+    // Neighbours within one millisecond, after and before day 0.
+    "INSERT INTO S VALUES (1, '2026-01-01 10:00:00.1235')",
+    "INSERT INTO S VALUES (2, '2026-01-01 10:00:00.1231')",
+    "INSERT INTO S VALUES (3, '1899-12-29 06:00:00.0007')",
+    "INSERT INTO S VALUES (4, '2026-01-01 10:00:00.1233')",
+    "INSERT INTO S VALUES (5, '1899-12-29 06:00:00.0002')",
+    "INSERT INTO S VALUES (6, '1899-12-29 06:00:00.0009')",
+    // Every common type, near the edges where a double or day 0 would tell them apart wrongly.
+    "INSERT INTO R VALUES (1, 0, 3, 9007199254740993, 1.10, 0.1, 123456789012.345678, 0.5, '1899-12-28', '1899-12-30', "
+    "'1899-12-29 06:00', '1899-12-29 00:00', '06:00', 'ёжик', 'abc', 'ёжик', TRUE)",
+    "INSERT INTO R VALUES (2, -1, -7, 9007199254740992, 1.11, 900719925474.0992, 123456789012.345677, 1.1, '1899-12-30', "
+    "'1900-01-01', '1899-12-28 12:00', '1899-12-30 00:00', '12:30:00.5', 'ежик', 'ABC', 'ежик', FALSE)",
+    "INSERT INTO R VALUES (3, 5, 0, -5, -2.20, 900719925474.0993, -0.000001, -2.75, '2026-01-01', '1899-12-28', "
+    "'2026-01-01 10:00:00.5', '1899-12-29 18:00', '00:00', 'жёлудь', 'Abd', 'жёлудь', TRUE)",
+    "INSERT INTO R VALUES (4, 32767, 2147483647, 1, 0.10, 0.3, 0.000001, 0.3, '1899-12-29', '1899-12-29', "
+    "'1899-12-29 21:00', '2026-01-01 09:00', '23:59:59', 'abc', 'xyz', 'abc', FALSE)",
+    "INSERT INTO R VALUES (5, -32768, -2147483648, 0, 0.00, -0.2, 1.5, 10000000000, '2000-02-29', '2000-03-01', "
+    "'2000-02-29 23:59:59.999', '2000-03-01 00:00', '10:00', 'a_b%', 'a b', 'a_b%', TRUE)",
+    "INSERT INTO R VALUES (6, 2, 2, -9007199254740993, 3.30, -900719925474.0992, 922337203685.477580, 0.1, "
+    "'1899-12-31', '1899-12-31', '1899-12-31 03:00', '1899-12-30 21:00', '03:00:00.25', 'Ёж', 'a', 'Ёж', FALSE)",
+    "INSERT INTO R VALUES (7, 3, 10, 3, -0.01, 0.0001, -123456789012.345678, -0.25, '1899-12-30', '1899-12-30', "
+    "'1899-12-30 00:00', '1899-12-29 06:00', '06:00', 'ёжики', 'abc ', 'ёжики', TRUE)",
+    "INSERT INTO R VALUES (8, -3, 1, -1, 21474836.47, 1.5, -922337203685.477581, 2.5, '0001-01-03', '9999-12-29', "
+    "'0001-01-02 00:00', '9999-12-30 23:59:59', '12:00', 'z', 'ZZ', 'z', FALSE)",
+};
+
+struct TMode {
+    const char* Name;
+    bool Bcd;
+};
+const TMode Modes[] = {{"float fields", false}, {"BCD fields", true}};
+
+using Ids = std::vector<int>;
+
+class ServerAnswersTest : public test::DataSetKit {
+protected:
+    void SetUp() override {
+        OpenDatabase(Ddl);
+        UpdateTr.StartTransaction();
+        for (const char* row : Rows) UpdateTr.ExecSQLImmediate(row);
+        UpdateTr.Commit();
+    }
+    void TearDown() override {
+        DS.reset();
+        Server.reset();
+        DataSetKit::TearDown();
+    }
+    std::unique_ptr<TpFIBDataSet> Open(const TMode& Mode, const std::string& Select) {
+        if (!Database.Connected()) Database.Open();
+        auto ds = NewDataSet("DS");
+        if (Mode.Bcd) ds->SetPrepareOptions(ds->PrepareOptions() | SetOf<TpPrepareOptions>(psSQLINT64ToBCD));
+        ds->SetSelectSQL(Select);
+        ds->Open();
+        return ds;
+    }
+    static Ids Shown(TDataSet& Set) {
+        Ids ids;
+        for (Set.First(); !Set.Eof(); Set.Next()) ids.push_back(Set.FieldByName("ID")->AsInteger());
+        return ids;
+    }
+    // isql's IDs of each "SELECT ID FROM ..." of Selects, in one run through a UTF8 connection,
+    // as the data set has.
+    std::vector<Ids> Isql(const std::vector<std::string>& Selects) {
+        if (Database.Connected()) Database.Close();
+        std::string script;
+        for (size_t i = 0; i < Selects.size(); ++i)
+            script += "SELECT '<<" + std::to_string(i) + ":' || ID || '>>'" + Selects[i].substr(std::string("SELECT ID").size()) + ";\n";
+        std::string output;
+        EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -ch UTF8 -user SYSDBA '" + Db->Path() + "'", script, output), 0) << output;
+        std::vector<Ids> ids(Selects.size());
+        for (const std::string& row : test::Marked(output)) {
+            const size_t colon = row.find(':');
+            ids.at(std::stoul(row.substr(0, colon))).push_back(std::stoi(row.substr(colon + 1)));
+        }
+        return ids;
+    }
+    void Filter(const std::string& Text) {
+        DS->SetFiltered(false);
+        DS->SetFilterText(Text);
+        DS->SetFiltered(true);
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
+    std::unique_ptr<TpFIBDataSet> Server;
+};
+
+TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
+    const struct {
+        const char* Filter;
+        const char* Where;   // isql's text where it writes it otherwise
+    } cases[] = {
+        // Decimal literals are exact where they meet exact values.
+        {"I * 0.1 = 0.3", ""},
+        {"N4 + 0.2 = 0.3", ""},
+        {"0.1 + 0.2 = 0.3", ""},
+        {"N4 + 0 = 900719925474.0992", ""},
+        {"(BI + 0.5) - BI = 0.5", ""},
+        {"N4 * 3 - 0.2 = 0.1", ""},
+        // So are 32-bit scaled columns.
+        {"N2 - 1 = 0.1", ""},
+        {"N2 + N2 + N2 = 3.3", ""},
+        {"N2 * 3 = -6.6", ""},
+        // SUBSTRING counts characters, in UTF8 and in WIN1251.
+        {"SUBSTRING(V, 1, 2) = 'ёж'", "SUBSTRING(V FROM 1 FOR 2) = 'ёж'"},
+        {"SUBSTRING(W, 1, 2) = 'ёж'", "SUBSTRING(W FROM 1 FOR 2) = 'ёж'"},
+        {"SUBSTRING(V, 3, 4) = 'лудь'", "SUBSTRING(V FROM 3 FOR 4) = 'лудь'"},
+        {"SUBSTRING(W, '2,2') = 'жи'", "SUBSTRING(W FROM 2 FOR 2) = 'жи'"},
+        // Days added to and taken from date-times before day 0.
+        {"TS + 2 = '31.12.1899 06:00:00'", ""},
+        {"TS + 0.25 = '28.12.1899 18:00:00'", ""},
+        {"TS - 1.5 = '27.12.1899 18:00:00'", ""},
+        {"TS - TS2 = 0.25", ""},
+        {"TS2 - TS > 0", ""},
+        // A literal's fraction of a second.
+        {"TS = '01.01.2026 10:00:00.5'", ""},
+        {"TS < '01.01.2026 10:00:00.75'", ""},
+    };
+    std::vector<std::string> selects;
+    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM T WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
+    const std::vector<Ids> expected = Isql(selects);
+    EXPECT_EQ(expected[0], (Ids{1}));
+    EXPECT_EQ(expected[2], (Ids{1, 2, 3}));
+    EXPECT_EQ(expected[3], (Ids{2}));
+    EXPECT_EQ(expected[9], (Ids{1}));
+    EXPECT_EQ(expected[10], (Ids{1}));
+    EXPECT_EQ(expected[12], (Ids{1, 2}));
+    EXPECT_EQ(expected[13], (Ids{1}));
+    EXPECT_EQ(expected[15], (Ids{1}));
+    EXPECT_EQ(expected[16], (Ids{1}));
+    EXPECT_EQ(expected[18], (Ids{3}));
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM T ORDER BY ID");
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Filter(cases[i].Filter);
+            EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
+        }
+        DS.reset();
+    }
+}
+
+TEST_F(ServerAnswersTest, LocalSortOrdersTimeStampsAsIsql) {
+    const std::vector<Ids> orders = Isql({"SELECT ID FROM S ORDER BY TS", "SELECT ID FROM S ORDER BY TS DESC"});
+    const Ids& ascending = orders[0];
+    const Ids& descending = orders[1];
+    EXPECT_EQ(ascending, (Ids{5, 3, 6, 2, 4, 1}));
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM S ORDER BY ID");
+        DS->DoSortEx({"TS"}, {true});
+        EXPECT_EQ(Shown(*DS), ascending) << mode.Name;
+        DS->DoSortEx({"TS"}, {false});
+        EXPECT_EQ(Shown(*DS), descending) << mode.Name;
+        DS.reset();
+    }
+}
+
+// ---- The differential run ----
+
+// One random filter in the filter's words and in the server's.
+struct TExpr {
+    std::string Filter, Sql;
+};
+
+class TGenerator {
+public:
+    explicit TGenerator(uint64_t Seed) : FRandom(Seed) {}
+
+    TExpr Condition(int Depth = 0) {
+        const int pick = Depth < 2 ? Below(10) : Below(7);
+        if (pick >= 7) {
+            if (pick == 9) {
+                const TExpr c = Condition(Depth + 1);
+                return {"NOT (" + c.Filter + ")", "NOT (" + c.Sql + ")"};
+            }
+            const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
+            const char* op = pick == 7 ? " AND " : " OR ";
+            return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+        }
+        switch (pick) {
+        case 0:
+        case 1:
+        case 2: return Compare(Number(0), Number(0));
+        case 3: return DateCondition();
+        case 4: return TextCondition();
+        case 5: {
+            const TExpr field = Pick<TExpr>({{"I", "I"}, {"SI", "SI"}, {"BI", "BI"}, {"N2", "N2"}, {"N4", "N4"}});
+            std::string items;
+            for (int n = 1 + Below(3); n > 0; --n) items += (items.empty() ? "" : ", ") + Literal();
+            return {field.Filter + " IN (" + items + ")", field.Sql + " IN (" + items + ")"};
+        }
+        default:
+            return Pick<TExpr>({{"BO", "BO"}, {"NOT BO", "NOT BO"}, {"BO = TRUE", "BO = TRUE"}, {"BO <> FALSE", "BO <> FALSE"},
+                                {"TM > '06:00:00'", "TM > '06:00:00'"}, {"TM = '12:30:00.5'", "TM = '12:30:00.5'"},
+                                {"TM <= '03:00:00.25'", "TM <= '03:00:00.25'"}});
+        }
+    }
+
+private:
+    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
+    template <class T>
+    T Pick(std::initializer_list<T> Items) {
+        return *(Items.begin() + Below(static_cast<int>(Items.size())));
+    }
+    static TExpr Same(const std::string& Text) { return {Text, Text}; }
+    TExpr Compare(const TExpr& A, const TExpr& B) {
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        return {A.Filter + op + B.Filter, A.Sql + op + B.Sql};
+    }
+    std::string Literal() {
+        return Pick<std::string>({"0", "1", "3", "-5", "2147483647", "9007199254740993", "0.1", "0.3", "-0.2", "1.1", "1.10",
+                                  "3.3", "0.5", "-2.75", "0.0001", "0.000001", "900719925474.0992", "123456789012.345678",
+                                  "-0.000001", "1.5e0", "1e10", "2.5"});
+    }
+    TExpr Number(int Depth) {
+        const int pick = Depth < 2 ? Below(8) : Below(5);
+        if (pick < 3)
+            return Same(Pick<std::string>({"SI", "I", "BI", "N2", "N4", "N6", "DB", "I", "N2", "N4"}));
+        if (pick < 5) return Same(Literal());
+        if (pick == 5) {
+            const TExpr a = Number(Depth + 1);
+            return {"-(" + a.Filter + ")", "-(" + a.Sql + ")"};
+        }
+        const TExpr a = Number(Depth + 1), b = Number(Depth + 1);
+        const std::string op = Pick<std::string>({" + ", " - ", " * "});
+        return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+    }
+    TExpr DateCondition() {
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        const std::string days = Pick<std::string>({"1", "2", "-1", "0.25", "0.5", "1.5", "0.125", "-0.75"});
+        const std::string stamp = Pick<std::string>({"'29.12.1899 06:00:00'", "'31.12.1899 06:00:00'", "'28.12.1899 18:00:00'",
+                                                     "'30.12.1899 00:00:00'", "'01.01.2026 10:00:00.5'", "'01.03.2000 00:00:00'",
+                                                     "'29.12.1899 21:00:00'", "'31.12.1899 03:00:00'", "'29.12.1899 12:00:00'"});
+        const std::string date = Pick<std::string>({"'28.12.1899'", "'30.12.1899'", "'31.12.1899'", "'01.01.2026'", "'29.02.2000'"});
+        switch (Below(8)) {
+        case 0: return Same("TS" + op + stamp);
+        case 1: return Same("TS + " + days + op + stamp);
+        case 2: return Same("TS - " + days + op + stamp);
+        case 3: return Same("TS - TS2" + op + Pick<std::string>({"0", "0.25", "-1.5", "1", "0.125"}));
+        case 4: return Same("D" + op + date);
+        case 5: return Same("D + " + Pick<std::string>({"1", "-1", "2"}) + op + date);
+        case 6: return Same("D - D2" + op + Pick<std::string>({"0", "1", "-2"}));
+        default: {
+            const std::string part = Pick<std::string>({"YEAR", "MONTH", "DAY", "HOUR", "MINUTE"});
+            const std::string field = Pick<std::string>({"TS", "TS2", "D"});
+            if (field == "D" && (part == "HOUR" || part == "MINUTE")) return Same("D" + op + date);
+            const std::string value = Pick<std::string>({"1", "6", "12", "29", "1899", "18", "0", "30"});
+            return {part + "(" + field + ")" + op + value, "EXTRACT(" + part + " FROM " + field + ")" + op + value};
+        }
+        }
+    }
+    TExpr TextCondition() {
+        const std::string text = Pick<std::string>({"'ёжик'", "'ёж'", "'ежик'", "'abc'", "'a_b%'", "'Ёж'", "'жи'", "'z'", "'ABC'"});
+        switch (Below(7)) {
+        case 0: return Compare(Same("V"), Same(text));
+        case 1: return Same(Pick<std::string>({"W", "V"}) + Pick<std::string>({" = ", " <> "}) + text);
+        case 2: {
+            const std::string mask = Pick<std::string>({"'ё%'", "'_ж%'", "'%и_'", "'a_b%'", "'%'", "'__'", "'Ё%'", "'%b%'"});
+            return Same(Pick<std::string>({"V", "W", "A"}) + " LIKE " + mask);
+        }
+        case 3: {
+            const std::string field = Pick<std::string>({"V", "W", "A"});
+            const std::string start = Pick<std::string>({"1", "2", "3"}), count = Pick<std::string>({"1", "2", "4"});
+            const std::string op = field == "W" ? Pick<std::string>({" = ", " <> "}) : Pick<std::string>({" = ", " <> ", " < ", " >= "});
+            return {"SUBSTRING(" + field + ", " + start + ", " + count + ")" + op + text,
+                    "SUBSTRING(" + field + " FROM " + start + " FOR " + count + ")" + op + text};
+        }
+        case 4: {
+            const std::string fn = Pick<std::string>({"UPPER", "LOWER"});
+            return Compare(Same(fn + "(A)"), Same(Pick<std::string>({"'ABC'", "'abc'", "'ABD'", "'xyz'", "'A B'"})));
+        }
+        case 5: return {"V + 'ик' = " + text, "V || 'ик' = " + text};
+        default: return Compare(Same("A"), Same(Pick<std::string>({"'ABC'", "'abc'", "'a b'", "'Abd'", "'a'", "'ZZ'"})));
+        }
+    }
+
+    std::mt19937_64 FRandom;
+};
+
+uint64_t EnvNumber(const char* Name, uint64_t Default) {
+    const char* v = std::getenv(Name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : Default;
+}
+
+TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
+    std::vector<uint64_t> seeds;
+    if (const char* one = std::getenv("QNL_FILTER_DIFF_SEED"); one && *one) {
+        seeds.push_back(std::strtoull(one, nullptr, 10));
+    } else {
+        for (uint64_t s = 1; s <= 3; ++s) seeds.push_back(s);
+        const uint64_t more = EnvNumber("QNL_FILTER_DIFF_SEEDS", 0), first = EnvNumber("QNL_FILTER_DIFF_FIRST", 1000);
+        for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
+    }
+    constexpr int PerSeed = 150;
+    int compared = 0, refused = 0, differing = 0;
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM R ORDER BY ID");
+        Server = NewDataSet("Server");
+        for (const uint64_t seed : seeds) {
+            TGenerator generator(seed);
+            for (int n = 0; n < PerSeed; ++n) {
+                const TExpr e = generator.Condition();
+                Ids wanted;
+                try {
+                    Server->Close();
+                    Server->SetSelectSQL("SELECT ID FROM R WHERE " + e.Sql + " ORDER BY ID");
+                    Server->Open();
+                    wanted = Shown(*Server);
+                } catch (const std::exception&) {
+                    ++refused;   // beyond what the server's types hold (an overflow), or not its syntax
+                    continue;
+                }
+                ++compared;
+                std::string got;
+                try {
+                    Filter(e.Filter);
+                    std::ostringstream ids;
+                    for (const int id : Shown(*DS)) ids << id << ' ';
+                    got = ids.str();
+                } catch (const std::exception& error) {
+                    got = std::string("error: ") + error.what();
+                }
+                std::ostringstream want;
+                for (const int id : wanted) want << id << ' ';
+                if (got != want.str() && ++differing <= 20)
+                    ADD_FAILURE() << mode.Name << ", seed " << seed << ": " << e.Filter << "\n  server: " << e.Sql
+                                  << "\n  server's rows: " << want.str() << "\n  filter's rows: " << got;
+            }
+        }
+        Server.reset();
+        DS.reset();
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(compared, refused);
+    std::printf("%zu seeds: %d filters compared, %d refused by the server, %d differing\n", seeds.size(), compared, refused,
+                differing);
+}
+
+} // namespace
+} // namespace qnl
