@@ -486,17 +486,20 @@ void WriteDropConstraints(TCustomQuarnel& Q) {
         }
         if (c->Counterpart && c->Counterpart->GetCreateSQL() == c->GetCreateSQL()) continue;
         if (!c->GetExists()) continue;
-        // The master's form will be left out over a domain type the script keeps: the target's
-        // stays rather than go for nothing. Both then count as there, so the create pass passes
-        // it by; should the domain's type change after all, the domain pass drops it with the
-        // domain's other dependents and the create pass makes the master's.
-        if (c->Counterpart && c->GetServerType() == stInterBase)
-            if (TFldData* kept = ReadsDomainTypeToBeKept(*c->Counterpart)) {
+        // The master's form will be left out over a domain or column type the script keeps: the
+        // target's stays rather than go for nothing. Both then count as there, so the create pass
+        // passes it by; should the type change after all, the domain or column pass drops it with
+        // the other dependents and the create pass makes the master's.
+        if (c->Counterpart && c->GetServerType() == stInterBase) {
+            TFldData* kept = ReadsDomainTypeToBeKept(*c->Counterpart);
+            if (!kept) kept = ReadsColumnTypeToBeKept(Q, *c->Counterpart);
+            if (kept) {
                 if (TCustomSQLExec* exec = Q.SQLExec())
                     exec->AddComment(c->MakeComment(
                         KeptTypeWarning("constraint " + LeftOutName(*c->Counterpart), *kept)));
                 continue;
             }
+        }
         // The script says so where the check should go; the log tells the user at once.
         if (auto* ctr = dynamic_cast<TCtrData*>(c); ctr && ctr->DropsByHand()) Q.DoLogNextLine(ctr->DropByHandWarning());
         c->DoDrop();

@@ -172,8 +172,15 @@ void WriteAlterSequence(TCustomSQLExec& Exec, TGnrData& M, const TGnrData& T) {
 
 namespace {
 
-// Firebird 3 and later: a generator both sides keep takes the master's increment.
-void WriteAlterFirebirdIncrement(TCustomSQLExec& Exec, TGnrData& M, const TGnrData& T) {
+// Firebird 3 and later: a generator both sides keep takes the master's increment. Its start
+// stays the target's: RESTART WITH, the one statement that sets it, sets the current value too,
+// and the generator would hand out values it has handed out before.
+void WriteAlterFirebirdSequence(TCustomSQLExec& Exec, TGnrData& M, const TGnrData& T) {
+    const auto start = [](const TGnrData& G) { return G.StartWith.empty() ? std::string("0") : G.StartWith; };
+    if (start(M) != start(T))
+        Exec.AddComment(M.MakeComment("WARNING: the start of sequence " + M.QuoteName(M.Name) + " is not changed (" +
+                                      start(T) + " -> " + start(M) +
+                                      "): ALTER SEQUENCE ... RESTART WITH would reset its current value too"));
     const auto increment = [](const TGnrData& G) { return G.IncrementBy.empty() ? std::string("1") : G.IncrementBy; };
     if (increment(M) == increment(T)) return;
     // Only the step changes: the generator's current value stays as it is.
@@ -193,7 +200,7 @@ void WriteAlterGenerators(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLEx
         if (!m || m->NoScript || !m->Counterpart) continue;
         if (auto* t = dynamic_cast<TGnrData*>(m->Counterpart)) {
             if (sequences) WriteAlterSequence(Exec, *m, *t);
-            if (firebird3) WriteAlterFirebirdIncrement(Exec, *m, *t);
+            if (firebird3) WriteAlterFirebirdSequence(Exec, *m, *t);
         }
         if (Compare.Contains(coDescription) && m->Description() != m->Counterpart->Description())
             Exec.AddDescription(m);

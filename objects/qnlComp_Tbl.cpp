@@ -771,6 +771,17 @@ void TFldData::WarnKeptDomain(TCustomSQLExec& Exec) {
 
 void TFldData::CreateDependDef() {
     TCustomSQLExec* exec = GetSQLExec();
+    // A new computed column of a table the target has, over a column the script keeps at another
+    // type, would read it as the master's type: the server may refuse it (arithmetic on a blob)
+    // or it would compute something else. It is left out, and said so once.
+    if (IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart)
+        if (TFldData* kept = ReadsKeptType(*this)) {
+            if (exec && !LeftOut)
+                exec->AddComment(MakeComment(KeptTypeWarning(
+                    "the computed column " + QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name), *kept)));
+            LeftOut = true;
+            return;
+        }
     if (exec && !GetExists()) WarnKeptDomain(*exec);
     // Only a table the target holds can have rows; a computed column holds none of its own.
     const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
@@ -1081,7 +1092,7 @@ void TTblData::CreateDependDef() {
         for (const auto& c : FColumns) {
             if (!c->IsComputed() || c->GetExists() || c->HasMissingDependency()) continue;
             c->CreateDependDef();
-            SetNeedsReorder(true);
+            if (c->GetExists()) SetNeedsReorder(true);
         }
     } else if (!GetExists()) {
         CreateDependencies();

@@ -105,29 +105,31 @@ bool RefusedOrLossy(const TFldData& N, const TFldData& O) {
     if (CodeIn(n, {dtVarChar, dtChar}) && !CodeIn(o, {dtVarChar, dtChar}) && N.CharLength < TextWidth(O)) return true;
     if (IsExactNumeric(o) && IsExactNumeric(n))
         return ScaleOf(N) < ScaleOf(O) || IntegerDigits(N) < IntegerDigits(O);
-    if (IsExactNumeric(o) && IsApproximate(n)) return !(StorageType(O) == dtSmallInt && ScaleOf(O) == 0);
+    // A double holds every INTEGER, a float every SMALLINT; a decimal fraction neither.
+    if (IsExactNumeric(o) && IsApproximate(n))
+        return ScaleOf(O) != 0 || !(StorageType(O) == dtSmallInt || (StorageType(O) == dtInteger && n != dtFloat));
     return false;
 }
 
-// The rating by type families.
+// The rating by type families: Firebird 3 converts a column by the types that store it (a
+// NUMERIC or DECIMAL by its integer type), and refuses a narrower integer, an integer into a
+// float too narrow for it, and text or a blob into anything else; a double and a float are
+// written as text with fewer digits than they hold.
 int FamilyRating(const TFldData& N, const TFldData& O) {
     if (N.DataType == O.DataType && N.BaseDataType == O.BaseDataType) {
         if (!CodeIn(N.DataType, {dtVarChar, dtChar})) return 0;
         return N.CharLength > O.CharLength ? 1 : N.CharLength < O.CharLength ? -1 : 0;
     }
-    auto effective = [](const TFldData& C) {
-        return CodeIn(C.DataType, {dtNumeric, dtDecimal}) && C.BaseDataType != 0 ? C.BaseDataType : C.DataType;
-    };
-    const uint8_t n = effective(N);
-    switch (effective(O)) {
+    const uint8_t n = StorageType(N);
+    switch (StorageType(O)) {
     case dtDoublePrecision:
     case dtBlob: return -1;
-    case dtInteger: return CodeIn(n, {dtFloat, dtDoublePrecision, dtSmallInt}) ? -1 : 1;
+    case dtInteger: return CodeIn(n, {dtFloat, dtSmallInt}) ? -1 : 1;
     case dtBigInt: return CodeIn(n, {dtInteger, dtFloat, dtDoublePrecision, dtSmallInt}) ? -1 : 1;
     case dtFloat: return n == dtDoublePrecision ? 1 : -1;
     case dtVarChar:
     case dtChar: return CodeIn(n, {dtVarChar, dtChar}) ? 1 : -1;
-    case dtSmallInt: return CodeIn(n, {dtInteger, dtBigInt, dtFloat, dtDoublePrecision}) ? 1 : -1;
+    case dtSmallInt: return CodeIn(n, {dtSmallInt, dtInteger, dtBigInt, dtFloat, dtDoublePrecision, dtVarChar, dtChar}) ? 1 : -1;
     default: return 1;
     }
 }
@@ -213,6 +215,8 @@ TFldData* ReadsKeptCharSet(TFldData& Computed) {
 TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
     if (TFldData* t = TargetColumn(Master, Table, Column); t && t->KeepsType) return t;
     TFldData* master = MasterColumn(Master, Table, Column);
+    // A new computed column left out over such a column: what reads it goes with it.
+    if (master && master->LeftOut) return ReadsKeptType(*master);
     return master ? master->KeptDomainType() : nullptr;
 }
 
@@ -265,6 +269,38 @@ TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
         TFldData* m = c ? c->GetDomainType() : nullptr;
         auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
         if (m && kept && DomainTypeToBeKept(*m, *kept)) return kept;
+    }
+    return nullptr;
+}
+
+bool ColumnTypeToBeKept(const TCustomQuarnel& Q, TFldData& M, TFldData& T) {
+    const TCustomObjs* target = Q.GetTargetObjs();
+    if (!target || target->ServerType() != stInterBase || IBUseSysTableUpdates(Q) ||
+        Before(target->IBServerOptions.SQLServerVersion, st_InterBase_6x) || M.IsComputed() || T.IsComputed())
+        return false;
+    TFldData* m = TypeColumn(M);
+    if (T.Identity && !M.Identity && M.GetServerType() == stInterBase &&
+        (!m || !IsExactNumeric(m->DataType) || ScaleOf(*m) != 0))
+        return true;
+    const bool bothDomains = M.DataType == dtDomain && T.DataType == dtDomain;
+    if (bothDomains ? M.DomainName == T.DomainName : M.GetTypeSQL() == T.GetTypeSQL()) return false;
+    if (CompareColumnTypes(M, T) < 0) return true;
+    // What the ALTER COLUMN TYPE method refuses: blobs, arrays and shorter texts.
+    TFldData* t = TypeColumn(T);
+    if (!m || !t) return false;
+    auto blobOrArray = [](const TFldData& C) { return C.DataType == dtBlob || !C.ArrayBounds.empty(); };
+    if (blobOrArray(M) || blobOrArray(T) || blobOrArray(*m) || blobOrArray(*t)) return true;
+    auto length = [](const TFldData& C) { return CodeIn(C.DataType, {dtVarChar, dtChar, dtCString}) ? C.CharLength : 0; };
+    return length(*m) >= 1 && length(*t) >= 1 && length(*m) < length(*t);
+}
+
+TFldData* ReadsColumnTypeToBeKept(const TCustomQuarnel& Q, TDbObj& Obj) {
+    const TCustomObjs* master = Obj.Container;
+    if (!master) return nullptr;
+    for (const auto& [table, column] : ColumnsRead(*master, Obj)) {
+        TFldData* m = MasterColumn(*master, table, column);
+        TFldData* t = TargetColumn(*master, table, column);
+        if (m && t && ColumnTypeToBeKept(Q, *m, *t)) return t;
     }
     return nullptr;
 }
@@ -812,7 +848,7 @@ void TIBColumnAlter::OneSideDomain() {
         else
             TypeDDL();
     } else {
-        Refused("DataType conversion not supported: \r\n" + AlterTypeText());
+        Refused("WARNING: DataType conversion not supported: \r\n" + AlterTypeText());
     }
 }
 
@@ -822,13 +858,13 @@ void TIBColumnAlter::TypeDDL() {
     TFldData* tType = TypeColumn(T);
     auto isBlob = [](const TFldData* C) { return C && C->DataType == dtBlob; };
     if (isBlob(&M) || isBlob(&T) || isBlob(mType) || isBlob(tType)) {
-        Refused("BLOB-datatype conversion not supported:\r\n" + AlterTypeText());
+        Refused("WARNING: BLOB-datatype conversion not supported:\r\n" + AlterTypeText());
         return;
     }
     // The server changes no type of an array column (its elements included), nor makes one.
     auto isArray = [](const TFldData* C) { return C && !C->ArrayBounds.empty(); };
     if (isArray(&M) || isArray(&T) || isArray(mType) || isArray(tType)) {
-        Refused("Array conversion not supported:\r\n" + AlterTypeText());
+        Refused("WARNING: Array conversion not supported:\r\n" + AlterTypeText());
         return;
     }
     auto length = [](const TFldData* C) {
@@ -839,7 +875,7 @@ void TIBColumnAlter::TypeDDL() {
         if (Allow)
             TypeBySysTables();
         else
-            Refused("String-length truncation not supported:\r\n" + AlterTypeText());
+            Refused("WARNING: String-length truncation not supported:\r\n" + AlterTypeText());
         return;
     }
     if (CharSetUnknown()) {
@@ -997,7 +1033,7 @@ void TIBColumnAlter::TypeBySysTables() {
     }
     if (ArrayBoundsDiffer(M.ArrayBounds, T.ArrayBounds)) {
         if (M.ArrayBounds.size() != T.ArrayBounds.size()) {
-            Comment("Array conversion - not supported: " + Q.QuoteName(owner) + "(" + Q.QuoteName(CName) + ")");
+            Comment("WARNING: Array conversion - not supported: " + Q.QuoteName(owner) + "(" + Q.QuoteName(CName) + ")");
         } else {
             for (size_t i = 0; i < M.ArrayBounds.size(); ++i) {
                 if (M.ArrayBounds[i] == T.ArrayBounds[i]) continue;

@@ -43,6 +43,7 @@ void MatchTables(TCustomQuarnel& Q) {
         if (st == stMySQL && m->MySQLOptions.Engine != t->MySQLOptions.Engine) m->Equal = false;
         for (int c = 0; c < m->GetColumnCount(); ++c) {
             TFldData* mc = m->Column(c);
+            mc->LeftOut = false;
             TFldData* tc = t->ColumnByName(mc->Name);
             if (!tc) {
                 m->Equal = false;
@@ -120,7 +121,7 @@ void WriteCreateFields(TCustomQuarnel& Q, bool Waiting) {
                 if (col->NoScript || col->GetExists() || (plain && col->IsComputed())) continue;
                 if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col)) continue;
                 col->CreateDependDef();
-                m->SetNeedsReorder(true);
+                if (col->GetExists()) m->SetNeedsReorder(true);
             }
         }
     }
@@ -252,7 +253,8 @@ void WriteIBColumnPositions(TCustomQuarnel& Q, TTblData& Table) {
     const TIBSQLServerVersionType v = target->IBServerOptions.SQLServerVersion;
     for (int i = 0; i < Table.GetColumnCount(); ++i) {
         TFldData* c = Table.Column(i);
-        if (c->GetServerType() != stInterBase) continue;
+        // A column the script leaves out has no place to take.
+        if (c->GetServerType() != stInterBase || !c->GetExists()) continue;
         const std::string pos = std::to_string(i + 1);
         std::string s;
         if (v == st_InterBase_4x || v == st_InterBase_5x)

@@ -582,6 +582,11 @@ const std::string FkCollatedTarget =
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
+const std::string PkColumnTarget =
+    "CREATE TABLE T_PC (C VARCHAR(20) NOT NULL, N INT, CONSTRAINT PK_PC PRIMARY KEY (C) USING DESC INDEX IX_PC,\n"
+    "  CONSTRAINT CK_PC CHECK (C <> ''));\n"
+    "CREATE TABLE T_PC2 (R VARCHAR(20), CONSTRAINT FK_PC FOREIGN KEY (R) REFERENCES T_PC (C));\n";
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -669,10 +674,10 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "INSERT INTO T_C2 VALUES ('c');\n", "", {}},
         {"a commented index that goes with a column's type change and is left out over a type kept",
          "CREATE TABLE T_IC (A CHAR(10), B TIMESTAMP);\nCREATE INDEX IX_IC ON T_IC (A, B);\n",
-         "CREATE TABLE T_IC (A SMALLINT, B DATE);\nCREATE INDEX IX_IC ON T_IC (A, B);\n"
+         "CREATE TABLE T_IC (A DOUBLE PRECISION, B DATE);\nCREATE INDEX IX_IC ON T_IC (A, B);\n"
          "COMMENT ON INDEX IX_IC IS 'about';\n",
-         "INSERT INTO T_IC VALUES (1, '2020-01-02');\n", "CREATE TABLE T_IC (A SMALLINT, B TIMESTAMP);\n",
-         {"WARNING: index IX_IC is left out: T_IC.A keeps its type SMALLINT"}},
+         "INSERT INTO T_IC VALUES (1, '2020-01-02');\n", "CREATE TABLE T_IC (A DOUBLE PRECISION, B TIMESTAMP);\n",
+         {"WARNING: index IX_IC is left out: T_IC.A keeps its type DOUBLE PRECISION"}},
         {"an index made again with its comment",
          "CREATE TABLE T_I (A INT);\nCREATE ASC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n",
          "CREATE TABLE T_I (A INT);\nCREATE DESC INDEX IX_I ON T_I (A);\nCOMMENT ON INDEX IX_I IS 'kept';\n", "", "",
@@ -717,7 +722,7 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n", "",
          "CREATE DOMAIN D_H3 AS VARCHAR(50);\nCREATE TABLE T_H3 (C VARCHAR(50));\n",
          {"Cannot perform safe conversion of domain D_H3 datatype from VARCHAR(50) to CHAR(44)",
-          "String-length truncation not supported:\nALTER TABLE T_H3 ALTER COLUMN C TYPE CHAR(44)"}},
+          "WARNING: String-length truncation not supported:\nALTER TABLE T_H3 ALTER COLUMN C TYPE CHAR(44)"}},
         {"domains made or unmade blobs or arrays, unused ones replaced, a used one keeping its type",
          "CREATE DOMAIN D_BL1 AS BLOB SUB_TYPE BINARY NOT NULL;\nCREATE DOMAIN D_BL2 AS BIGINT[3];\n"
          "CREATE DOMAIN D_BL3 AS BLOB SUB_TYPE BINARY;\nCREATE TABLE T_BL (C D_BL3);\n",
@@ -747,8 +752,31 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "ALTER TABLE T_PD ADD CONSTRAINT PK_PD PRIMARY KEY (C);\nCREATE DOMAIN D_PE AS DATE NOT NULL;\n"
          "CREATE TABLE T_PE (C VARCHAR(50) NOT NULL, CONSTRAINT PK_PE PRIMARY KEY (C));\n",
          {"Cannot perform safe conversion of T_PD.C datatype from D_PD to DATE",
-          "DataType conversion not supported: \nALTER TABLE T_PE ALTER COLUMN C TYPE D_PE",
+          "WARNING: DataType conversion not supported: \nALTER TABLE T_PE ALTER COLUMN C TYPE D_PE",
           "WARNING: the DROP NOT NULL of T_PE.C is left out: T_PE.C keeps its type VARCHAR(50)"}},
+        {"columns moved from a SMALLINT domain to a text one and made a double from an integer",
+         "CREATE DOMAIN D_TX AS CHAR(20);\nCREATE TABLE T_SM (C D_TX, D DOUBLE PRECISION);\n",
+         "CREATE DOMAIN D_SM AS SMALLINT;\nCREATE DOMAIN D_TX AS CHAR(20);\nCREATE TABLE T_SM (C D_SM, D INTEGER);\n",
+         "INSERT INTO T_SM VALUES (-32768, 2147483647);\n", "", {}},
+        {"a new computed column over a column whose change to a number is refused",
+         "CREATE TABLE T_NC (C NUMERIC(9,2) NOT NULL, D COMPUTED BY (C * 2));\n",
+         "CREATE TABLE T_NC (C BLOB SUB_TYPE 1 NOT NULL);\n", "INSERT INTO T_NC VALUES ('x');\n",
+         "CREATE TABLE T_NC (C BLOB SUB_TYPE 1 NOT NULL);\n",
+         {"Cannot perform safe conversion of T_NC.C datatype from BLOB SUB_TYPE 1 to NUMERIC(9,2)",
+          "WARNING: the computed column T_NC.D is left out: T_NC.C keeps its type BLOB SUB_TYPE 1"}},
+        // The key stays, and with it the foreign key that references it.
+        {"a primary key and a check changed over a column whose type change is refused",
+         "CREATE TABLE T_PC (C DATE NOT NULL, N INT, CONSTRAINT PK_PC PRIMARY KEY (C), CONSTRAINT CK_PC CHECK (C IS NOT NULL));\n"
+         "CREATE TABLE T_PC2 (R DATE, CONSTRAINT FK_PC FOREIGN KEY (R) REFERENCES T_PC (C));\n",
+         PkColumnTarget, "INSERT INTO T_PC VALUES ('a', 1);\nINSERT INTO T_PC2 VALUES ('a');\n", PkColumnTarget,
+         {"Cannot perform safe conversion of T_PC.C datatype from VARCHAR(20) to DATE",
+          "WARNING: constraint PK_PC is left out: T_PC.C keeps its type VARCHAR(20)",
+          "WARNING: constraint CK_PC is left out: T_PC.C keeps its type VARCHAR(20)"}},
+        {"a sequence whose start differs",
+         "CREATE SEQUENCE S_ST;\n", "CREATE SEQUENCE S_ST START WITH 50;\n", "SELECT NEXT VALUE FOR S_ST FROM RDB$DATABASE;\n",
+         "CREATE SEQUENCE S_ST START WITH 50;\n",
+         {"WARNING: the start of sequence S_ST is not changed (50 -> 0): ALTER SEQUENCE ... RESTART WITH would reset "
+          "its current value too"}},
         {"identities the columns keep, against a type and a default they do not take",
          "CREATE TABLE T_ID (C VARCHAR(100) CHARACTER SET ISO8859_1 NOT NULL, D BIGINT DEFAULT 0 NOT NULL);\n",
          "CREATE TABLE T_ID (C INTEGER GENERATED BY DEFAULT AS IDENTITY, D INTEGER GENERATED BY DEFAULT AS IDENTITY);\n",
@@ -759,6 +787,92 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the default 0 of T_ID.D is left out: the identity it keeps takes no default",
           "WARNING: the identity of T_ID.C is not changed (identity -> no identity)"}},
     });
+}
+
+// What Firebird 3 does with ALTER COLUMN ... TYPE from each kind to each other on a table holding
+// a row, as isql gives it, in the order of the kinds without the kind itself: W converts the rows
+// whole; L converts them but a value can come out changed or unreadable (decimals rounded away, a
+// NUMERIC too narrow for the digits, a decimal fraction or a float written with fewer digits than
+// it holds, the time of a timestamp); R refuses. The update changes a type only where it is W, by
+// both roads; every other change is left out with a warning.
+TEST(UpdatePairs, AColumnTakesAnotherTypeWhereFirebirdConvertsItsRowsWhole) {
+    test::PrepareFirebirdEnvironment();
+    struct Kind {
+        const char* Type;
+        const char* Value;
+        const char* To;
+    };
+    const Kind kinds[] = {
+        {"SMALLINT", "123", "WWLWWWWRRRWWRR"},
+        {"INTEGER", "123456", "RWRLWRWRRRWWRR"},
+        {"BIGINT", "1234567890123", "RRRRLRRRRRWWRR"},
+        {"NUMERIC(4,1)", "123.4", "LLLWWLLRRRWWRR"},
+        {"NUMERIC(9,2)", "1234567.89", "RLLRWRLRRRWWRR"},
+        {"NUMERIC(18,2)", "12345678901234.56", "RRLRRRRRRRWWRR"},
+        {"FLOAT", "1.5", "RRRRRRWRRRLLRR"},
+        {"DOUBLE PRECISION", "1.25", "RRRRRRRRRRLLRR"},
+        {"DATE", "'2020-01-02'", "RRRRRRRRRWWWRR"},
+        {"TIME", "'10:11:12'", "RRRRRRRRRRWWRR"},
+        {"TIMESTAMP", "'2020-01-02 10:11:12'", "RRRRRRRRLLWWRR"},
+        {"CHAR(30)", "'12'", "RRRRRRRRRRRWRR"},
+        {"VARCHAR(30)", "'12'", "RRRRRRRRRRRWRR"},
+        {"BLOB SUB_TYPE TEXT", "'12'", "RRRRRRRRRRRRRR"},
+        {"BOOLEAN", "TRUE", "RRRRRRRRRRRRRR"},
+    };
+    struct Change {
+        std::string Table, From, To;
+        char Verdict;
+    };
+    std::vector<Change> changes;
+    std::string masterDdl, targetDdl, rows, alters;
+    for (const Kind& from : kinds) {
+        const char* verdict = from.To;
+        for (const Kind& to : kinds) {
+            if (&to == &from) continue;
+            const Change c{"T_" + std::to_string(changes.size()), from.Type, to.Type, *verdict++};
+            masterDdl += "CREATE TABLE " + c.Table + " (C " + c.To + ");\n";
+            targetDdl += "CREATE TABLE " + c.Table + " (C " + c.From + ");\n";
+            rows += "INSERT INTO " + c.Table + " VALUES (" + from.Value + ");\n";
+            alters += "SELECT 'pair " + c.Table + ".' FROM RDB$DATABASE;\nALTER TABLE " + c.Table +
+                      " ALTER COLUMN C TYPE " + c.To + ";\nCOMMIT;\n";
+            changes.push_back(c);
+        }
+    }
+    auto complete = [](const std::string& File, const std::string& Ddl) {
+        return "CREATE DATABASE '" + File + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n" + Ddl;
+    };
+    const TempDatabase master(test::CompleteScript{complete("master.fdb", masterDdl)});
+    const TempDatabase target(test::CompleteScript{complete("target.fdb", targetDdl + "COMMIT;\n" + rows)});
+    // Firebird's own answers, on a copy of the target: each pair's output runs to the next mark.
+    const std::string proof = target.Dir().File("proof.fdb");
+    std::filesystem::copy_file(target.Path(), proof);
+    std::string out;
+    test::RunIsqlScript(target.Dir(), "-q -m -user SYSDBA '" + proof + "'", alters + "SELECT 'pair end.' FROM RDB$DATABASE;\n",
+                        out);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Change& c = changes[i];
+        const size_t at = out.find("pair " + c.Table + ".");
+        const size_t next = out.find("pair " + (i + 1 < changes.size() ? changes[i + 1].Table : std::string("end")) + ".");
+        ASSERT_NE(at, std::string::npos) << out;
+        const bool refused = out.substr(at, next - at).find("Statement failed") != std::string::npos;
+        EXPECT_EQ(refused, c.Verdict == 'R') << c.From << " -> " << c.To << ": " << out.substr(at, next - at);
+    }
+    const std::string masterScript = master.Dir().File("master.sql"), targetScript = target.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << IsqlExtract(master.Path());
+    std::ofstream(targetScript, std::ios::binary) << IsqlExtract(target.Path());
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from isql's extracts" : "read from the databases");
+        Comparison cmp(target.Path());
+        const Lines statements = scripts ? cmp.Compare(masterScript, true, targetScript, true)
+                                         : cmp.Compare(master.Path(), false, target.Path(), false);
+        ASSERT_EQ(cmp.ErrorText(), "");
+        for (const Change& c : changes) {
+            const std::string alter = "ALTER TABLE " + c.Table + " ALTER COLUMN C TYPE ";
+            const bool written = std::any_of(statements.begin(), statements.end(),
+                                             [&](const std::string& St) { return St.rfind(alter, 0) == 0; });
+            EXPECT_EQ(written, c.Verdict == 'W') << c.From << " -> " << c.To;
+        }
+    }
 }
 
 // A master script that names no default character set of its database leaves the set of a

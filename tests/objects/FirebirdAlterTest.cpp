@@ -337,17 +337,17 @@ void ExpectRefusedChangesStay(bool AllowConversion) {
     for (const char* column : {"T_NARROW", "T_SHORT", "T_DAY", "T_FLAG", "T_CLOCK", "T_INT_TEXT", "T_SMALL_TEXT",
                                "T_DIGITS", "T_TO_BLOB"})
         At(script, std::string("WARNING:\nCannot perform safe conversion of ") + column + ".C datatype from ");
-    At(script, "/* BLOB-datatype conversion not supported:\nALTER TABLE T_SUB ALTER COLUMN C TYPE BLOB SUB_TYPE 1 */");
+    At(script, "/* WARNING: BLOB-datatype conversion not supported:\nALTER TABLE T_SUB ALTER COLUMN C TYPE BLOB SUB_TYPE 1 */");
     At(script, "the blob sub-type of T_SUB.C is not changed (0 -> 1)");
     At(script, "the blob sub-type of domain D_SUB is not changed (0 -> 1)");
-    At(script, "/* Array conversion not supported:\nALTER TABLE TR ALTER COLUMN A TYPE BIGINT [1:3] */");
-    At(script, "/* Array conversion not supported:\nALTER TABLE TR ALTER COLUMN AV TYPE VARCHAR(10) [1:2] */");
+    At(script, "/* WARNING: Array conversion not supported:\nALTER TABLE TR ALTER COLUMN A TYPE BIGINT [1:3] */");
+    At(script, "/* WARNING: Array conversion not supported:\nALTER TABLE TR ALTER COLUMN AV TYPE VARCHAR(10) [1:2] */");
     // A shorter text: only the system tables could make it, and they are read-only.
     if (AllowConversion) {
         At(script, "WARNING:\nCannot perform safe conversion of T_CUT.C datatype from CHAR(20) to VARCHAR(10)");
         At(script, "the length of domain D_SHORT is not changed (VARCHAR(20) -> VARCHAR(10))");
     } else {
-        At(script, "/* String-length truncation not supported:\nALTER TABLE T_CUT ALTER COLUMN C TYPE VARCHAR(10) */");
+        At(script, "/* WARNING: String-length truncation not supported:\nALTER TABLE T_CUT ALTER COLUMN C TYPE VARCHAR(10) */");
         At(script, "Cannot perform safe conversion of domain D_SHORT datatype from VARCHAR(20) to VARCHAR(10)");
     }
     EXPECT_EQ(Lower(script).find("update rdb$"), std::string::npos) << script;
