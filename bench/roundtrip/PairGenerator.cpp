@@ -61,9 +61,9 @@ std::string PsqlBlock(const std::string& Statements) { return "SET TERM ^ ;\n" +
 
 class TGenerator {
 public:
-    explicit TGenerator(unsigned Seed) : FRng(Seed) { FPair.Seed = Seed; }
+    explicit TGenerator(unsigned Seed) : FRng(Seed), FWideRng(WideStream(Seed)) { FPair.Seed = Seed; }
 
-    TPair Run() {
+    TPair Run(TShapes Shapes) {
         FPair.CharSet = CharSets[Below(std::size(CharSets))];
         for (int n = Below(2); n > 0; --n) AddCollation();
         for (int n = 1 + Below(4); n > 0; --n) AddDomain();
@@ -84,13 +84,21 @@ public:
         for (int n = Below(3); n > 0; --n) AddRole();
         for (int n = Below(5); n > 0; --n) AddGrant();
         for (int n = Below(5); n > 0; --n) AddComment();
+        if (Shapes == TShapes::First) return FPair;
+        FDraw = &FWideRng;
+        Widen();
         return FPair;
     }
 
 private:
+    static std::mt19937 WideStream(unsigned Seed) {
+        std::seed_seq seq{Seed, 0x5eedu};
+        return std::mt19937(seq);
+    }
+
     // ---- random choices ----
-    int Below(size_t N) { return N == 0 ? 0 : static_cast<int>(FRng() % N); }
-    bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(FRng) < P; }
+    int Below(size_t N) { return N == 0 ? 0 : static_cast<int>((*FDraw)() % N); }
+    bool Chance(double P) { return std::uniform_real_distribution<double>(0, 1)(*FDraw) < P; }
     template <class T> T OneOf(const std::vector<T>& Items) { return Items[Below(Items.size())]; }
     std::string Name(const char* Prefix) { return Prefix + std::to_string(++FNumber); }
 
@@ -139,6 +147,19 @@ private:
     }
     TSides SidesOf(const std::string& Key) const {
         return {Item(Key).Present(sMaster), Item(Key).Present(sTarget)};
+    }
+    // Adds an item on both sides, each with the text Make gives for it (no draw of its own).
+    size_t AddBoth(const std::string& Key, const std::function<TText(int Side)>& Make) {
+        TItem item;
+        item.Key = Key;
+        for (int s : {sMaster, sTarget}) {
+            TText t = Make(s);
+            item.Text[s] = std::move(t.Text);
+            item.Uses[s] = std::move(t.Uses);
+        }
+        FIndex[Key] = FPair.Items.size();
+        FPair.Items.push_back(std::move(item));
+        return FPair.Items.size() - 1;
     }
 
     // ---- types ----
@@ -734,9 +755,10 @@ private:
     }
     // A package of a selectable procedure PP and a function PF; a mutation changes the bodies,
     // or adds a function to the header.
-    void AddPackage() {
+    void AddPackage() { AddPackage(Presence()); }
+    void AddPackage(TSides Where) {
         const std::string name = Name("PK");
-        Add(name, Presence(), [&](TSides Sides, bool Mutated) {
+        Add(name, Where, [&](TSides Sides, bool Mutated) {
             const bool more = Mutated && Chance(0.4);
             const TText pp = Body(Sides, "  R = X + Y;\n  SUSPEND;\n"), pf = Body(Sides, "  RETURN X + Y;\n");
             std::string header = "CREATE PACKAGE " + name + "\nAS\nBEGIN\n  PROCEDURE PP (X INTEGER) RETURNS (R BIGINT);\n"
@@ -924,7 +946,364 @@ private:
         });
     }
 
+    // ---- the shapes drawn from the second stream ----
+    // Each pair gets a few: chains of routines into a package called from a trigger, columns and
+    // domains converted between any two kinds, domains with a collation under columns with their
+    // own, sequences started elsewhere, packages whose header changes, renamed parameters,
+    // arrays; then comments on what the sides have differently, which the script may make again.
+    void Widen() {
+        for (int n = 1 + Below(3); n > 0; --n) {
+            switch (Below(7)) {
+            case 0: AddChainToPackage(); break;
+            case 1: AddConversionTable(); break;
+            case 2: AddCollatedDomainTable(); break;
+            case 3: AddStartedSequence(); break;
+            case 4: AddChangedPackageHeader(); break;
+            case 5: AddRenamedParameters(); break;
+            default: AddArrayTable(); break;
+            }
+        }
+        for (int n = Below(4); n > 0; --n) AddCommentOnChanged();
+    }
+    // Mostly the master's alone (what the script must make, in order), else anywhere.
+    TSides ChainPresence() { return Chance(0.5) ? Only(sMaster) : Presence(); }
+    // Drawn sides kept to those of Within; all of Within where none is left.
+    static TSides Inside(const TSides& Within, TSides Drawn) {
+        for (int s : {0, 1}) Drawn[s] = Drawn[s] && Within[s];
+        return Drawn[0] || Drawn[1] ? Drawn : Within;
+    }
+    static std::string CallOf(const std::string& Routine, bool Function) {
+        return Function ? "  Y = Y + " + Routine + "(1);\n" : "  SELECT COUNT(*) FROM " + Routine + "(1) INTO :Y;\n";
+    }
+    static std::string PackageCall(const std::string& Package, bool Function) {
+        return Function ? "  Y = Y + " + Package + ".PF(1);\n" : "  SELECT COUNT(*) FROM " + Package + ".PP(1) INTO :Y;\n";
+    }
+    // A function or selectable procedure of (X INTEGER) on Sides making Call (of Callee) and
+    // reading what Body picks besides; a mutation adds a statement.
+    std::string AddCaller(const TSides& Sides, const std::string& Callee, const std::string& Call) {
+        const bool function = Chance(0.5);
+        const std::string name = Name(function ? "F" : "P");
+        Add(name, Sides, [&](TSides On, bool Mutated) {
+            TText body = Body(On, Call + (Mutated ? "  Y = Y + 1;\n" : "") +
+                                      (function ? "  RETURN X + Y;\n" : "  R = X + Y;\n  SUSPEND;\n"));
+            body.Uses.push_back(Callee);
+            body.Text = PsqlBlock((function ? "CREATE FUNCTION " + name + " (X INTEGER) RETURNS BIGINT\nAS\n"
+                                            : "CREATE PROCEDURE " + name + " (X INTEGER) RETURNS (R BIGINT)\nAS\n") +
+                                  body.Text + "^\n");
+            return body;
+        });
+        (function ? FFunctions : FProcedures).push_back(name);
+        return name;
+    }
+    // A database or table trigger reaching a package through one to three routines.
+    void AddChainToPackage() {
+        if (Among(FPackages, {true, false}).empty() || Chance(0.5)) AddPackage(ChainPresence());
+        const std::vector<std::string> packages = Among(FPackages, {true, false});
+        if (packages.empty()) return;
+        std::string callee = OneOf(packages);
+        TSides sides = Inside(SidesOf(callee), ChainPresence());
+        std::string call = PackageCall(callee, Chance(0.5));
+        for (int n = 1 + Below(3); n > 0; --n) {
+            callee = AddCaller(sides, callee, call);
+            call = CallOf(callee, callee[0] == 'F');
+            if (Chance(0.3)) sides = Inside(sides, Presence());
+        }
+        const std::string name = Name("TR");
+        const std::vector<std::string> tables = Among(FTables, sides);
+        const std::string table = !tables.empty() && Chance(0.3) ? OneOf(tables) : "";
+        const std::string event = !table.empty() ? OneOf<std::string>({"BEFORE INSERT", "AFTER UPDATE", "BEFORE DELETE"})
+                                                 : OneOf<std::string>({"ON TRANSACTION COMMIT", "ON TRANSACTION START", "ON CONNECT"});
+        Add(name, sides, [&](TSides On, bool Mutated) {
+            TText body = Body(On, call + (Mutated ? "  Y = Y + 1;\n" : ""));
+            body.Uses.push_back(callee);
+            if (!table.empty()) body.Uses.push_back(table);
+            body.Text = PsqlBlock("CREATE TRIGGER " + name + (table.empty() ? "" : " FOR " + table) + " ACTIVE " + event +
+                                  " POSITION " + std::to_string(Below(2)) + "\nAS\n" + body.Text + "^\n");
+            return body;
+        });
+        FTriggers.push_back(name);
+    }
+
+    // Any type, each kind as likely as another.
+    TType AnyType() {
+        static const std::vector<TClass> all = {TClass::Int,  TClass::Exact, TClass::Float, TClass::Text,     TClass::Date,
+                                                TClass::Time, TClass::Stamp, TClass::Bool,  TClass::TextBlob, TClass::BinBlob};
+        return TypeOf(OneOf(all));
+    }
+    // What a column uses on each side: the master's and the target's keys.
+    static std::array<std::vector<std::string>, 2> UsesBy(const std::string& Master, const std::string& Target) {
+        return {std::vector<std::string>{Master}, std::vector<std::string>{Target}};
+    }
+    static std::string TypeText(const TType& T) { return T.Sql + (T.Collate.empty() ? "" : " COLLATE " + T.Collate); }
+    // A domain on both sides, of each side's type.
+    std::string NewDomain(const std::array<TType, 2>& Types) {
+        const std::string name = Name("D");
+        AddBoth(name, [&](int s) { return TText{"CREATE DOMAIN " + name + " AS " + TypeText(Types[s]) + ";\n", CollationUses(Types[s])}; });
+        FTyped[name] = {TTyped{Types[0], false, false}, TTyped{Types[1], false, false}};
+        FDomains.push_back(name);
+        return name;
+    }
+    // A column each side gives its text, with values of the target's type in Rows rows (NULL
+    // where not Compared).
+    void NewColumn(const std::string& Table, const std::string& Column, const std::array<std::string, 2>& Text,
+                   const std::array<std::vector<std::string>, 2>& Uses, const std::array<TTyped, 2>& Typed, int Rows,
+                   bool Digits, bool Compared = true) {
+        TItem item;
+        item.Key = Table + "." + Column;
+        item.Table = Table;
+        item.Text = Text;
+        item.Uses = Uses;
+        for (int row = 1; row <= Rows; ++row) item.Values.push_back(Compared ? Value(Typed[sTarget].Type, row, Digits) : "NULL");
+        if (Compared) item.ReadBack = ReadBack(Typed[sTarget].Type);
+        FTyped[item.Key] = Typed;
+        FIndex[item.Key] = FPair.Items.size();
+        FPair.Items.push_back(std::move(item));
+        FTableColumns[Table].push_back(Table + "." + Column);
+    }
+    // A table on both sides with an INTEGER column first.
+    std::string NewTable(int Rows) {
+        const std::string table = Name("T"), id = Name("C");
+        AddBoth(table, [](int) { return TText{"table", {}}; });
+        FTables.push_back(table);
+        TTyped key{TypeOf(TClass::Int), true, false};
+        key.Type.Sql = "INTEGER";
+        NewColumn(table, id, {id + " INTEGER NOT NULL", id + " INTEGER NOT NULL"}, {}, {key, key}, Rows, false);
+        return table;
+    }
+    void AddRows(const std::string& Table, int Rows) {
+        if (Rows > 0) Add("#" + std::to_string(++FNumber), Only(sTarget), [&](TSides, bool) { return TText{"rows", {Table}}; }, 0, Table);
+    }
+    // A table with rows whose columns change between two kinds drawn at random: a column's own
+    // type, the type of the domain that types it, or the column moved from one domain to another.
+    void AddConversionTable() {
+        // Domains first: the table, written whole where it stands, comes after them.
+        struct TPlan {
+            std::array<TTyped, 2> Typed;
+            std::array<std::string, 2> Type;
+            std::array<std::vector<std::string>, 2> Uses;
+            bool Digits;
+        };
+        std::vector<TPlan> plans;
+        for (int n = 1 + Below(3); n > 0; --n) {
+            const TType from = AnyType(), to = AnyType();
+            TPlan p{{TTyped{to, false, false}, TTyped{from, false, false}}, {TypeText(to), TypeText(from)}, {}, Chance(0.5)};
+            switch (Below(3)) {
+            case 0: break;
+            case 1: {
+                const std::string d = NewDomain({to, from});
+                p.Type = {d, d};
+                p.Uses = UsesBy(d, d);
+                break;
+            }
+            default: {
+                const std::string a = NewDomain({from, from}), b = NewDomain({to, to});
+                p.Type = {b, a};
+                p.Uses = UsesBy(b, a);
+                break;
+            }
+            }
+            plans.push_back(p);
+        }
+        const int rows = 1 + Below(3);
+        const std::string table = NewTable(rows);
+        for (const TPlan& p : plans) {
+            const std::string column = Name("C");
+            NewColumn(table, column, {column + " " + p.Type[0], column + " " + p.Type[1]}, p.Uses, p.Typed, rows, p.Digits);
+        }
+        AddRows(table, rows);
+    }
+    // A domain of text with a collation under columns with a collation of their own, read by a
+    // view; on one side the domain is longer, or of another collation.
+    void AddCollatedDomainTable() {
+        static const std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
+            {"WIN1251", {"WIN1251", "PXW_CYRL", "WIN1251_UA"}},
+            {"WIN1252", {"WIN1252", "PXW_INTL", "WIN_PTBR"}},
+            {"UTF8", {"UNICODE", "UNICODE_CI", "UTF8"}}};
+        const auto& [set, collations] = OneOf(sets);
+        TType base;
+        base.Class = TClass::Text;
+        base.Varying = Chance(0.7);
+        base.Length = OneOf<int>({10, 20});
+        base.CharSet = set;
+        base.Collate = OneOf(collations);
+        std::array<TType, 2> types{WithSql(base), WithSql(base)};
+        TType& changed = types[Below(2)];
+        const int change = Below(3);
+        if (change != 1) changed.Length *= 3;
+        if (change != 0) changed.Collate = OneOf(collations);
+        changed = WithSql(changed);
+        const std::string domain = NewDomain(types);
+        const int rows = Below(3);
+        const std::string table = NewTable(rows);
+        std::string viewed;
+        for (int n = 1 + Below(2); n > 0; --n) {
+            const std::string column = Name("C");
+            std::array<TTyped, 2> typed{TTyped{types[0], false, false}, TTyped{types[1], false, false}};
+            std::string text = column + " " + domain;
+            if (Chance(0.7)) {
+                const std::string own = OneOf(collations);
+                text += " COLLATE " + own;
+                for (TTyped& t : typed) t.Type.Collate = own;
+            }
+            NewColumn(table, column, {text, text}, UsesBy(domain, domain), typed, rows, false);
+            viewed = column;
+        }
+        AddRows(table, rows);
+        const std::string view = Name("V");
+        AddBoth(view, [&](int) {
+            return TText{"CREATE VIEW " + view + " (X1) AS\nSELECT " + viewed + " FROM " + table + ";\n", {table, table + "." + viewed}};
+        });
+        FViewWidth[view] = 1;
+        FViews.push_back(view);
+    }
+    // A sequence with START WITH; a mutation starts it elsewhere, or changes its step too.
+    void AddStartedSequence() {
+        const std::string name = Name("S");
+        const int start = OneOf<int>({0, 1, 50, 100});
+        Add(name, Presence(), [&](TSides, bool Mutated) {
+            const bool step = Mutated && Chance(0.3);
+            return TText{"CREATE SEQUENCE " + name + " START WITH " + std::to_string(Mutated && !step ? (start + 50) % 150 : start) +
+                             (step ? " INCREMENT BY 5" : "") + ";\n",
+                         {}};
+        }, 0.6);
+        FSequences.push_back(name);
+    }
+    // A package on both sides whose header differs on one: a parameter renamed or of another
+    // type, a result of another type, or a procedure more; a routine, a view or a trigger calls it.
+    void AddChangedPackageHeader() {
+        const std::string name = Name("PK");
+        const int change = Below(4), side = Below(2);
+        AddBoth(name, [&](int s) {
+            const bool changed = s == side;
+            const std::string x = changed && change == 0 ? "XN" : "X", type = changed && change == 1 ? "BIGINT" : "INTEGER",
+                              result = changed && change == 2 ? "NUMERIC(18,2)" : "BIGINT";
+            const std::string pp = "PROCEDURE PP (" + x + " " + type + ") RETURNS (R BIGINT)",
+                              pf = "FUNCTION PF (X INTEGER) RETURNS " + result, pq = "PROCEDURE PQ RETURNS (R INTEGER)";
+            std::string header = "CREATE PACKAGE " + name + "\nAS\nBEGIN\n  " + pp + ";\n  " + pf + ";\n";
+            std::string body = "CREATE PACKAGE BODY " + name + "\nAS\nBEGIN\n" + pp + "\nAS\nBEGIN\n  R = " + x +
+                               ";\n  SUSPEND;\nEND\n" + pf + "\nAS\nBEGIN\n  RETURN X + 1;\nEND\n";
+            if (changed && change == 3) {
+                header += "  " + pq + ";\n";
+                body += pq + "\nAS\nBEGIN\n  R = 1;\n  SUSPEND;\nEND\n";
+            }
+            return TText{PsqlBlock(header + "END^\n" + body + "END^\n"), {}};
+        });
+        FPackages.push_back(name);
+        switch (Below(3)) {
+        case 0: AddCaller({true, true}, name, PackageCall(name, Chance(0.5))); break;
+        case 1: {
+            const std::string view = Name("V");
+            AddBoth(view, [&](int) { return TText{"CREATE VIEW " + view + " (X1) AS\nSELECT R FROM " + name + ".PP(2);\n", {name}}; });
+            FViewWidth[view] = 1;
+            FViews.push_back(view);
+            break;
+        }
+        default: {
+            const std::string trigger = Name("TR");
+            const TText body = Body({true, true}, PackageCall(name, true));
+            AddBoth(trigger, [&](int) {
+                TText t{PsqlBlock("CREATE TRIGGER " + trigger + " ACTIVE ON TRANSACTION COMMIT POSITION 1\nAS\n" + body.Text + "^\n"), body.Uses};
+                t.Uses.push_back(name);
+                return t;
+            });
+            FTriggers.push_back(trigger);
+            break;
+        }
+        }
+    }
+    // A procedure and a function on both sides with a parameter renamed on one side, and a
+    // comment on the procedure's parameter as each side names it; sometimes a routine calls them.
+    void AddRenamedParameters() {
+        const int side = Below(2);
+        const bool output = Chance(0.4);
+        const std::string procedure = Name("P"), function = Name("F");
+        auto x = [&](int s) { return s == side && !output ? std::string("XR") : std::string("X"); };
+        auto r = [&](int s) { return s == side && output ? std::string("RR") : std::string("R"); };
+        AddBoth(procedure, [&](int s) {
+            return TText{PsqlBlock("CREATE PROCEDURE " + procedure + " (" + x(s) + " INTEGER) RETURNS (" + r(s) +
+                                   " BIGINT)\nAS\nBEGIN\n  " + r(s) + " = " + x(s) + ";\n  SUSPEND;\nEND^\n"),
+                         {}};
+        });
+        AddBoth(function, [&](int s) {
+            const std::string a = s == side ? "XF" : "X";
+            return TText{PsqlBlock("CREATE FUNCTION " + function + " (" + a + " INTEGER) RETURNS BIGINT\nAS\nBEGIN\n  RETURN " + a +
+                                   " * 2;\nEND^\n"),
+                         {}};
+        });
+        const bool changedText = Chance(0.3);
+        AddBoth("#" + std::to_string(++FNumber), [&](int s) {
+            const std::string p = procedure + "." + (output ? r(s) : x(s));
+            return TText{"COMMENT ON PARAMETER " + p + " IS '" + (changedText && s == sMaster ? "changed" : "about") + " " +
+                             procedure + "';\n",
+                         {procedure}};
+        });
+        if (Chance(0.5)) AddCaller({true, true}, procedure, CallOf(procedure, false) + CallOf(function, true));
+    }
+    // A table with array columns, or columns of an array domain; on one side the bounds, the
+    // element type or the array itself differ. The target's rows hold NULL there.
+    void AddArrayTable() {
+        auto array = [&]() {
+            return OneOf<std::string>({"INTEGER", "BIGINT", "VARCHAR(10)", "CHAR(4)", "NUMERIC(9,2)", "DATE"}) +
+                   OneOf<std::string>({" [4]", " [1:4]", " [2,3]", " [0:2]"});
+        };
+        // Domains first: the table, written whole where it stands, comes after them.
+        std::vector<std::pair<std::array<std::string, 2>, std::string>> plans; // the types, the domain
+        for (int n = 1 + Below(2); n > 0; --n) {
+            const std::string base = array();
+            std::array<std::string, 2> types{base, base};
+            const int change = Below(3);
+            if (change == 0) types[Below(2)] = array();
+            if (change == 1) types[Below(2)] = base.substr(0, base.find(' '));
+            std::string domain;
+            if (Chance(0.4)) {
+                domain = Name("D");
+                AddBoth(domain, [&](int s) { return TText{"CREATE DOMAIN " + domain + " AS " + types[s] + ";\n", {}}; });
+            }
+            plans.push_back({types, domain});
+        }
+        const int rows = Below(3);
+        const std::string table = NewTable(rows);
+        for (const auto& [types, domain] : plans) {
+            const std::string column = Name("C");
+            if (domain.empty())
+                NewColumn(table, column, {column + " " + types[0], column + " " + types[1]}, {}, {}, rows, false, false);
+            else
+                NewColumn(table, column, {column + " " + domain, column + " " + domain}, UsesBy(domain, domain), {}, rows, false, false);
+        }
+        AddRows(table, rows);
+    }
+    // A comment, mostly on an object, a column or a parameter the sides have differently or
+    // over something they have differently; on both sides or the master's alone, at times with
+    // another text on one.
+    void AddCommentOnChanged() {
+        std::vector<std::pair<std::string, std::string>> objects = Objects({true, true});
+        for (const std::string& t : Among(FTables, {true, true}))
+            for (const std::string& c : Columns(t, {true, true}, [](const TTyped&) { return true; })) objects.push_back({"COLUMN", c});
+        for (const std::string& p : Among(FProcedures, {true, true})) objects.push_back({"PARAMETER", p});
+        for (const std::string& f : Among(FFunctions, {true, true})) objects.push_back({"PARAMETER", f});
+        if (objects.empty()) return;
+        auto differs = [&](const std::string& Key) { return Item(Key).Text[sMaster] != Item(Key).Text[sTarget]; };
+        std::vector<std::pair<std::string, std::string>> changed;
+        for (const auto& o : objects) {
+            bool d = differs(o.second);
+            for (const std::string& u : Item(o.second).Uses[sMaster]) d = d || differs(u);
+            if (d) changed.push_back(o);
+        }
+        const auto [word, object] = OneOf(!changed.empty() && Chance(0.8) ? changed : objects);
+        const std::string what = word == "PARAMETER" ? object + ".X" : object;
+        if (!FCommented.insert(what).second) return;
+        std::vector<std::string> uses{object};
+        if (word == "COLUMN") uses.push_back(Item(object).Table);
+        Add("#" + std::to_string(++FNumber), Chance(0.7) ? TSides{true, true} : Only(sMaster), [&](TSides, bool Mutated) {
+            return TText{"COMMENT ON " + word + " " + what + " IS '" + (Mutated ? "changed " : "about ") + what + "';\n", uses};
+        });
+    }
+
     std::mt19937 FRng;
+    // The shapes added after the first ones draw from a stream of their own, so a seed's first
+    // objects stay as they were.
+    std::mt19937 FWideRng;
+    std::mt19937* FDraw = &FRng;
     TPair FPair;
     int FNumber = 0;
     std::map<std::string, size_t> FIndex;
@@ -935,11 +1314,12 @@ private:
     std::vector<std::string> FDomains, FTables, FViews, FProcedures, FFunctions, FPackages, FSequences, FExceptions,
         FRoles, FIndices, FTriggers, FCollationKeys;
     std::vector<std::string> FCollations; // ours on both sides: a type may name them anywhere
+    std::set<std::string> FCommented;     // by the second stream's comments
 };
 
 } // namespace
 
-TPair GeneratePair(unsigned Seed) { return TGenerator(Seed).Run(); }
+TPair GeneratePair(unsigned Seed, TShapes Shapes) { return TGenerator(Seed).Run(Shapes); }
 
 std::string RenderSide(const TPair& Pair, TSide Side) {
     std::string ddl, rows;

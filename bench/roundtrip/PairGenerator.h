@@ -36,7 +36,11 @@ struct TPair {
     std::vector<TItem> Items;
 };
 
-TPair GeneratePair(unsigned Seed);
+// The shapes a pair is made of: the first ones alone (the pairs of a seed as the checker made
+// them before the others came), or all of them, the others drawn from a stream of their own
+// after the first, which they leave as they were.
+enum class TShapes { First, All };
+TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All);
 
 // The statements that build a side (after its CREATE DATABASE); the target's ends with its rows.
 std::string RenderSide(const TPair& Pair, TSide Side);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -52,10 +53,13 @@ std::string SaveExtract(const std::string& Path, const std::string& File) {
 }
 Lines Comparable(const std::string& Extract) { return test::ComparableBlocks(test::SchemaOfExtract(Extract)); }
 
-// The names a text holds that the generator makes (a letter, then letters and digits, a digit
-// among them), as words.
-std::set<std::string> GeneratedNames(const std::string& Text) {
-    std::set<std::string> names;
+// The words of a text (letters, digits and "_"), each with where it starts.
+struct TWord {
+    std::string Text;
+    size_t At;
+};
+std::vector<TWord> Words(const std::string& Text) {
+    std::vector<TWord> words;
     for (size_t i = 0; i < Text.size();) {
         if (!std::isalnum(static_cast<unsigned char>(Text[i])) && Text[i] != '_') {
             ++i;
@@ -63,26 +67,102 @@ std::set<std::string> GeneratedNames(const std::string& Text) {
         }
         size_t end = i;
         while (end < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[end])) || Text[end] == '_')) ++end;
-        const std::string word = Text.substr(i, end - i);
-        if (std::isalpha(static_cast<unsigned char>(word[0])) && word.find_first_of("0123456789") != std::string::npos)
-            names.insert(word);
+        words.push_back({Text.substr(i, end - i), i});
         i = end;
+    }
+    return words;
+}
+
+// A name the generator gives an object: one of its prefixes and a number (a character set's
+// name, say WIN1251, is none).
+bool ObjectName(const std::string& Word) {
+    static const std::set<std::string> prefixes = {"UC", "D",  "S",  "E",  "R", "T", "C", "PK",   "UQ",
+                                                   "FK", "CK", "IX", "V",  "P", "F", "TR", "IXPK", "IXUQ"};
+    const size_t digits = Word.find_first_of("0123456789");
+    return digits != std::string::npos && digits > 0 &&
+           Word.find_first_not_of("0123456789", digits) == std::string::npos && prefixes.count(Word.substr(0, digits));
+}
+
+// The object names of a text that stand for an object of their own: not a table's name before
+// ".column", nor the table of "ALTER TABLE T ALTER COLUMN C" or "ALTER TABLE T ADD ...".
+std::vector<TWord> NamedObjects(const std::string& Text) {
+    std::vector<TWord> names;
+    const std::vector<TWord> words = Words(Text);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const TWord& w = words[i];
+        if (!ObjectName(w.Text)) continue;
+        const size_t after = w.At + w.Text.size();
+        if (after + 1 < Text.size() && Text[after] == '.' &&
+            (std::isalnum(static_cast<unsigned char>(Text[after + 1])) || Text[after + 1] == '_'))
+            continue;
+        if (i > 0 && words[i - 1].Text == "TABLE" && i + 1 < words.size() &&
+            (words[i + 1].Text == "ALTER" || words[i + 1].Text == "ADD"))
+            continue;
+        names.push_back(w);
     }
     return names;
 }
 
-// What the comments name that say the script leaves a change out: a WARNING, or a conversion
-// "not supported".
+} // namespace
+
 std::set<std::string> WarnedNames(const std::string& Script) {
     std::set<std::string> names;
     for (size_t at = Script.find("/*"); at != std::string::npos; at = Script.find("/*", at + 2)) {
         const size_t end = Script.find("*/", at);
         const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (comment.find("WARNING") == std::string::npos && comment.find("not supported") == std::string::npos) continue;
-        const std::set<std::string> named = GeneratedNames(comment);
-        names.insert(named.begin(), named.end());
+        const std::vector<TWord> words = Words(comment);
+        for (const TWord& n : NamedObjects(comment)) {
+            // A type the object was to have or keeps (a domain's name) is not what the warning
+            // is about: "TYPE D3", "keeps its type D3", "from D2 to D3", "(D2 -> D3)".
+            const TWord* previous = nullptr;
+            for (const TWord& w : words)
+                if (w.At < n.At) previous = &w;
+            const size_t gap = previous ? previous->At + previous->Text.size() : 0;
+            const size_t next = comment.find_first_not_of(' ', n.At + n.Text.size());
+            const bool arrow = comment.substr(gap, n.At - gap).find("->") != std::string::npos ||
+                               (next != std::string::npos && comment.compare(next, 2, "->") == 0);
+            static const std::set<std::string> typeWords = {"TYPE", "type", "by", "from", "to"};
+            if (arrow || (previous && typeWords.count(previous->Text))) continue;
+            names.insert(n.Text);
+        }
     }
     return names;
+}
+
+namespace {
+
+// The object a statement's first line makes or changes: the constraint it names, or else its
+// first object name that stands for an object of its own (a table, not the table's first column).
+std::string HeadName(const std::string& Line) {
+    const std::vector<TWord> words = Words(Line);
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i].Text == "CONSTRAINT" && ObjectName(words[i + 1].Text)) return words[i + 1].Text;
+    const std::vector<TWord> names = NamedObjects(Line);
+    if (!names.empty()) return names.front().Text;
+    // "ALTER TABLE T ADD" alone: the table.
+    for (const TWord& w : words)
+        if (ObjectName(w.Text)) return w.Text;
+    return {};
+}
+
+// A line of a table's list without what ends it there: "," before the next column or
+// constraint, ");" after the last. Which line comes last is no difference of its own (a
+// constraint the script leaves out was last in the master's list).
+std::string WithoutListEnd(std::string Line) {
+    while (!Line.empty() && std::isspace(static_cast<unsigned char>(Line.back()))) Line.pop_back();
+    if (!Line.empty() && (Line.back() == ',' || Line.back() == ';')) Line.pop_back();
+    if (!Line.empty() && Line.back() == ')' && std::count(Line.begin(), Line.end(), ')') > std::count(Line.begin(), Line.end(), '('))
+        Line.pop_back();
+    return Line;
+}
+
+// A statement with a PSQL body, which isql ends with "^".
+bool PsqlStatement(const std::string& Line) {
+    for (const char* start : {"CREATE OR ALTER ", "ALTER PROCEDURE ", "ALTER FUNCTION ", "CREATE PROCEDURE ", "CREATE FUNCTION ",
+                              "CREATE PACKAGE ", "CREATE TRIGGER ", "ALTER TRIGGER "})
+        if (Line.rfind(start, 0) == 0) return true;
+    return false;
 }
 
 } // namespace
@@ -96,16 +176,11 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
         std::multiset<std::string> lines;
         for (const std::string& b : Blocks) {
             std::istringstream in(b);
-            for (std::string line; std::getline(in, line);) lines.insert(line);
+            for (std::string line; std::getline(in, line);) lines.insert(WithoutListEnd(line));
         }
         return lines;
     };
     const std::multiset<std::string> targetLines = linesOf(onlyTarget), masterLines = linesOf(onlyMaster);
-    auto excused = [&](const std::string& Text) {
-        for (const std::string& n : GeneratedNames(Text))
-            if (Warned.count(n)) return true;
-        return false;
-    };
     std::string diff;
     auto report = [&](const Lines& Blocks, const std::multiset<std::string>& Other, const char* Where) {
         for (const std::string& b : Blocks) {
@@ -120,33 +195,40 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
                     return t.empty() || (t.rfind("/*", 0) == 0 && t.size() >= 4 && t.compare(t.size() - 2, 2, "*/") == 0);
                 }))
                 continue;
-            // Each line goes with the first line of its statement (a domain's or an index's
-            // continued line) and with the block's first statement (a table's columns, a body's
-            // lines); the comments before a statement go with it (a section's heading over an
-            // index the script leaves out); a blank line between statements opens none.
-            Lines heads(lines.size());
+            // Each line goes with its statement (a domain's or an index's continued line, a
+            // body's lines) and with the block's first statement; the comments before a
+            // statement go with it (a section's heading over an index the script leaves out); a
+            // blank line between statements opens none. A statement is excused by the object it
+            // makes or changes (see HeadName), a table's column line by its column as well.
+            // A routine's, trigger's or package's statement runs to isql's "^".
+            std::vector<size_t> starts(lines.size(), lines.size());
             bool open = false;
+            char end = ';';
             for (size_t i = 0; i < lines.size(); ++i) {
                 const size_t last = lines[i].find_last_not_of(" \t\r");
                 if (!open && (lines[i].rfind("/*", 0) == 0 || last == std::string::npos)) continue;
-                heads[i] = open ? heads[i - 1] : lines[i];
-                open = last == std::string::npos || lines[i][last] != ';';
+                if (!open) end = PsqlStatement(lines[i]) ? '^' : ';';
+                starts[i] = open ? starts[i - 1] : i;
+                open = last == std::string::npos || lines[i][last] != end;
             }
             for (size_t i = lines.size(); i-- > 1;)
-                if (heads[i - 1].empty()) heads[i - 1] = heads[i];
-            const std::string first = heads.empty() ? std::string() : heads.front();
-            // A statement's opening line that defines nothing of its own ("ALTER TABLE T ADD")
-            // goes with the excused definition on its next lines.
-            std::set<std::string> excusedHeads;
+                if (starts[i - 1] == lines.size()) starts[i - 1] = starts[i];
+            std::map<size_t, std::string> statements;
             for (size_t i = 0; i < lines.size(); ++i)
-                if (excused(lines[i])) excusedHeads.insert(heads[i]);
-            auto opensExcused = [&](size_t i) {
-                return lines[i] == heads[i] && excusedHeads.count(heads[i]) &&
-                       lines[i].find_first_of("(,") == std::string::npos;
+                if (starts[i] < lines.size() && (starts[i] == i || lines[i].rfind("/*", 0) != 0))
+                    statements[starts[i]] += lines[i] + "\n";
+            auto excusedStatement = [&](size_t Start) {
+                return Start < lines.size() && Warned.count(HeadName(statements[Start])) > 0;
+            };
+            auto excusedColumn = [&](size_t i) {
+                if (starts[i] >= lines.size() || lines[starts[i]].find("CREATE TABLE ") == std::string::npos) return false;
+                const std::vector<TWord> names = NamedObjects(lines[i]);
+                const size_t column = starts[i] == i ? 1 : 0; // the table's name comes first on its first line
+                return names.size() > column && Warned.count(names[column].Text) > 0;
             };
             for (size_t i = 0; i < lines.size(); ++i)
-                if (!Other.count(lines[i]) && !excused(lines[i]) && !excused(heads[i]) && !excused(first) &&
-                    !opensExcused(i))
+                if (!Other.count(WithoutListEnd(lines[i])) && !excusedStatement(starts[i]) && !excusedStatement(starts.empty() ? 0 : starts.front()) &&
+                    !excusedColumn(i))
                     diff += std::string(Where) + lines[i] + "\n";
         }
     };

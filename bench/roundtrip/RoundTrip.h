@@ -46,9 +46,15 @@ TOutcome CheckPair(const TPair& Pair, const std::vector<TRoad>& Roads);
 // which Fails still answers true. Tried answers how many pairs were tried.
 TPair Minimise(TPair Pair, const std::function<bool(const TPair&)>& Fails, int* Tried = nullptr);
 
+// The objects the script's warnings (and its conversions "not supported") say it leaves as the
+// target has them: the names such a comment gives an object, not a table's name before its
+// column's, nor a type the object was to have or keeps.
+std::set<std::string> WarnedNames(const std::string& Script);
+
 // The lines of the two extracts' sorted blocks that only one has, less those a name in Warned
-// excuses: a line that names one, or a line of a statement or of a block whose first line names
-// one. Empty: the extracts agree but for what the warnings name.
+// excuses: a line of a statement (or of a block whose first statement is one) that makes or
+// changes a warned object, and a table's line of a warned column; a warned column on a table's
+// first line does not excuse the table. Empty: the extracts agree but for what the warnings name.
 std::string ExtractDifferences(const std::vector<std::string>& Target, const std::vector<std::string>& Master,
                                const std::set<std::string>& Warned);
 

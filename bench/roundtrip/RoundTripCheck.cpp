@@ -1,13 +1,14 @@
 // The random round-trip checker, run by hand:
 //   ./build/bench/roundtrip_check [pairs=100] [first seed=1] [--jobs N] [--road database|script]
-//                                 [--no-minimise] [--details] [--show]
+//                                 [--no-minimise] [--details] [--show] [--first-shapes]
 // Generates the pairs of seeds first .. first+pairs-1 and takes each through both roads (or the
 // one named), each pair in a process of its own, N at a time (default: one per core). A failing
 // pair is printed with its seed; at the end the failures are grouped into families by their
 // stage and Firebird's message, and the first pair of each family is minimised (dropping objects
 // and mutations while it fails the same way) and printed whole: master and target DDL, the
 // update script and Firebird's error. --details prints each failing pair so, unminimised;
-// --show prints the pairs' DDL instead of checking them.
+// --show prints the pairs' DDL instead of checking them; --first-shapes makes the pairs of the
+// first shapes alone, as the checker made a seed's pair before the others came.
 // A pair isql refuses to build is the generator's fault and counted apart. A road whose script
 // isql refuses at a statement the script warned the server would refuse passes only when the
 // product's executor refuses that script before running any of it; such roads are counted.
@@ -32,6 +33,10 @@ using namespace qnl::roundtrip;
 
 namespace {
 
+// Set by SIGINT or SIGTERM: start no more pairs, finish those running and sum up what ran.
+volatile std::sig_atomic_t Stopping = 0;
+void Stop(int) { Stopping = 1; }
+
 // Runs Work(i) for every i below Count, each in a process of its own, Jobs at a time. Done(i,
 // what Work answered, how the process ended: empty when it ended well) runs in this process as
 // each finishes. A process still running after Seconds is ended as a hang.
@@ -45,8 +50,8 @@ void RunInProcesses(size_t Count, int Jobs, int Seconds, const std::function<std
     };
     std::vector<TChild> running;
     size_t next = 0;
-    while (next < Count || !running.empty()) {
-        while (next < Count && static_cast<int>(running.size()) < Jobs) {
+    while ((next < Count && !Stopping) || !running.empty()) {
+        while (next < Count && !Stopping && static_cast<int>(running.size()) < Jobs) {
             int fds[2];
             if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
             std::fflush(nullptr);
@@ -76,7 +81,8 @@ void RunInProcesses(size_t Count, int Jobs, int Seconds, const std::function<std
         }
         std::vector<pollfd> polls;
         for (const TChild& c : running) polls.push_back({c.Fd, POLLIN, 0});
-        poll(polls.data(), polls.size(), -1);
+        if (polls.empty()) continue;
+        if (poll(polls.data(), polls.size(), -1) < 0) continue; // a signal: look at Stopping again
         for (size_t i = running.size(); i-- > 0;) {
             if (!polls[i].revents) continue;
             char buf[65536];
@@ -127,6 +133,7 @@ int main(int argc, char** argv) {
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<TRoad> roads{rDatabase, rScript};
     bool minimise = true, show = false, details = false;
+    TShapes shapes = TShapes::All;
     std::vector<std::string> numbers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -135,9 +142,10 @@ int main(int argc, char** argv) {
         else if (a == "--no-minimise") minimise = false;
         else if (a == "--show") show = true;
         else if (a == "--details") details = true;
+        else if (a == "--first-shapes") shapes = TShapes::First;
         else if (!a.empty() && a[0] != '-') numbers.push_back(a);
         else {
-            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show] [--first-shapes]\n", argv[0]);
             return 2;
         }
     }
@@ -145,7 +153,7 @@ int main(int argc, char** argv) {
     if (numbers.size() > 1) first = static_cast<unsigned>(std::stoul(numbers[1]));
     if (show) {
         for (unsigned seed = first; seed < first + pairs; ++seed) {
-            const TPair pair = GeneratePair(seed);
+            const TPair pair = GeneratePair(seed, shapes);
             std::printf("-- seed %u, databases in %s\n-- master:\n%s-- target:\n%s", seed, pair.CharSet.c_str(),
                         RenderSide(pair, sMaster).c_str(), RenderSide(pair, sTarget).c_str());
         }
@@ -158,11 +166,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(lock);
     setenv("FIREBIRD_LOCK", lock.c_str(), 0);
     std::printf("seeds %u to %u, %d jobs\n", first, first + pairs - 1, jobs);
+    std::signal(SIGINT, Stop);
+    std::signal(SIGTERM, Stop);
     std::map<std::string, TFamily> families;
     std::map<std::string, std::vector<unsigned>> generatorFaults;
     unsigned done = 0, passed = 0, refusedAsWarned = 0;
     RunInProcesses(
-        pairs, jobs, 900, [&](size_t i) { return Serialize(CheckPair(GeneratePair(first + static_cast<unsigned>(i)), roads)); },
+        pairs, jobs, 900, [&](size_t i) { return Serialize(CheckPair(GeneratePair(first + static_cast<unsigned>(i), shapes), roads)); },
         [&](size_t i, const std::string& Out, const std::string& Ended) {
             const unsigned seed = first + static_cast<unsigned>(i);
             TOutcome o;
@@ -187,14 +197,15 @@ int main(int argc, char** argv) {
                 const std::string signature = std::string(RoadName(r)) + ": " + o.Roads[r].Signature();
                 families.try_emplace(signature, TFamily{r, {}}).first->second.Seeds.push_back(seed);
                 std::printf("seed %u: %s\n", seed, signature.c_str());
-                if (details) std::printf("%s\n", Describe(GeneratePair(seed), r, o.Roads[r]).c_str());
+                if (details) std::printf("%s\n", Describe(GeneratePair(seed, shapes), r, o.Roads[r]).c_str());
             }
             passed += ok;
             if (++done % 50 == 0) std::printf("-- %u of %u pairs, %u passed\n", done, pairs, passed);
             std::fflush(stdout);
         });
 
-    std::printf("\n%u pairs: %u passed, %zu families of failures\n", pairs, passed, families.size());
+    if (done < pairs) std::printf("\nstopped: %u of the %u pairs ran\n", done, pairs);
+    std::printf("\n%u pairs: %u passed, %zu families of failures\n", done, passed, families.size());
     if (refusedAsWarned)
         std::printf("  passed: %u roads whose script the executor refused up front, as its warning said\n", refusedAsWarned);
     for (const auto& [signature, seeds] : generatorFaults)
@@ -205,7 +216,7 @@ int main(int argc, char** argv) {
         std::printf("  %zu pairs:%s%s\n    %s\n", family.Seeds.size(), list.c_str(), family.Seeds.size() > 12 ? " ..." : "",
                     signature.c_str());
     }
-    if (!minimise || families.empty()) return families.empty() && generatorFaults.empty() ? 0 : 1;
+    if (!minimise || families.empty() || Stopping) return families.empty() && generatorFaults.empty() ? 0 : 1;
 
     std::vector<std::pair<std::string, TFamily>> list(families.begin(), families.end());
     std::printf("\nminimising the first pair of each family\n");
@@ -217,7 +228,7 @@ int main(int argc, char** argv) {
             const std::string wanted = signature.substr(std::string(RoadName(road)).size() + 2);
             int tried = 0;
             const TPair smallest = Minimise(
-                GeneratePair(family.Seeds.front()),
+                GeneratePair(family.Seeds.front(), shapes),
                 [&](const TPair& p) { return CheckIsolated(p, {road}).Roads[road].Signature() == wanted; }, &tried);
             const TOutcome o = CheckIsolated(smallest, {road});
             return "== " + signature + " (" + std::to_string(family.Seeds.size()) + " pairs; " + std::to_string(tried) +

@@ -16,15 +16,29 @@ namespace {
 class RoundTripSample : public testing::TestWithParam<unsigned> {};
 
 TEST_P(RoundTripSample, ThePairComesBackEqualByBothRoads) {
-    const TPair pair = GeneratePair(GetParam());
+    const TPair pair = GeneratePair(GetParam(), TShapes::First);
     const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
     ASSERT_EQ(outcome.BuildError, "") << "isql refuses the generated pair";
     for (const TRoad road : {rDatabase, rScript})
         EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
 }
 
-// The first seeds, as they come.
+// The first seeds, of the first shapes as they come.
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripSample, testing::Range(1u, 9u));
+
+// The other shapes come after the first and leave them as they were: a seed's pair of the first
+// shapes, which earlier runs found failures in, is still within its pair of all shapes.
+TEST(RoundTripGenerator, TheOtherShapesLeaveTheFirstAsTheyWere) {
+    for (const unsigned seed : {1u, 40012u, 60001u}) {
+        const TPair first = GeneratePair(seed, TShapes::First), all = GeneratePair(seed);
+        ASSERT_GT(all.Items.size(), first.Items.size()) << seed;
+        for (size_t i = 0; i < first.Items.size(); ++i) {
+            EXPECT_EQ(all.Items[i].Key, first.Items[i].Key) << seed;
+            EXPECT_EQ(all.Items[i].Text, first.Items[i].Text) << seed << " " << first.Items[i].Key;
+            EXPECT_EQ(all.Items[i].Values, first.Items[i].Values) << seed << " " << first.Items[i].Key;
+        }
+    }
+}
 
 // A failure that needs one view of the master: the minimised pair holds the view and what it
 // uses (its table, the columns it reads, and what they use), the same on both sides, and nothing
@@ -73,6 +87,7 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
                               "CREATE DESCENDING INDEX IX10 ON T5 COMPUTED BY (C7 * 2);";
     const std::string constraint = "ALTER TABLE T18 ADD CONSTRAINT CK25 CHECK (C23 > -2000);";
     const std::string split = "ALTER TABLE T13 ADD \n        CONSTRAINT CK20 CHECK (C15 <> 'zz');";
+    const std::string body = "ALTER PROCEDURE P5 (X INTEGER)\nRETURNS (R BIGINT)\nAS\n  DECLARE Y BIGINT = 0;\nBEGIN\n";
     struct Case {
         std::vector<std::string> Target, Master;
         std::set<std::string> Warned;
@@ -100,9 +115,38 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
         {{}, {split}, {"D2"}, "only in the master: ALTER TABLE T13 ADD \nonly in the master:         CONSTRAINT CK20 CHECK (C15 <> 'zz');\n"},
         {{"CREATE TABLE T13 (C14 INTEGER,\n        C15 D2 NOT NULL);"}, {}, {"C15"},
          "only in the target: CREATE TABLE T13 (C14 INTEGER,\n"},
+        // A warned first column excuses its line, not the table's other columns.
+        {{"CREATE TABLE T13 (C14 INTEGER,\n        C15 D2 NOT NULL);"}, {"CREATE TABLE T13 (C14 BIGINT,\n        C15 D2);"}, {"C14"},
+         "only in the target:         C15 D2 NOT NULL);\nonly in the master:         C15 D2);\n"},
+        // A constraint left out of a table's list ends it elsewhere: that is no difference.
+        {{"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36));"},
+         {"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36),\n        CONSTRAINT UQ43 UNIQUE (C36));"},
+         {"UQ43"}, ""},
+        // A routine's lines go with the routine, not with a table or column they read.
+        {{body + "  SELECT COUNT(C9) FROM T8 INTO :Y;\n  R = Y;\n  SUSPEND;\nEND ^"},
+         {body + "  SELECT COUNT(C10) FROM T8 INTO :Y;\n  R = Y;\n  SUSPEND;\nEND ^"}, {"T8", "C9", "C10"},
+         "only in the target:   SELECT COUNT(C9) FROM T8 INTO :Y;\nonly in the master:   SELECT COUNT(C10) FROM T8 INTO :Y;\n"},
+        {{body + "  SELECT COUNT(C9) FROM T8 INTO :Y;\nEND ^"}, {body + "  SELECT COUNT(C10) FROM T8 INTO :Y;\nEND ^"}, {"P5"}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
+}
+
+// What a warning names is the object it leaves as the target has it: a column, not its table; a
+// domain, not the type it was to have; no character set; and only in a warning or a conversion
+// "not supported".
+TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
+    const std::pair<std::string, std::set<std::string>> cases[] = {
+        {"/* WARNING:\r\nCannot perform safe conversion of T4.C6 datatype from INTEGER to D3 */", {"C6"}},
+        {"/* DataType conversion not supported: \r\nALTER TABLE T4 ALTER COLUMN C6 TYPE D3 */", {"C6"}},
+        {"/* WARNING: DataType conversion not supported: ALTER TABLE T4 ALTER COLUMN C6 TYPE D3 */", {"C6"}},
+        {"/* WARNING: the character set of domain D2 is not changed (WIN1251 -> UTF8): its type stays VARCHAR(20) */", {"D2"}},
+        {"/* WARNING: constraint ALTER TABLE T13 ADD PRIMARY KEY (C3) is left out: T13.C3 keeps its type D7 */", {"C3"}},
+        {"/* WARNING: the collation of domain D2 is not changed (UC1 -> UC4): T5.C6 keeps it from being replaced */", {"D2", "C6"}},
+        {"/* WARNING: index IX9 is left out: domain D2 keeps its type INTEGER */", {"IX9", "D2"}},
+        {"/* about T5 */\nALTER TABLE T5 DROP C6;\n", {}},
+    };
+    for (const auto& [script, names] : cases) EXPECT_EQ(WarnedNames(script), names) << script;
 }
 
 } // namespace
