@@ -391,6 +391,7 @@ void TForm1::BtnExtractClick() {
         // What was compared is not what this Extract reads.
         ForgetComparison();
         FSourceChanged[0] = FSourceChanged[1] = false;
+        FTargetUpdated = false;
         // An exception escaping an extraction must not leave the button disabled.
         try {
             // A script does not say which server it is written for: it is read as the server
@@ -454,7 +455,10 @@ void TForm1::BtnCompareClick() {
         MemoResult->clear();
         BtnCompare->setEnabled(false);
         FCompared = false;
-        if (FSourceChanged[0] || FSourceChanged[1]) {
+        if (FTargetUpdated) {
+            LogNextLine(nullptr, "The target was updated since the last Extract: nothing is compared. Extract, then "
+                                 "Compare.");
+        } else if (FSourceChanged[0] || FSourceChanged[1]) {
             // The structures hold what the last Extract read, not what the window now names.
             const char* side = FSourceChanged[0] ? "master" : "target";
             LogNextLine(nullptr, std::string("The ") + side +
@@ -514,11 +518,20 @@ void TForm1::BtnUpdateClick() {
             LogNextLine(nullptr, unread);
             return;
         }
+        if (!FCompared && FTargetUpdated) {
+            LogNextLine(nullptr, "The update script has already run on the target: Extract and Compare again, then "
+                                 "Update. Nothing was run.");
+            return;
+        }
         if (!FCompared) {
             LogNextLine(nullptr, "Nothing is compared since the last Extract or change of a source: Compare first, "
                                  "then Update. Nothing was run.");
             return;
         }
+        // Whether it ran whole or stopped part way, the target is no longer what was compared:
+        // running the same statements again would act on a changed database.
+        FCompared = false;
+        FTargetUpdated = true;
         try {
             IBSQLExec1->Execute();
         } catch (const std::exception& e) {

@@ -158,6 +158,9 @@ private:
     // A side's source changed since the last Extract (master, target).
     bool FSourceChanged[2] = {false, false};
     bool FForgetAfterStep = false;
+    // The last Update ran on the target: what was read and compared before it is no longer what
+    // the target holds, so neither Compare nor Update may take it again before a new Extract.
+    bool FTargetUpdated = false;
 };
 
 // The program's main window while it exists; WriteNoteToLog writes into its log.

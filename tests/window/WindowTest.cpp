@@ -595,6 +595,23 @@ TEST_F(WindowTest, UpdateRunsOnlyAComparisonOfWhatIsReadNow) {
     EXPECT_EQ(test::QueryRows(target, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
                                       "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"),
               std::vector<std::string>{"ONLY_ONE"});
+    // The target has changed under the comparison: neither the same statements again nor a
+    // comparison of the read taken before the update.
+    Form->MemoExtr->clear();
+    QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+    EXPECT_EQ(LogLines(*Form),
+              (std::vector<std::string>{
+                  "The update script has already run on the target: Extract and Compare again, then Update. Nothing "
+                  "was run.",
+                  "The target was updated since the last Extract: nothing is compared. Extract, then Compare.",
+                  "< Compare finished. >",
+                  "The update script has already run on the target: Extract and Compare again, then Update. Nothing "
+                  "was run."}));
+    QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+    EXPECT_EQ(S(Form->MemoResult->toPlainText()).find("DROP"), std::string::npos) << S(Form->MemoResult->toPlainText());
 }
 
 // The result box shows the compared script; Update runs the statements, so the box takes no
