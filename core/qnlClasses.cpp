@@ -471,13 +471,10 @@ void TDbObj::DropDependents() {
 
 void TDbObj::LetTriggerGo(TDbObj& Trigger) {
     const TServerType type = GetServerType();
-    if (type == stPostgreSQL || type == stASE) {
+    if (type == stPostgreSQL || type == stASE)
         Trigger.DoDrop();
-    } else if (!Trigger.BodyIsEmpty()) {
-        Trigger.SetSource(Trigger.GetEmptyBody());
-        AddOwnStatement(Trigger.GetAlterSQL(), skTrigger, Trigger.Name, dboTrigger, saEmptyBody);
-        Trigger.LetGoOfOldBody();
-    }
+    else
+        Trigger.EmptyBody(true);  // marks the master's body for restoring
 }
 
 // ---- RegisterDependency ----

@@ -43,6 +43,9 @@ public:
     const TDependObj* Items(int Index) const { return &FItems.at(static_cast<size_t>(Index)); }
     TDependObj* Add(class TDbObj* Ref, int RefColumn, int RefLine);
     const TDependObj* FindRef(const class TDbObj* Ref) const;
+    TDependObj* FindRef(const class TDbObj* Ref) {
+        return const_cast<TDependObj*>(static_cast<const TDependList&>(*this).FindRef(Ref));
+    }
     // Drops every entry pointing to Ref.
     void RemoveRef(const class TDbObj* Ref);
     void Clear() { FItems.clear(); }

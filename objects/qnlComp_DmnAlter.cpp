@@ -9,6 +9,7 @@
 #include "objects/qnlComp_TblAlter.h"
 #include "objects/qnlComp_Trg.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -87,11 +88,14 @@ private:
     // Firebird 3: the domain with the master's type, the collation it is to keep or get and the
     // rest of its target definition, as a new domain that takes the old one's columns and name.
     // What keeps the domain from being replaced; empty when nothing does. KeepType: the
-    // replacement would have the target's type.
-    std::string ReplaceBlocker(bool KeepType = false);
+    // replacement would have the target's type. A column that is to keep a collation of its own
+    // keeps the domain, unless that collation is Losable.
+    std::string ReplaceBlocker(bool KeepType = false, const std::string& Losable = {});
     // A routine parameter typed by the domain keeps it from being dropped.
     bool TypesAParameter() const;
-    bool CanReplace(bool KeepType = false) { return ReplaceBlocker(KeepType).empty(); }
+    bool CanReplace(bool KeepType = false, const std::string& Losable = {}) {
+        return ReplaceBlocker(KeepType, Losable).empty();
+    }
     // KeepType: the replacement has the target's type, a change of which was left out.
     void Replace(const std::string& Collation, bool KeepType = false);
     void LengthOrType();
@@ -234,9 +238,13 @@ void TIBDomainAlter::AlterDomainType() {
         return;
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
-    // to name another.
+    // to name another. A column's own collation that is that default does not keep the domain
+    // here: the type statement would leave it equal to the domain's, which no reader tells from
+    // none, and the next comparison would replace the domain then. The column loses it now
+    // instead (the column pass says so), and the domain and its other columns keep theirs.
     const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
-    if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() && CanReplace()) {
+    if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() &&
+        CanReplace(false, Target.IBServerOptions.DefaultCollation(WantedCharSet()))) {
         Replace(collation);
         return;
     }
@@ -283,7 +291,7 @@ bool TIBDomainAlter::TypesAParameter() const {
 // place then. Table columns move; what reads them the passes drop and restore. But a column
 // moved to another domain loses a collation of its own, and no statement gives it back: a
 // column that is to keep one keeps the domain too.
-std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
+std::string TIBDomainAlter::ReplaceBlocker(bool KeepType, const std::string& Losable) {
     if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
     if (TypesAParameter()) return "a routine parameter typed by the domain";
     const TDbObjList& tables = Target.List(olTables);
@@ -294,7 +302,7 @@ std::string TIBDomainAlter::ReplaceBlocker(bool KeepType) {
         for (int c = 0; c < table->GetColumnCount(); ++c) {
             TFldData* column = table->Column(c);
             if (column->DataType != dtDomain || !SameText(column->DomainName, Name) || column->CollationName.empty() ||
-                !column->GetExists())
+                !column->GetExists() || SameText(column->CollationName, Losable))
                 continue;
             const TFldData* wanted = master->ColumnByName(column->Name);
             if (wanted && !wanted->CollationName.empty())
@@ -334,12 +342,18 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     }
     const std::string temporary = Q.QuoteName(replacement.Name);
     Statement(text, skStatement, saCreate);
-    for (const auto& [table, column] : Columns())
+    for (const auto& [table, column] : Columns()) {
         Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
                               " TYPE " + temporary,
                           skStatement, column->Name, dboField, saAlter, table->Name);
+        // The move drops a collation of the column's own.
+        column->CollationName.clear();
+    }
     Statement("DROP DOMAIN " + QName, skStatement, saDrop);
     Statement("ALTER DOMAIN " + temporary + " TO " + QName);
+    // The comment went with the dropped domain: the pass writes the master's, as it does where the
+    // two differ.
+    TD.SetDescription({});
     FTypeWritten = true;
 }
 
@@ -502,20 +516,14 @@ std::vector<TFldData*> TIBDomainAlter::FillNulls() {
 }
 
 // Their rows would refuse NOT NULL, although the update drops them later in the same script.
+// Where tables are not compared none is paired, and none may go.
 void TIBDomainAlter::DropLeavingColumns() {
+    if (!Q.CompareObjects.Contains(coTable)) return;
     std::vector<TDbObj*> leaving;
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        if (!table->GetExists() || table->NoScript) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
-            if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || !column->GetExists() ||
-                column->Counterpart)
-                continue;
-            leaving.push_back(table->Counterpart ? static_cast<TDbObj*>(column) : table);
-            if (!table->Counterpart) break;
-        }
+    for (const auto& [table, column] : Columns()) {
+        if (table->NoScript || column->Counterpart) continue;
+        TDbObj* obj = table->Counterpart ? static_cast<TDbObj*>(column) : table;
+        if (std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
     }
     if (leaving.empty()) return;
     Comment("Columns of domain " + QName + " the master lacks go before it becomes NOT NULL");

@@ -172,7 +172,8 @@ void WriteAlterUDFs(TCustomQuarnel& Q) {
         TDbObj* t = target->FindUDF(m->GetKeyName());
         if (!t) continue;
         // Both functions go on existing: the DROP and the DECLARE follow each other.
-        if (m->GetCreateSQL() != t->GetCreateSQL()) {
+        const bool remade = m->GetCreateSQL() != t->GetCreateSQL();
+        if (remade) {
             section.Open();
             EmptyOrDropUsers(*m, *t, *target, *exec);
             exec->AddStatement("DROP EXTERNAL FUNCTION " + Q.QuoteName(t->Name), skStatement, t->Name, dboFunction,
@@ -180,7 +181,10 @@ void WriteAlterUDFs(TCustomQuarnel& Q) {
             GrantsGoWith(*t);
             exec->AddStatement(m->GetCreateSQL(), skStatement, m->Name, dboFunction, saCreate);
         }
-        if (Q.CompareObjects.Contains(coDescription) && m->Description() != t->Description()) exec->AddDescription(m);
+        // A function declared anew has lost the target's description.
+        if (Q.CompareObjects.Contains(coDescription) &&
+            (remade ? !m->Description().empty() : m->Description() != t->Description()))
+            exec->AddDescription(m);
     }
     section.Close();
 }

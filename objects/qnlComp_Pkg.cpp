@@ -24,14 +24,16 @@ void AddPackageStatement(TCustomSQLExec& Exec, const std::string& Text, const TP
     Exec.AddStatement(Text, skPackage, P.Name, dboPackage, Action);
 }
 
-// A header written over a package leaves it without a body until the body pass: a trigger the
-// server runs for the database (every connection, transaction or DDL statement) that calls it
-// would fail each of them, so it runs empty until then (the trigger pass after the package bodies
-// gives its body back).
-void EmptyDatabaseTriggers(TDbObj& Target) {
-    for (int i = 0; i < Target.UsedBy.Count(); ++i)
-        if (auto* trg = dynamic_cast<TTrgData*>(Target.UsedBy.Items(i)->Ref); trg && trg->RunsForDatabase())
-            trg->EmptyBody(true);
+// A header written over a package, or a new one, leaves it without a body until the body pass: a
+// trigger the server runs for the database (every connection, transaction or DDL statement) that
+// reaches it, itself or through routines, would fail each of them, so it runs empty until then
+// (the trigger pass after the package bodies gives its body back). Both sides' chains count: the
+// target's is what the server runs now, the master's what the routine passes write before the
+// body comes (a master trigger empties the server's).
+void EmptyDatabaseTriggers(TPkgData& Master, TPkgData* Target) {
+    for (TDbObj* package : {static_cast<TDbObj*>(Target), static_cast<TDbObj*>(&Master)})
+        if (package)
+            for (TTrgData* trg : DatabaseTriggersReaching(*package)) trg->EmptyBody(true);
 }
 
 } // namespace
@@ -123,6 +125,7 @@ void TPkgData::PrepareForCaller() {
     const std::string header = GetHeaderSQL();
     if (!t) {
         if (GetExists()) return;
+        EmptyDatabaseTriggers(*this, nullptr);
         AddPackageStatement(*exec, header, *this, saCreate);
         if (GetCompareObjects().Contains(coDescription) && !Description().empty()) exec->AddDescription(this);
         WriteMemberDescriptions(*exec, nullptr);
@@ -133,7 +136,7 @@ void TPkgData::PrepareForCaller() {
 }
 
 void TPkgData::WriteHeaderOver(TCustomSQLExec& Exec, TPkgData& Target) {
-    EmptyDatabaseTriggers(Target);
+    EmptyDatabaseTriggers(*this, &Target);
     // A caller of a routine the new header leaves out would make it fail.
     if (HeadersDiffer(*this, Target)) Target.DropDependents();
     WriteLostMemberDescriptions(Exec, Target);
@@ -179,6 +182,7 @@ void WriteCreatePackages(TCustomQuarnel& Q, TPackagePart Part) {
         if (header) {
             if (m->GetExists()) continue;  // written before a computed column that calls it
             section.Open();
+            EmptyDatabaseTriggers(*m, nullptr);
             AddPackageStatement(*exec, m->GetHeaderSQL(), *m, saCreate);
             if (Q.CompareObjects.Contains(coDescription) && !m->Description().empty()) exec->AddDescription(m);
             m->WriteMemberDescriptions(*exec, nullptr);
@@ -208,7 +212,7 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
             // Unless written before a computed column that calls it.
             if (changed && t->CurrentSQL != m->GetHeaderSQL()) {
                 section.Open();
-                EmptyDatabaseTriggers(*t);
+                EmptyDatabaseTriggers(*m, t);
                 // A caller of a routine the new header leaves out would make it fail.
                 if (HeadersDiffer(*m, *t)) t->DropDependents();
                 AddPackageStatement(*exec, m->GetHeaderSQL(), *m, saAlter);

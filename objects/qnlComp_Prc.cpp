@@ -69,29 +69,52 @@ std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
 // Whether View and the views over it can go: a view the script created (the master's own) is
 // dropped through the master's objects, whose walk may empty a routine (EmptyBody keeps a master
 // routine's text) but nothing else: no trigger may fire on it or use it, no column or constraint.
-bool CanDropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
-    if (Holds(Seen, &View)) return true;
-    Seen.push_back(&View);
-    if (IsMasterObject(View)) {
-        for (int i = 0; i < View.UsedBy.Count(); ++i) {
-            TDbObj* ref = View.UsedBy.Items(i)->Ref;
-            if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
+// A walk, not a recursion: views may stand over views to any depth.
+bool CanDropWithReaders(TDbObj& View) {
+    std::vector<TDbObj*> pending{&View}, seen{&View};
+    while (!pending.empty()) {
+        TDbObj& view = *pending.back();
+        pending.pop_back();
+        if (IsMasterObject(view)) {
+            for (int i = 0; i < view.UsedBy.Count(); ++i) {
+                TDbObj* ref = view.UsedBy.Items(i)->Ref;
+                if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
+            }
+            for (TDbObj* trg : view.Container->TriggersOn(&view))
+                if (trg->GetExists()) return false;
         }
-        for (TDbObj* trg : View.Container->TriggersOn(&View))
-            if (trg->GetExists()) return false;
+        for (TDbObj* reader : ViewsReading(view))
+            if (!Holds(seen, reader)) {
+                seen.push_back(reader);
+                pending.push_back(reader);
+            }
     }
-    for (TDbObj* reader : ViewsReading(View))
-        if (!CanDropWithReaders(*reader, Seen)) return false;
     return true;
 }
 
-// Drops View with the views over it, those its own drop walk does not know first.
-void DropWithReaders(TDbObj& View, std::vector<TDbObj*>& Seen) {
-    if (Holds(Seen, &View)) return;
-    Seen.push_back(&View);
-    for (TDbObj* reader : ViewsReading(View))
-        if (!View.UsedBy.FindRef(reader)) DropWithReaders(*reader, Seen);
-    View.DoDrop();
+// Drops View with the views over it, those its own drop walk does not know first (each before
+// the view it reads, depth first, as a walk).
+void DropWithReaders(TDbObj& View) {
+    std::vector<TDbObj*> seen;
+    // A view, and whether the views over it are on the stack above it already.
+    std::vector<std::pair<TDbObj*, bool>> stack{{&View, false}};
+    while (!stack.empty()) {
+        auto [view, readersPushed] = stack.back();
+        if (readersPushed) {
+            stack.pop_back();
+            view->DoDrop();
+            continue;
+        }
+        if (Holds(seen, view)) {
+            stack.pop_back();
+            continue;
+        }
+        seen.push_back(view);
+        stack.back().second = true;
+        const std::vector<TDbObj*> readers = ViewsReading(*view);
+        for (auto it = readers.rbegin(); it != readers.rend(); ++it)
+            if (!view->UsedBy.FindRef(*it)) stack.emplace_back(*it, false);
+    }
 }
 
 // Firebird types the column of a view that reads a selectable procedure by the procedure's
@@ -104,12 +127,10 @@ void DropViewsOver(TDbObj& Routine) {
     for (TDbObj* reader : ViewsReading(Routine)) {
         // A view read by no view is followed by the server itself.
         if (!reader->GetExists() || ViewsReading(*reader).empty()) continue;
-        std::vector<TDbObj*> seen;
-        if (!CanDropWithReaders(*reader, seen)) continue;
+        if (!CanDropWithReaders(*reader)) continue;
         if (TCustomSQLExec* exec = Routine.GetSQLExec())
             exec->AddComment(Routine.MakeComment("Drop view " + reader->Name + " while " + Routine.Name + " changes"));
-        seen.clear();
-        DropWithReaders(*reader, seen);
+        DropWithReaders(*reader);
     }
 }
 

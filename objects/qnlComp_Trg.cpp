@@ -5,6 +5,7 @@
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlPassSection.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace qnl {
@@ -426,6 +427,23 @@ void TTrgData::DropDependents() {
     TDbObj::DropDependents();
 }
 
+std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package) {
+    std::vector<TTrgData*> triggers;
+    std::vector<const TDbObj*> pending{&Package};
+    std::unordered_set<const TDbObj*> seen{&Package};
+    while (!pending.empty()) {
+        const TDbObj* used = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < used->UsedBy.Count(); ++i) {
+            TDbObj* caller = used->UsedBy.Items(i)->Ref;
+            if (!caller || !seen.insert(caller).second) continue;
+            if (caller->Kind == dboProcedure) pending.push_back(caller);
+            if (TTrgData* trg = AsTrigger(caller); trg && trg->RunsForDatabase()) triggers.push_back(trg);
+        }
+    }
+    return triggers;
+}
+
 // ---- passes ----
 
 void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const std::string& TableName,
@@ -467,16 +485,30 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
 
 namespace {
 
-bool WaitsForPackageBodies(const TTrgData& Trigger) {
-    if (!Trigger.RunsForDatabase()) return false;
-    for (int i = 0; i < Trigger.DependsOn.Count(); ++i)
-        if (const TDbObj* ref = Trigger.DependsOn.Items(i)->Ref; ref && ref->Kind == dboPackage) return true;
+// Whether Obj reaches a package, itself or through the routines it calls at any depth. A walk,
+// not a recursion: a chain of routines may be long, and may call itself.
+bool ReachesPackage(const TDbObj& Obj) {
+    std::vector<const TDbObj*> pending{&Obj};
+    std::unordered_set<const TDbObj*> seen{&Obj};
+    while (!pending.empty()) {
+        const TDbObj* caller = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < caller->DependsOn.Count(); ++i) {
+            const TDbObj* ref = caller->DependsOn.Items(i)->Ref;
+            if (ref && ref->Kind == dboPackage) return true;
+            if (ref && ref->Kind == dboProcedure && seen.insert(ref).second) pending.push_back(ref);
+        }
+    }
     return false;
 }
 
+bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForDatabase() && ReachesPackage(Trigger); }
+
 // The target's trigger T has M's text now: a later pass that empties it again sees a body to
 // empty, and what only its old body used (a sequence the generator pass drops, say) no longer
-// lists it among its users, so dropping that does not empty the master's body again.
+// lists it among its users, so dropping that does not empty the master's body again. What M's
+// text uses of the target's objects lists T as a user again (a walk that let T go earlier
+// switched those entries off), so that dropping one later empties T first.
 void TakeMastersBody(TTrgData& T, const TTrgData& M) {
     T.SetSource(M.Source());
     std::vector<TDbObj*> unused;
@@ -487,6 +519,16 @@ void TakeMastersBody(TTrgData& T, const TTrgData& M) {
     for (TDbObj* used : unused) {
         used->UsedBy.RemoveRef(&T);
         T.DependsOn.RemoveRef(used);
+    }
+    for (int i = 0; i < M.DependsOn.Count(); ++i) {
+        const TDependObj* e = M.DependsOn.Items(i);
+        TDbObj* used = e->Ref ? e->Ref->Counterpart : nullptr;
+        if (!used || used == &T) continue;
+        TDependObj* uses = T.DependsOn.FindRef(used);
+        if (!uses) uses = T.DependsOn.Add(used, e->RefColumn, e->RefLine);
+        TDependObj* user = used->UsedBy.FindRef(&T);
+        if (!user) user = used->UsedBy.Add(&T, e->RefColumn, e->RefLine);
+        uses->Active = user->Active = true;
     }
 }
 
@@ -528,10 +570,13 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
     const bool alterBody =
         target->ServerType() == stInterBase && AtLeast(target->IBServerOptions.SQLServerVersion, st_InterBase_6x);
     const TDbObjList& list = master->List(olTriggers);
+    const bool last = Group == TTriggerGroup::AfterPackageBodies;
     for (int i = 0; i < list.Count(); ++i) {
         TTrgData* m = AsTrigger(list.Obj(i));
         if (!m || m->NoScript) continue;
-        if (WaitsForPackageBodies(*m) != (Group == TTriggerGroup::AfterPackageBodies)) continue;
+        // The last run also gives back the text of a trigger of the first group emptied after
+        // that group's run (a view it reads dropped with a routine a later pass empties).
+        if (WaitsForPackageBodies(*m) != last && !(last && m->BodyEmptied)) continue;
         TTrgData* t = AsTrigger(m->Counterpart);
         const bool tExists = t && t->GetExists();
         // Dropped along the way with its table (a table replaced by a global temporary one,
@@ -548,7 +593,10 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
             changed = true;
         }
         if (!changed) {
-            if (descriptions && tExists && m->Description() != t->Description()) exec->AddDescription(m);
+            if (descriptions && tExists && m->Description() != t->Description()) {
+                exec->AddDescription(m);
+                t->SetDescription(m->Description());
+            }
             continue;
         }
         // The comment the trigger has once the master's text is written: the target's while the
@@ -580,6 +628,8 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
         if (t) TakeMastersBody(*t, *m);
         m->SetBodyEmptied(false);
         if (descriptions && m->Description() != comment) exec->AddDescription(m);
+        // The server's trigger has the master's comment now (a later run compares with it).
+        if (t && descriptions) t->SetDescription(m->Description());
     }
 }
 

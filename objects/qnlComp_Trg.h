@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qnl {
 
@@ -161,9 +162,15 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
-// Which triggers a trigger pass takes. A database or DDL trigger that calls a package runs for
-// every connection, transaction or DDL statement, which fail while the package has no body: it is
-// created and altered after the package bodies (AfterPackageBodies). A DDL trigger may refuse any
+// The database and DDL triggers that reach Package through the routines they call, at any depth
+// (the triggers calling it themselves included): the server runs them for every connection,
+// transaction or DDL statement, each of which fails while the package has no body.
+std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package);
+
+// Which triggers a trigger pass takes. A database or DDL trigger that reaches a package, itself or
+// through the routines it calls, runs for every connection, transaction or DDL statement, which
+// fail while the package has no body: it is created and altered after the package bodies
+// (AfterPackageBodies). A DDL trigger may refuse any
 // later statement that changes the schema: it is created last (DDL; altered with Common).
 enum class TTriggerGroup : uint8_t { Common, AfterPackageBodies, DDL };
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare,

@@ -78,6 +78,8 @@ void ExpectPairsRoundTrip(const std::vector<Pair>& Pairs) {
     }
 }
 
+bool Holds(const std::string& Script, const std::string& Text) { return Script.find(Text) != std::string::npos; }
+
 std::string With(std::string Text, const std::string& Word) {
     Text.replace(Text.find('%'), 1, Word);
     return Text;
@@ -105,6 +107,11 @@ std::string CommentedTriggers(const std::string& Column, const std::string& Valu
            "COMMENT ON TRIGGER TR_C3 IS 'kept';\n" + Comments;
 }
 const std::string Collated = "CREATE DOMAIN D_STRING AS VARCHAR(20) COLLATE UNICODE_CI;\n";
+// ib_udf's lower, declared with Clause after its result.
+std::string Lower(const std::string& Clause) {
+    return "DECLARE EXTERNAL FUNCTION LOWER_RC CSTRING(255) RETURNS CSTRING(255)" + Clause +
+           " ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';\n";
+}
 
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     ExpectPairsRoundTrip({
@@ -168,6 +175,12 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE TABLE T_CR (B INT, A INT NOT NULL, C COMPUTED BY (B * 3));\n"},
         // The computed columns are dropped while the column they read changes and added again:
         // the comment they had goes with them, the master's comes after they are back.
+        // Made again, each has lost the target's comment, which was the master's.
+        {"a commented domain replaced for a blob type, and a commented external function declared anew",
+         "CREATE DOMAIN D_RC AS BLOB SUB_TYPE TEXT;\nCOMMENT ON DOMAIN D_RC IS 'about D_RC';\n" + Lower("") +
+             "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n",
+         "CREATE DOMAIN D_RC AS INTEGER;\nCOMMENT ON DOMAIN D_RC IS 'about D_RC';\n" + Lower(" FREE_IT") +
+             "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n"},
         {"commented computed columns over a blob whose default goes",
          "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
          "COMMENT ON COLUMN T_CM.C IS 'new';\n",
@@ -243,6 +256,16 @@ std::string ConnectTriggerOverViews(const std::string& Second, const std::string
            "INTO :Y; Y = F_CT(1); END^\nSET TERM ;^\n";
 }
 
+// A selectable procedure over T_RS whose body begins with Begin, a view over it, a view over
+// that view and a trigger reading the last one as each attachment connects.
+std::string SequencedProcedure(const std::string& Begin) {
+    return "CREATE TABLE T_RS (A INT);\nSET TERM ^;\nCREATE PROCEDURE P_RS RETURNS (A INT) AS " +
+           (Begin.empty() ? std::string("BEGIN ") : Begin) +
+           "FOR SELECT A FROM T_RS INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW V_RS AS SELECT A FROM P_RS;\n"
+           "CREATE VIEW V_RS2 AS SELECT A FROM V_RS;\nSET TERM ^;\nCREATE TRIGGER TR_RS ACTIVE ON CONNECT AS DECLARE I "
+           "INT; BEGIN SELECT COUNT(*) FROM V_RS2 INTO :I; END^\nSET TERM ;^\n";
+}
+
 // Shapes whose update Firebird refused where the script changed or dropped an object while
 // something still used it: what uses it lets go first (a package body goes with a new header, a
 // view over a view over a procedure is dropped, a trigger run as each transaction starts is
@@ -314,6 +337,17 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
         {"views a connect trigger reads, made over other views, the trigger calling a function",
          ConnectTriggerOverViews("X1, X1, X1 FROM V_CT1", "X3 FROM V_CT2"),
          ConnectTriggerOverViews("A, B, A FROM T_CT", "B FROM T_CT")},
+        {"a new commit trigger reaching a new package through two functions",
+         "SET TERM ^;\nCREATE PACKAGE PK_CH AS BEGIN PROCEDURE PP (X INT) RETURNS (R INT); END^\n"
+         "CREATE PACKAGE BODY PK_CH AS BEGIN PROCEDURE PP (X INT) RETURNS (R INT) AS BEGIN R = X; SUSPEND; END END^\n"
+         "CREATE FUNCTION F_CH1 (X INT) RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM PK_CH.PP(1) INTO :Y; "
+         "RETURN X + Y; END^\nCREATE FUNCTION F_CH2 (X INT) RETURNS INT AS BEGIN RETURN F_CH1(X); END^\n"
+         "CREATE TRIGGER TR_CH ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CH2(1); END^\nSET TERM ;^\n",
+         ""},
+        // The procedure is altered before the trigger pass and emptied after it, as the sequence
+        // its target text read goes: the views over it go and come back with it twice.
+        {"a connect trigger reading a view over a view over a procedure emptied after the trigger pass",
+         SequencedProcedure(""), "CREATE SEQUENCE S_RS;\n" + SequencedProcedure("DECLARE Y BIGINT; BEGIN Y = GEN_ID(S_RS, 0); ")},
         {"triggers and a procedure reading a sequence the master lacks, given bodies that do not before it goes",
          "CREATE TABLE T_GN (A INT);\n" + ReadingSequence("Y = 1;", "ON TRANSACTION COMMIT"),
          "CREATE SEQUENCE S_GN;\nCREATE TABLE T_GN (A INT);\n" +
@@ -401,22 +435,80 @@ TEST(UpdatePairs, CollationsCompareAsEachDatabaseResolvesThem) {
     }
 }
 
-// A collation made again drops first the tables and columns the master lacks that use it, but
-// only where tables are compared: else no table is paired, and every table of the target stays.
-TEST(UpdatePairs, ACollationMadeAgainDropsNoTableWhereTablesAreNotCompared) {
+// A collation made again, or a domain made NOT NULL, drops first the tables and columns the
+// master lacks that use it, but only where tables are compared: else no table is paired, and
+// every table of the target stays with its rows.
+TEST(UpdatePairs, NoTableGoesWhereTablesAreNotCompared) {
     test::PrepareFirebirdEnvironment();
-    const TempDatabase masterDb(test::CompleteScript{CompleteText(
-        "master.fdb", "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n")});
-    const TempDatabase targetDb(test::CompleteScript{CompleteText(
-        "target.fdb", "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
-                      "CREATE TABLE T_UN (C VARCHAR(5) COLLATE UC_N);\nCOMMIT;\nINSERT INTO T_UN VALUES ('a');\n")});
-    Comparison c(targetDb.Path());
-    c.q.CompareObjects = TCmpObjSetType{coDomain, coFunction, coGenerator, coException, coProcedure, coTrigger};
-    const Lines changes = c.Compare(masterDb.Path(), false, targetDb.Path(), false);
-    ASSERT_EQ(c.ErrorText(), "");
-    for (const std::string& change : changes) EXPECT_EQ(change.find("T_UN"), std::string::npos) << c.Script();
-    EXPECT_NE(c.Script().find("WARNING: collation UC_N differs from the master's but is in use"), std::string::npos)
-        << c.Script();
+    struct Case {
+        const char* What;
+        std::string Master, Target, Said;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"a collation made again", "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n",
+              "CREATE COLLATION UC_N FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+              "CREATE TABLE T_UN (C VARCHAR(5) COLLATE UC_N);\nCOMMIT;\nINSERT INTO T_UN VALUES ('a');\n",
+              "WARNING: collation UC_N differs from the master's but is in use"},
+             {"a domain made NOT NULL", "CREATE DOMAIN D_UN AS INT NOT NULL;\n",
+              "CREATE DOMAIN D_UN AS INT;\nCREATE TABLE T_UN (C D_UN);\nCOMMIT;\nINSERT INTO T_UN VALUES (1);\n",
+              "ALTER DOMAIN D_UN SET NOT NULL"},
+         }) {
+        SCOPED_TRACE(k.What);
+        const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", k.Master)});
+        const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", k.Target)});
+        Comparison c(targetDb.Path());
+        c.q.CompareObjects = TCmpObjSetType{coDomain, coFunction, coGenerator, coException, coProcedure, coTrigger};
+        const Lines changes = c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+        ASSERT_EQ(c.ErrorText(), "");
+        for (const std::string& change : changes) EXPECT_EQ(change.find("T_UN"), std::string::npos) << c.Script();
+        EXPECT_NE(c.Script().find(k.Said), std::string::npos) << c.Script();
+        EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+        EXPECT_EQ(test::QueryRows(targetDb, "SELECT '<<' || C || '>>' FROM T_UN;\n").size(), 1u);
+    }
+}
+
+// A domain made longer whose collation the type statement would lose, typing a column with a
+// collation of its own that is its set's default: the column moves to a replacement that keeps
+// the domain's collation, and loses its own, as a warning says. The update ends where a second
+// comparison leaves it, by both roads, and no collation is said to be lost that is not.
+TEST(UpdatePairs, ALongerDomainKeepsItsCollationInOneRun) {
+    test::PrepareFirebirdEnvironment();
+    auto ddl = [](int Length) {
+        return "CREATE DOMAIN D_CS AS VARCHAR(" + std::to_string(Length) +
+               ") CHARACTER SET WIN1251 COLLATE PXW_CYRL;\nCREATE TABLE T_CS (C D_CS COLLATE WIN1251, E D_CS);\n"
+               "CREATE VIEW V_CS AS SELECT C, E FROM T_CS;\n";
+    };
+    const std::string target = ddl(20) + "COMMIT;\nINSERT INTO T_CS VALUES ('c', 'e');\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", ddl(60))});
+    const std::string masterScript = masterDb.Dir().File("master.sql");
+    std::ofstream(masterScript, std::ios::binary) << CompleteText("master.fdb", ddl(60));
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from the scripts, run by isql" : "read from the databases, run by the executor");
+        const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+        const std::string targetScript = targetDb.Dir().File("target.sql");
+        std::ofstream(targetScript, std::ios::binary) << CompleteText("target.fdb", target);
+        {
+            Comparison c(targetDb.Path());
+            scripts ? c.Compare(masterScript, true, targetScript, true)
+                    : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            const std::string script = c.Script();
+            EXPECT_FALSE(Holds(script, "is lost")) << script;
+            EXPECT_TRUE(Holds(script, "WARNING: the collation of T_CS.C is not changed")) << script;
+            if (scripts) {
+                std::string out;
+                EXPECT_EQ(test::RunConnectingScript(targetDb, script + "COMMIT;\n", out), 0) << script << out;
+            } else {
+                EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << script;
+            }
+        }
+        EXPECT_EQ(test::QueryRows(targetDb, ResolvedCollations),
+                  (Lines{"D_CS|PXW_CYRL", "T_CS.C|PXW_CYRL", "T_CS.E|PXW_CYRL"}));
+        EXPECT_EQ(test::ExtractDiff(targetDb.Path(), masterDb.Path()), "");
+        Comparison again(targetDb.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : masterDb.Path(), scripts, targetDb.Path(), false), Lines{})
+            << again.Script();
+    }
 }
 
 // The target's rows as isql shows them, one table after the other.
@@ -502,7 +594,6 @@ struct KeptPair {
     Lines Warnings;
 };
 
-bool Holds(const std::string& Script, const std::string& Text) { return Script.find(Text) != std::string::npos; }
 
 // The pairs together in WIN1252 databases, by both roads: read from the databases and run by
 // the executor, and read from isql's extracts of them and run by isql. The target then has
