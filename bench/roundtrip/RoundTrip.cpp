@@ -110,7 +110,7 @@ std::set<std::string> WarnedNames(const std::string& Script) {
     for (size_t at = Script.find("/*"); at != std::string::npos; at = Script.find("/*", at + 2)) {
         const size_t end = Script.find("*/", at);
         const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (comment.find("WARNING") == std::string::npos && comment.find("not supported") == std::string::npos) continue;
+        if (comment.find("WARNING") == std::string::npos) continue;
         const std::vector<TWord> words = Words(comment);
         for (const TWord& n : NamedObjects(comment)) {
             // A type the object was to have or keeps (a domain's name) is not what the warning

@@ -133,12 +133,11 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
 }
 
 // What a warning names is the object it leaves as the target has it: a column, not its table; a
-// domain, not the type it was to have; no character set; and only in a warning or a conversion
-// "not supported".
+// domain, not the type it was to have; no character set; and only in a warning.
 TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
     const std::pair<std::string, std::set<std::string>> cases[] = {
         {"/* WARNING:\r\nCannot perform safe conversion of T4.C6 datatype from INTEGER to D3 */", {"C6"}},
-        {"/* DataType conversion not supported: \r\nALTER TABLE T4 ALTER COLUMN C6 TYPE D3 */", {"C6"}},
+        {"/* DataType conversion not supported: \r\nALTER TABLE T4 ALTER COLUMN C6 TYPE D3 */", {}},
         {"/* WARNING: DataType conversion not supported: ALTER TABLE T4 ALTER COLUMN C6 TYPE D3 */", {"C6"}},
         {"/* WARNING: the character set of domain D2 is not changed (WIN1251 -> UTF8): its type stays VARCHAR(20) */", {"D2"}},
         {"/* WARNING: constraint ALTER TABLE T13 ADD PRIMARY KEY (C3) is left out: T13.C3 keeps its type D7 */", {"C3"}},
