@@ -708,8 +708,11 @@ TEST_F(WindowTest, AFailedCloseNeverStrandsTheSide) {
             EXPECT_FALSE(Form->DBStructure2->Objs()->ReadWhole);
         }
         EXPECT_FALSE(DataMdFib->IBDatabase2->Connected());
-        EXPECT_TRUE(HasLineStarting(*Form, "The database " + damaged + " could not be closed in order and was closed "
-                                                                       "by force: "))
+        // The update stops at the engine's fault and lets the lost attachment go without a word
+        // more; the read reports its failed close.
+        EXPECT_TRUE(HasLineStarting(*Form, c.Update ? std::string("< Break: the database cannot go on! >")
+                                                    : "The database " + damaged +
+                                                          " could not be closed in order and was closed by force: "))
             << S(Form->MemoExtr->toPlainText());
 
         Form->fnDatabaseTarget->setText(QString::fromStdString(good.Path()));
