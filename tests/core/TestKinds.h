@@ -61,10 +61,14 @@ public:
     std::string GetStubCreateSQL() override { return "CREATE " + Name + " STUB"; }
     std::string GetAlterSQL() override { return "ALTER " + Name + " " + Source(); }
     void SetBodyEmptied(bool V) override { BodyEmptied = V; }
+    // As the real kinds do: an empty body is left as it is.
     void EmptyBody(bool AddStatement) override {
+        if (BodyIsEmpty()) return;
         SetSource(GetEmptyBody());
         BodyEmptied = true;
-        if (AddStatement) GetSQLExec()->AddStatement(GetAlterSQL(), skProcedure, Name, dboProcedure, saEmptyBody);
+        if (AddStatement)
+            GetSQLExec()->AddStatement(GetAlterSQL(), GetKind() == dboTrigger ? skTrigger : skProcedure, Name,
+                                       GetKind(), saEmptyBody);
     }
     bool BodyEmptied = false;
 };
