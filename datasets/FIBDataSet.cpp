@@ -802,6 +802,7 @@ void TFIBCustomDataSet::InternalClose() {
     FRecordCount = 0;
     FHiddenCount = 0;
     FPendingChangeCount = 0;
+    FWrittenInUpdateTr.clear();
     FRecords.reset();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -1004,7 +1005,7 @@ void TFIBCustomDataSet::InternalPost() {
     if (Limited()) {
         // The window is fetched again around the posted row when its place may have changed.
         InternalPostRecord(query, buffer);
-        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged);
+        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
         return;
     }
     if (FCachedUpdates) {

@@ -726,6 +726,7 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     CheckDataSetOpen(" continue post ");
     if (Query && Runnable(*Query)) {
         StartUpdateTransaction();
+        NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
         if (Query->Open()) Query->Close();
         // Prepared before the values go in, so that each takes the type the server described.
         if (Query == &InsertQuery())
@@ -774,6 +775,7 @@ void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) 
     if (HasNonBlankLine(Query.SQL())) {
         if (&Query == &DeleteQuery()) PrepareModifyQuery(2);
         SetQueryParams(Query, Buffer);
+        NoteWriteInUpdateTransaction(Buffer, false);
         ExecRecordQuery(Query, "delete");
         FUpdatesExecuted = true;
         // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether
