@@ -371,6 +371,14 @@ struct TRecord {
     TRow Base;
     TStatus Status = msClean;
     std::set<int> Touched;   // columns set since the row was read or last written
+    // Cached updates: written by an apply of the open update transaction and unchanged since;
+    // the version such an apply wrote (its key and what the record showed), kept once the
+    // record changes again; a record inserted and deleted after an apply wrote it (hidden, its
+    // row to delete).
+    bool Applied = false;
+    std::optional<int> TxId;
+    TRow TxRow;
+    bool Uninserted = false;
 };
 
 struct TModel {
@@ -418,7 +426,9 @@ struct TModel {
 
 // A record whose row its own update transaction deleted (seen again through the read
 // transaction): an edit or delete of it is refused.
-bool Gone(const TModel& M, const TRecord& R) { return R.Status != msInserted && !M.Tx.count(R.BaseId); }
+bool Gone(const TModel& M, const TRecord& R) {
+    return R.Status != msInserted && !M.Tx.count(R.TxId ? *R.TxId : R.BaseId);
+}
 
 struct TFailure {
     std::string Kind;      // what failed, without values: the sequence is shrunk to keep it
@@ -621,7 +631,7 @@ protected:
             m.Sort.reset();
             DS->SetFiltered(false);
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
-            for (const auto& [id, row] : seen) m.View.push_back(TRecord{id, id, row, row, msClean, {}});
+            for (const auto& [id, row] : seen) m.View.push_back(TRecord{id, id, row, row, msClean, {}, false, {}, {}, false});
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read. A blob the record did not touch may keep
@@ -663,6 +673,53 @@ protected:
             default: break;
             }
         };
+        // An apply writes what changed since the version an earlier apply of the transaction
+        // wrote (an insert written before is updated, or deleted), and nothing unchanged since.
+        auto applyCached = [&](TRecord& R) {
+            if (R.Applied) return;
+            if (!R.TxId) {
+                if (R.Status == msClean) return;
+                applyRecord(R);
+            } else if (R.Status == msDeleted) {
+                m.Tx.erase(*R.TxId);
+            } else if (R.Status != msClean) {
+                TRow row = m.Tx[*R.TxId];
+                if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
+                m.Tx[R.Id] = row;
+                writeRow(R, false);
+            } else {
+                return;
+            }
+            R.Applied = true;
+            R.TxId = R.Id;
+            R.TxRow = R.Cur;
+        };
+        // A commit settles what an apply wrote and nothing changed since; a record changed
+        // after it stays pending over the version written (an insert as an update, an insert
+        // deleted since as a delete). A rollback leaves every change as before the applies.
+        auto endCached = [&](bool Commit) {
+            std::vector<TRecord> kept;
+            for (TRecord& r : m.View) {
+                if (!Commit) {
+                    if (r.Uninserted) continue;
+                } else if (r.Applied) {
+                    if (r.Status == msDeleted) continue;
+                    r.Base = r.Cur;
+                    r.BaseId = r.Id;
+                    r.Status = msClean;
+                    r.Touched.clear();
+                } else if (r.TxId) {
+                    r.Base = r.TxRow;
+                    r.BaseId = *r.TxId;
+                    if (r.Status == msInserted) r.Status = msModified;
+                    r.Uninserted = false;
+                }
+                r.Applied = false;
+                r.TxId.reset();
+                kept.push_back(r);
+            }
+            m.View = kept;
+        };
         auto endTransaction = [&](bool Commit) {
             m.Applied = false;
             if (Commit) m.Server = m.Tx;
@@ -673,7 +730,7 @@ protected:
                 m.Open = false;
                 m.View.clear();
             }
-            if (Commit && C.Cached) m.Settle(msDeleted, false);
+            if (C.Cached && DS->Active()) endCached(Commit);
         };
         // Where the data set must stand before a step that needs it open.
         auto ensureOpen = [&] {
@@ -760,7 +817,7 @@ protected:
                     if (m.Find(s.Id)) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
-                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}};
+                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, false, {}, {}, false};
                     for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                     r.Cur[0] = One(IntVal(s.Id));
                     DS->FieldByName("ID")->SetAsInteger(s.Id);
@@ -814,6 +871,7 @@ protected:
                     r->Touched.insert(touched.begin(), touched.end());
                     if (C.Cached) {
                         if (r->Status == msClean) r->Status = msModified;
+                        r->Applied = false;
                     } else {
                         r->Status = msModified;
                         applyRecord(*r);
@@ -831,8 +889,10 @@ protected:
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
                     DS->Delete();
-                    if (C.Cached && r->Status != msInserted) {
+                    if (C.Cached && (r->Status != msInserted || r->TxId)) {
+                        r->Uninserted = r->Status == msInserted;
                         r->Status = msDeleted;
+                        r->Applied = false;
                     } else if (C.Cached) {
                         m.View.erase(m.View.begin() + (r - m.View.data()));
                     } else {
@@ -867,12 +927,10 @@ protected:
                     m.Filter.reset();
                     break;
                 case skApply: {
-                    // Applied records stay pending until the commit: a second apply would
-                    // write them twice.
-                    if (!C.Cached || !DS->Active() || m.Applied) break;
+                    if (!C.Cached || !DS->Active()) break;
                     DS->ApplyUpdatesToBase();
                     m.Applied = true;
-                    for (TRecord& r : m.View) applyRecord(r);
+                    for (TRecord& r : m.View) applyCached(r);
                     break;
                 }
                 case skCancelUpdates: {
@@ -928,9 +986,9 @@ protected:
         }
         // What is left goes to the server, and isql has the last word.
         try {
-            if (C.Cached && DS->Active() && !m.Applied) {
+            if (C.Cached && DS->Active()) {
                 DS->ApplyUpdatesToBase();
-                for (TRecord& r : m.View) applyRecord(r);
+                for (TRecord& r : m.View) applyCached(r);
             }
             if (updateTr.Active()) {
                 updateTr.Commit();
