@@ -654,6 +654,33 @@ protected:
     static void SetRecordStatus(TRecordBuffer Buffer, TCachedUpdateStatus Status) {
         Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~7) | Status);
     }
+    // What an apply of cached changes wrote in the open update transaction: Applied while the
+    // record is as written, Written once it changed again (the transaction holds an earlier
+    // version, kept by SetAppliedVersion). Only Applied records are settled by the commit.
+    static constexpr uint8_t AppliedMark = 0x08;
+    static constexpr uint8_t WrittenMark = 0x10;
+    static uint8_t ApplyMarksOf(TRecordBuffer Buffer) {
+        return static_cast<uint8_t>(Buffer[5]) & (AppliedMark | WrittenMark);
+    }
+    static void SetApplyMarks(TRecordBuffer Buffer, uint8_t Marks) {
+        Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~(AppliedMark | WrittenMark)) | Marks);
+    }
+    // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
+    const char* AppliedVersion(int Index) const;
+    void SetAppliedVersion(int Index, TRecordBuffer Buffer);
+    // Drops every apply mark and kept version (the update transaction ended, or the changes were
+    // cancelled).
+    void ForgetApplied();
+    // Writes Buffer as record Index with the version an apply wrote as its saved one.
+    void LogAppliedVersion(int Index, TRecordBuffer Buffer);
+    // A change to an applied record: the transaction now holds an earlier version of it.
+    static void MarkChangedSinceApply(TRecordBuffer Buffer);
+    // While set, the saved version that statements of record Index compare with and identify
+    // the row by is this one (the version an earlier apply wrote), not the logged one.
+    void SetOldVersionFor(int Index, const char* Record) {
+        FOldVersionIndex = Record ? Index : -1;
+        FOldVersion = Record;
+    }
 
     // ---- Fetching
     void FetchRecordToCache(TFIBQuery& Query, int Index);
@@ -823,6 +850,7 @@ private:
     void EndOfUpdateTransaction(bool Committed);
     // The current record stays when it is shown, otherwise the data set goes to its first.
     void KeepCurrentIfShown();
+    void ResortReverted(const std::vector<int32_t>& Physicals);
     void EnableRecentStream(TFIBBlobStream* Stream);
     std::string FullName() const;
 
@@ -881,7 +909,7 @@ private:
     bool FLocallySorted = false;    // the sort state is a local sort's, not the ORDER BY's
     bool FSorting = false;
     bool FResortPending = false;
-    int FResortIndex = -1;          // 0-based record a post left for DoAfterPost to resort
+    int FResortIndex = -1;          // physical number of the record a post left for DoAfterPost to resort
     uint32_t FRecordBufferSize = 0;
     uint32_t FCacheRecordSize = 0;
     uint32_t FBlobAreaOffset = 0;
@@ -896,6 +924,10 @@ private:
     int FScrollEventLock = 0;
     int FFetchAllCount = 0;
     int FPendingChangeCount = 0;
+    // Versions written by an apply in the open update transaction, by physical record number.
+    std::map<int32_t, std::vector<char>> FAppliedVersions;
+    const char* FOldVersion = nullptr;
+    int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;
     uint32_t FCloseCount = 0;   // closes so far (CheckNotClosedBy)
     TField* FValidatingField = nullptr;   // the field whose OnValidate runs (DoFieldValidate)

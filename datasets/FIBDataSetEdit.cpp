@@ -9,6 +9,8 @@
 #include "client/VariantRtn.h"
 #include "client/fib.h"
 #include "platform/DateTime.h"
+#include "platform/VariantConv.h"
+#include "platform/VariantOps.h"
 
 #include <cmath>
 #include <cstring>
@@ -238,8 +240,11 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     if (!IsUpdateStatement(Query, text) || !tr || !tr->Active()) return;
     const std::string relation = GetMainTableName(text, false);
     const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    // Catalogue names, never quoted yet: one that starts with a double quote needs quoting too.
     auto sqlName = [&](const std::string& Name) {
-        return dialect1 ? UpperCase(Trim(Name)) : NeedQuote(Name) ? QuoteIdentifier(Name) : Name;
+        return dialect1                                               ? UpperCase(Trim(Name))
+               : NeedQuote(Name) || (!Name.empty() && Name[0] == '"') ? QuoteIdentifier(Name)
+                                                                      : Name;
     };
     // The blob fields of the statement's table whose values it takes and this edit left alone.
     std::vector<TField*> untouched;
@@ -306,7 +311,10 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, b
     if (State() != dsInsert && !OldFromBuffer && FRecords) {
         saved.assign(FRecordBufferSize, 0);
         std::memcpy(saved.data(), Buffer, 5);
-        std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
+        std::memcpy(saved.data() + 5,
+                    FOldVersion && number == FOldVersionIndex ? FOldVersion + 5
+                                                              : FRecords->GetOldBuffer(ReduceIndex(number) + 1),
+                    FRecordBufferSize - 5);
         oldRecord = saved.data();
     }
     // An untouched blob is sent as the row holds it now: the id read with the record may be
@@ -432,9 +440,23 @@ void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Bu
         FullRefresh(false, false);
         return;
     }
+    // The sort values before the re-read: the saved version need not hold them (under cached
+    // updates a record read again is not saved first).
+    const bool keepSorted = State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting);
+    std::vector<Variant> before;
+    if (keepSorted)
+        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})))) before.push_back(ComparableValue(f));
     RefreshFromQuery(Query, Buffer, Written);
+    bool sortChanged = false;
+    if (keepSorted) {
+        size_t k = 0;
+        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0}))); f && k < before.size())
+                sortChanged = sortChanged || CompareVariants(ComparableValue(f), before[k++]) != 0;
+    }
     // A sorted data set keeps the record where its new values belong.
-    if (State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting) && SortFieldsChanged()) {
+    if (keepSorted && (sortChanged || SortFieldsChanged())) {
         ResortRecord();
         if (FResyncCount > 0) --FResyncCount;
         FCurrentRecord = RecNo() - 1;
@@ -451,8 +473,10 @@ void TFIBCustomDataSet::DeleteFromCache(TRecordBuffer Buffer) {
             // the cursor stands elsewhere.
             TRecordBuffer active = ActiveBuffer();
             TRecordBuffer buffer = Buffer ? Buffer : active;
+            // A record already out of view (a cached delete being applied) is counted hidden.
+            const TCachedUpdateStatus status = RecordStatusOf(buffer);
+            if (status != cusDeleted && status != cusUninserted && status != cusDeletedApplied) ++FHiddenCount;
             SetRecordStatus(buffer, cusDeletedApplied);
-            ++FHiddenCount;
             WriteRecordToCache(RecordNumberOf(buffer), buffer);
             FCurrentRecord = RecordNumberOf(active);
             Resync({});
@@ -612,16 +636,62 @@ void TFIBCustomDataSet::InternalDelete() {
             SetRecordStatus(buffer, cusDeleted);
             ++FPendingChangeCount;
         }
+        MarkChangedSinceApply(buffer);
         WriteRecordToCache(RecordNumberOf(buffer), buffer);
         ++FHiddenCount;
     } else {
+        const int hidden = FHiddenCount;
         InternalDeleteRecord(*FDeleteQuery, buffer);
         // The window is fetched again around the deleted row's place.
         if (Limited()) FullRefresh(false, true);
-        // A row the refresh still found stays in view and keeps counting.
-        else if (RecordStatusOf(buffer) == cusDeletedApplied) ++FHiddenCount;
+        // A row the refresh still found stays in view and keeps counting; one its refresh
+        // found gone is counted already.
+        else if (RecordStatusOf(buffer) == cusDeletedApplied && FHiddenCount == hidden) ++FHiddenCount;
     }
     FUpdatesPending = FPendingChangeCount > 0;
+}
+
+// ---- What an apply wrote ----
+
+void TFIBCustomDataSet::MarkChangedSinceApply(TRecordBuffer Buffer) {
+    if (ApplyMarksOf(Buffer) & AppliedMark) SetApplyMarks(Buffer, WrittenMark);
+}
+
+const char* TFIBCustomDataSet::AppliedVersion(int Index) const {
+    if (!FRecords) return nullptr;
+    const auto found = FAppliedVersions.find(FRecords->PhysicalNoAt(Index));
+    return found == FAppliedVersions.end() ? nullptr : found->second.data();
+}
+
+void TFIBCustomDataSet::SetAppliedVersion(int Index, TRecordBuffer Buffer) {
+    if (!FRecords) return;
+    FAppliedVersions[FRecords->PhysicalNoAt(Index)].assign(Buffer, Buffer + FRecordBufferSize);
+}
+
+void TFIBCustomDataSet::LogAppliedVersion(int Index, TRecordBuffer Buffer) {
+    if (const char* version = AppliedVersion(Index)) {
+        std::vector<char> applied(version, version + FRecordBufferSize);
+        // The streams are the record's own; the applied copy's may be gone.
+        for (TField* f : BlobFields())
+            std::memcpy(applied.data() + BlobSlotOffset(f), Buffer + BlobSlotOffset(f), BlobStreamSlotSize);
+        SetRecordStatus(applied.data(), cusUnmodified);
+        SetApplyMarks(applied.data(), 0);
+        WriteRecordToCache(Index, applied.data());
+        FRecords->SaveToLog(ReduceIndex(Index) + 1);
+    }
+    WriteRecordToCache(Index, Buffer);
+}
+
+void TFIBCustomDataSet::ForgetApplied() {
+    FAppliedVersions.clear();
+    if (!FRecords) return;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (int i = 0; i < FRecordCount; ++i) {
+        ReadRecordFromCache(i, record.data(), false);
+        if (!ApplyMarksOf(record.data())) continue;
+        SetApplyMarks(record.data(), 0);
+        WriteRecordToCache(i, record.data());
+    }
 }
 
 // ---- Cancelling cached changes ----
@@ -631,7 +701,10 @@ void TFIBCustomDataSet::CancelUpdates() {
     Guarded(
         [&] {
             if (State() == dsEdit || State() == dsInsert) Cancel();
-            if (FUpdatesPending && FCachedUpdates && FRecords) {
+            // Every change counts, one the pending count missed (a blob-only edit) too.
+            // Records given back their values, by their place in the cache's memory.
+            std::vector<int32_t> reverted;
+            if (FCachedUpdates && FRecords) {
                 std::vector<char> record(FRecordBufferSize, 0);
                 for (int i = 0; i < FRecordCount; ++i) {
                     ReadRecordFromCache(i, record.data(), false);
@@ -649,15 +722,26 @@ void TFIBCustomDataSet::CancelUpdates() {
                         SetRecordStatus(record.data(), cusUnmodified);
                         WriteRecordToCache(i, record.data());
                         if (status == cusDeleted) --FHiddenCount;
+                        reverted.push_back(FRecords->PhysicalNoAt(ReduceIndex(i)));
                     }
                 }
             }
             FPendingChangeCount = 0;
             FUpdatesPending = false;
+            ForgetApplied();
+            ResortReverted(reverted);
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
         [&] { EnableControls(); });
+}
+
+// Kept sorted: each record given back its values goes where they belong, one at a time, the
+// others being in order.
+void TFIBCustomDataSet::ResortReverted(const std::vector<int32_t>& Physicals) {
+    if (!Active() || !IsSorted() || !InSet(FOptions, poKeepSorting) || Limited()) return;
+    for (int32_t physical : Physicals)
+        if (const int index = FRecords->LogicalIndexOf(physical); index >= 0) ResortRecord(index);
 }
 
 void TFIBCustomDataSet::KeepCurrentIfShown() {
@@ -698,6 +782,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         Guarded(
             [&] {
                 std::vector<char> current(FRecordBufferSize, 0), stored(FRecordBufferSize, 0);
+                std::vector<int32_t> reverted;
                 for (const auto& [physical, inserted] : written) {
                     const int index = FRecords->LogicalIndexOf(physical);
                     if (index < 0 || index >= FRecordCount) continue;
@@ -722,13 +807,21 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         ISC_QUAD id{};
                         if (!NullFlags(stored.data())[f->FieldNo() - 1])
                             std::memcpy(&id, stored.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        // A body the stream holds for that very id stays: the row the rollback
+                        // took (one this transaction inserted, read again) may have been its
+                        // only copy.
+                        if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) continue;
                         stream->Reset(id);
                     }
                     SetRecordStatus(stored.data(), cusUnmodified);
                     if (hidden) --FHiddenCount;
                     WriteRecordToCache(index, stored.data());
+                    reverted.push_back(physical);
                 }
-                if (State() == dsBrowse) KeepCurrentIfShown();
+                if (State() == dsBrowse) {
+                    ResortReverted(reverted);
+                    KeepCurrentIfShown();
+                }
             },
             [&] { EnableControls(); });
     }

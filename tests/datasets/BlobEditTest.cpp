@@ -28,6 +28,8 @@ CREATE TABLE U (ID INTEGER NOT NULL UNIQUE, V VARCHAR(10), MT BLOB SUB_TYPE TEXT
 CREATE TABLE N (ID INTEGER NOT NULL, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
 CREATE TABLE TV (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
 CREATE VIEW UV AS SELECT ID, V, MT, MB FROM TV;
+CREATE TABLE """Q" (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MB BLOB);
+INSERT INTO """Q" VALUES (1, 'a', x'01');
 COMMIT;
 )";
 
@@ -238,6 +240,64 @@ TEST_F(BlobEditTest, ANewRecordRolledBackShowsNoOtherRowsBody) {
     }
     DS.reset();
     EXPECT_EQ(ServerRows(70, 99), expected);
+}
+
+// CancelUpdates cancels every cached change, also an edit of only a blob's body that the
+// pending changes no longer count (a pending insert was deleted since): the record shows the
+// stored body again and a later apply leaves it.
+TEST_F(BlobEditTest, CancelUpdatesCancelsAnEditOfOnlyABody) {
+    Rows expected;
+    int id = 60;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c);
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id + 2);
+        DS->Post();
+        Go(id);
+        DS->Edit();
+        Set("MT", "cancelled memo");
+        Set("MB", "\xCC");
+        DS->Post();
+        Go(id + 2);
+        DS->Delete();
+        DS->CancelUpdates();
+        EXPECT_FALSE(DS->UpdatesPending());
+        Go(id);
+        EXPECT_EQ(Get("MT"), "memo one");
+        EXPECT_EQ(Get("MB"), "\x01");
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        Store(true);
+        expected.push_back(std::to_string(id) + "|v|memo one|01");
+        expected.push_back(std::to_string(id + 1) + "|e|memo one|01");
+        id += 3;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(60, 79), expected);
+}
+
+// A table whose name starts with a double quote: the untouched blob is read from it by its
+// quoted name, and the edit of the text reaches the row.
+TEST_F(BlobEditTest, AnUntouchedBlobIsReadFromATableNamedWithAQuote) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->UpdateSQL().SetText("UPDATE \"\"\"Q\" SET V = ?V, MB = ?MB WHERE ID = ?OLD_ID");
+    DS->SetSelectSQL("SELECT ID, V, MB FROM \"\"\"Q\"");
+    DS->Open();
+    DS->Edit();
+    Set("V", "edited");
+    EXPECT_EQ(ErrorOf([&] { DS->Post(); }), "no error");
+    if (DS->State() != dsBrowse) DS->Cancel();
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || V || '|' || "
+                       "IIF(CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS) = x'01', 'kept', 'lost') || '>>' FROM \"\"\"Q\""),
+              Rows({"1|edited|kept"}));
 }
 
 // An apply the server refuses, rolled back and cancelled, leaves the bodies the rows hold: the

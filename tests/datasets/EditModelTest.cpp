@@ -385,6 +385,14 @@ struct TRecord {
     // inserted it, which a rollback takes out of the view.
     std::optional<std::pair<int, TRow>> Stored;
     bool NewInTx = false;
+    // Cached updates: written by an apply of the open update transaction and unchanged since;
+    // the version such an apply wrote (its key and what the record showed), kept once the
+    // record changes again; a record inserted and deleted after an apply wrote it (hidden, its
+    // row to delete).
+    bool Applied = false;
+    std::optional<int> TxId;
+    TRow TxRow;
+    bool Uninserted = false;
 };
 
 struct TModel {
@@ -432,7 +440,9 @@ struct TModel {
 
 // A record whose row its own update transaction deleted (seen again through the read
 // transaction): an edit or delete of it is refused.
-bool Gone(const TModel& M, const TRecord& R) { return R.Status != msInserted && !M.Tx.count(R.BaseId); }
+bool Gone(const TModel& M, const TRecord& R) {
+    return R.Status != msInserted && !M.Tx.count(R.TxId ? *R.TxId : R.BaseId);
+}
 
 struct TFailure {
     std::string Kind;      // what failed, without values: the sequence is shrunk to keep it
@@ -636,7 +646,8 @@ protected:
             m.Sort.reset();
             DS->SetFiltered(false);
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
-            for (const auto& [id, row] : seen) m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false});
+            for (const auto& [id, row] : seen)
+                m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false});
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read. A blob the record did not touch may keep
@@ -678,13 +689,56 @@ protected:
             default: break;
             }
         };
-        // The apply of cached changes reads each written row back after its statement (an
-        // execute block reads nothing back): the record shows what the row holds then, another
-        // user's commits in the columns it left alone too.
-        auto applyAndReRead = [&](TRecord& R) {
-            const bool written = R.Status == msModified || R.Status == msInserted;
-            applyRecord(R);
-            if (written && !C.Block && m.Tx.count(R.Id)) R.Cur = m.Tx[R.Id];
+        // An apply writes what changed since the version an earlier apply of the transaction
+        // wrote (an insert written before is updated, or deleted), and nothing unchanged since.
+        // It reads each written row back after its statement (an execute block reads nothing
+        // back): the record shows what the row holds then, another user's commits in the
+        // columns it left alone too.
+        auto applyCached = [&](TRecord& R) {
+            if (R.Applied) return;
+            if (!R.TxId) {
+                if (R.Status == msClean) return;
+                applyRecord(R);
+            } else if (R.Status == msDeleted) {
+                m.Tx.erase(*R.TxId);
+            } else if (R.Status != msClean) {
+                TRow row = m.Tx[*R.TxId];
+                if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
+                m.Tx[R.Id] = row;
+                writeRow(R, false);
+            } else {
+                return;
+            }
+            if (R.Status != msDeleted && !C.Block && m.Tx.count(R.Id)) R.Cur = m.Tx[R.Id];
+            R.Applied = true;
+            R.TxId = R.Id;
+            R.TxRow = R.Cur;
+        };
+        // A commit settles what an apply wrote and nothing changed since; a record changed
+        // after it stays pending over the version written (an insert as an update, an insert
+        // deleted since as a delete). A rollback leaves every change as before the applies.
+        auto endCached = [&](bool Commit) {
+            std::vector<TRecord> kept;
+            for (TRecord& r : m.View) {
+                if (!Commit) {
+                    if (r.Uninserted) continue;
+                } else if (r.Applied) {
+                    if (r.Status == msDeleted) continue;
+                    r.Base = r.Cur;
+                    r.BaseId = r.Id;
+                    r.Status = msClean;
+                    r.Touched.clear();
+                } else if (r.TxId) {
+                    r.Base = r.TxRow;
+                    r.BaseId = *r.TxId;
+                    if (r.Status == msInserted) r.Status = msModified;
+                    r.Uninserted = false;
+                }
+                r.Applied = false;
+                r.TxId.reset();
+                kept.push_back(r);
+            }
+            m.View = kept;
         };
         auto endTransaction = [&](bool Commit) {
             m.Applied = false;
@@ -696,8 +750,10 @@ protected:
                 m.Open = false;
                 m.View.clear();
             }
-            if (Commit && C.Cached) m.Settle(msDeleted, false);
-            if (C.Cached) return;
+            if (C.Cached) {
+                if (DS->Active()) endCached(Commit);
+                return;
+            }
             // What the transaction wrote: kept on a commit; on a rollback the records show what
             // they showed before, and the ones it inserted leave the view.
             std::vector<TRecord> kept;
@@ -807,7 +863,7 @@ protected:
                     if (m.Find(s.Id)) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
-                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false};
+                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
                     for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                     r.Cur[0] = One(IntVal(s.Id));
                     DS->FieldByName("ID")->SetAsInteger(s.Id);
@@ -863,6 +919,7 @@ protected:
                     r->Touched.insert(touched.begin(), touched.end());
                     if (C.Cached) {
                         if (r->Status == msClean) r->Status = msModified;
+                        r->Applied = false;
                     } else {
                         if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, before);
                         r->Status = msModified;
@@ -881,8 +938,10 @@ protected:
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
                     DS->Delete();
-                    if (C.Cached && r->Status != msInserted) {
+                    if (C.Cached && (r->Status != msInserted || r->TxId)) {
+                        r->Uninserted = r->Status == msInserted;
                         r->Status = msDeleted;
+                        r->Applied = false;
                     } else if (C.Cached) {
                         m.View.erase(m.View.begin() + (r - m.View.data()));
                     } else {
@@ -920,12 +979,10 @@ protected:
                     m.Filter.reset();
                     break;
                 case skApply: {
-                    // Applied records stay pending until the commit: a second apply would
-                    // write them twice.
-                    if (!C.Cached || !DS->Active() || m.Applied) break;
+                    if (!C.Cached || !DS->Active()) break;
                     DS->ApplyUpdatesToBase();
                     m.Applied = true;
-                    for (TRecord& r : m.View) applyAndReRead(r);
+                    for (TRecord& r : m.View) applyCached(r);
                     break;
                 }
                 case skCancelUpdates: {
@@ -969,6 +1026,8 @@ protected:
                     openDataSet();
                     break;
                 }
+                // The view is read inside the step: an error reading it counts against the step.
+                if (auto f = viewCheck(i)) return f;
             } catch (const EAbort&) {
                 return fail(i, "a silent abort", "the step was aborted");
             } catch (const std::exception& e) {
@@ -977,13 +1036,12 @@ protected:
                 for (const char* cut : {"\r", "\n"}) first = first.substr(0, first.find(cut));
                 return fail(i, "error: " + first, what);
             }
-            if (auto f = viewCheck(i)) return f;
         }
         // What is left goes to the server, and isql has the last word.
         try {
-            if (C.Cached && DS->Active() && !m.Applied) {
+            if (C.Cached && DS->Active()) {
                 DS->ApplyUpdatesToBase();
-                for (TRecord& r : m.View) applyAndReRead(r);
+                for (TRecord& r : m.View) applyCached(r);
             }
             if (updateTr.Active()) {
                 updateTr.Commit();
@@ -1232,6 +1290,9 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         seeds.push_back(std::strtoull(one, nullptr, 10));
     } else {
         for (uint64_t s = 1; s <= 12; ++s) seeds.push_back(s);
+        // Seeds that once found a fault: a rollback under a kept sort, and a rollback of an edit
+        // of a row its own transaction inserted and read again.
+        for (uint64_t s : {7026, 7073}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
