@@ -802,6 +802,8 @@ void TFIBCustomDataSet::InternalClose() {
     FRecordCount = 0;
     FHiddenCount = 0;
     FPendingChangeCount = 0;
+    FWrittenInUpdateTr.clear();
+    FAppliedVersions.clear();
     FRecords.reset();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -991,12 +993,16 @@ void TFIBCustomDataSet::InternalPost() {
     std::memcpy(&recNo, buffer, 4);
     uint8_t& status = reinterpret_cast<uint8_t&>(buffer[5]);
     if (inserting) {
+        // No field change counted it: only a blob's body was given.
+        if (FCachedUpdates && (status & 7) != cusInserted) ++FPendingChangeCount;
         status = static_cast<uint8_t>((status & ~7) | cusInserted);
         if (!(recNo >= 0 && GetBookmarkFlag(buffer) != bfEOF)) recNo = Limited() ? FWindow.Last + 1 : FRecordCount;
         std::memcpy(buffer, &recNo, 4);
         FCurrentRecord = recNo;
     } else if ((status & 7) == cusUnmodified) {
         status = static_cast<uint8_t>((status & ~7) | cusModified);
+        // No field change counted it: only a blob's body changed.
+        if (FCachedUpdates) ++FPendingChangeCount;
     } else if ((status & 7) == cusUninserted) {
         status = static_cast<uint8_t>((status & ~7) | cusInserted);
         --FHiddenCount;
@@ -1004,11 +1010,12 @@ void TFIBCustomDataSet::InternalPost() {
     if (Limited()) {
         // The window is fetched again around the posted row when its place may have changed.
         InternalPostRecord(query, buffer);
-        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged);
+        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
         return;
     }
     if (FCachedUpdates) {
         if (inserting) FRecords->InsertRecord(FCurrentRecord);
+        MarkChangedSinceApply(buffer);
         // The posted bodies are what a later edit's cancel returns to; the server's stay saved
         // until the changes are applied and committed.
         ProcessBlobStreams(buffer, BlobsKeepEdit, nullptr);
@@ -1029,7 +1036,8 @@ void TFIBCustomDataSet::InternalPost() {
     }
     if (sortChanged) {
         FResortPending = true;
-        FResortIndex = recNo;
+        // By its place in the cache's memory: a listener may reorder the records before the resort.
+        FResortIndex = FRecords->PhysicalNoAt(recNo);
     } else if (!InSet(FOptions, poKeepSorting)) {
         FSortFields = Variant::Null();
     }

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -581,8 +582,9 @@ protected:
     void InternalCancel() override;
     // Re-reads the active record through RefreshSQL.
     void InternalRefresh() override;
-    // Re-reads the record in Buffer through Query.
-    virtual void InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged);
+    // Re-reads the record in Buffer through Query. Written: a post just wrote the record's row,
+    // which is found by the values written (a changed key's new value).
+    virtual void InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged, bool Written = false);
     void DoBeforeEdit() override;
     void DoBeforeDelete() override;
     void DoBeforePost() override;
@@ -653,12 +655,54 @@ protected:
     static void SetRecordStatus(TRecordBuffer Buffer, TCachedUpdateStatus Status) {
         Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~7) | Status);
     }
+    // What an apply of cached changes wrote in the open update transaction: Applied while the
+    // record is as written, Written once it changed again (the transaction holds an earlier
+    // version, kept by SetAppliedVersion). Only Applied records are settled by the commit.
+    static constexpr uint8_t AppliedMark = 0x08;
+    static constexpr uint8_t WrittenMark = 0x10;
+    static uint8_t ApplyMarksOf(TRecordBuffer Buffer) {
+        return static_cast<uint8_t>(Buffer[5]) & (AppliedMark | WrittenMark);
+    }
+    static void SetApplyMarks(TRecordBuffer Buffer, uint8_t Marks) {
+        Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~(AppliedMark | WrittenMark)) | Marks);
+    }
+    // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
+    const char* AppliedVersion(int Index) const;
+    void SetAppliedVersion(int Index, TRecordBuffer Buffer);
+    // Drops every apply mark and kept version (the update transaction ended, or the changes were
+    // cancelled).
+    void ForgetApplied();
+    // Writes Buffer as record Index with the version an apply wrote as its saved one.
+    void LogAppliedVersion(int Index, TRecordBuffer Buffer);
+    // A change to an applied record: the transaction now holds an earlier version of it.
+    static void MarkChangedSinceApply(TRecordBuffer Buffer);
+    // While set, the saved version that statements of record Index compare with and identify
+    // the row by is this one (the version an earlier apply wrote), not the logged one.
+    void SetOldVersionFor(int Index, const char* Record) {
+        FOldVersionIndex = Record ? Index : -1;
+        FOldVersion = Record;
+    }
 
     // ---- Fetching
     void FetchRecordToCache(TFIBQuery& Query, int Index);
     void FetchRecord(TFIBQuery& Query, int Index, TRecordBuffer Buffer);
     void ReadRecordFromCache(int Index, TRecordBuffer Buffer, bool Old, int RecordNumberBase = 0);
     void WriteRecordToCache(int Index, TRecordBuffer Buffer);
+
+    // ---- What the running update transaction wrote (outside cached updates, standard model)
+    // Called before a statement writes the record in Buffer in the update transaction: the
+    // first time, the version the cache holds is kept (a new record is noted as new). A
+    // rollback brings the kept versions back, with their blobs and their unchanged status, and
+    // hides the new records; a commit forgets them.
+    void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    // True when the running update transaction wrote rows of this data set (since it started,
+    // also before a reopen): a re-read must see them as it wrote them.
+    bool UpdateTransactionWrote() const { return FUpdateTrWrote; }
+    // The cache number (physical) of the record in Buffer; -1 when it has none.
+    int32_t PhysicalNumberOf(TRecordBuffer Buffer) const;
+    // The active buffer holds the record with physical number Physical again, after a re-read
+    // moved the cursor away from it (a resort under a filter that no longer shows it).
+    void ReturnToRecord(int32_t Physical);
 
 private:
     friend class TFIBDSBlobStream;
@@ -796,9 +840,18 @@ private:
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
     // (and their streams) become the ones the row holds now, read in the statement's
-    // transaction from its table by the primary key in OldRecord. Without a primary key among
-    // the fields, or when the row is not found, Buffer stays as it is.
+    // transaction from its table by the statement's own condition (its parameters from Buffer
+    // and OldRecord). Without a condition, or when it finds no row or several, Buffer stays as
+    // it is.
     void TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord);
+    // One parameter of Query from a record: OLD_ names from Old, NEW_ and plain names from New,
+    // MAS_ names from the master (the rule of SetQueryParams).
+    void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
+    // Rollback or commit of the update transaction, for what NoteWriteInUpdateTransaction kept.
+    void EndOfUpdateTransaction(bool Committed);
+    // The current record stays when it is shown, otherwise the data set goes to its first.
+    void KeepCurrentIfShown();
+    void ResortReverted(const std::vector<int32_t>& Physicals);
     void EnableRecentStream(TFIBBlobStream* Stream);
     std::string FullName() const;
 
@@ -842,6 +895,8 @@ private:
     std::unique_ptr<TRecordsCache> FRecords;
     std::vector<TFIBBlobStream*> FOwnedStreams;     // every blob stream of the open data set
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
+    std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
+    bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
     TCacheModelOptions FCacheModelOptions{this};
     TAutoUpdateOptions FAutoUpdateOptions{nullptr};
     TNotifyEventList FBeforeOpenListeners, FAfterOpenListeners, FBeforeCloseListeners;
@@ -855,7 +910,7 @@ private:
     bool FLocallySorted = false;    // the sort state is a local sort's, not the ORDER BY's
     bool FSorting = false;
     bool FResortPending = false;
-    int FResortIndex = -1;          // 0-based record a post left for DoAfterPost to resort
+    int FResortIndex = -1;          // physical number of the record a post left for DoAfterPost to resort
     uint32_t FRecordBufferSize = 0;
     uint32_t FCacheRecordSize = 0;
     uint32_t FBlobAreaOffset = 0;
@@ -870,6 +925,10 @@ private:
     int FScrollEventLock = 0;
     int FFetchAllCount = 0;
     int FPendingChangeCount = 0;
+    // Versions written by an apply in the open update transaction, by physical record number.
+    std::map<int32_t, std::vector<char>> FAppliedVersions;
+    const char* FOldVersion = nullptr;
+    int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;
     uint32_t FCloseCount = 0;   // closes so far (CheckNotClosedBy)
     TField* FValidatingField = nullptr;   // the field whose OnValidate runs (DoFieldValidate)

@@ -148,6 +148,9 @@ void TFIBCustomDataSet::RefreshMaster() {
     TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
     if (!master) return;
     auto* m = dynamic_cast<TFIBCustomDataSet*>(master);
+    // A refresh the user did not ask for never puts the row over the master's pending cached
+    // change.
+    if (m && m->FCachedUpdates && m->Active() && m->UpdateStatus() != usUnmodified) return;
     const bool visibleRecno = m && InSet(m->FOptions, poVisibleRecno);
     if (visibleRecno) m->FOptions = static_cast<TpFIBDsOptions>(m->FOptions & ~SetOf<TpFIBDsOptions>(poVisibleRecno));
     Guarded([&] { master->Refresh(); },

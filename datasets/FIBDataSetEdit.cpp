@@ -9,9 +9,12 @@
 #include "client/VariantRtn.h"
 #include "client/fib.h"
 #include "platform/DateTime.h"
+#include "platform/VariantConv.h"
+#include "platform/VariantOps.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qnl {
 
@@ -237,8 +240,11 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     if (!IsUpdateStatement(Query, text) || !tr || !tr->Active()) return;
     const std::string relation = GetMainTableName(text, false);
     const bool dialect1 = Database() && Database()->SQLDialect() == 1;
+    // Catalogue names, never quoted yet: one that starts with a double quote needs quoting too.
     auto sqlName = [&](const std::string& Name) {
-        return dialect1 ? UpperCase(Trim(Name)) : NeedQuote(Name) ? QuoteIdentifier(Name) : Name;
+        return dialect1                                               ? UpperCase(Trim(Name))
+               : NeedQuote(Name) || (!Name.empty() && Name[0] == '"') ? QuoteIdentifier(Name)
+                                                                      : Name;
     };
     // The blob fields of the statement's table whose values it takes and this edit left alone.
     std::vector<TField*> untouched;
@@ -256,29 +262,22 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
     }
     if (untouched.empty()) return;
-    // The row is found by its primary key as the record read it.
-    std::vector<TField*> keys;
-    std::string condition;
-    const std::string keyColumns = GetTableKeyFields(relation, true);
-    for (size_t start = 0; !keyColumns.empty() && start <= keyColumns.size();) {
-        size_t end = keyColumns.find(';', start);
-        if (end == std::string::npos) end = keyColumns.size();
-        const std::string column = keyColumns.substr(start, end - start);
-        start = end + 1;
-        condition += (condition.empty() ? "" : " AND ") + sqlName(column) + " = ?KEY" + std::to_string(keys.size());
-        keys.push_back(FindFieldByOrigin(relation, column));
-    }
-    if (keys.empty()) return;
+    // The row is found as the statement finds it: by its own condition and parameters.
+    const std::string condition = Query.GetWhereClause(1);
+    if (Trim(condition).empty()) return;
     if (!FStoredBlobQuery) FStoredBlobQuery = CreateInternalQuery("StoredBlobQuery");
     TFIBQuery& read = *FStoredBlobQuery;
-    const std::string select = "SELECT " + columns + " FROM " + sqlName(relation) + " WHERE " + condition;
+    const std::string select = "SELECT " + columns + " FROM " + GetMainTableName(text, true) + " WHERE " + condition;
     if (read.Open()) read.Close();
     if (read.SQL().Text() != select + "\r\n") read.SQL().SetText(select);
     if (read.Database() != Query.Database()) read.SetDatabase(Query.Database());
     if (read.Transaction() != tr) read.SetTransaction(tr);
     if (!read.Prepared()) read.Prepare();
-    for (size_t k = 0; k < keys.size(); ++k)
-        ColumnToParam(read.Params().GetVar(static_cast<int>(k)), OldRecord, keys[k]->FieldNo(), keys[k], Buffer);
+    TFIBXSQLDA& keys = read.Params();
+    for (int i = 0; i < keys.Count(); ++i) FillRecordParam(read, keys.GetVar(i), Buffer, OldRecord, Buffer);
+    const TStringList& pending = read.PendingConversions();
+    for (int i = 0; i < pending.Count(); ++i)
+        if (TFIBXSQLVAR* param = read.FindParam(pending[i])) FillRecordParam(read, *param, Buffer, OldRecord, Buffer);
     read.ExecQuery();
     Guarded(
         [&] {
@@ -288,6 +287,7 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];
                 stored.push_back(v.GetIsNull() ? ISC_QUAD{} : v.GetAsQuad());
             }
+            if (read.Next()) return;   // several rows: the statement's own check refuses them
             // The record takes the ids the row holds; a body read before loads again.
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
@@ -311,53 +311,56 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, b
     if (State() != dsInsert && !OldFromBuffer && FRecords) {
         saved.assign(FRecordBufferSize, 0);
         std::memcpy(saved.data(), Buffer, 5);
-        std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(number) + 1), FRecordBufferSize - 5);
+        std::memcpy(saved.data() + 5,
+                    FOldVersion && number == FOldVersionIndex ? FOldVersion + 5
+                                                              : FRecords->GetOldBuffer(ReduceIndex(number) + 1),
+                    FRecordBufferSize - 5);
         oldRecord = saved.data();
     }
     // An untouched blob is sent as the row holds it now: the id read with the record may be
     // gone, or name another row's body since, and one written earlier was temporary.
     TakeStoredBlobIDs(Query, Buffer, oldRecord);
-    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
-
-    auto fill = [&](TFIBXSQLVAR& Param) {
-        const std::string name = Param.Name();
-        std::string fieldName = name;
-        const char* source = newRecord;
-        if (IsOldParamName(name)) {
-            fieldName = name.substr(4);
-            source = oldRecord;
-        } else if (IsNewParamName(name)) {
-            fieldName = name.substr(4);
-        } else if (IsMasParamName(name) && master) {
-            if (TField* field = master->FindField(name.substr(4)); field && !SetScaledParam(master, field, Param))
-                Param.SetAsVariant(field->AsVariant());
-            return;
-        }
-        TField* field = FindFieldCached(fieldName);
-        int column = 0;   // 1-based; 0: none
-        if (field && field->FieldKind() == fkData)
-            column = field->FieldNo();
-        else
-            column = FSelectQuery->FieldIndex(fieldName) + 1;
-        if (&Query != FSelectQuery.get()) {
-            if (column > 0 && &Query == FRefreshQuery.get() && DataSource()) {
-                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(name)) {
-                    Param.Assign(*select);
-                    return;
-                }
-            } else if (column <= 0) {
-                if (TFIBXSQLVAR* select = FSelectQuery->FindParam(fieldName)) Param.Assign(*select);
-            }
-        }
-        if (column <= 0 || column > ColumnCount()) return;
-        ColumnToParam(Param, source, column, field, Buffer);
-    };
-
     TFIBXSQLDA& params = Query.Params();
-    for (int i = 0; i < params.Count(); ++i) fill(params.GetVar(i));
+    for (int i = 0; i < params.Count(); ++i) FillRecordParam(Query, params.GetVar(i), newRecord, oldRecord, Buffer);
     const TStringList& pending = Query.PendingConversions();
     for (int i = 0; i < pending.Count(); ++i)
-        if (TFIBXSQLVAR* param = Query.FindParam(pending[i])) fill(*param);
+        if (TFIBXSQLVAR* param = Query.FindParam(pending[i])) FillRecordParam(Query, *param, newRecord, oldRecord, Buffer);
+}
+
+void TFIBCustomDataSet::FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old,
+                                        TRecordBuffer Buffer) {
+    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+    const std::string name = Param.Name();
+    std::string fieldName = name;
+    const char* source = New;
+    if (IsOldParamName(name)) {
+        fieldName = name.substr(4);
+        source = Old;
+    } else if (IsNewParamName(name)) {
+        fieldName = name.substr(4);
+    } else if (IsMasParamName(name) && master) {
+        if (TField* field = master->FindField(name.substr(4)); field && !SetScaledParam(master, field, Param))
+            Param.SetAsVariant(field->AsVariant());
+        return;
+    }
+    TField* field = FindFieldCached(fieldName);
+    int column = 0;   // 1-based; 0: none
+    if (field && field->FieldKind() == fkData)
+        column = field->FieldNo();
+    else
+        column = FSelectQuery->FieldIndex(fieldName) + 1;
+    if (&Query != FSelectQuery.get()) {
+        if (column > 0 && &Query == FRefreshQuery.get() && DataSource()) {
+            if (TFIBXSQLVAR* select = FSelectQuery->FindParam(name)) {
+                Param.Assign(*select);
+                return;
+            }
+        } else if (column <= 0) {
+            if (TFIBXSQLVAR* select = FSelectQuery->FindParam(fieldName)) Param.Assign(*select);
+        }
+    }
+    if (column <= 0 || column > ColumnCount()) return;
+    ColumnToParam(Param, source, column, field, Buffer);
 }
 
 // ---- Re-reading a record ----
@@ -366,6 +369,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
     if (!Buffer) return false;
     bool found = false;
     FRecordRefresh = true;
+    TFIBTransaction* readTransaction = nullptr;   // the statement's own, while it reads in the update one
     Guarded(
         [&] {
             bool blank = true;
@@ -380,6 +384,14 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
                 // Prepared before the values go in, so that each takes the described type.
                 if (&Query == FRefreshQuery.get()) PrepareModifyQuery(3);
                 SetQueryParams(Query, Buffer, Written);
+                // Rows the update transaction wrote and has not committed are seen only there:
+                // another transaction would give the values from before the writes.
+                TFIBTransaction* update = UpdateTransaction();
+                if (&Query == FRefreshQuery.get() && update && update != Query.Transaction() && update->Active() &&
+                    FUpdateTrWrote) {
+                    readTransaction = Query.Transaction();
+                    Query.SetTransaction(update);
+                }
                 TFIBTransaction* tr = Query.Transaction();
                 if (InSet(FOptions, poStartTransaction) && tr && !tr->Active()) tr->StartTransaction();
                 Query.ExecQuery();
@@ -399,7 +411,13 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             if (Query.Open()) Query.Close();
             ProcessBlobStreams(Buffer, 0, nullptr);
         },
-        [&] { FRecordRefresh = false; });
+        [&] {
+            if (readTransaction) {
+                if (Query.Open()) Query.Close();
+                Query.SetTransaction(readTransaction);
+            }
+            FRecordRefresh = false;
+        });
     return found;
 }
 
@@ -408,10 +426,10 @@ void TFIBCustomDataSet::InternalRefresh() {
     InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false);
 }
 
-void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged) {
+void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged, bool Written) {
     if (Limited()) {
         if (!SortChanged || State() == dsInsert) SaveOldVersion(Buffer);
-        const bool found = RefreshFromQuery(Query, Buffer);
+        const bool found = RefreshFromQuery(Query, Buffer, Written);
         if (!found && (State() == dsEdit || State() == dsInsert)) {
             // The row is not there to read back: the record shows what it showed before.
             for (TField* f : Fields())
@@ -422,9 +440,23 @@ void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Bu
         FullRefresh(false, false);
         return;
     }
-    RefreshFromQuery(Query, Buffer);
+    // The sort values before the re-read: the saved version need not hold them (under cached
+    // updates a record read again is not saved first).
+    const bool keepSorted = State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting);
+    std::vector<Variant> before;
+    if (keepSorted)
+        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})))) before.push_back(ComparableValue(f));
+    RefreshFromQuery(Query, Buffer, Written);
+    bool sortChanged = false;
+    if (keepSorted) {
+        size_t k = 0;
+        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0}))); f && k < before.size())
+                sortChanged = sortChanged || CompareVariants(ComparableValue(f), before[k++]) != 0;
+    }
     // A sorted data set keeps the record where its new values belong.
-    if (State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting) && SortFieldsChanged()) {
+    if (keepSorted && (sortChanged || SortFieldsChanged())) {
         ResortRecord();
         if (FResyncCount > 0) --FResyncCount;
         FCurrentRecord = RecNo() - 1;
@@ -441,8 +473,10 @@ void TFIBCustomDataSet::DeleteFromCache(TRecordBuffer Buffer) {
             // the cursor stands elsewhere.
             TRecordBuffer active = ActiveBuffer();
             TRecordBuffer buffer = Buffer ? Buffer : active;
+            // A record already out of view (a cached delete being applied) is counted hidden.
+            const TCachedUpdateStatus status = RecordStatusOf(buffer);
+            if (status != cusDeleted && status != cusUninserted && status != cusDeletedApplied) ++FHiddenCount;
             SetRecordStatus(buffer, cusDeletedApplied);
-            ++FHiddenCount;
             WriteRecordToCache(RecordNumberOf(buffer), buffer);
             FCurrentRecord = RecordNumberOf(active);
             Resync({});
@@ -577,6 +611,7 @@ void TFIBCustomDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buf
     // Prepared first, so that each value goes in as the type the server described.
     if (&Query == FDeleteQuery.get()) PrepareModifyQuery(2);
     SetQueryParams(Query, Buffer);
+    NoteWriteInUpdateTransaction(Buffer, false);
     ExecRecordQuery(Query, "delete");
     // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether it
     // is still there; without it the delete cannot count as done.
@@ -601,16 +636,62 @@ void TFIBCustomDataSet::InternalDelete() {
             SetRecordStatus(buffer, cusDeleted);
             ++FPendingChangeCount;
         }
+        MarkChangedSinceApply(buffer);
         WriteRecordToCache(RecordNumberOf(buffer), buffer);
         ++FHiddenCount;
     } else {
+        const int hidden = FHiddenCount;
         InternalDeleteRecord(*FDeleteQuery, buffer);
         // The window is fetched again around the deleted row's place.
         if (Limited()) FullRefresh(false, true);
-        // A row the refresh still found stays in view and keeps counting.
-        else if (RecordStatusOf(buffer) == cusDeletedApplied) ++FHiddenCount;
+        // A row the refresh still found stays in view and keeps counting; one its refresh
+        // found gone is counted already.
+        else if (RecordStatusOf(buffer) == cusDeletedApplied && FHiddenCount == hidden) ++FHiddenCount;
     }
     FUpdatesPending = FPendingChangeCount > 0;
+}
+
+// ---- What an apply wrote ----
+
+void TFIBCustomDataSet::MarkChangedSinceApply(TRecordBuffer Buffer) {
+    if (ApplyMarksOf(Buffer) & AppliedMark) SetApplyMarks(Buffer, WrittenMark);
+}
+
+const char* TFIBCustomDataSet::AppliedVersion(int Index) const {
+    if (!FRecords) return nullptr;
+    const auto found = FAppliedVersions.find(FRecords->PhysicalNoAt(Index));
+    return found == FAppliedVersions.end() ? nullptr : found->second.data();
+}
+
+void TFIBCustomDataSet::SetAppliedVersion(int Index, TRecordBuffer Buffer) {
+    if (!FRecords) return;
+    FAppliedVersions[FRecords->PhysicalNoAt(Index)].assign(Buffer, Buffer + FRecordBufferSize);
+}
+
+void TFIBCustomDataSet::LogAppliedVersion(int Index, TRecordBuffer Buffer) {
+    if (const char* version = AppliedVersion(Index)) {
+        std::vector<char> applied(version, version + FRecordBufferSize);
+        // The streams are the record's own; the applied copy's may be gone.
+        for (TField* f : BlobFields())
+            std::memcpy(applied.data() + BlobSlotOffset(f), Buffer + BlobSlotOffset(f), BlobStreamSlotSize);
+        SetRecordStatus(applied.data(), cusUnmodified);
+        SetApplyMarks(applied.data(), 0);
+        WriteRecordToCache(Index, applied.data());
+        FRecords->SaveToLog(ReduceIndex(Index) + 1);
+    }
+    WriteRecordToCache(Index, Buffer);
+}
+
+void TFIBCustomDataSet::ForgetApplied() {
+    FAppliedVersions.clear();
+    if (!FRecords) return;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (int i = 0; i < FRecordCount; ++i) {
+        ReadRecordFromCache(i, record.data(), false);
+        if (!ApplyMarksOf(record.data())) continue;
+        SetApplyMarks(record.data(), 0);
+        WriteRecordToCache(i, record.data());
+    }
 }
 
 // ---- Cancelling cached changes ----
@@ -620,7 +701,10 @@ void TFIBCustomDataSet::CancelUpdates() {
     Guarded(
         [&] {
             if (State() == dsEdit || State() == dsInsert) Cancel();
-            if (FUpdatesPending && FCachedUpdates && FRecords) {
+            // Every change counts, one the pending count missed (a blob-only edit) too.
+            // Records given back their values, by their place in the cache's memory.
+            std::vector<int32_t> reverted;
+            if (FCachedUpdates && FRecords) {
                 std::vector<char> record(FRecordBufferSize, 0);
                 for (int i = 0; i < FRecordCount; ++i) {
                     ReadRecordFromCache(i, record.data(), false);
@@ -638,25 +722,119 @@ void TFIBCustomDataSet::CancelUpdates() {
                         SetRecordStatus(record.data(), cusUnmodified);
                         WriteRecordToCache(i, record.data());
                         if (status == cusDeleted) --FHiddenCount;
+                        reverted.push_back(FRecords->PhysicalNoAt(ReduceIndex(i)));
                     }
                 }
             }
             FPendingChangeCount = 0;
             FUpdatesPending = false;
-            if (Active()) {
-                // The current record stays when it is still shown, else the first one is.
-                std::vector<char> current(FRecordBufferSize, 0);
-                const bool keep = FCurrentRecord >= 0 && FCurrentRecord < FRecordCount &&
-                                  (ReadRecordFromCache(FCurrentRecord, current.data(), false),
-                                   IsVisibleRecord(current.data()));
-                if (keep)
-                    Resync({});
-                else
-                    First();
-            }
+            ForgetApplied();
+            ResortReverted(reverted);
+            KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
         [&] { EnableControls(); });
+}
+
+// Kept sorted: each record given back its values goes where they belong, one at a time, the
+// others being in order.
+void TFIBCustomDataSet::ResortReverted(const std::vector<int32_t>& Physicals) {
+    if (!Active() || !IsSorted() || !InSet(FOptions, poKeepSorting) || Limited()) return;
+    for (int32_t physical : Physicals)
+        if (const int index = FRecords->LogicalIndexOf(physical); index >= 0) ResortRecord(index);
+}
+
+void TFIBCustomDataSet::KeepCurrentIfShown() {
+    if (!Active()) return;
+    std::vector<char> current(FRecordBufferSize, 0);
+    const bool keep = FCurrentRecord >= 0 && FCurrentRecord < FRecordCount &&
+                      (ReadRecordFromCache(FCurrentRecord, current.data(), false), IsVisibleRecord(current.data()));
+    if (keep)
+        Resync({});
+    else
+        First();
+}
+
+// ---- What the update transaction wrote ----
+
+int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
+    if (!Buffer || !FRecords || Limited() || FUniDirectional) return -1;
+    const int32_t number = RecordNumberOf(Buffer);
+    return number < 0 ? -1 : FRecords->PhysicalNoAt(number);
+}
+
+void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
+    FUpdateTrWrote = true;
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
+    // Before the statement the cache still holds the record as it was read (or last committed).
+    if (!Inserting) FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
+    FWrittenInUpdateTr[physical] = Inserting;
+}
+
+void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
+    FUpdateTrWrote = false;
+    if (FWrittenInUpdateTr.empty()) return;
+    const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
+    if (!FRecords || FCachedUpdates) return;
+    if (!Committed && Active()) {
+        DisableControls();
+        Guarded(
+            [&] {
+                std::vector<char> current(FRecordBufferSize, 0), stored(FRecordBufferSize, 0);
+                std::vector<int32_t> reverted;
+                for (const auto& [physical, inserted] : written) {
+                    const int index = FRecords->LogicalIndexOf(physical);
+                    if (index < 0 || index >= FRecordCount) continue;
+                    ReadRecordFromCache(index, current.data(), false);
+                    const bool hidden = RecordStatusOf(current.data()) == cusDeletedApplied;
+                    if (inserted) {
+                        // The row is gone with the transaction.
+                        if (hidden) continue;
+                        SetRecordStatus(current.data(), cusDeletedApplied);
+                        ++FHiddenCount;
+                        WriteRecordToCache(index, current.data());
+                        continue;
+                    }
+                    // The version kept before the first write; the record's own streams stand
+                    // for the blobs that version names again.
+                    std::memcpy(stored.data(), current.data(), 5);
+                    FRecords->ReadRecord(index + 1, stored.data() + 5, true);
+                    for (TField* f : BlobFields()) {
+                        TFIBBlobStream* stream = BlobSlot(current.data(), f);
+                        StoreSlot(stored.data() + BlobSlotOffset(f), stream);
+                        if (!stream) continue;
+                        ISC_QUAD id{};
+                        if (!NullFlags(stored.data())[f->FieldNo() - 1])
+                            std::memcpy(&id, stored.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        // A body the stream holds for that very id stays: the row the rollback
+                        // took (one this transaction inserted, read again) may have been its
+                        // only copy.
+                        if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) continue;
+                        stream->Reset(id);
+                    }
+                    SetRecordStatus(stored.data(), cusUnmodified);
+                    if (hidden) --FHiddenCount;
+                    WriteRecordToCache(index, stored.data());
+                    reverted.push_back(physical);
+                }
+                if (State() == dsBrowse) {
+                    ResortReverted(reverted);
+                    KeepCurrentIfShown();
+                }
+            },
+            [&] { EnableControls(); });
+    }
+    FRecords->ClearLog();
+}
+
+void TFIBCustomDataSet::ReturnToRecord(int32_t Physical) {
+    TRecordBuffer active = ActiveBuffer();
+    if (Physical < 1 || !active || !FRecords || Limited() || FUniDirectional) return;
+    const int index = FRecords->LogicalIndexOf(Physical);
+    if (index < 0 || index == RecordNumberOf(active)) return;
+    FCurrentRecord = index;
+    ReadRecordFromCache(index, active, false);
 }
 
 std::unique_ptr<char[]> TFIBCustomDataSet::GetOldRecordBuffer(int RecordNumber) {
@@ -840,6 +1018,7 @@ void TFIBCustomDataSet::UpdateTrBeforeEnd(TFIBTransaction* Tr, TTransactionActio
     if (BeforeEndUpdateTransaction) BeforeEndUpdateTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    EndOfUpdateTransaction(Action != TARollback && Action != TARollbackRetaining);
     if (AfterEndUpdateTransaction) AfterEndUpdateTransaction(Tr, Action, Force);
 }
 

@@ -252,7 +252,9 @@ void TFIBCustomDataSet::ReadRecordFromCache(int Index, TRecordBuffer Buffer, boo
     std::memcpy(Buffer, &number, 4);
     if (CalcFieldsSize() > 0) std::memset(Buffer + FCalcAreaOffset, 0, static_cast<size_t>(CalcFieldsSize()));
     const int index = ReduceIndex(Index);
-    if (Old)
+    if (Old && FOldVersion && Index == FOldVersionIndex)
+        std::memcpy(Buffer + 5, FOldVersion + 5, FRecordBufferSize - 5);
+    else if (Old)
         std::memcpy(Buffer + 5, FRecords->GetOldBuffer(index + 1), FRecordBufferSize - 5);
     else
         FRecords->ReadRecord(index + 1, Buffer + 5, false);

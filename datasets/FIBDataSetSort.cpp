@@ -374,7 +374,7 @@ bool TFIBCustomDataSet::SortFieldsChanged() {
 
 void TFIBCustomDataSet::DoAfterPost() {
     if (FResortPending)
-        Guarded([&] { ResortRecord(FResortIndex); },
+        Guarded([&] { ResortRecord(FRecords ? FRecords->LogicalIndexOf(FResortIndex) : -1); },
                 [&] {
                     FResortPending = false;
                     FResortIndex = -1;

@@ -7,6 +7,7 @@
 #include "client/pFIBCacheQueries.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -273,6 +274,8 @@ int TpFIBDataSet::CompareFieldValues(TField* Field, const Variant& S1, const Var
 void TpFIBDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* EndingTR, TTransactionAction Action, bool Force) {
     if (Action == TARollback || Action == TARollbackRetaining) {
         if (FUpdatesExecuted) FUpdatesBeforeRollback = true;
+        // Nothing an apply wrote stays: every change is pending as before it.
+        ForgetApplied();
     } else if (InSet(Options(), poProtectedEdit) && !CachedUpdates()) {
         MarkCacheClean();
     }
@@ -402,14 +405,46 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     const TAutoUpdateOptions& au = AutoUpdateOptions();
     const bool useBlocks = au.UseExecuteBlock && !au.UpdateTableName().empty() && !Trim(au.KeyFields()).empty();
     TUpdateKind lastKind = ukModify;
+    // The record as written: what the open transaction now holds of it.
+    std::unique_ptr<char[]> marked(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
+    // A record a block wrote over an earlier apply's version gets that version back when the
+    // block is undone.
+    std::map<int, std::vector<char>> earlier;
+    auto markApplied = [&](int Index) {
+        if (const char* version = AppliedVersion(Index))
+            earlier[Index].assign(version, version + RecordBufferSize());
+        ReadRecordFromCache(Index, marked.get(), false);
+        SetApplyMarks(marked.get(), AppliedMark);
+        WriteRecordToCache(Index, marked.get());
+        SetAppliedVersion(Index, marked.get());
+    };
+    auto unmarkApplied = [&](int Index) {
+        ReadRecordFromCache(Index, marked.get(), false);
+        if (!(ApplyMarksOf(marked.get()) & AppliedMark)) return;
+        const auto found = earlier.find(Index);
+        SetApplyMarks(marked.get(), found != earlier.end() ? WrittenMark : 0);
+        WriteRecordToCache(Index, marked.get());
+        if (found != earlier.end()) SetAppliedVersion(Index, found->second.data());
+    };
     Guarded(
         [&] {
             for (int i = 0; i < count; ++i) {
                 ReadRecordFromCache(i, buffer, false);
                 const TCachedUpdateStatus status = RecordStatusOf(buffer);
-                if (status != cusModified && status != cusInserted && status != cusDeleted) continue;
+                // What an earlier apply of this transaction wrote and nothing changed since is
+                // not written again; a record changed since is written over that version: an
+                // insert is an update now, and an insert deleted since a delete.
+                const uint8_t marks = ApplyMarksOf(buffer);
+                if (marks & AppliedMark) continue;
+                const char* written = (marks & WrittenMark) ? AppliedVersion(i) : nullptr;
+                if (status != cusModified && status != cusInserted && status != cusDeleted &&
+                    !(written && status == cusUninserted))
+                    continue;
                 SetUpdatesPending(true);
-                const TUpdateKind kind = status == cusModified ? ukModify : status == cusInserted ? ukInsert : ukDelete;
+                const TUpdateKind kind = status == cusModified || (written && status == cusInserted) ? ukModify
+                                         : status == cusInserted                                      ? ukInsert
+                                                                                                      : ukDelete;
+                SetOldVersionFor(i, written);
                 lastKind = kind;
                 SetBlobReadRecord(i);
                 TFIBUpdateAction action = uaApply;
@@ -475,13 +510,19 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                         decide(E);
                     }
                 }
+                SetOldVersionFor(-1, nullptr);
+                if (action == uaApplied) markApplied(i);
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
+            for (int i : FSkippedRecords) unmarkApplied(i);
             // What was written stays pending until MarkCacheCommitted: a rollback of the
             // update transaction leaves every change to apply again or to cancel.
             if (FSkippedRecords.empty()) AutoCommitUpdate();
         },
         [&] {
+            SetOldVersionFor(-1, nullptr);
+            // A block that did not run, or was undone, wrote none of its records.
+            for (int i : FBlock.Records) unmarkApplied(i);
             FBlock = {};
             SetBlobReadRecord(-1);
             if (Active()) Resync({});
@@ -497,34 +538,51 @@ void TpFIBDataSet::MarkCache(bool Clean) {
     if (!cache) return;
     std::unique_ptr<char[]> record(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
     TRecordBuffer buffer = record.get();
-    std::vector<int> applied;
+    std::vector<int> settled;
+    int pending = 0;
     for (int i = 0; i < CachedRecordCount(); ++i) {
-        if (std::find(FSkippedRecords.begin(), FSkippedRecords.end(), i) != FSkippedRecords.end()) continue;
         ReadRecordFromCache(i, buffer, false);
-        const TCachedUpdateStatus status = RecordStatusOf(buffer);
-        if (status == cusUnmodified || status == cusDeletedApplied) continue;
-        if (Clean || status == cusModified || status == cusInserted)
-            SetRecordStatus(buffer, cusUnmodified);
-        else if (status == cusDeleted)
-            SetRecordStatus(buffer, cusDeletedApplied);
-        else
+        TCachedUpdateStatus status = RecordStatusOf(buffer);
+        const uint8_t marks = ApplyMarksOf(buffer);
+        if (Clean ? status != cusUnmodified && status != cusDeletedApplied : (marks & AppliedMark) != 0) {
+            // Written by an apply and unchanged since: the committed row holds it, with its bodies.
+            if (!Clean && status == cusDeleted)
+                status = cusDeletedApplied;
+            else if (Clean || status == cusModified || status == cusInserted)
+                status = cusUnmodified;
+            SetRecordStatus(buffer, status);
+            SetApplyMarks(buffer, 0);
+            ProcessBlobStreams(buffer, BlobsStored, nullptr);
+            WriteRecordToCache(i, buffer);
+            settled.push_back(i);
             continue;
-        // The committed rows hold the records' bodies now.
-        ProcessBlobStreams(buffer, BlobsStored, nullptr);
-        WriteRecordToCache(i, buffer);
-        applied.push_back(i);
+        }
+        if (marks & WrittenMark) {
+            // Changed after an apply: the committed row holds the applied version, which later
+            // statements compare with; the change stays pending, an insert as an update and
+            // an insert deleted since as a delete.
+            if (status == cusInserted) status = cusModified;
+            if (status == cusUninserted) status = cusDeleted;
+            SetRecordStatus(buffer, status);
+            SetApplyMarks(buffer, 0);
+            LogAppliedVersion(i, buffer);
+        }
+        if (status == cusModified || status == cusInserted || status == cusDeleted) ++pending;
     }
-    SetPendingChangeCount(static_cast<int>(FSkippedRecords.size()));
-    SetUpdatesPending(!FSkippedRecords.empty());
-    // The saved versions now are what the server holds; a skipped record keeps the one from
-    // before its change.
-    if (FSkippedRecords.empty())
+    ForgetApplied();
+    SetPendingChangeCount(pending);
+    SetUpdatesPending(pending > 0);
+    // The saved versions now are what the server holds; a record still pending keeps the one
+    // its next apply compares with.
+    if (pending == 0)
         cache->ClearLog();
     else
-        for (int i : applied) cache->SaveToLog(i + 1);
+        for (int i : settled) cache->SaveToLog(i + 1);
     if (Active()) {
         Resync({});
-        if (TRecordBuffer active = ActiveBuffer(); active && !IsEmpty()) SaveOldVersion(active);
+        // A record still pending keeps the version its apply compares with.
+        if (TRecordBuffer active = ActiveBuffer(); active && !IsEmpty() && RecordStatusOf(active) == cusUnmodified)
+            SaveOldVersion(active);
     }
 }
 
@@ -683,7 +741,8 @@ void TpFIBDataSet::ApplyAndCommit() {
 void TpFIBDataSet::DoAfterPost() {
     ForgetShown();
     ReportEvent(deAfterPost);
-    const int posted = std::exchange(FPostedRecord, -1);
+    const int postedNo = std::exchange(FPostedRecord, -1);
+    const int posted = postedNo >= 0 && RecordsCache() ? RecordsCache()->LogicalIndexOf(postedNo) : -1;
     if (InSet(Options(), poProtectedEdit) && !CachedUpdates() && !AutoCommit && Active() && posted >= 0) {
         // Locked and written, not yet committed: the posted record shows as changed until the
         // commit. A record marked so is not locked and read again when edited, so the mark must
@@ -726,6 +785,7 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     CheckDataSetOpen(" continue post ");
     if (Query && Runnable(*Query)) {
         StartUpdateTransaction();
+        NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
         if (Query->Open()) Query->Close();
         // Prepared before the values go in, so that each takes the type the server described.
         if (Query == &InsertQuery())
@@ -750,7 +810,8 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     SetRecordStatus(Buffer, cusUnmodified);
     SetModified(false);
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-    FPostedRecord = RecordNumberOf(Buffer);
+    // By its place in the cache's memory: an AfterPost listener may reorder the records first.
+    FPostedRecord = RecordsCache() ? RecordsCache()->PhysicalNoAt(RecordNumberOf(Buffer)) : -1;
     AutoCommitUpdate();
     // The row holds the written bodies now: a later cancel keeps them and a later post does not
     // write them again. An apply of cached changes may still be rolled back: its bodies stay
@@ -774,6 +835,7 @@ void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) 
     if (HasNonBlankLine(Query.SQL())) {
         if (&Query == &DeleteQuery()) PrepareModifyQuery(2);
         SetQueryParams(Query, Buffer);
+        NoteWriteInUpdateTransaction(Buffer, false);
         ExecRecordQuery(Query, "delete");
         FUpdatesExecuted = true;
         // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether

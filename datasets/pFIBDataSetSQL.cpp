@@ -568,7 +568,11 @@ void TpFIBDataSet::DoBeforeEdit() {
         const bool generate = au.AutoReWriteSqls || au.UpdateOnlyModifiedFields();
         if (!HasNonBlankLine(RefreshSQL()) && generate)
             RefreshSQL().SetText(GenerateSQLText(au.UpdateTableName(), au.KeyFields(), 3, 0, 0));
+        // The edit stays on this record, also when the values read move it to another place of
+        // the sort order, or out of the filter's view.
+        const int32_t edited = PhysicalNumberOf(ActiveBuffer());
         InternalRefresh();
+        ReturnToRecord(edited);
         if (!HasNonBlankLine(UpdateSQL()) && generate) {
             const bool onlyModified = au.UpdateOnlyModifiedFields();
             au.SetUpdateOnlyModifiedFields(false);

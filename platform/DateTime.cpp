@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 namespace qnl {
 
@@ -362,6 +363,9 @@ TDateTime TimeStampToDateTime(const TTimeStamp& Stamp) {
 }
 
 TTimeStamp MSecsToTimeStamp(double MSecs) {
+    // Beyond the days a time stamp counts (and not a number at all) there is nothing to round.
+    if (!(std::fabs(MSecs) < static_cast<double>(std::numeric_limits<int32_t>::max()) * MSecsPerDay))
+        throw EConvertError("Invalid argument to time stamp");
     const auto msecs = std::llround(MSecs);
     // Whole days below, so a negative count keeps its time of day positive.
     const int64_t date = msecs >= 0 ? msecs / MSecsPerDay : -((-msecs + MSecsPerDay - 1) / MSecsPerDay);

@@ -6,6 +6,7 @@
 #include "platform/StringList.h"
 #include "platform/VariantConv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -286,13 +287,17 @@ std::u16string TWideStringField::GetAsWideString() {
 void TWideStringField::SetAsWideString(const std::u16string& Value) {
     // Size counts characters, as the server counts a column's length: a character outside the
     // BMP is two UTF-16 units and is kept whole.
+    // Only whole characters that fit the field's buffer before its terminator go in, and the
+    // buffer handed over is the whole of it.
+    const size_t capacity = static_cast<size_t>(std::max(DataSize() / 2, 1)) - 1;
     size_t units = 0;
     for (int chars = 0; chars < Size() && units < Value.size(); ++chars) {
         const bool pair = units + 1 < Value.size() && Value[units] >= 0xD800 && Value[units] <= 0xDBFF &&
                           Value[units + 1] >= 0xDC00 && Value[units + 1] <= 0xDFFF;
+        if (units + (pair ? 2 : 1) > capacity) break;
         units += pair ? 2 : 1;
     }
-    std::vector<char16_t> buffer(units + 1, 0);
+    std::vector<char16_t> buffer(std::max(units, capacity) + 1, 0);
     std::copy_n(Value.begin(), units, buffer.begin());
     SetData(buffer.data(), false);
 }

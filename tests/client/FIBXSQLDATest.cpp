@@ -7,9 +7,11 @@
 #include "client/FIBQuery.h"
 #include "client/StdFuncs.h"
 #include "platform/DateTime.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -381,6 +383,14 @@ TEST(StdFuncs, MSecsToTimeStampCarriesAWholeDayIntoTheDate) {
         const double msecs = TimeStampToMSecs(DateTimeToTimeStamp(c.Day)) + c.MSecs;
         EXPECT_EQ(DateTimeToStr(c.Expected), DateTimeToStr(TimeStampToDateTime(MSecsToTimeStamp(msecs)))) << c.MSecs;
     }
+}
+
+// Milliseconds beyond the days a time stamp counts, or not a number, are refused, not rounded
+// into some other day.
+TEST(StdFuncs, MSecsToTimeStampRefusesWhatNoDayHolds) {
+    for (const double msecs : {std::nan(""), 1e300, -1e300, HUGE_VAL, 2.0e17})
+        EXPECT_THROW(MSecsToTimeStamp(msecs), EConvertError) << msecs;
+    EXPECT_EQ(MSecsToTimeStamp(-1.0).Date, -1);
 }
 
 TEST(StdFuncs, VariantToStreamWritesTheArraysBytes) {

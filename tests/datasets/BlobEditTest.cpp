@@ -24,6 +24,12 @@ CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHECK (V <> 'bad'
 INSERT INTO T VALUES (1, 'a', 'memo one', x'01');
 INSERT INTO T VALUES (2, 'b', 'memo two', x'02');
 INSERT INTO T VALUES (3, 'c', NULL, x'03');
+CREATE TABLE U (ID INTEGER NOT NULL UNIQUE, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
+CREATE TABLE N (ID INTEGER NOT NULL, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
+CREATE TABLE TV (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
+CREATE VIEW UV AS SELECT ID, V, MT, MB FROM TV;
+CREATE TABLE """Q" (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MB BLOB);
+INSERT INTO """Q" VALUES (1, 'a', x'01');
 COMMIT;
 )";
 
@@ -48,8 +54,9 @@ protected:
         DS.reset();
         DataSetKit::TearDown();
     }
-    // T in Style; the refresh after a post reads what the update transaction wrote.
-    void OpenT(const Case& C, TpFIBDsOptions Extra = {}) {
+    // Table (T by default) in Style; the refresh after a post reads what the update transaction
+    // wrote.
+    void OpenT(const Case& C, TpFIBDsOptions Extra = {}, const std::string& Table = "T") {
         DS.reset();
         if (Transaction.Active()) Transaction.Commit();   // a new snapshot sees the rows added since
         DS = NewDataSet("DS");
@@ -58,20 +65,20 @@ protected:
         DS->SetCachedUpdates(C.Cached);
         DS->SetOptions(DS->Options() | Extra);
         if (C.Style == HandWritten) {
-            DS->InsertSQL().SetText("INSERT INTO T (ID, V, MT, MB) VALUES (?ID, ?V, ?MT, ?MB)");
-            DS->UpdateSQL().SetText("UPDATE T SET V = ?V, MT = ?MT, MB = ?MB WHERE ID = ?OLD_ID");
-            DS->DeleteSQL().SetText("DELETE FROM T WHERE ID = ?OLD_ID");
-            DS->RefreshSQL().SetText("SELECT ID, V, MT, MB FROM T WHERE ID = ?ID");
+            DS->InsertSQL().SetText("INSERT INTO " + Table + " (ID, V, MT, MB) VALUES (?ID, ?V, ?MT, ?MB)");
+            DS->UpdateSQL().SetText("UPDATE " + Table + " SET V = ?V, MT = ?MT, MB = ?MB WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM " + Table + " WHERE ID = ?OLD_ID");
+            DS->RefreshSQL().SetText("SELECT ID, V, MT, MB FROM " + Table + " WHERE ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
             au.AutoReWriteSqls = true;
             au.CanChangeSQLs = true;
-            au.SetUpdateTableName("T");
+            au.SetUpdateTableName(Table);
             au.SetKeyFields("ID");
             au.SetUpdateOnlyModifiedFields(C.Style == OnlyModified);
             au.UseExecuteBlock = C.Style == ExecuteBlock;
         }
-        DS->SetSelectSQL("SELECT ID, V, MT, MB FROM T ORDER BY ID");
+        DS->SetSelectSQL("SELECT ID, V, MT, MB FROM " + Table + " ORDER BY ID");
         DS->Open();
     }
     void Go(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(Id), {})) << Id; }
@@ -83,11 +90,11 @@ protected:
         UpdateTr.Commit();
         if (Cached) DS->MarkCacheCommitted();
     }
-    // Rows of our own, committed: (Id, "v", "memo one", x'01') each.
-    void AddRows(const std::vector<int>& Ids) {
+    // Rows of our own in Table, committed: (Id, "v", "memo one", x'01') each.
+    void AddRows(const std::vector<int>& Ids, const std::string& Table = "T") {
         UpdateTr.StartTransaction();
         for (int id : Ids)
-            UpdateTr.ExecSQLImmediate("INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
+            UpdateTr.ExecSQLImmediate("INSERT INTO " + Table + " VALUES (" + std::to_string(id) + ", 'v', 'memo one', x'01')");
         UpdateTr.Commit();
     }
     // Another user commits Statements; a read of the table afterwards lets the engine collect
@@ -97,14 +104,15 @@ protected:
         TFIBTransaction tr;
         tr.SetDefaultDatabase(&Database);
         tr.StartTransaction();
-        Database.QueryValue("SELECT COUNT(*) FROM T WHERE MB IS NOT NULL", 0, {}, &tr);
+        for (const char* table : {"T", "U", "N", "TV"})
+            Database.QueryValue(std::string("SELECT COUNT(*) FROM ") + table + " WHERE MB IS NOT NULL", 0, {}, &tr);
         tr.Commit();
     }
-    // isql's rows of T with an Id from First to Last: ID|V|MT|MB, MB in hex.
-    Rows ServerRows(int First, int Last) {
+    // isql's rows of Table with an Id from First to Last: ID|V|MT|MB, MB in hex.
+    Rows ServerRows(int First, int Last, const std::string& Table = "T") {
         Rows rows = IsqlRows("SELECT '<<' || ID || '|' || COALESCE(V, '<null>') || '|' || "
                              "COALESCE(CAST(MT AS VARCHAR(100)), '<null>') || '|', "
-                             "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM T WHERE ID BETWEEN " +
+                             "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM " + Table + " WHERE ID BETWEEN " +
                              std::to_string(First) + " AND " + std::to_string(Last) + " ORDER BY ID");
         // isql pads the hex column: the blanks go.
         for (std::string& row : rows) {
@@ -167,6 +175,129 @@ TEST_F(BlobEditTest, APostedBodyOutlivesALaterCancelAndIsNotSentAgain) {
     }
     DS.reset();
     EXPECT_EQ(ServerRows(20, 29), expected);
+}
+
+// The same when the refresh after the post reads through the read transaction, which cannot
+// see the update transaction's uncommitted row: the record shows the posted body, a cancel
+// returns to it, and the next post keeps it.
+TEST_F(BlobEditTest, APostedBodyShowsWhenTheRefreshReadsInTheReadTransaction) {
+    Rows expected;
+    int id = 60;
+    for (const Case& c : EveryCase) {
+        if (c.Cached) continue;   // posts that run no statement: nothing to read back
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        DS->SetRefreshTransactionKind(tkReadTransaction);
+        Go(id);
+        DS->Edit();
+        Set("MT", "posted memo");
+        DS->Post();
+        EXPECT_EQ(Get("MT"), "posted memo");
+        DS->Edit();
+        Set("V", "x");
+        DS->Cancel();
+        EXPECT_EQ(Get("MT"), "posted memo");
+        DS->Edit();
+        Set("V", "y");
+        DS->Post();
+        Store(false);
+        expected.push_back(std::to_string(id++) + "|y|posted memo|01");
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(60, 69), expected);
+}
+
+// A new record whose transaction rolls back: without cached updates its row is gone and the
+// record leaves the view; with them it stays pending with its own body, which the next apply
+// stores. Neither shows the body of the blob written next (which may take the dead blob's id).
+TEST_F(BlobEditTest, ANewRecordRolledBackShowsNoOtherRowsBody) {
+    Rows expected;
+    int id = 70;
+    for (const Case& c : EveryCase) {
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id + 1);
+        Set("MT", "new memo");
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        Go(id);
+        DS->Edit();
+        Set("MT", "next memo");
+        DS->Post();
+        Store(c.Cached);
+        EXPECT_EQ(DS->Locate("ID", Variant(id + 1), {}), c.Cached);
+        if (c.Cached) {
+            EXPECT_EQ(Get("MT"), "new memo");
+            Store(true);
+        }
+        expected.push_back(std::to_string(id) + "|v|next memo|01");
+        if (c.Cached) expected.push_back(std::to_string(id + 1) + "|<null>|new memo|<null>");
+        id += 2;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(70, 99), expected);
+}
+
+// CancelUpdates cancels every cached change, also an edit of only a blob's body that the
+// pending changes no longer count (a pending insert was deleted since): the record shows the
+// stored body again and a later apply leaves it.
+TEST_F(BlobEditTest, CancelUpdatesCancelsAnEditOfOnlyABody) {
+    Rows expected;
+    int id = 60;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c);
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id + 2);
+        DS->Post();
+        Go(id);
+        DS->Edit();
+        Set("MT", "cancelled memo");
+        Set("MB", "\xCC");
+        DS->Post();
+        Go(id + 2);
+        DS->Delete();
+        DS->CancelUpdates();
+        EXPECT_FALSE(DS->UpdatesPending());
+        Go(id);
+        EXPECT_EQ(Get("MT"), "memo one");
+        EXPECT_EQ(Get("MB"), "\x01");
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        Store(true);
+        expected.push_back(std::to_string(id) + "|v|memo one|01");
+        expected.push_back(std::to_string(id + 1) + "|e|memo one|01");
+        id += 3;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(60, 79), expected);
+}
+
+// A table whose name starts with a double quote: the untouched blob is read from it by its
+// quoted name, and the edit of the text reaches the row.
+TEST_F(BlobEditTest, AnUntouchedBlobIsReadFromATableNamedWithAQuote) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->UpdateSQL().SetText("UPDATE \"\"\"Q\" SET V = ?V, MB = ?MB WHERE ID = ?OLD_ID");
+    DS->SetSelectSQL("SELECT ID, V, MB FROM \"\"\"Q\"");
+    DS->Open();
+    DS->Edit();
+    Set("V", "edited");
+    EXPECT_EQ(ErrorOf([&] { DS->Post(); }), "no error");
+    if (DS->State() != dsBrowse) DS->Cancel();
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || V || '|' || "
+                       "IIF(CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS) = x'01', 'kept', 'lost') || '>>' FROM \"\"\"Q\""),
+              Rows({"1|edited|kept"}));
 }
 
 // An apply the server refuses, rolled back and cancelled, leaves the bodies the rows hold: the
@@ -241,6 +372,50 @@ TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) {
     }
     DS.reset();
     EXPECT_EQ(ServerRows(40, 59), expected);
+}
+
+// The same where no primary key names the row: a table with only a unique key, one with no key
+// at all (hand-written statements, or generated ones with KeyFields), and an updatable view.
+// The row is found as the update's own condition finds it.
+TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHoldsWithoutAPrimaryKey) {
+    struct Relation {
+        const char* Name;
+        const char* Table;   // where the rows are stored
+    };
+    const Relation relations[] = {{"U", "U"}, {"N", "N"}, {"UV", "TV"}};
+    for (const Relation& rel : relations) {
+        Rows expected;
+        int id = 40;
+        for (const Case& c : EveryCase) {
+            if (c.Style == OnlyModified) continue;   // it never sends an untouched blob
+            SCOPED_TRACE(std::string(rel.Name) + ", " + Describe(c));
+            AddRows({id, id + 1}, rel.Table);
+            OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), rel.Name);
+            DS->FetchAll();
+            Transaction.Commit();   // nothing holds the old row versions any more
+            Elsewhere({std::string("UPDATE ") + rel.Table + " SET MB = x'BB' WHERE ID = " + std::to_string(id + 1)});
+            Go(id);
+            DS->Edit();
+            Set("MB", "\xAA");
+            DS->Post();
+            Go(id + 1);
+            DS->Edit();
+            Set("V", "w");
+            EXPECT_EQ(ErrorOf([&] {
+                          DS->Post();
+                          Store(c.Cached);
+                      }),
+                      "no error");
+            if (DS->State() != dsBrowse) DS->Cancel();
+            if (UpdateTr.Active()) UpdateTr.Rollback();
+            expected.push_back(std::to_string(id) + "|v|memo one|AA");
+            expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
+            id += 2;
+        }
+        DS.reset();
+        EXPECT_EQ(ServerRows(40, 59, rel.Name), expected);
+        Attach();
+    }
 }
 
 // One transaction reads and writes, with poDontCloseAfterEndTransaction and poProtectedEdit:

@@ -49,12 +49,16 @@ constexpr int ColCount = static_cast<int>(std::size(Cols));
 constexpr int ColDP = 7;
 constexpr int ColI = 2;
 
-const char* const MDdl = R"(
-CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT, I INTEGER, BI BIGINT, N NUMERIC(18,4), D9 NUMERIC(9,2),
-  F FLOAT, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(8) CHARACTER SET UTF8,
-  V VARCHAR(20) CHARACTER SET UTF8, MT BLOB SUB_TYPE TEXT CHARACTER SET UTF8, MB BLOB SUB_TYPE BINARY);
-COMMIT;
-)";
+// M has a primary key; MU only a unique key; MV is an updatable view of MVT.
+const char* const Relations[] = {"M", "MU", "MV"};
+std::string MDdl() {
+    const std::string columns = " SI SMALLINT, I INTEGER, BI BIGINT, N NUMERIC(18,4), D9 NUMERIC(9,2),\n"
+                                "  F FLOAT, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(8) CHARACTER SET UTF8,\n"
+                                "  V VARCHAR(20) CHARACTER SET UTF8, MT BLOB SUB_TYPE TEXT CHARACTER SET UTF8, MB BLOB SUB_TYPE BINARY);\n";
+    return "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY," + columns + "CREATE TABLE MU (ID INTEGER NOT NULL UNIQUE," + columns +
+           "CREATE TABLE MVT (ID INTEGER NOT NULL PRIMARY KEY," + columns +
+           "CREATE VIEW MV AS SELECT * FROM MVT;\nCOMMIT;\n";
+}
 
 // One value of a column: integers, scaled integers, days (since 0001-01-01 as day 1), times and
 // time stamps (ten-thousandths of a second) in I; floats in D; texts and blob bodies in S.
@@ -307,6 +311,8 @@ struct TCombo {
     bool RefreshDeleted = false;
     bool DontClose = false;
     bool Protected = false;
+    bool RefreshRead = false;   // two transactions, the refresh left in the read one
+    int Relation = 0;           // index into Relations
     std::string Text() const {
         std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
         if (Cached) s += ", cached updates";
@@ -316,6 +322,9 @@ struct TCombo {
         if (RefreshDeleted) s += ", poRefreshDeletedRecord";
         if (DontClose) s += ", poDontCloseAfterEndTransaction";
         if (Protected) s += ", poProtectedEdit";
+        if (RefreshRead) s += ", refresh in the read transaction";
+        if (Relation == 1) s += ", a table with only a unique key";
+        if (Relation == 2) s += ", an updatable view";
         return s;
     }
 };
@@ -371,6 +380,19 @@ struct TRecord {
     TRow Base;
     TStatus Status = msClean;
     std::set<int> Touched;   // columns set since the row was read or last written
+    // Outside cached updates: the key and values the record showed before the running update
+    // transaction first wrote its row, which a rollback brings back; or that the transaction
+    // inserted it, which a rollback takes out of the view.
+    std::optional<std::pair<int, TRow>> Stored;
+    bool NewInTx = false;
+    // Cached updates: written by an apply of the open update transaction and unchanged since;
+    // the version such an apply wrote (its key and what the record showed), kept once the
+    // record changes again; a record inserted and deleted after an apply wrote it (hidden, its
+    // row to delete).
+    bool Applied = false;
+    std::optional<int> TxId;
+    TRow TxRow;
+    bool Uninserted = false;
 };
 
 struct TModel {
@@ -418,7 +440,9 @@ struct TModel {
 
 // A record whose row its own update transaction deleted (seen again through the read
 // transaction): an edit or delete of it is refused.
-bool Gone(const TModel& M, const TRecord& R) { return R.Status != msInserted && !M.Tx.count(R.BaseId); }
+bool Gone(const TModel& M, const TRecord& R) {
+    return R.Status != msInserted && !M.Tx.count(R.TxId ? *R.TxId : R.BaseId);
+}
 
 struct TFailure {
     std::string Kind;      // what failed, without values: the sequence is shrunk to keep it
@@ -429,7 +453,7 @@ struct TFailure {
 class EditModelTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(MDdl);
+        OpenDatabase(MDdl());
         Database.Close();
     }
     void TearDown() override {
@@ -489,7 +513,7 @@ protected:
             cases += " WHEN " + std::to_string(id) + " THEN ''" + checks;
         }
         return "SELECT '<<' || ID || ':' || " + (cases.empty() ? std::string("'extra'") : "CASE ID" + cases + " ELSE 'extra' END") +
-               " || '>>'" + (Exact ? ", DP" : "") + " FROM M ORDER BY ID";
+               " || '>>'" + (Exact ? ", DP" : "") + " FROM " + Rel + " ORDER BY ID";
     }
     // What the check found wrong; empty when the rows are the model's.
     static std::string Differences(const std::map<int, TRow>& Rows, const std::vector<std::string>& Marked,
@@ -557,15 +581,16 @@ protected:
     std::optional<TFailure> Run(const TCombo& C, const std::vector<TStep>& Steps, const std::vector<std::pair<int, TRow>>& Start,
                                 bool WithIsql) {
         TModel m;
+        Rel = Relations[C.Relation];
         if (!Database.Connected()) Database.Open();
         for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
             if (tr->Active()) tr->Rollback();
         OpenOther();
         // The table as the sequence starts.
         {
-            OtherExec("DELETE FROM M");
+            OtherExec("DELETE FROM " + Rel);
             for (const auto& [id, row] : Start) {
-                std::string sql = "INSERT INTO M VALUES (" + std::to_string(id);
+                std::string sql = "INSERT INTO " + Rel + " VALUES (" + std::to_string(id);
                 for (int c = 1; c < ColCount; ++c) sql += ", " + (c == ColDP ? std::string("?DP") : Literal(Cols[c].Type, row[c].front()));
                 OtherExec(sql + ")", row[ColDP].front());
                 m.Server[id] = row;
@@ -578,7 +603,7 @@ protected:
         DS = NewDataSet("DS");
         TFIBTransaction& updateTr = C.OneTransaction ? Transaction : UpdateTr;
         DS->SetUpdateTransaction(&updateTr);
-        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        if (!C.RefreshRead) DS->SetRefreshTransactionKind(tkUpdateTransaction);
         DS->SetCachedUpdates(C.Cached);
         TpFIBDsOptions options = DS->Options();
         if (C.KeepSorting) options |= SetOf<TpFIBDsOptions>(poKeepSorting);
@@ -592,17 +617,17 @@ protected:
             params += std::string(c ? ", ?" : "?") + Cols[c].Name;
             sets += std::string(c ? ", " : "") + Cols[c].Name + " = ?" + Cols[c].Name;
         }
-        DS->SetSelectSQL("SELECT " + names + " FROM M");
+        DS->SetSelectSQL("SELECT " + names + " FROM " + Rel);
         if (C.Style == 0) {
-            DS->InsertSQL().SetText("INSERT INTO M (" + names + ") VALUES (" + params + ")");
-            DS->UpdateSQL().SetText("UPDATE M SET " + sets + " WHERE ID = ?OLD_ID");
-            DS->DeleteSQL().SetText("DELETE FROM M WHERE ID = ?OLD_ID");
-            DS->RefreshSQL().SetText("SELECT " + names + " FROM M WHERE ID = ?ID");
+            DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
+            DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?OLD_ID");
+            DS->RefreshSQL().SetText("SELECT " + names + " FROM " + Rel + " WHERE ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
             au.AutoReWriteSqls = true;
             au.CanChangeSQLs = true;
-            au.SetUpdateTableName("M");
+            au.SetUpdateTableName(Rel);
             au.SetKeyFields("ID");
             au.SetUpdateOnlyModifiedFields(C.Style == 2);
             au.UseExecuteBlock = C.Block;
@@ -621,7 +646,8 @@ protected:
             m.Sort.reset();
             DS->SetFiltered(false);
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
-            for (const auto& [id, row] : seen) m.View.push_back(TRecord{id, id, row, row, msClean, {}});
+            for (const auto& [id, row] : seen)
+                m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false});
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read. A blob the record did not touch may keep
@@ -663,6 +689,57 @@ protected:
             default: break;
             }
         };
+        // An apply writes what changed since the version an earlier apply of the transaction
+        // wrote (an insert written before is updated, or deleted), and nothing unchanged since.
+        // It reads each written row back after its statement (an execute block reads nothing
+        // back): the record shows what the row holds then, another user's commits in the
+        // columns it left alone too.
+        auto applyCached = [&](TRecord& R) {
+            if (R.Applied) return;
+            if (!R.TxId) {
+                if (R.Status == msClean) return;
+                applyRecord(R);
+            } else if (R.Status == msDeleted) {
+                m.Tx.erase(*R.TxId);
+            } else if (R.Status != msClean) {
+                TRow row = m.Tx[*R.TxId];
+                if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
+                m.Tx[R.Id] = row;
+                writeRow(R, false);
+            } else {
+                return;
+            }
+            if (R.Status != msDeleted && !C.Block && m.Tx.count(R.Id)) R.Cur = m.Tx[R.Id];
+            R.Applied = true;
+            R.TxId = R.Id;
+            R.TxRow = R.Cur;
+        };
+        // A commit settles what an apply wrote and nothing changed since; a record changed
+        // after it stays pending over the version written (an insert as an update, an insert
+        // deleted since as a delete). A rollback leaves every change as before the applies.
+        auto endCached = [&](bool Commit) {
+            std::vector<TRecord> kept;
+            for (TRecord& r : m.View) {
+                if (!Commit) {
+                    if (r.Uninserted) continue;
+                } else if (r.Applied) {
+                    if (r.Status == msDeleted) continue;
+                    r.Base = r.Cur;
+                    r.BaseId = r.Id;
+                    r.Status = msClean;
+                    r.Touched.clear();
+                } else if (r.TxId) {
+                    r.Base = r.TxRow;
+                    r.BaseId = *r.TxId;
+                    if (r.Status == msInserted) r.Status = msModified;
+                    r.Uninserted = false;
+                }
+                r.Applied = false;
+                r.TxId.reset();
+                kept.push_back(r);
+            }
+            m.View = kept;
+        };
         auto endTransaction = [&](bool Commit) {
             m.Applied = false;
             if (Commit) m.Server = m.Tx;
@@ -673,7 +750,32 @@ protected:
                 m.Open = false;
                 m.View.clear();
             }
-            if (Commit && C.Cached) m.Settle(msDeleted, false);
+            if (C.Cached) {
+                if (DS->Active()) endCached(Commit);
+                return;
+            }
+            // What the transaction wrote: kept on a commit; on a rollback the records show what
+            // they showed before, and the ones it inserted leave the view.
+            std::vector<TRecord> kept;
+            for (TRecord& r : m.View) {
+                if (!Commit && r.NewInTx) continue;
+                if (Commit && r.Status == msDeleted) continue;
+                if (!Commit && r.Stored) {
+                    r.Id = r.BaseId = r.Stored->first;
+                    r.Cur = r.Stored->second;
+                    // A blob comes back by the id it had, as the row holds it now.
+                    for (int c = 0; c < ColCount; ++c)
+                        if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary)
+                            for (const TVal& v : m.Server.count(r.Id) ? m.Server.at(r.Id)[c] : TCell{})
+                                if (std::find(r.Cur[c].begin(), r.Cur[c].end(), v) == r.Cur[c].end()) r.Cur[c].push_back(v);
+                    r.Base = r.Cur;
+                    r.Status = msClean;
+                }
+                r.Stored.reset();
+                r.NewInTx = false;
+                kept.push_back(r);
+            }
+            m.View = kept;
         };
         // Where the data set must stand before a step that needs it open.
         auto ensureOpen = [&] {
@@ -728,9 +830,10 @@ protected:
                 };
                 for (size_t i = 1; i < order.size(); ++i) {
                     const TVal a = key(order[i - 1]), b = key(order[i]);
+                    // Times as the fields hold them: to the millisecond.
                     auto less = [&](const TVal& x, const TVal& y) {
                         if (x.Null != y.Null) return x.Null;
-                        return x.I != y.I ? x.I < y.I : x.Units < y.Units;
+                        return x.I != y.I ? x.I < y.I : x.Units / 10 < y.Units / 10;
                     };
                     if (asc ? less(b, a) : less(a, b)) {
                         kind = "a record out of its sorted place";
@@ -760,7 +863,7 @@ protected:
                     if (m.Find(s.Id)) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
-                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}};
+                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
                     for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                     r.Cur[0] = One(IntVal(s.Id));
                     DS->FieldByName("ID")->SetAsInteger(s.Id);
@@ -783,6 +886,7 @@ protected:
                         r.Touched.clear();
                         r.Cur = m.Tx[r.Id];
                         r.Base = r.Cur;
+                        r.NewInTx = true;
                         m.View.push_back(r);
                     }
                     if (m.Sort && !C.KeepSorting) m.Sort.reset();
@@ -794,7 +898,8 @@ protected:
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
                     const bool clean = r->Status == msClean;
                     DS->Edit();
-                    if (C.Protected && clean && m.Tx.count(r->Id)) r->Cur = m.Tx[r->Id];
+                    // The re-read is also the version a cancel of the cached changes returns to.
+                    if (C.Protected && clean && m.Tx.count(r->Id)) r->Cur = r->Base = m.Tx[r->Id];
                     TRow before = r->Cur;
                     std::set<int> touched;
                     int id = r->Id;
@@ -814,7 +919,9 @@ protected:
                     r->Touched.insert(touched.begin(), touched.end());
                     if (C.Cached) {
                         if (r->Status == msClean) r->Status = msModified;
+                        r->Applied = false;
                     } else {
+                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, before);
                         r->Status = msModified;
                         applyRecord(*r);
                         r->Status = msClean;
@@ -831,13 +938,18 @@ protected:
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
                     DS->Delete();
-                    if (C.Cached && r->Status != msInserted) {
+                    if (C.Cached && (r->Status != msInserted || r->TxId)) {
+                        r->Uninserted = r->Status == msInserted;
                         r->Status = msDeleted;
+                        r->Applied = false;
                     } else if (C.Cached) {
                         m.View.erase(m.View.begin() + (r - m.View.data()));
                     } else {
+                        // Hidden until the transaction ends: a rollback shows it again.
                         m.Tx.erase(r->BaseId);
-                        m.View.erase(m.View.begin() + (r - m.View.data()));
+                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, r->Cur);
+                        if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
+                        else r->Status = msDeleted;
                     }
                     break;
                 }
@@ -867,12 +979,10 @@ protected:
                     m.Filter.reset();
                     break;
                 case skApply: {
-                    // Applied records stay pending until the commit: a second apply would
-                    // write them twice.
-                    if (!C.Cached || !DS->Active() || m.Applied) break;
+                    if (!C.Cached || !DS->Active()) break;
                     DS->ApplyUpdatesToBase();
                     m.Applied = true;
-                    for (TRecord& r : m.View) applyRecord(r);
+                    for (TRecord& r : m.View) applyCached(r);
                     break;
                 }
                 case skCancelUpdates: {
@@ -895,7 +1005,7 @@ protected:
                 }
                 case skOther: {
                     if (!m.Server.count(s.Id) || !m.Tx.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
-                    std::string sql = "UPDATE M SET ";
+                    std::string sql = "UPDATE " + Rel + " SET ";
                     for (size_t k = 0; k < s.Sets.size(); ++k)
                         sql += std::string(k ? ", " : "") + Cols[s.Sets[k].Col].Name + " = " + Literal(Cols[s.Sets[k].Col].Type, s.Sets[k].Value);
                     try {
@@ -916,6 +1026,8 @@ protected:
                     openDataSet();
                     break;
                 }
+                // The view is read inside the step: an error reading it counts against the step.
+                if (auto f = viewCheck(i)) return f;
             } catch (const EAbort&) {
                 return fail(i, "a silent abort", "the step was aborted");
             } catch (const std::exception& e) {
@@ -924,13 +1036,12 @@ protected:
                 for (const char* cut : {"\r", "\n"}) first = first.substr(0, first.find(cut));
                 return fail(i, "error: " + first, what);
             }
-            if (auto f = viewCheck(i)) return f;
         }
         // What is left goes to the server, and isql has the last word.
         try {
-            if (C.Cached && DS->Active() && !m.Applied) {
+            if (C.Cached && DS->Active()) {
                 DS->ApplyUpdatesToBase();
-                for (TRecord& r : m.View) applyRecord(r);
+                for (TRecord& r : m.View) applyCached(r);
             }
             if (updateTr.Active()) {
                 updateTr.Commit();
@@ -1126,16 +1237,30 @@ protected:
     // Runs one seed; empty when it passes, else the shrunk sequence and what it shows.
     std::string RunSeed(uint64_t Seed) {
         TRandom r(Seed);
-        const TCombo combo = ComboOf(r);
+        TCombo combo = ComboOf(r);
         std::vector<std::pair<int, TRow>> start;
-        const std::vector<TStep> steps = Generate(r, combo, start);
+        std::vector<TStep> steps = Generate(r, combo, start);
+        // The later shapes draw from a generator of their own, so the earlier ones keep their
+        // sequences: the refresh left in the read transaction, the relation, and an edit made
+        // again after a rollback.
+        TRandom more(Seed * 0x9E3779B97F4A7C15ULL + 1);
+        combo.RefreshRead = !combo.OneTransaction && more.Chance(50);
+        combo.Relation = static_cast<int>(more.Int(0, 2));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].Kind != skRollback || !more.Chance(60)) continue;
+            for (size_t k = i; k-- > 0;)
+                if (steps[k].Kind == skEdit) {
+                    steps.insert(steps.begin() + static_cast<long>(i) + 1, steps[k]);
+                    break;
+                }
+        }
         DS.reset();
         auto failure = Run(combo, steps, start, true);
         if (!failure) return {};
         TFailure f = *failure;
         const std::vector<TStep> shrunk = Shrink(combo, steps, start, f);
         std::ostringstream out;
-        out << "seed " << Seed << " (" << combo.Text() << "): " << f.Kind << "\n  table M holds at the start:\n";
+        out << "seed " << Seed << " (" << combo.Text() << "): " << f.Kind << "\n  " << Relations[combo.Relation] << " holds at the start:\n";
         for (const auto& [id, row] : start) {
             out << "    ID " << id << ":";
             for (int c = 1; c < ColCount; ++c) out << " " << Cols[c].Name << "=" << CellText(Cols[c].Type, row[c]);
@@ -1148,6 +1273,7 @@ protected:
     }
 
     std::unique_ptr<TpFIBDataSet> DS;
+    std::string Rel = "M";   // the relation the sequence edits
     TFIBDatabase Other;
     TFIBTransaction OtherTr;
 };
@@ -1164,6 +1290,9 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         seeds.push_back(std::strtoull(one, nullptr, 10));
     } else {
         for (uint64_t s = 1; s <= 12; ++s) seeds.push_back(s);
+        // Seeds that once found a fault: a rollback under a kept sort, and a rollback of an edit
+        // of a row its own transaction inserted and read again.
+        for (uint64_t s : {7026, 7073}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

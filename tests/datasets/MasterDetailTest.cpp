@@ -280,6 +280,39 @@ TEST_F(MasterDetailTest, ADetailDeleteRefreshesTheMasterWhenAsked) {
     }
 }
 
+// A master under cached updates with a pending edit of its record: a detail's delete with
+// dcForceMasterRefresh leaves the edit, and the master's apply writes it.
+TEST_F(MasterDetailTest, ADetailDeleteKeepsTheMastersPendingCachedEdit) {
+    Master->RefreshSQL().SetText("SELECT DEPT_NO, DEPARTMENT FROM DEPARTMENT WHERE DEPT_NO = ?DEPT_NO");
+    Master->UpdateSQL().SetText("UPDATE DEPARTMENT SET DEPARTMENT = ?DEPARTMENT WHERE DEPT_NO = ?OLD_DEPT_NO");
+    Master->SetUpdateTransaction(&UpdateTr);
+    Master->SetRefreshTransactionKind(tkUpdateTransaction);
+    Master->SetCachedUpdates(true);
+    OpenMaster("SELECT DEPT_NO, DEPARTMENT FROM DEPARTMENT WHERE DEPT_NO IN "
+               "(SELECT DEPT_NO FROM PROJ_DEPT_BUDGET GROUP BY DEPT_NO HAVING COUNT(*) >= 3) ORDER BY DEPT_NO");
+    const std::string dept = Key(*Master);
+    Master->Edit();
+    Master->FieldByName("DEPARTMENT")->SetAsString("Pending name");
+    Master->Post();
+    MakeDetail("SELECT FISCAL_YEAR, PROJ_ID, DEPT_NO FROM PROJ_DEPT_BUDGET WHERE DEPT_NO = :DEPT_NO "
+               "ORDER BY FISCAL_YEAR, PROJ_ID",
+               SetOf<TDetailConditions>(dcForceMasterRefresh));
+    Detail->SetUpdateTransaction(&UpdateTr);
+    Detail->DeleteSQL().SetText("DELETE FROM PROJ_DEPT_BUDGET WHERE FISCAL_YEAR = ?OLD_FISCAL_YEAR AND "
+                                "PROJ_ID = ?OLD_PROJ_ID AND DEPT_NO = ?OLD_DEPT_NO");
+    Detail->Open();
+    Detail->Delete();
+    EXPECT_EQ(Master->FieldByName("DEPARTMENT")->AsString(), "Pending name");
+    EXPECT_TRUE(Master->UpdatesPending());
+    Master->ApplyUpdatesToBase();
+    // What the update transaction now holds; the suite's database stays as it was.
+    EXPECT_EQ(Database.QueryValueAsStr("SELECT DEPARTMENT FROM DEPARTMENT WHERE DEPT_NO = '" + dept + "'", 0, {},
+                                       &UpdateTr),
+              "Pending name");
+    Detail.reset();
+    UpdateTr.Rollback();
+}
+
 TEST_F(MasterDetailTest, BooleanScaledAndTimeKeysKeepTheirTypes) {
     OpenMaster("SELECT K, N, TS, T, N6 FROM BM ORDER BY N NULLS LAST");
     const struct {

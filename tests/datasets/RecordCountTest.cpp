@@ -85,5 +85,37 @@ TEST_F(RecordCountTest, DeletedAndInsertedRowsMoveTheServersCount) {
     EXPECT_LT(DS->CachedRecordCount(), 50);
 }
 
+// A delete read back with poRefreshAfterDelete and poRefreshDeletedRecord finds no row: the
+// record leaves the view once, and the count is what isql counts; the same for cached deletes
+// when they are applied.
+TEST_F(RecordCountTest, ADeleteWhoseRefreshFindsNoRowIsCountedOnce) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "at once");
+        if (Transaction.Active()) Transaction.Commit();   // a new snapshot sees the deletes
+        Open(false, false);
+        if (cached) {
+            DS->Close();
+            DS->SetCachedUpdates(true);
+        }
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poRefreshAfterDelete) | SetOf<TpFIBDsOptions>(poRefreshDeletedRecord));
+        DS->RefreshSQL().SetText("SELECT ID, NAME FROM T50 WHERE ID = ?ID");
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);   // it sees the delete
+        DS->Open();
+        DS->FetchAll();
+        const int before = DS->RecordCount();
+        DS->Delete();
+        DS->Delete();
+        if (cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (cached) DS->MarkCacheCommitted();
+        int shown = 0;
+        for (DS->First(); !DS->Eof(); DS->Next()) ++shown;
+        EXPECT_EQ(DS->RecordCount(), before - 2);
+        EXPECT_EQ(DS->RecordCount(), shown);
+    }
+    DS.reset();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || COUNT(*) || '>>' FROM T50"), std::vector<std::string>{"46"});
+}
+
 } // namespace
 } // namespace qnl

@@ -6,12 +6,15 @@
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
+#include "datasets/DSContainer.h"
 #include "client/fib.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,7 +28,7 @@ using Rows = std::vector<std::string>;
 // T0 to T2 alike, for the cases of a test: isql reads them all at its end.
 std::string Ddl() {
     std::string ddl;
-    for (const char* table : {"T0", "T1", "T2"})
+    for (const char* table : {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"})
         ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
                "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
                "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
@@ -122,6 +125,55 @@ TEST_F(pFIBDataSetPendingTest, AProtectedEditMarksThePostedRecordNotTheNextOne) 
     EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|b|-2", "T0 3|other|33"}));
 }
 
+// An AfterPost listener that reorders the records: the record marked changed is still the one
+// posted, so another record edited next is locked and read again first.
+TEST_F(pFIBDataSetPendingTest, AProtectedEditMarksThePostedRecordWhenAListenerReorders) {
+    TDataSetsContainer container;
+    container.OnDataSetEvent = [&](TDataSet*, TKindDataSetEvent Event) {
+        if (Event == deAfterPost) DS->DoSortEx({std::string("ID")}, {false});
+    };
+    OpenT("T0", false, SetOf<TpFIBDsOptions>(poProtectedEdit));
+    DS->SetContainer(&container);
+    Locate(1);
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(11);
+    DS->Post();
+    RunElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 3");
+    Locate(3);
+    DS->Edit();
+    EXPECT_EQ(DS->FieldByName("V")->AsString(), "other");
+    DS->FieldByName("N")->SetAsInteger(33);
+    DS->Post();
+    UpdateTr.Commit();
+    DS->SetContainer(nullptr);
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|11", "T0 2|b|20", "T0 3|other|33"}));
+}
+
+// Kept sorting: a record CancelUpdates gives its values back goes back to its place, and so does
+// one whose re-read brings another user's value of the sort field (cached or not).
+TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsAfterCancelUpdatesAndARefresh) {
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "at once");
+        const std::string table = cached ? "T0" : "T1";
+        OpenT(table, cached, SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->DoSortEx({std::string("N")}, {true});
+        if (cached) {
+            Locate(1);
+            DS->Edit();
+            DS->FieldByName("N")->SetAsInteger(50);
+            DS->Post();
+            ASSERT_EQ(Shown(), (Rows{"2 b", "3 c", "1 a", "at 1"}));
+            DS->CancelUpdates();
+            EXPECT_EQ(Shown(), (Rows{"1 a", "2 b", "3 c", "at 1"}));
+        }
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
+        Locate(1);
+        DS->Refresh();
+        EXPECT_EQ(Shown(), (Rows{"2 b", "3 c", "1 a", "at 1"}));
+    }
+    EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|a|99", "T0 2|b|20", "T0 3|c|30", "T1 1|a|99", "T1 2|b|20", "T1 3|c|30"}));
+}
+
 // An applied key change read back with poRefreshDeletedRecord: the refresh finds the row under
 // its new key, and no other record leaves the view (the cursor stood on ID 3).
 TEST_F(pFIBDataSetPendingTest, AnAppliedKeyChangeIsReadBackUnderItsNewKey) {
@@ -175,6 +227,131 @@ TEST_F(pFIBDataSetPendingTest, ChangesStayPendingWhenTheApplyRollsBack) {
     }
     EXPECT_EQ(ServerRows(tables), (Rows{"T0 1|edited|10", "T0 3|c|30", "T1 1|edited|10", "T1 3|c|30", "T2 1|a|10",
                                         "T2 2|b|20", "T2 3|c|30"}));
+}
+
+// A commit settles only what an apply wrote and nothing changed since: a change made after the
+// apply (or with no apply at all) stays pending and the next apply writes it, and a second apply
+// in the same transaction writes only what changed since the first, over the version the first
+// wrote (an applied insert is updated or deleted, an applied key change found by its new key).
+// A rollback leaves every change as it was before the applies. All fields and only the modified
+// ones alike; with blocks too.
+TEST_F(pFIBDataSetPendingTest, ACommitSettlesOnlyWhatAnApplyWrote) {
+    auto set = [&](int Id, const char* Field, const std::string& Value) {
+        Locate(Id);
+        DS->Edit();
+        DS->FieldByName(Field)->SetAsString(Value);
+        DS->Post();
+    };
+    auto insert4 = [&] {
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(4);
+        DS->FieldByName("V")->SetAsString("new");
+        DS->FieldByName("N")->SetAsInteger(40);
+        DS->Post();
+    };
+    auto apply = [&] { DS->ApplyUpdatesToBase(); };
+    auto commit = [&] {
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+    };
+    struct Case {
+        const char* Name;
+        bool OnlyModified, Blocks;
+        std::function<void()> Steps;
+    };
+    const Case cases[] = {
+        {"changes after the apply", false, false,
+         [&] {
+             set(1, "V", "one");
+             apply();
+             set(2, "V", "late");
+             Locate(3);
+             DS->Delete();
+             insert4();
+             commit();
+             EXPECT_TRUE(DS->UpdatesPending());
+         }},
+        {"a commit with no apply", true, false,
+         [&] {
+             set(2, "V", "late");
+             UpdateTr.StartTransaction();
+             commit();
+             EXPECT_TRUE(DS->UpdatesPending());
+             set(1, "V", "one");
+             Locate(3);
+             DS->Delete();
+             insert4();
+         }},
+        {"an applied insert edited", false, false,
+         [&] {
+             insert4();
+             apply();
+             set(4, "V", "edited");
+             apply();
+         }},
+        {"an applied insert edited, only modified", true, false,
+         [&] {
+             insert4();
+             apply();
+             set(4, "V", "edited");
+             apply();
+         }},
+        {"an applied key change edited", true, false,
+         [&] {
+             set(1, "ID", "10");
+             apply();
+             set(10, "V", "ten");
+             apply();
+         }},
+        {"an applied insert deleted, through blocks", false, true,
+         [&] {
+             insert4();
+             set(2, "V", "two");
+             apply();
+             Locate(4);
+             DS->Delete();
+             apply();
+         }},
+        {"rolled back after two applies", false, false,
+         [&] {
+             insert4();
+             apply();
+             set(4, "V", "edited");
+             set(1, "ID", "10");
+             apply();
+             UpdateTr.Rollback();
+             EXPECT_TRUE(DS->UpdatesPending());
+         }},
+        {"an applied key change, then committed and edited", false, false,
+         [&] {
+             set(1, "ID", "10");
+             apply();
+             set(10, "V", "ten");
+             commit();
+         }},
+    };
+    std::vector<std::string> tables;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        const Case& c = cases[t];
+        SCOPED_TRACE(c.Name);
+        tables.push_back("T" + std::to_string(t));
+        OpenT(tables.back(), true, 0, c.OnlyModified);
+        DS->AutoUpdateOptions().UseExecuteBlock = c.Blocks;
+        c.Steps();
+        // Whatever is still pending goes now.
+        apply();
+        commit();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows(tables),
+              (Rows{"T0 1|one|10", "T0 2|late|20", "T0 4|new|40",                                   //
+                    "T1 1|one|10", "T1 2|late|20", "T1 4|new|40",                                   //
+                    "T2 1|a|10", "T2 2|b|20", "T2 3|c|30", "T2 4|edited|40",                        //
+                    "T3 1|a|10", "T3 2|b|20", "T3 3|c|30", "T3 4|edited|40",                        //
+                    "T4 2|b|20", "T4 3|c|30", "T4 10|ten|10",                                     //
+                    "T5 1|a|10", "T5 2|two|20", "T5 3|c|30",                                      //
+                    "T6 2|b|20", "T6 3|c|30", "T6 4|edited|40", "T6 10|a|10",                       //
+                    "T7 2|b|20", "T7 3|c|30", "T7 10|ten|10"}));
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:

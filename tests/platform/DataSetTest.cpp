@@ -337,6 +337,30 @@ TEST(DataSet, StoppedFetchKeepsTheRowsReadSoFar) {
     ds->Close();
 }
 
+// A calculated Unicode text field keeps whole characters that fit its buffer: a character
+// outside the BMP is never split at the buffer's end, and a short value is read no further than
+// it goes.
+TEST(DataSet, ACalculatedUnicodeFieldKeepsWholeCharacters) {
+    const std::u16string emoji = u"\U0001F600";
+    const struct {
+        std::u16string Given, Kept;
+    } cases[] = {
+        {emoji + emoji + emoji, emoji},
+        {u"a" + emoji + emoji, u"a" + emoji},
+        {u"ab" + emoji, u"ab"},
+        {u"a", u"a"},
+    };
+    for (const auto& c : cases) {
+        auto ds = People(1);
+        AddField<TIntegerField>(*ds, "ID");
+        auto* text = AddField<TWideStringField>(*ds, "TEXT", fkCalculated);
+        text->SetSize(3);
+        ds->OnCalcFields = [&](TDataSet*) { text->SetAsWideString(c.Given); };
+        ds->Open();
+        EXPECT_EQ(text->AsWideString(), c.Kept) << c.Given.size();
+    }
+}
+
 TEST(DataSet, CalculatedAndLookupFields) {
     auto cities = std::make_unique<TVectorDataSet>();
     cities->Columns = {{"CID", ftInteger}, {"CNAME", ftString, 10}};

@@ -1,0 +1,186 @@
+// Edits whose update transaction ends before they are seen again, against real Firebird 3: a
+// protected edit re-read under a local sort and a filter, the refresh after a post through the
+// read transaction, edits repeated after a rollback, and a key changed in the limited cache.
+// Another user's commits come through a second attachment; what the server holds is read back
+// with isql.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using test::ErrorOf;
+using Rows = std::vector<std::string>;
+
+// T0 to T3 alike, for the cases of a test; L has 30 rows for the limited cache.
+std::string Ddl() {
+    std::string ddl;
+    for (const char* table : {"T0", "T1", "T2", "T3"})
+        ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
+               "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
+               "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
+    ddl += "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));\n";
+    for (int id = 1; id <= 30; ++id) ddl += "INSERT INTO L VALUES (" + std::to_string(id) + ", 'r" + std::to_string(id) + "');\n";
+    return ddl + "COMMIT;\n";
+}
+
+class TransactionEditTest : public test::DataSetKit {
+protected:
+    void SetUp() override { OpenDatabase(Ddl()); }
+    void TearDown() override {
+        DS.reset();
+        DataSetKit::TearDown();
+    }
+    // Table with generated statements in a second transaction that sees other users' commits as
+    // they come and never waits for a lock; the refresh reads through the read transaction
+    // unless RefreshInUpdate.
+    TpFIBDataSet& OpenT(const std::string& Table, TpFIBDsOptions Add = 0, bool OnlyModified = false, bool RefreshInUpdate = true) {
+        DS.reset();
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        if (RefreshInUpdate) DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetOptions(DS->Options() | Add);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        au.SetUpdateOnlyModifiedFields(OnlyModified);
+        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
+        DS->Open();
+        return *DS;
+    }
+    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
+    std::string Current() { return DS->FieldByName("ID")->AsString() + " " + DS->FieldByName("V")->AsString() + " " + DS->FieldByName("N")->AsString(); }
+    // isql's rows of the tables, each row after its table's name.
+    Rows ServerRows(const std::vector<std::string>& Tables) {
+        DS.reset();
+        std::string selects;
+        for (const std::string& t : Tables)
+            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
+        return IsqlRows(selects);
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
+};
+
+// A protected edit under a local sort and a filter, of a row another user changed so that it
+// no longer passes the filter: the edit stays on the record the user edits.
+TEST_F(TransactionEditTest, AProtectedEditStaysOnItsRecordWhenTheReReadMovesIt) {
+    OpenT("T0", SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poKeepSorting));
+    DS->DoSortEx({std::string("N")}, {false});
+    DS->SetFilterText("N > 0");
+    DS->SetFiltered(true);
+    Locate(1);
+    RunElsewhere("UPDATE T0 SET N = -1 WHERE ID = 1");
+    DS->Edit();
+    EXPECT_EQ(Current(), "1 a -1");
+    DS->FieldByName("V")->SetAsString("mine");
+    DS->Post();
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|mine|-1", "T0 2|b|20", "T0 3|c|30"}));
+}
+
+// After a post and a rollback the record shows what the row holds and is no longer marked:
+// the next protected edit locks it and reads another user's commit first.
+TEST_F(TransactionEditTest, AProtectedEditProtectsAfterARollback) {
+    OpenT("T0", SetOf<TpFIBDsOptions>(poProtectedEdit));
+    Locate(2);
+    DS->Edit();
+    DS->FieldByName("V")->SetAsString("gone");
+    DS->Post();
+    UpdateTr.Rollback();
+    EXPECT_EQ(Current(), "2 b 20");
+    EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+    RunElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 2");
+    DS->Edit();
+    EXPECT_EQ(Current(), "2 other 20");
+    DS->FieldByName("N")->SetAsInteger(22);
+    DS->Cancel();
+    EXPECT_EQ(Current(), "2 other 20");
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(22);
+    DS->Post();
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|other|22", "T0 3|c|30"}));
+}
+
+// The refresh after a post through the read transaction, which cannot see the update
+// transaction's uncommitted rows: the record keeps what was posted, a later full update does
+// not write the old values back, and a posted insert stays in view.
+TEST_F(TransactionEditTest, TheRefreshAfterAPostShowsWhatWasPosted) {
+    OpenT("T0", SetOf<TpFIBDsOptions>(poRefreshDeletedRecord), false, false);
+    Locate(1);
+    DS->Edit();
+    DS->FieldByName("V")->SetAsString("posted");
+    DS->Post();
+    EXPECT_EQ(Current(), "1 posted 10");
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(11);
+    DS->Post();
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(4);
+    DS->FieldByName("V")->SetAsString("new");
+    DS->FieldByName("N")->SetAsInteger(40);
+    DS->Post();
+    EXPECT_EQ(Current(), "4 new 40");
+    DS->Refresh();
+    EXPECT_EQ(Current(), "4 new 40");
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|posted|11", "T0 2|b|20", "T0 3|c|30", "T0 4|new|40"}));
+}
+
+// Only modified fields: an edit posted and rolled back, then made again, is written again.
+TEST_F(TransactionEditTest, AnEditRepeatedAfterARollbackIsWritten) {
+    OpenT("T0", 0, true);
+    Locate(3);
+    for (int round = 0; round < 2; ++round) {
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("again");
+        DS->Post();
+        if (round == 0) UpdateTr.Rollback();
+    }
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|b|20", "T0 3|again|30"}));
+}
+
+// The limited cache, generated statements: a record whose key the post changed stays current,
+// and the next delete removes it, not its neighbour.
+TEST_F(TransactionEditTest, TheLimitedCacheKeepsARecordWhoseKeyChanged) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&Transaction);
+    TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.SetUpdateTableName("L");
+    au.SetKeyFields("ID");
+    DS->SetSelectSQL("SELECT ID, V FROM L ORDER BY ID");
+    DS->CacheModelOptions().SetBufferChunks(10);
+    DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+    DS->Open();
+    ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(5)), 0));
+    DS->Edit();
+    DS->FieldByName("ID")->SetAsInteger(1000);
+    DS->Post();
+    EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), 1000);
+    DS->Delete();
+    Transaction.Commit();
+    DS.reset();
+    Rows ids = IsqlRows("SELECT '<<' || LIST(ID, ' ') || '>>' FROM (SELECT ID FROM L ORDER BY ID)");
+    std::string expected;
+    for (int id = 1; id <= 30; ++id)
+        if (id != 5) expected += (expected.empty() ? "" : " ") + std::to_string(id);
+    EXPECT_EQ(ids, Rows{expected});
+}
+
+} // namespace
+} // namespace qnl
