@@ -123,6 +123,42 @@ protected:
         }
         return rows;
     }
+    // Another user changes one row's binary blob in Table (the rows of Relation) after this user
+    // read it and the engine collected the old body; this user writes the blob of the row before
+    // it and then edits only the changed row's text, in every style that sends an untouched blob.
+    // The untouched blob keeps what the row holds.
+    void UntouchedBlobKeepsWhatTheRowHolds(const std::string& Relation, const std::string& Table) {
+        Rows expected;
+        int id = 40;
+        for (const Case& c : EveryCase) {
+            if (c.Style == OnlyModified) continue;   // it never sends an untouched blob
+            SCOPED_TRACE(Describe(c));
+            AddRows({id, id + 1}, Table);
+            OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), Relation);
+            DS->FetchAll();
+            Transaction.Commit();   // nothing holds the old row versions any more
+            Elsewhere({"UPDATE " + Table + " SET MB = x'BB' WHERE ID = " + std::to_string(id + 1)});
+            Go(id);
+            DS->Edit();
+            Set("MB", "\xAA");
+            DS->Post();
+            Go(id + 1);
+            DS->Edit();
+            Set("V", "w");
+            EXPECT_EQ(ErrorOf([&] {
+                          DS->Post();
+                          Store(c.Cached);
+                      }),
+                      "no error");
+            if (DS->State() != dsBrowse) DS->Cancel();
+            if (UpdateTr.Active()) UpdateTr.Rollback();
+            expected.push_back(std::to_string(id) + "|v|memo one|AA");
+            expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
+            id += 2;
+        }
+        DS.reset();
+        EXPECT_EQ(ServerRows(40, 59, Relation), expected);
+    }
     std::unique_ptr<TpFIBDataSet> DS;
 };
 
@@ -341,38 +377,7 @@ TEST_F(BlobEditTest, ARefusedApplyThatIsCancelledLeavesTheStoredBodies) {
 // then writes another row's blob and edits only the first row's text. The untouched blob keeps
 // what the row holds: the id read with the record named a body that is gone (or that the other
 // row's new body took over).
-TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) {
-    Rows expected;
-    int id = 40;
-    for (const Case& c : EveryCase) {
-        if (c.Style == OnlyModified) continue;   // it never sends an untouched blob
-        SCOPED_TRACE(Describe(c));
-        AddRows({id, id + 1});
-        OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
-        DS->FetchAll();
-        Transaction.Commit();   // nothing holds the old row versions any more
-        Elsewhere({"UPDATE T SET MB = x'BB' WHERE ID = " + std::to_string(id + 1)});
-        Go(id);
-        DS->Edit();
-        Set("MB", "\xAA");
-        DS->Post();
-        Go(id + 1);
-        DS->Edit();
-        Set("V", "w");
-        EXPECT_EQ(ErrorOf([&] {
-                      DS->Post();
-                      Store(c.Cached);
-                  }),
-                  "no error");
-        if (DS->State() != dsBrowse) DS->Cancel();
-        if (UpdateTr.Active()) UpdateTr.Rollback();
-        expected.push_back(std::to_string(id) + "|v|memo one|AA");
-        expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
-        id += 2;
-    }
-    DS.reset();
-    EXPECT_EQ(ServerRows(40, 59), expected);
-}
+TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHolds) { UntouchedBlobKeepsWhatTheRowHolds("T", "T"); }
 
 // The same where no primary key names the row: a table with only a unique key, one with no key
 // at all (hand-written statements, or generated ones with KeyFields), and an updatable view.
@@ -384,36 +389,8 @@ TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHoldsWithoutAPrimaryKey) {
     };
     const Relation relations[] = {{"U", "U"}, {"N", "N"}, {"UV", "TV"}};
     for (const Relation& rel : relations) {
-        Rows expected;
-        int id = 40;
-        for (const Case& c : EveryCase) {
-            if (c.Style == OnlyModified) continue;   // it never sends an untouched blob
-            SCOPED_TRACE(std::string(rel.Name) + ", " + Describe(c));
-            AddRows({id, id + 1}, rel.Table);
-            OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), rel.Name);
-            DS->FetchAll();
-            Transaction.Commit();   // nothing holds the old row versions any more
-            Elsewhere({std::string("UPDATE ") + rel.Table + " SET MB = x'BB' WHERE ID = " + std::to_string(id + 1)});
-            Go(id);
-            DS->Edit();
-            Set("MB", "\xAA");
-            DS->Post();
-            Go(id + 1);
-            DS->Edit();
-            Set("V", "w");
-            EXPECT_EQ(ErrorOf([&] {
-                          DS->Post();
-                          Store(c.Cached);
-                      }),
-                      "no error");
-            if (DS->State() != dsBrowse) DS->Cancel();
-            if (UpdateTr.Active()) UpdateTr.Rollback();
-            expected.push_back(std::to_string(id) + "|v|memo one|AA");
-            expected.push_back(std::to_string(id + 1) + "|w|memo one|BB");
-            id += 2;
-        }
-        DS.reset();
-        EXPECT_EQ(ServerRows(40, 59, rel.Name), expected);
+        SCOPED_TRACE(rel.Name);
+        UntouchedBlobKeepsWhatTheRowHolds(rel.Name, rel.Table);
         Attach();
     }
 }
