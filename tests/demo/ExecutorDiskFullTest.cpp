@@ -98,7 +98,11 @@ TEST(ExecutorDiskFull, RowsLostWithAFailedWriteAreReportedRolledBackAndNotCommit
     // The last one sent is the one that failed.
     sent.pop_back();
     EXPECT_EQ(rolledBack, sent);
-    EXPECT_EQ(lines.back(), "LOG < Script executed: " + std::to_string(sent.size() + 1) + " errors... >");
+    // The summary is the executor's last log line (a sanitized build prints its report after it).
+    std::string last;
+    for (const std::string& l : lines)
+        if (l.rfind("LOG ", 0) == 0) last = l;
+    EXPECT_EQ(last, "LOG < Script executed: " + std::to_string(sent.size() + 1) + " errors... >") << all;
     std::string out;
     test::RunIsqlScript(db.Dir(), "-q -user SYSDBA '" + db.Path() + "'",
                         "SELECT '<<' || COUNT(*) || '>>' FROM R;\nSELECT '<<' || ID || '>>' FROM SEED;\n", out);
