@@ -427,6 +427,10 @@ void TTrgData::DropDependents() {
     TDbObj::DropDependents();
 }
 
+// What runs a package's routines for whoever uses it: a routine that calls them, and a view that
+// selects from such a routine (a trigger reading the view runs them as well).
+static bool PassesCallsOn(const TDbObj& Obj) { return Obj.Kind == dboProcedure || Obj.Kind == dboView; }
+
 std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package) {
     std::vector<TTrgData*> triggers;
     std::vector<const TDbObj*> pending{&Package};
@@ -437,7 +441,7 @@ std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package) {
         for (int i = 0; i < used->UsedBy.Count(); ++i) {
             TDbObj* caller = used->UsedBy.Items(i)->Ref;
             if (!caller || !seen.insert(caller).second) continue;
-            if (caller->Kind == dboProcedure) pending.push_back(caller);
+            if (PassesCallsOn(*caller)) pending.push_back(caller);
             if (TTrgData* trg = AsTrigger(caller); trg && trg->RunsForDatabase()) triggers.push_back(trg);
         }
     }
@@ -485,7 +489,7 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
 
 namespace {
 
-// Whether Obj reaches a package, itself or through the routines it calls at any depth. A walk,
+// Whether Obj reaches a package, itself or through the routines and views it uses at any depth. A walk,
 // not a recursion: a chain of routines may be long, and may call itself.
 bool ReachesPackage(const TDbObj& Obj) {
     std::vector<const TDbObj*> pending{&Obj};
@@ -496,7 +500,7 @@ bool ReachesPackage(const TDbObj& Obj) {
         for (int i = 0; i < caller->DependsOn.Count(); ++i) {
             const TDbObj* ref = caller->DependsOn.Items(i)->Ref;
             if (ref && ref->Kind == dboPackage) return true;
-            if (ref && ref->Kind == dboProcedure && seen.insert(ref).second) pending.push_back(ref);
+            if (ref && PassesCallsOn(*ref) && seen.insert(ref).second) pending.push_back(ref);
         }
     }
     return false;

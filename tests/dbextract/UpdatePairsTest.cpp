@@ -344,6 +344,14 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "RETURN X + Y; END^\nCREATE FUNCTION F_CH2 (X INT) RETURNS INT AS BEGIN RETURN F_CH1(X); END^\n"
          "CREATE TRIGGER TR_CH ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CH2(1); END^\nSET TERM ;^\n",
          ""},
+        {"a new commit trigger reading a view over a procedure that calls a new package",
+         "SET TERM ^;\nCREATE PACKAGE PK_CV AS BEGIN FUNCTION PF (X INT) RETURNS INT; END^\n"
+         "CREATE PACKAGE BODY PK_CV AS BEGIN FUNCTION PF (X INT) RETURNS INT AS BEGIN RETURN X; END END^\n"
+         "CREATE PROCEDURE P_CV RETURNS (R INT) AS BEGIN R = PK_CV.PF(1); SUSPEND; END^\nSET TERM ;^\n"
+         "CREATE VIEW V_CV (R) AS SELECT R FROM P_CV;\n"
+         "SET TERM ^;\nCREATE TRIGGER TR_CV ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN "
+         "SELECT COUNT(*) FROM V_CV INTO :Y; END^\nSET TERM ;^\n",
+         ""},
         // The procedure is altered before the trigger pass and emptied after it, as the sequence
         // its target text read goes: the views over it go and come back with it twice.
         {"a connect trigger reading a view over a view over a procedure emptied after the trigger pass",
