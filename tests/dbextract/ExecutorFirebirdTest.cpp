@@ -41,11 +41,7 @@ struct LiveExec {
         lines.SetText(Script);
         Exec.ParseScript(lines);
     }
-    std::string AllErrors() const {
-        std::string s;
-        for (const std::string& e : Errors) s += e + "\n";
-        return s;
-    }
+    std::string AllErrors() const { return test::JoinedLines(Errors); }
 
     TFIBDatabase Db;
     TQNLConnectionFIB Connection;

@@ -73,11 +73,7 @@ public:
         exec.GetScriptText(lines, false);
         return lines.Text();
     }
-    std::string Errors() const {
-        std::string s;
-        for (const std::string& e : errors) s += e + "\n";
-        return s;
-    }
+    std::string Errors() const { return test::JoinedLines(errors); }
 
     TDBStructure Master;
     std::unique_ptr<LiveSide> MasterSide;

@@ -48,11 +48,7 @@ struct LiveRun {
             if (l.rfind("< ", 0) == 0) lines.push_back(l);
         return lines;
     }
-    std::string AllErrors() const {
-        std::string text;
-        for (const std::string& e : Errors) text += e + "\n";
-        return text;
-    }
+    std::string AllErrors() const { return test::JoinedLines(Errors); }
 
     TFIBDatabase Db;
     TQNLConnectionFIB Connection;
