@@ -34,6 +34,9 @@ public:
           ReadOnlySysTables(IsFirebird3OrLater(Version)), Name(AMaster.Name), QName(AQ.QuoteName(AMaster.Name)) {}
 
     void Run();
+    // Whether the type steps give the domain the master's type, as LengthOrType and
+    // AlterDomainType decide (a domain that is kept says so there).
+    bool WritesMastersType() const;
 
 private:
     TCustomQuarnel& Q;
@@ -202,6 +205,20 @@ void TIBDomainAlter::LengthOrType() {
 // Firebird refuses a text shorter than the domain's, of either kind.
 bool RefusedConversion(TFldData& M, TFldData& T) {
     return CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength);
+}
+
+bool TIBDomainAlter::WritesMastersType() const {
+    if (M.CharLength != T.CharLength && IsText(M) && T.DataType == M.DataType) {
+        // Shortened, or on the oldest servers: only the system tables write the length.
+        if (!DDL() || (M.CharLength < T.CharLength && Allow)) return Allow && !AtLeast(Version, st_Firebird_30);
+    } else if (!DDL()) {
+        // The oldest servers change a date kind, a scale or a precision, not the type as a whole.
+        return false;
+    }
+    if ((M.DataType == dtBlob && T.DataType == dtBlob) || !TypeDiffers() || RefusedConversion(M, T)) return false;
+    if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty())
+        return Columns().empty() && !TypesAParameter();
+    return !ReadOnlySysTables || KeepsRows();
 }
 
 // A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
@@ -573,6 +590,14 @@ bool DomainTypeToBeKept(TFldData& M, TFldData& T) {
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || M.GetTypeSQL() == T.GetTypeSQL()) return false;
     if (RefusedConversion(M, T)) return KeepsOtherKind(M, T);
     return M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty();
+}
+
+bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target) {
+    const TCustomObjs* target = Q.GetTargetObjs();
+    if (!target || target->ServerType() != stInterBase || !Q.SQLExec() || !Q.CompareObjects.Contains(coDomain) ||
+        Master.NoScript || !Master.TypeField || !Target.TypeField)
+        return false;
+    return TIBDomainAlter(Q, Master, Target).WritesMastersType();
 }
 
 void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target) {

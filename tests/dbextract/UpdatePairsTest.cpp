@@ -885,6 +885,15 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "only an exact number type with zero scale",
           "WARNING: the default 0 of T_ID.D is left out: the identity it keeps takes no default",
           "WARNING: the identity of T_ID.C is not changed (identity -> no identity)"}},
+        // The domain pass widens the domain first: the column's move is judged from BIGINT, which
+        // Firebird does not make an INTEGER.
+        {"columns leaving a domain whose type changed before, for another domain and for a plain type",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS BIGINT;\nCREATE TABLE T_MV (C D_MV, D INTEGER);\n",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS INTEGER;\nCREATE TABLE T_MV (C D_MV2, D D_MV2);\n",
+         "INSERT INTO T_MV VALUES (3, 4);\n",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS BIGINT;\nCREATE TABLE T_MV (C D_MV2, D D_MV2);\n",
+         {"Cannot perform safe conversion of T_MV.C datatype from D_MV2 to D_MV",
+          "Cannot perform safe conversion of T_MV.D datatype from D_MV2 to INTEGER"}},
     });
 }
 
