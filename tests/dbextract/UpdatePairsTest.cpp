@@ -363,6 +363,35 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     });
 }
 
+// A view V_RD1 over T_RD selecting Column, a view V_RD2 over it with a trigger, a computed column
+// and a procedure reading V_RD2, then Comments.
+std::string ReadersOfAView(const std::string& Column, const std::string& Comments) {
+    return "CREATE TABLE T_RD (A INT, B VARCHAR(10));\nCREATE VIEW V_RD1 (X) AS SELECT " + Column +
+           " FROM T_RD;\nCREATE VIEW V_RD2 (X) AS SELECT X FROM V_RD1;\n"
+           "CREATE TABLE T_RD2 (A INT, C COMPUTED BY ((SELECT COUNT(*) FROM V_RD2)));\nSET TERM ^;\n"
+           "CREATE TRIGGER TR_RD FOR V_RD2 ACTIVE BEFORE INSERT AS BEGIN END^\n"
+           "CREATE PROCEDURE P_RD (Y INT) RETURNS (N INT) AS BEGIN SELECT COUNT(*) FROM V_RD2 INTO :N; SUSPEND; END^\n"
+           "SET TERM ;^\n" + Comments;
+}
+
+// A view dropped as a reader of a view that changes is made again only by a later pass: the
+// comments of the target's objects (on the view, its columns, a trigger on it, a column and a
+// routine reading it) wait for it, and only the master's come back, after the CREATE.
+TEST(UpdatePairs, CommentsOfWhatIsDroppedAsAReaderComeAfterItIsMadeAgain) {
+    const std::string same = "COMMENT ON TRIGGER TR_RD IS 'trigger';\nCOMMENT ON COLUMN T_RD2.C IS 'computed';\n"
+                             "COMMENT ON PROCEDURE P_RD IS 'routine';\nCOMMENT ON PARAMETER P_RD.Y IS 'in';\n";
+    ExpectPairsRoundTrip({
+        {"comments on a view over a changed view, the master having none",
+         ReadersOfAView("B", same),
+         ReadersOfAView("A", same + "COMMENT ON VIEW V_RD2 IS 'about V_RD2';\nCOMMENT ON COLUMN V_RD2.X IS 'x';\n")},
+    });
+    ExpectPairsRoundTrip({
+        {"comments on a view over a changed view, the master having others",
+         ReadersOfAView("B", same + "COMMENT ON VIEW V_RD2 IS 'new';\nCOMMENT ON COLUMN V_RD2.X IS 'new x';\n"),
+         ReadersOfAView("A", same + "COMMENT ON VIEW V_RD2 IS 'old';\nCOMMENT ON COLUMN V_RD2.X IS 'old x';\n")},
+    });
+}
+
 // isql's extract names its database in a comment only: a target read from it gives the update no
 // database to connect to, and the update runs on the connection isql is given. A trigger run as
 // each transaction starts still lets go of the view it reads before the view is dropped, and the
