@@ -55,6 +55,8 @@ private:
     const std::string QName;
     bool FDependentsDropped = false;
     bool FTypeWritten = false;
+    // The domain has the master's type, length included.
+    bool FMastersType = false;
     bool FRowsAtRiskSaid = false;
     // The replacement domain took the master's check.
     bool FCheckWritten = false;
@@ -161,7 +163,10 @@ void TIBDomainAlter::Run() {
                               QuotedStr(Name));
         }
     }
-    if (M.GetDefault() != T.GetDefault() && T.KeepsType && !M.GetDefault().empty()) {
+    // A text kept shorter than the master's may not hold the master's default (USER in a
+    // VARCHAR(4)): the server takes it, and refuses every value it gives a column or a variable.
+    const bool keptShorter = !FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength;
+    if (M.GetDefault() != T.GetDefault() && (T.KeepsType || keptShorter) && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -273,6 +278,7 @@ void TIBDomainAlter::AlterDomainType() {
     if (charset.empty() && M.IsCharType() && !SameCharSet(charset, M.RunDefaultCharSet())) charset = "NONE";
     Statement("ALTER DOMAIN " + QName + " TYPE " + M.GetTypeSQL() + (charset.empty() ? "" : " CHARACTER SET " + charset));
     FTypeWritten = true;
+    FMastersType = true;
     if (ReadOnlySysTables && !runCollation.empty())
         Comment("WARNING: the collation " + runCollation + " of domain " + QName +
                 " is lost: the type change gives the domain its character set's default collation");
@@ -372,6 +378,7 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     // two differ.
     TD.SetDescription({});
     FTypeWritten = true;
+    FMastersType = !KeepType;
 }
 
 void TIBDomainAlter::AlterIBDomainType() {
@@ -404,6 +411,7 @@ void TIBDomainAlter::AlterIBDomainLength() {
     }
     Statement("UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=" + Num(M.FieldLength) + ", RDB$CHARACTER_LENGTH=" +
               Num(M.CharLength) + CRLF + "  WHERE RDB$FIELD_NAME=" + QuotedStr(TD.Name));
+    FMastersType = true;
 }
 
 void TIBDomainAlter::CharSetAndCollation() {

@@ -715,6 +715,12 @@ const std::string PkColumnTarget =
     "  CONSTRAINT CK_PC CHECK (C <> ''));\n"
     "CREATE TABLE T_PC2 (R VARCHAR(20), CONSTRAINT FK_PC FOREIGN KEY (R) REFERENCES T_PC (C));\n";
 
+// A trigger run as each attachment connects, declaring a variable of Type.
+std::string ConnectDeclaring(const std::string& Type) {
+    return "SET TERM ^;\nCREATE TRIGGER TR_" + Type + " ACTIVE ON CONNECT AS DECLARE Z " + Type +
+           "; BEGIN END^\nSET TERM ;^\n";
+}
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -923,6 +929,14 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS BIGINT;\nCREATE TABLE T_MV (C D_MV2, D D_MV2);\n",
          {"Cannot perform safe conversion of T_MV.C datatype from D_MV2 to D_MV",
           "Cannot perform safe conversion of T_MV.D datatype from D_MV2 to INTEGER"}},
+        // USER in a VARCHAR(4) would refuse every variable of the domain: the trigger, and so every
+        // attachment.
+        {"a domain keeping a shorter text for its character set, and the master's default USER",
+         "CREATE DOMAIN D_UD AS VARCHAR(20) CHARACTER SET WIN1252 DEFAULT USER;\n" + ConnectDeclaring("D_UD"),
+         "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"), "",
+         "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"),
+         {"WARNING: the character set of domain D_UD is not changed (ISO8859_1 -> WIN1252)",
+          "WARNING: the default USER of domain D_UD is left out: the domain keeps its type VARCHAR(4)"}},
     });
 }
 
