@@ -363,14 +363,15 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     });
 }
 
-// A view V_RD1 over T_RD selecting Column, a view V_RD2 over it with a trigger, a computed column
-// and a procedure reading V_RD2, then Comments.
+// A view V_RD1 over T_RD selecting Column, a view V_RD2 over it with a trigger, a computed column,
+// a procedure and a function reading V_RD2, then Comments.
 std::string ReadersOfAView(const std::string& Column, const std::string& Comments) {
     return "CREATE TABLE T_RD (A INT, B VARCHAR(10));\nCREATE VIEW V_RD1 (X) AS SELECT " + Column +
            " FROM T_RD;\nCREATE VIEW V_RD2 (X) AS SELECT X FROM V_RD1;\n"
            "CREATE TABLE T_RD2 (A INT, C COMPUTED BY ((SELECT COUNT(*) FROM V_RD2)));\nSET TERM ^;\n"
            "CREATE TRIGGER TR_RD FOR V_RD2 ACTIVE BEFORE INSERT AS BEGIN END^\n"
            "CREATE PROCEDURE P_RD (Y INT) RETURNS (N INT) AS BEGIN SELECT COUNT(*) FROM V_RD2 INTO :N; SUSPEND; END^\n"
+           "CREATE FUNCTION F_RD (Y INT) RETURNS INT AS BEGIN RETURN (SELECT COUNT(*) FROM V_RD2); END^\n"
            "SET TERM ;^\n" + Comments;
 }
 
@@ -379,7 +380,8 @@ std::string ReadersOfAView(const std::string& Column, const std::string& Comment
 // routine reading it) wait for it, and only the master's come back, after the CREATE.
 TEST(UpdatePairs, CommentsOfWhatIsDroppedAsAReaderComeAfterItIsMadeAgain) {
     const std::string same = "COMMENT ON TRIGGER TR_RD IS 'trigger';\nCOMMENT ON COLUMN T_RD2.C IS 'computed';\n"
-                             "COMMENT ON PROCEDURE P_RD IS 'routine';\nCOMMENT ON PARAMETER P_RD.Y IS 'in';\n";
+                             "COMMENT ON PROCEDURE P_RD IS 'routine';\nCOMMENT ON PARAMETER P_RD.Y IS 'in';\n"
+                             "COMMENT ON FUNCTION F_RD IS 'function';\nCOMMENT ON PARAMETER F_RD.Y IS 'argument';\n";
     ExpectPairsRoundTrip({
         {"comments on a view over a changed view, the master having none",
          ReadersOfAView("B", same),
