@@ -409,9 +409,16 @@ void TDbObj::DoDrop() {
     const TWalkMark mark(FDropping);
     DropDependents();
     if (GetExists()) {
+        // The comment goes with the object on the server: made again, a target object has none,
+        // and the passes that compare comments write the master's after it.
+        const bool target = !IsMasterObject(*this);
+        if (target) SetDescription({});
         if (Kind == dboTable || Kind == dboView)
             for (int i = 0; i < GetColumnCount(); ++i)
-                if (TDbObj* c = GetColumn(i)) c->SetExists(false);
+                if (TDbObj* c = GetColumn(i)) {
+                    c->SetExists(false);
+                    if (target) c->SetDescription({});
+                }
         std::string objName = (Kind == dboConstraint || Kind == dboPKey || Kind == dboFKey || Kind == dboUnique ||
                                Kind == dboCheck) && Name.empty()
                                   ? SystemName()

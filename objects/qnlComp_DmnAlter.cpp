@@ -34,6 +34,9 @@ public:
           ReadOnlySysTables(IsFirebird3OrLater(Version)), Name(AMaster.Name), QName(AQ.QuoteName(AMaster.Name)) {}
 
     void Run();
+    // Whether the type steps give the domain the master's type, as LengthOrType and
+    // AlterDomainType decide (a domain that is kept says so there).
+    bool WritesMastersType() const;
 
 private:
     TCustomQuarnel& Q;
@@ -52,6 +55,8 @@ private:
     const std::string QName;
     bool FDependentsDropped = false;
     bool FTypeWritten = false;
+    // The domain has the master's type, length included.
+    bool FMastersType = false;
     bool FRowsAtRiskSaid = false;
     // The replacement domain took the master's check.
     bool FCheckWritten = false;
@@ -158,7 +163,10 @@ void TIBDomainAlter::Run() {
                               QuotedStr(Name));
         }
     }
-    if (M.GetDefault() != T.GetDefault() && T.KeepsType && !M.GetDefault().empty()) {
+    // A text kept shorter than the master's may not hold the master's default (USER in a
+    // VARCHAR(4)): the server takes it, and refuses every value it gives a column or a variable.
+    const bool keptShorter = !FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength;
+    if (M.GetDefault() != T.GetDefault() && (T.KeepsType || keptShorter) && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -202,6 +210,20 @@ void TIBDomainAlter::LengthOrType() {
 // Firebird refuses a text shorter than the domain's, of either kind.
 bool RefusedConversion(TFldData& M, TFldData& T) {
     return CompareColumnTypes(M, T) < 0 || (IsText(M) && IsText(T) && M.CharLength < T.CharLength);
+}
+
+bool TIBDomainAlter::WritesMastersType() const {
+    if (M.CharLength != T.CharLength && IsText(M) && T.DataType == M.DataType) {
+        // Shortened, or on the oldest servers: only the system tables write the length.
+        if (!DDL() || (M.CharLength < T.CharLength && Allow)) return Allow && !AtLeast(Version, st_Firebird_30);
+    } else if (!DDL()) {
+        // The oldest servers change a date kind, a scale or a precision, not the type as a whole.
+        return false;
+    }
+    if ((M.DataType == dtBlob && T.DataType == dtBlob) || !TypeDiffers() || RefusedConversion(M, T)) return false;
+    if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty())
+        return Columns().empty() && !TypesAParameter();
+    return !ReadOnlySysTables || KeepsRows();
 }
 
 // A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
@@ -256,6 +278,7 @@ void TIBDomainAlter::AlterDomainType() {
     if (charset.empty() && M.IsCharType() && !SameCharSet(charset, M.RunDefaultCharSet())) charset = "NONE";
     Statement("ALTER DOMAIN " + QName + " TYPE " + M.GetTypeSQL() + (charset.empty() ? "" : " CHARACTER SET " + charset));
     FTypeWritten = true;
+    FMastersType = true;
     if (ReadOnlySysTables && !runCollation.empty())
         Comment("WARNING: the collation " + runCollation + " of domain " + QName +
                 " is lost: the type change gives the domain its character set's default collation");
@@ -355,6 +378,7 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     // two differ.
     TD.SetDescription({});
     FTypeWritten = true;
+    FMastersType = !KeepType;
 }
 
 void TIBDomainAlter::AlterIBDomainType() {
@@ -387,6 +411,7 @@ void TIBDomainAlter::AlterIBDomainLength() {
     }
     Statement("UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=" + Num(M.FieldLength) + ", RDB$CHARACTER_LENGTH=" +
               Num(M.CharLength) + CRLF + "  WHERE RDB$FIELD_NAME=" + QuotedStr(TD.Name));
+    FMastersType = true;
 }
 
 void TIBDomainAlter::CharSetAndCollation() {
@@ -573,6 +598,14 @@ bool DomainTypeToBeKept(TFldData& M, TFldData& T) {
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || M.GetTypeSQL() == T.GetTypeSQL()) return false;
     if (RefusedConversion(M, T)) return KeepsOtherKind(M, T);
     return M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty();
+}
+
+bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target) {
+    const TCustomObjs* target = Q.GetTargetObjs();
+    if (!target || target->ServerType() != stInterBase || !Q.SQLExec() || !Q.CompareObjects.Contains(coDomain) ||
+        Master.NoScript || !Master.TypeField || !Target.TypeField)
+        return false;
+    return TIBDomainAlter(Q, Master, Target).WritesMastersType();
 }
 
 void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target) {

@@ -4,6 +4,7 @@
 #include "core/qnlDBStructure.h"
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlComp_Ctr.h"
+#include "objects/qnlComp_Dmn.h"
 #include "objects/qnlComp_Idx.h"
 #include "objects/qnlComp_Trg.h"
 
@@ -136,14 +137,30 @@ int FamilyRating(const TFldData& N, const TFldData& O) {
 
 } // namespace
 
-int CompareColumnTypes(TFldData& NewColumn, TFldData& OldColumn) {
-    TFldData* n = TypeColumn(NewColumn);
-    TFldData* o = TypeColumn(OldColumn);
+namespace {
+
+// CompareColumnTypes over the types the columns stand for.
+int RateTypes(TFldData* n, TFldData* o) {
     if (!n || !o) return 1;
     int rating = FamilyRating(*n, *o);
     if (rating >= 0 && n->GetTypeSQL() != o->GetTypeSQL() && RefusedOrLossy(*n, *o)) rating = -1;
     if (ArrayBoundsDiffer(n->ArrayBounds, o->ArrayBounds)) rating = -1;
     return rating;
+}
+
+// The type the target column T has when the column pass comes to it: a domain's is changed
+// before, by the domain pass, which may give it the master's type.
+TFldData* TypeThen(TCustomQuarnel& Q, TFldData& T) {
+    auto* domain = T.DataType == dtDomain ? dynamic_cast<TDmnData*>(T.GetDomain()) : nullptr;
+    auto* master = domain ? dynamic_cast<TDmnData*>(domain->Counterpart) : nullptr;
+    if (master && DomainTypeToBeWritten(Q, *master, *domain)) return master->TypeField.get();
+    return TypeColumn(T);
+}
+
+} // namespace
+
+int CompareColumnTypes(TFldData& NewColumn, TFldData& OldColumn) {
+    return RateTypes(TypeColumn(NewColumn), TypeColumn(OldColumn));
 }
 
 bool CharSetChangeKeepsRows(bool WasText, const std::string& OldSet, const std::string& NewSet) {
@@ -273,7 +290,7 @@ TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
     return nullptr;
 }
 
-bool ColumnTypeToBeKept(const TCustomQuarnel& Q, TFldData& M, TFldData& T) {
+bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!target || target->ServerType() != stInterBase || IBUseSysTableUpdates(Q) ||
         Before(target->IBServerOptions.SQLServerVersion, st_InterBase_6x) || M.IsComputed() || T.IsComputed())
@@ -284,9 +301,9 @@ bool ColumnTypeToBeKept(const TCustomQuarnel& Q, TFldData& M, TFldData& T) {
         return true;
     const bool bothDomains = M.DataType == dtDomain && T.DataType == dtDomain;
     if (bothDomains ? M.DomainName == T.DomainName : M.GetTypeSQL() == T.GetTypeSQL()) return false;
-    if (CompareColumnTypes(M, T) < 0) return true;
+    TFldData* t = TypeThen(Q, T);
+    if (RateTypes(m, t) < 0) return true;
     // What the ALTER COLUMN TYPE method refuses: blobs, arrays and shorter texts.
-    TFldData* t = TypeColumn(T);
     if (!m || !t) return false;
     auto blobOrArray = [](const TFldData& C) { return C.DataType == dtBlob || !C.ArrayBounds.empty(); };
     if (blobOrArray(M) || blobOrArray(T) || blobOrArray(*m) || blobOrArray(*t)) return true;
@@ -294,7 +311,7 @@ bool ColumnTypeToBeKept(const TCustomQuarnel& Q, TFldData& M, TFldData& T) {
     return length(*m) >= 1 && length(*t) >= 1 && length(*m) < length(*t);
 }
 
-TFldData* ReadsColumnTypeToBeKept(const TCustomQuarnel& Q, TDbObj& Obj) {
+TFldData* ReadsColumnTypeToBeKept(TCustomQuarnel& Q, TDbObj& Obj) {
     const TCustomObjs* master = Obj.Container;
     if (!master) return nullptr;
     for (const auto& [table, column] : ColumnsRead(*master, Obj)) {
@@ -346,7 +363,7 @@ public:
         : Q(AQ), Exec(*AQ.SQLExec()), Table(ATable), M(AM), T(AT), Target(*AQ.GetTargetObjs()),
           Version(Target.IBServerOptions.SQLServerVersion), Allow(AQ.IBCompareOptions().AllowDataTypeConversion),
           FieldCharsets(AQ.IBCompareOptions().FldCharsetCompare), SysTables(IBUseSysTableUpdates(AQ)),
-          OldServer(Before(Version, st_InterBase_6x)), TName(ATable.Name), CName(AM.Name) {}
+          OldServer(Before(Version, st_InterBase_6x)), TName(ATable.Name), CName(AM.Name), TType(TypeThen(AQ, AT)) {}
 
     TCustomQuarnel& Q;
     TCustomSQLExec& Exec;
@@ -361,6 +378,11 @@ public:
     const bool OldServer;
     const std::string TName;
     const std::string CName;
+    // The type T has when this pass comes to it.
+    TFldData* const TType;
+
+    // CompareColumnTypes (M, T) from that type.
+    int Rating() { return RateTypes(TypeColumn(M), TType); }
 
     TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
         return Exec.AddStatement(Text, Kind, CName, dboField, Action, TName);
@@ -493,7 +515,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
     }
     // A column turning computed or plain is dropped and added (below), never retyped.
     if (typesDiffer && !M.IsComputed() && !T.IsComputed() && !mDomain) {
-        const int rating = CompareColumnTypes(M, T);
+        const int rating = Rating();
         if (!OldServer) {
             const bool floatAndTimestamp =
                 (CodeIn(M.DataType, {dtFloat, dtDoublePrecision, dtDouble}) && T.DataType == dtTimeStamp) ||
@@ -513,7 +535,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
     }
     if (mDomain && tDomain && M.DomainName != T.DomainName) {
         if (DomainSetLosesRows()) return;
-        if (CompareColumnTypes(M, T) < 0 && !(Allow && SysTables)) {
+        if (Rating() < 0 && !(Allow && SysTables)) {
             SafeConversionWarning();
         } else if (!OldServer && (!Allow || !SysTables)) {
             TypeDDL();
@@ -855,7 +877,7 @@ void TIBColumnAlter::OneSideDomain() {
 void TIBColumnAlter::TypeDDL() {
     if (M.GetTypeSQL() == T.GetTypeSQL()) return;
     TFldData* mType = TypeColumn(M);
-    TFldData* tType = TypeColumn(T);
+    TFldData* tType = TType;
     auto isBlob = [](const TFldData* C) { return C && C->DataType == dtBlob; };
     if (isBlob(&M) || isBlob(&T) || isBlob(mType) || isBlob(tType)) {
         Refused("WARNING: BLOB-datatype conversion not supported:\r\n" + AlterTypeText());

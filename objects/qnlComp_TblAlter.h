@@ -10,6 +10,7 @@
 namespace qnl {
 
 class TCtrData;
+class TDmnData;
 
 // System-table updates are written only when the user allows conversions and the target's
 // version lets its system tables be changed (not Firebird 3 and later).
@@ -43,13 +44,17 @@ TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj);
 // Whether the domain type T, to become M, stays as it is: a conversion the server refuses (to
 // another kind) or one to or from a blob or an array.
 bool DomainTypeToBeKept(TFldData& M, TFldData& T);
+// Whether the domain passes give the target domain Target the master's type (ALTER DOMAIN ...
+// TYPE, or a replacement); asked before they run too. The target's columns typed by it have
+// that type when the column pass comes to them.
+bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target);
 // Before the column pass: whether the target column T, to become the master's M, keeps its type
 // there (a conversion the server refuses or that loses data, a blob, an array, a shorter text, a
 // kept identity's type). ReadsColumnTypeToBeKept: the target column of such a pair that Obj (a
 // master constraint) reads, or nullptr; the constraint drops ask it, as they ask
 // ReadsDomainTypeToBeKept.
-bool ColumnTypeToBeKept(const TCustomQuarnel& Q, TFldData& M, TFldData& T);
-TFldData* ReadsColumnTypeToBeKept(const TCustomQuarnel& Q, TDbObj& Obj);
+bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T);
+TFldData* ReadsColumnTypeToBeKept(TCustomQuarnel& Q, TDbObj& Obj);
 // "WARNING: <What> is left out: T.C keeps its type <type>".
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
 // Firebird refuses a foreign key whose columns differ from their partners in character set or

@@ -382,7 +382,9 @@ void WriteAlterViews(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExe
             m->CreateDependDef();
             t->CurrentSQL = m->CurrentSQL;
             m->SetRecreate(false);
-        } else if (descriptions) {
+        } else if (descriptions && m->GetExists()) {
+            // A view dropped as a reader of one that changed has no comment until a later pass
+            // makes it again, with the master's.
             if (m->Description() != t->Description()) {
                 Exec.AddDescription(m);
                 Exec.AddComment("\r\n");

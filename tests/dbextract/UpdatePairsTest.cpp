@@ -363,6 +363,37 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     });
 }
 
+// A view V_RD1 over T_RD selecting Column, a view V_RD2 over it with a trigger, a computed column,
+// a procedure and a function reading V_RD2, then Comments.
+std::string ReadersOfAView(const std::string& Column, const std::string& Comments) {
+    return "CREATE TABLE T_RD (A INT, B VARCHAR(10));\nCREATE VIEW V_RD1 (X) AS SELECT " + Column +
+           " FROM T_RD;\nCREATE VIEW V_RD2 (X) AS SELECT X FROM V_RD1;\n"
+           "CREATE TABLE T_RD2 (A INT, C COMPUTED BY ((SELECT COUNT(*) FROM V_RD2)));\nSET TERM ^;\n"
+           "CREATE TRIGGER TR_RD FOR V_RD2 ACTIVE BEFORE INSERT AS BEGIN END^\n"
+           "CREATE PROCEDURE P_RD (Y INT) RETURNS (N INT) AS BEGIN SELECT COUNT(*) FROM V_RD2 INTO :N; SUSPEND; END^\n"
+           "CREATE FUNCTION F_RD (Y INT) RETURNS INT AS BEGIN RETURN (SELECT COUNT(*) FROM V_RD2); END^\n"
+           "SET TERM ;^\n" + Comments;
+}
+
+// A view dropped as a reader of a view that changes is made again only by a later pass: the
+// comments of the target's objects (on the view, its columns, a trigger on it, a column and a
+// routine reading it) wait for it, and only the master's come back, after the CREATE.
+TEST(UpdatePairs, CommentsOfWhatIsDroppedAsAReaderComeAfterItIsMadeAgain) {
+    const std::string same = "COMMENT ON TRIGGER TR_RD IS 'trigger';\nCOMMENT ON COLUMN T_RD2.C IS 'computed';\n"
+                             "COMMENT ON PROCEDURE P_RD IS 'routine';\nCOMMENT ON PARAMETER P_RD.Y IS 'in';\n"
+                             "COMMENT ON FUNCTION F_RD IS 'function';\nCOMMENT ON PARAMETER F_RD.Y IS 'argument';\n";
+    ExpectPairsRoundTrip({
+        {"comments on a view over a changed view, the master having none",
+         ReadersOfAView("B", same),
+         ReadersOfAView("A", same + "COMMENT ON VIEW V_RD2 IS 'about V_RD2';\nCOMMENT ON COLUMN V_RD2.X IS 'x';\n")},
+    });
+    ExpectPairsRoundTrip({
+        {"comments on a view over a changed view, the master having others",
+         ReadersOfAView("B", same + "COMMENT ON VIEW V_RD2 IS 'new';\nCOMMENT ON COLUMN V_RD2.X IS 'new x';\n"),
+         ReadersOfAView("A", same + "COMMENT ON VIEW V_RD2 IS 'old';\nCOMMENT ON COLUMN V_RD2.X IS 'old x';\n")},
+    });
+}
+
 // isql's extract names its database in a comment only: a target read from it gives the update no
 // database to connect to, and the update runs on the connection isql is given. A trigger run as
 // each transaction starts still lets go of the view it reads before the view is dropped, and the
@@ -686,6 +717,12 @@ const std::string PkColumnTarget =
     "  CONSTRAINT CK_PC CHECK (C <> ''));\n"
     "CREATE TABLE T_PC2 (R VARCHAR(20), CONSTRAINT FK_PC FOREIGN KEY (R) REFERENCES T_PC (C));\n";
 
+// A trigger run as each attachment connects, declaring a variable of Type.
+std::string ConnectDeclaring(const std::string& Type) {
+    return "SET TERM ^;\nCREATE TRIGGER TR_" + Type + " ACTIVE ON CONNECT AS DECLARE Z " + Type +
+           "; BEGIN END^\nSET TERM ;^\n";
+}
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -885,6 +922,23 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "only an exact number type with zero scale",
           "WARNING: the default 0 of T_ID.D is left out: the identity it keeps takes no default",
           "WARNING: the identity of T_ID.C is not changed (identity -> no identity)"}},
+        // The domain pass widens the domain first: the column's move is judged from BIGINT, which
+        // Firebird does not make an INTEGER.
+        {"columns leaving a domain whose type changed before, for another domain and for a plain type",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS BIGINT;\nCREATE TABLE T_MV (C D_MV, D INTEGER);\n",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS INTEGER;\nCREATE TABLE T_MV (C D_MV2, D D_MV2);\n",
+         "INSERT INTO T_MV VALUES (3, 4);\n",
+         "CREATE DOMAIN D_MV AS INTEGER;\nCREATE DOMAIN D_MV2 AS BIGINT;\nCREATE TABLE T_MV (C D_MV2, D D_MV2);\n",
+         {"Cannot perform safe conversion of T_MV.C datatype from D_MV2 to D_MV",
+          "Cannot perform safe conversion of T_MV.D datatype from D_MV2 to INTEGER"}},
+        // USER in a VARCHAR(4) would refuse every variable of the domain: the trigger, and so every
+        // attachment.
+        {"a domain keeping a shorter text for its character set, and the master's default USER",
+         "CREATE DOMAIN D_UD AS VARCHAR(20) CHARACTER SET WIN1252 DEFAULT USER;\n" + ConnectDeclaring("D_UD"),
+         "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"), "",
+         "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"),
+         {"WARNING: the character set of domain D_UD is not changed (ISO8859_1 -> WIN1252)",
+          "WARNING: the default USER of domain D_UD is left out: the domain keeps its type VARCHAR(4)"}},
     });
 }
 
