@@ -46,6 +46,7 @@ struct TTyped {
     TType Type;
     bool NotNull = false;
     bool Computed = false;
+    bool Array = false; // PSQL cannot declare a variable of it (TYPE OF COLUMN)
 };
 
 const char* const CharSets[] = {"UTF8", "WIN1252", "ISO8859_1"};
@@ -700,7 +701,7 @@ private:
             case 6: use(FExceptions, r.Text, [](const std::string& e) { return "  IF (Y < -1) THEN EXCEPTION " + e + ";\n"; }); break;
             case 7: use(FDomains, Declarations, [&](const std::string& d) { return z + " " + d + ";\n"; }); break;
             default:
-                if (!PickColumn(Sides, table, column)) break;
+                if (!PickColumn(Sides, table, column, true)) break;
                 Declarations += z + " TYPE OF COLUMN " + table + "." + ColumnName(column) + ";\n";
                 r.Uses.insert(r.Uses.end(), {table, column});
                 break;
@@ -708,12 +709,14 @@ private:
         }
         return r;
     }
-    // A table present on Sides and one of its columns there that is not computed.
-    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column) {
+    // A table present on Sides and one of its columns there that is not computed, nor of an
+    // array type where a variable is to be declared of its type.
+    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column, bool Declared = false) {
         const std::vector<std::string> tables = Among(FTables, Sides);
         if (tables.empty()) return false;
         Table = OneOf(tables);
-        const std::vector<std::string> cols = Columns(Table, Sides, [](const TTyped& c) { return !c.Computed; });
+        const std::vector<std::string> cols =
+            Columns(Table, Sides, [&](const TTyped& c) { return !c.Computed && !(Declared && c.Array); });
         if (cols.empty()) return false;
         Column = OneOf(cols);
         return true;
@@ -1265,10 +1268,12 @@ private:
         const std::string table = NewTable(rows);
         for (const auto& [types, domain] : plans) {
             const std::string column = Name("C");
+            std::array<TTyped, 2> typed;
+            for (int s : {0, 1}) typed[s].Array = types[s].find('[') != std::string::npos;
             if (domain.empty())
-                NewColumn(table, column, {column + " " + types[0], column + " " + types[1]}, {}, {}, rows, false, false);
+                NewColumn(table, column, {column + " " + types[0], column + " " + types[1]}, {}, typed, rows, false, false);
             else
-                NewColumn(table, column, {column + " " + domain, column + " " + domain}, UsesBy(domain, domain), {}, rows, false, false);
+                NewColumn(table, column, {column + " " + domain, column + " " + domain}, UsesBy(domain, domain), typed, rows, false, false);
         }
         AddRows(table, rows);
     }
