@@ -46,6 +46,7 @@ struct TTyped {
     TType Type;
     bool NotNull = false;
     bool Computed = false;
+    bool Array = false; // PSQL cannot declare a variable of it (TYPE OF COLUMN)
 };
 
 const char* const CharSets[] = {"UTF8", "WIN1252", "ISO8859_1"};
@@ -61,9 +62,11 @@ std::string PsqlBlock(const std::string& Statements) { return "SET TERM ^ ;\n" +
 
 class TGenerator {
 public:
-    explicit TGenerator(unsigned Seed) : FRng(Seed), FWideRng(WideStream(Seed)) { FPair.Seed = Seed; }
+    explicit TGenerator(unsigned Seed) : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)) {
+        FPair.Seed = Seed;
+    }
 
-    TPair Run(TShapes Shapes) {
+    TPair Run(TShapes Shapes, bool Extra) {
         FPair.CharSet = CharSets[Below(std::size(CharSets))];
         for (int n = Below(2); n > 0; --n) AddCollation();
         for (int n = 1 + Below(4); n > 0; --n) AddDomain();
@@ -84,15 +87,20 @@ public:
         for (int n = Below(3); n > 0; --n) AddRole();
         for (int n = Below(5); n > 0; --n) AddGrant();
         for (int n = Below(5); n > 0; --n) AddComment();
-        if (Shapes == TShapes::First) return FPair;
-        FDraw = &FWideRng;
-        Widen();
+        if (Shapes == TShapes::All) {
+            FDraw = &FWideRng;
+            Widen();
+        }
+        if (Extra) {
+            FDraw = &FExtraRng;
+            AddExtra();
+        }
         return FPair;
     }
 
 private:
-    static std::mt19937 WideStream(unsigned Seed) {
-        std::seed_seq seq{Seed, 0x5eedu};
+    static std::mt19937 Stream(unsigned Seed, unsigned Salt) {
+        std::seed_seq seq{Seed, Salt};
         return std::mt19937(seq);
     }
 
@@ -700,7 +708,7 @@ private:
             case 6: use(FExceptions, r.Text, [](const std::string& e) { return "  IF (Y < -1) THEN EXCEPTION " + e + ";\n"; }); break;
             case 7: use(FDomains, Declarations, [&](const std::string& d) { return z + " " + d + ";\n"; }); break;
             default:
-                if (!PickColumn(Sides, table, column)) break;
+                if (!PickColumn(Sides, table, column, true)) break;
                 Declarations += z + " TYPE OF COLUMN " + table + "." + ColumnName(column) + ";\n";
                 r.Uses.insert(r.Uses.end(), {table, column});
                 break;
@@ -708,12 +716,14 @@ private:
         }
         return r;
     }
-    // A table present on Sides and one of its columns there that is not computed.
-    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column) {
+    // A table present on Sides and one of its columns there that is not computed, nor of an
+    // array type where a variable is to be declared of its type.
+    bool PickColumn(const TSides& Sides, std::string& Table, std::string& Column, bool Declared = false) {
         const std::vector<std::string> tables = Among(FTables, Sides);
         if (tables.empty()) return false;
         Table = OneOf(tables);
-        const std::vector<std::string> cols = Columns(Table, Sides, [](const TTyped& c) { return !c.Computed; });
+        const std::vector<std::string> cols =
+            Columns(Table, Sides, [&](const TTyped& c) { return !c.Computed && !(Declared && c.Array); });
         if (cols.empty()) return false;
         Column = OneOf(cols);
         return true;
@@ -1265,10 +1275,12 @@ private:
         const std::string table = NewTable(rows);
         for (const auto& [types, domain] : plans) {
             const std::string column = Name("C");
+            std::array<TTyped, 2> typed;
+            for (int s : {0, 1}) typed[s].Array = types[s].find('[') != std::string::npos;
             if (domain.empty())
-                NewColumn(table, column, {column + " " + types[0], column + " " + types[1]}, {}, {}, rows, false, false);
+                NewColumn(table, column, {column + " " + types[0], column + " " + types[1]}, {}, typed, rows, false, false);
             else
-                NewColumn(table, column, {column + " " + domain, column + " " + domain}, UsesBy(domain, domain), {}, rows, false, false);
+                NewColumn(table, column, {column + " " + domain, column + " " + domain}, UsesBy(domain, domain), typed, rows, false, false);
         }
         AddRows(table, rows);
     }
@@ -1299,10 +1311,112 @@ private:
         });
     }
 
+    // ---- the shapes drawn from the third stream ----
+    // Rules over several columns: a table keyed by two columns and a table referencing that key
+    // (with ON DELETE / ON UPDATE actions), checks over several columns, computed columns over
+    // computed columns, and a view WITH CHECK OPTION, with or without a column list, over them.
+    void AddExtra() {
+        for (int n = 1 + Below(2); n > 0; --n) AddKeyedTables();
+    }
+    // A computed column of Table on Sides, computed by one expression or (a mutation) another;
+    // never compared by its rows, as its value follows the expression.
+    std::string AddComputed(const std::string& Table, TSides Sides, const std::string& Expression, const std::string& Mutated,
+                            const std::vector<std::string>& Uses) {
+        const std::string column = Name("C"), key = Table + "." + column;
+        Add(key, Sides, [&](TSides, bool M) { return TText{column + " COMPUTED BY (" + (M ? Mutated : Expression) + ")", Uses}; },
+            0.4, Table);
+        TTyped t{TypeOf(TClass::Exact), false, true};
+        FTyped[key] = {t, t};
+        FTableColumns[Table].push_back(key);
+        return key;
+    }
+    void AddKeyedTables() {
+        // The parent: an INTEGER column and one of another kind, both NOT NULL, its key.
+        const int parentRows = 1 + Below(3), childRows = Below(parentRows + 1);
+        const std::string parent = NewTable(parentRows), a = FTableColumns[parent].front();
+        TTyped second{TypeOf(OneOf<TClass>({TClass::Int, TClass::Text, TClass::Date})), true, false};
+        if (second.Type.Class == TClass::Text) second.Type = WithSql(TType{TClass::Text, "", "", 10, true, ""});
+        const bool digits = Chance(0.5);
+        const std::string b = Name("C");
+        NewColumn(parent, b, {b + " " + second.Type.Sql + " NOT NULL", b + " " + second.Type.Sql + " NOT NULL"}, {}, {second, second},
+                  parentRows, digits);
+        AddRows(parent, parentRows);
+        const std::string ca = ColumnName(a);
+        const std::string key = Name("PK");
+        Add(key, {true, true}, [&](TSides, bool Mutated) {
+            return TText{"ALTER TABLE " + parent + " ADD CONSTRAINT " + key + (Mutated ? " UNIQUE" : " PRIMARY KEY") + " (" + ca +
+                             ", " + b + ");\n",
+                         {parent, a, parent + "." + b}};
+        });
+        AddMultiColumnCheck(parent, {a, parent + "." + b});
+
+        // The child: the parent's key in two nullable columns (both set, or both NULL, in each
+        // row), a number, and computed columns over it and over each other.
+        const std::string child = NewTable(childRows), id = FTableColumns[child].front();
+        const std::string pa = Name("C"), pb = Name("C"), q = Name("C");
+        TTyped nullableA{FTyped[a][sMaster].Type, false, false}, nullableB{second.Type, false, false};
+        NewColumn(child, pa, {pa + " INTEGER", pa + " INTEGER"}, {}, {nullableA, nullableA}, childRows, false);
+        NewColumn(child, pb, {pb + " " + second.Type.Sql, pb + " " + second.Type.Sql}, {}, {nullableB, nullableB}, childRows, digits);
+        for (int row = 1; row < childRows; ++row)
+            if (Chance(0.3))
+                for (const std::string& c : {pa, pb}) FPair.Items[FIndex.at(child + "." + c)].Values[row] = "NULL";
+        const TTyped number{TypeOf(TClass::Int), false, false};
+        NewColumn(child, q, {q + " INTEGER", q + " INTEGER"}, {}, {number, number}, childRows, false);
+        const std::string cid = ColumnName(id);
+        const std::string first = AddComputed(child, {true, true}, cid + " + " + q, cid + " - " + q, {id, child + "." + q});
+        const std::string twice = AddComputed(child, Presence(), ColumnName(first) + " * 2", ColumnName(first) + " * 3", {first});
+        AddRows(child, childRows);
+        const std::string fk = Name("FK");
+        Add(fk, Inside(SidesOf(key), Presence()), [&](TSides, bool Mutated) {
+            const std::string rule =
+                Mutated ? OneOf<std::string>({" ON DELETE SET NULL", " ON DELETE SET DEFAULT", " ON UPDATE CASCADE ON DELETE CASCADE", ""})
+                        : OneOf<std::string>({"", " ON DELETE CASCADE", " ON UPDATE CASCADE", " ON DELETE SET NULL ON UPDATE CASCADE"});
+            return TText{"ALTER TABLE " + child + " ADD CONSTRAINT " + fk + " FOREIGN KEY (" + pa + ", " + pb + ") REFERENCES " + parent +
+                             " (" + ca + ", " + b + ")" + rule + ";\n",
+                         {child, child + "." + pa, child + "." + pb, key}};
+        }, 0.5);
+        const std::string ck = Name("CK");
+        Add(ck, Presence(), [&](TSides, bool Mutated) {
+            const std::string condition = Mutated ? pa + " IS NULL OR " + pb + " IS NOT NULL" : "(" + pa + " IS NULL) = (" + pb + " IS NULL)";
+            return TText{"ALTER TABLE " + child + " ADD CONSTRAINT " + ck + " CHECK (" + condition + ");\n",
+                         {child, child + "." + pa, child + "." + pb}};
+        });
+        AddMultiColumnCheck(child, {id, child + "." + q});
+
+        // A view of the child that only its rows with a positive key pass through.
+        const std::string view = Name("V");
+        const bool list = Chance(0.5);
+        const TSides viewSides = Inside(SidesOf(twice), Presence());
+        const bool computed = Chance(0.5);
+        Add(view, viewSides, [&](TSides, bool Mutated) {
+            const int change = Mutated ? Below(2) : -1;
+            std::string select = cid + ", " + pa + (computed ? ", " + ColumnName(twice) : "");
+            std::vector<std::string> uses{child, id, child + "." + pa};
+            if (computed) uses.push_back(twice);
+            return TText{"CREATE VIEW " + view + (list ? computed ? " (X1, X2, X3)" : " (X1, X2)" : "") + " AS\nSELECT " + select +
+                             " FROM " + child + " WHERE " + cid + (change == 0 ? " >= 0" : " > 0") +
+                             (change == 1 ? "" : " WITH CHECK OPTION") + ";\n",
+                         uses};
+        }, 0.5);
+    }
+    // A check over two columns of Table each every row meets, joined by AND; a mutation joins
+    // them by OR.
+    void AddMultiColumnCheck(const std::string& Table, const std::array<std::string, 2>& Columns) {
+        const std::string name = Name("CK");
+        const std::string one = Condition(FTyped[Columns[0]][sMaster].Type, ColumnName(Columns[0])),
+                          two = Condition(FTyped[Columns[1]][sMaster].Type, ColumnName(Columns[1]));
+        Add(name, Presence(), [&](TSides, bool Mutated) {
+            return TText{"ALTER TABLE " + Table + " ADD CONSTRAINT " + name + " CHECK (" + one + (Mutated ? " OR " : " AND ") + two + ");\n",
+                         {Table, Columns[0], Columns[1]}};
+        });
+    }
+
     std::mt19937 FRng;
     // The shapes added after the first ones draw from a stream of their own, so a seed's first
     // objects stay as they were.
     std::mt19937 FWideRng;
+    // And the extra shapes from a third, so that they leave both as they were.
+    std::mt19937 FExtraRng;
     std::mt19937* FDraw = &FRng;
     TPair FPair;
     int FNumber = 0;
@@ -1319,7 +1433,7 @@ private:
 
 } // namespace
 
-TPair GeneratePair(unsigned Seed, TShapes Shapes) { return TGenerator(Seed).Run(Shapes); }
+TPair GeneratePair(unsigned Seed, TShapes Shapes, bool Extra) { return TGenerator(Seed).Run(Shapes, Extra); }
 
 std::string RenderSide(const TPair& Pair, TSide Side) {
     std::string ddl, rows;

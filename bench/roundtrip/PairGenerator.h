@@ -38,9 +38,11 @@ struct TPair {
 
 // The shapes a pair is made of: the first ones alone (the pairs of a seed as the checker made
 // them before the others came), or all of them, the others drawn from a stream of their own
-// after the first, which they leave as they were.
+// after the first, which they leave as they were. Extra adds after them, from a third stream,
+// tables with rules over several columns (keys, references, checks, computed columns over
+// computed ones, a view WITH CHECK OPTION): a set of shapes a seed's usual pair never has.
 enum class TShapes { First, All };
-TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All);
+TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All, bool Extra = false);
 
 // The statements that build a side (after its CREATE DATABASE); the target's ends with its rows.
 std::string RenderSide(const TPair& Pair, TSide Side);

@@ -1,6 +1,6 @@
 // The random round-trip checker, run by hand:
 //   ./build/bench/roundtrip_check [pairs=100] [first seed=1] [--jobs N] [--road database|script]
-//                                 [--no-minimise] [--details] [--show] [--first-shapes]
+//                                 [--no-minimise] [--details] [--show] [--first-shapes] [--extra-shapes]
 // Generates the pairs of seeds first .. first+pairs-1 and takes each through both roads (or the
 // one named), each pair in a process of its own, N at a time (default: one per core). A failing
 // pair is printed with its seed; at the end the failures are grouped into families by their
@@ -8,7 +8,9 @@
 // and mutations while it fails the same way) and printed whole: master and target DDL, the
 // update script and Firebird's error. --details prints each failing pair so, unminimised;
 // --show prints the pairs' DDL instead of checking them; --first-shapes makes the pairs of the
-// first shapes alone, as the checker made a seed's pair before the others came.
+// first shapes alone, as the checker made a seed's pair before the others came; --extra-shapes
+// adds to each pair tables with rules over several columns, shapes the pairs otherwise never
+// have, drawn apart so that a seed's other objects stay as they were.
 // A pair isql refuses to build is the generator's fault and counted apart. A road whose script
 // isql refuses at a statement the script warned the server would refuse passes only when the
 // product's executor refuses that script before running any of it; such roads are counted.
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
     std::vector<TRoad> roads{rDatabase, rScript};
     bool minimise = true, show = false, details = false;
     TShapes shapes = TShapes::All;
+    bool extra = false;
     std::vector<std::string> numbers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -143,9 +146,10 @@ int main(int argc, char** argv) {
         else if (a == "--show") show = true;
         else if (a == "--details") details = true;
         else if (a == "--first-shapes") shapes = TShapes::First;
+        else if (a == "--extra-shapes") extra = true;
         else if (!a.empty() && a[0] != '-') numbers.push_back(a);
         else {
-            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show] [--first-shapes]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show] [--first-shapes] [--extra-shapes]\n", argv[0]);
             return 2;
         }
     }
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
     if (numbers.size() > 1) first = static_cast<unsigned>(std::stoul(numbers[1]));
     if (show) {
         for (unsigned seed = first; seed < first + pairs; ++seed) {
-            const TPair pair = GeneratePair(seed, shapes);
+            const TPair pair = GeneratePair(seed, shapes, extra);
             std::printf("-- seed %u, databases in %s\n-- master:\n%s-- target:\n%s", seed, pair.CharSet.c_str(),
                         RenderSide(pair, sMaster).c_str(), RenderSide(pair, sTarget).c_str());
         }
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<unsigned>> generatorFaults;
     unsigned done = 0, passed = 0, refusedAsWarned = 0;
     RunInProcesses(
-        pairs, jobs, 900, [&](size_t i) { return Serialize(CheckPair(GeneratePair(first + static_cast<unsigned>(i), shapes), roads)); },
+        pairs, jobs, 900, [&](size_t i) { return Serialize(CheckPair(GeneratePair(first + static_cast<unsigned>(i), shapes, extra), roads)); },
         [&](size_t i, const std::string& Out, const std::string& Ended) {
             const unsigned seed = first + static_cast<unsigned>(i);
             TOutcome o;
@@ -197,7 +201,7 @@ int main(int argc, char** argv) {
                 const std::string signature = std::string(RoadName(r)) + ": " + o.Roads[r].Signature();
                 families.try_emplace(signature, TFamily{r, {}}).first->second.Seeds.push_back(seed);
                 std::printf("seed %u: %s\n", seed, signature.c_str());
-                if (details) std::printf("%s\n", Describe(GeneratePair(seed, shapes), r, o.Roads[r]).c_str());
+                if (details) std::printf("%s\n", Describe(GeneratePair(seed, shapes, extra), r, o.Roads[r]).c_str());
             }
             passed += ok;
             if (++done % 50 == 0) std::printf("-- %u of %u pairs, %u passed\n", done, pairs, passed);
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
             const std::string wanted = signature.substr(std::string(RoadName(road)).size() + 2);
             int tried = 0;
             const TPair smallest = Minimise(
-                GeneratePair(family.Seeds.front(), shapes),
+                GeneratePair(family.Seeds.front(), shapes, extra),
                 [&](const TPair& p) { return CheckIsolated(p, {road}).Roads[road].Signature() == wanted; }, &tried);
             const TOutcome o = CheckIsolated(smallest, {road});
             return "== " + signature + " (" + std::to_string(family.Seeds.size()) + " pairs; " + std::to_string(tried) +

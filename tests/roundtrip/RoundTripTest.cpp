@@ -13,29 +13,63 @@
 namespace qnl::roundtrip {
 namespace {
 
-class RoundTripSample : public testing::TestWithParam<unsigned> {};
-
-TEST_P(RoundTripSample, ThePairComesBackEqualByBothRoads) {
-    const TPair pair = GeneratePair(GetParam(), TShapes::First);
-    const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+void ExpectRoundTrip(const TPair& Pair) {
+    const TOutcome outcome = CheckPair(Pair, {rDatabase, rScript});
     ASSERT_EQ(outcome.BuildError, "") << "isql refuses the generated pair";
     for (const TRoad road : {rDatabase, rScript})
-        EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+        EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(Pair, road, outcome.Roads[road]);
 }
+
+class RoundTripSample : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RoundTripSample, ThePairComesBackEqualByBothRoads) { ExpectRoundTrip(GeneratePair(GetParam(), TShapes::First)); }
 
 // The first seeds, of the first shapes as they come.
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripSample, testing::Range(1u, 9u));
 
+// The same seeds with the other shapes too: chains of routines into packages, conversions
+// between any two kinds, collated domains, started sequences, changed package headers, renamed
+// parameters, arrays and comments on what the sides have differently.
+class RoundTripSampleAllShapes : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RoundTripSampleAllShapes, ThePairComesBackEqualByBothRoads) { ExpectRoundTrip(GeneratePair(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripSampleAllShapes, testing::Range(1u, 9u));
+
+// Firebird refuses a PSQL variable of an array column's type (TYPE OF COLUMN): no body of a
+// generated pair declares one (seeds whose pairs once did among them).
+TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
+    for (unsigned seed = 80001; seed <= 80100; ++seed) {
+        const TPair pair = GeneratePair(seed);
+        // The array columns: of an array type, or of a domain of one.
+        std::set<std::string> arrays, domains;
+        for (const TItem& item : pair.Items)
+            for (const std::string& text : item.Text) {
+                if (text.rfind("CREATE DOMAIN", 0) == 0 && text.find('[') != std::string::npos) domains.insert(item.Key);
+                const std::string type = text.substr(text.find(' ') + 1);
+                if (item.IsColumn() && (text.find('[') != std::string::npos || domains.count(type))) arrays.insert(item.Key);
+            }
+        for (const TItem& item : pair.Items)
+            for (const std::string& text : item.Text)
+                for (const std::string& column : arrays)
+                    EXPECT_EQ(text.find("TYPE OF COLUMN " + column + ";"), std::string::npos) << seed << " " << item.Key;
+    }
+}
+
 // The other shapes come after the first and leave them as they were: a seed's pair of the first
-// shapes, which earlier runs found failures in, is still within its pair of all shapes.
+// shapes, which earlier runs found failures in, is still within its pair of all shapes; and the
+// extra shapes leave a seed's pair of all shapes as it was.
 TEST(RoundTripGenerator, TheOtherShapesLeaveTheFirstAsTheyWere) {
     for (const unsigned seed : {1u, 40012u, 60001u}) {
-        const TPair first = GeneratePair(seed, TShapes::First), all = GeneratePair(seed);
-        ASSERT_GT(all.Items.size(), first.Items.size()) << seed;
-        for (size_t i = 0; i < first.Items.size(); ++i) {
-            EXPECT_EQ(all.Items[i].Key, first.Items[i].Key) << seed;
-            EXPECT_EQ(all.Items[i].Text, first.Items[i].Text) << seed << " " << first.Items[i].Key;
-            EXPECT_EQ(all.Items[i].Values, first.Items[i].Values) << seed << " " << first.Items[i].Key;
+        const std::pair<TPair, TPair> cases[] = {{GeneratePair(seed, TShapes::First), GeneratePair(seed)},
+                                                 {GeneratePair(seed), GeneratePair(seed, TShapes::All, true)}};
+        for (const auto& [before, after] : cases) {
+            ASSERT_GT(after.Items.size(), before.Items.size()) << seed;
+            for (size_t i = 0; i < before.Items.size(); ++i) {
+                EXPECT_EQ(after.Items[i].Key, before.Items[i].Key) << seed;
+                EXPECT_EQ(after.Items[i].Text, before.Items[i].Text) << seed << " " << before.Items[i].Key;
+                EXPECT_EQ(after.Items[i].Values, before.Items[i].Values) << seed << " " << before.Items[i].Key;
+            }
         }
     }
 }
