@@ -25,15 +25,10 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// T0 to T2 alike, for the cases of a test: isql reads them all at its end.
 std::string Ddl() {
-    std::string ddl;
-    for (const char* table : {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"})
-        ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
-               "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
-               "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
-    return ddl + "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
-                 "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}) +
+           "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
+           "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
 
 // Value as an integer times a power of two, both exact in SQL: the expression isql compares a
@@ -55,33 +50,12 @@ std::string SameValue(const std::string& Column, double Value) {
            (std::signbit(Value) ? "1" : "0") + ", 'same', " + Column + ")";
 }
 
-class pFIBDataSetPendingTest : public test::DataSetKit {
+class pFIBDataSetPendingTest : public test::SmallTableKit {
 protected:
     void SetUp() override { OpenDatabase(Ddl()); }
-    void TearDown() override {
-        DS.reset();
-        DataSetKit::TearDown();
-    }
-    // Table with generated statements; the update transaction and the refresh see other users'
-    // commits as they come and never wait for a lock.
     TpFIBDataSet& OpenT(const std::string& Table, bool Cached, TpFIBDsOptions Add = 0, bool OnlyModified = false) {
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&UpdateTr);
-        DS->SetRefreshTransactionKind(tkUpdateTransaction);
-        DS->SetCachedUpdates(Cached);
-        DS->SetOptions(DS->Options() | Add);
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(Table);
-        au.SetKeyFields("ID");
-        au.SetUpdateOnlyModifiedFields(OnlyModified);
-        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
-        DS->Open();
-        return *DS;
+        return OpenTable(Table, Cached, Add, OnlyModified, true);
     }
-    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
     // "ID V" of each shown record, the cursor's last.
     Rows Shown() {
         const int current = DS->FieldByName("ID")->AsInteger();
@@ -91,16 +65,6 @@ protected:
         rows.push_back("at " + std::to_string(current));
         return rows;
     }
-    // isql's rows of the tables, each row after its table's name.
-    Rows ServerRows(const std::vector<std::string>& Tables) {
-        DS.reset();
-        std::string selects;
-        for (const std::string& t : Tables)
-            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
-        return IsqlRows(selects);
-    }
-
-    std::unique_ptr<TpFIBDataSet> DS;
 };
 
 // A protected edit posted under a filter it no longer passes: the record posted is the one
