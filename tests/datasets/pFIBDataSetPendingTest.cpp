@@ -138,6 +138,50 @@ TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsAfterCancelUpdatesAndARefresh) {
     EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|a|99", "T0 2|b|20", "T0 3|c|30", "T1 1|a|99", "T1 2|b|20", "T1 3|c|30"}));
 }
 
+// Kept sorting: several records given their values back at once, by CancelUpdates or by the
+// rollback of the update transaction, each go back to their place, and the server keeps none of
+// the edits taken back.
+TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsWhenSeveralRecordsGetTheirValuesBack) {
+    struct Case {
+        const char* Name;
+        bool Cached;
+        std::vector<std::pair<int, int>> Edits;   // ID, new N
+    };
+    const Case cases[] = {
+        {"CancelUpdates, two moved to the front", true, {{3, 5}, {2, 1}}},
+        {"CancelUpdates, two moved to the end", true, {{1, 35}, {2, 40}}},
+        {"a rollback, two moved to the front", false, {{3, 5}, {2, 1}}},
+        {"a rollback, two moved to the end", false, {{1, 35}, {2, 40}}},
+    };
+    std::vector<std::string> tables;
+    Rows expected;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        const Case& c = cases[t];
+        SCOPED_TRACE(c.Name);
+        tables.push_back("T" + std::to_string(t));
+        OpenT(tables.back(), c.Cached, SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->DoSortEx({std::string("N")}, {true});
+        for (const auto& [id, n] : c.Edits) {
+            Locate(id);
+            DS->Edit();
+            DS->FieldByName("N")->SetAsInteger(n);
+            DS->Post();
+        }
+        if (c.Cached) DS->CancelUpdates();
+        else UpdateTr.Rollback();
+        EXPECT_EQ(Shown(), (Rows{"1 a", "2 b", "3 c", "at " + std::to_string(c.Edits.back().first)}));
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("kept");
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        for (const char* row : {" 1|a|10", " 2|kept|20", " 3|c|30"}) expected.push_back(tables.back() + row);
+    }
+    EXPECT_EQ(ServerRows(tables), expected);
+}
+
 // An applied key change read back with poRefreshDeletedRecord: the refresh finds the row under
 // its new key, and no other record leaves the view (the cursor stood on ID 3).
 TEST_F(pFIBDataSetPendingTest, AnAppliedKeyChangeIsReadBackUnderItsNewKey) {
