@@ -81,6 +81,7 @@ protected:
         TFIBDatabase other;
         other.SetDBName(Db->Path());
         other.ConnectParams().SetUserName("SYSDBA");
+        other.SetSQLDialect(3);   // as ours: a double-quoted name is a name
         other.Open();
         TFIBTransaction tr;
         tr.SetDefaultDatabase(&other);
