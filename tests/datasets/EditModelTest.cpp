@@ -672,8 +672,10 @@ protected:
                     target[c] = either;
                     // Before such an update the record takes the blob ids the row holds now
                     // (another user's body, or what the record last wrote): it may then show
-                    // either body.
+                    // either body, also once its cached changes are cancelled.
                     R.Cur[c] = either;
+                    for (const TVal& v : either)
+                        if (std::find(R.Base[c].begin(), R.Base[c].end(), v) == R.Base[c].end()) R.Base[c].push_back(v);
                 } else {
                     target[c] = R.Cur[c];
                 }
