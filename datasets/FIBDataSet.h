@@ -851,7 +851,7 @@ private:
     void EndOfUpdateTransaction(bool Committed);
     // The current record stays when it is shown, otherwise the data set goes to its first.
     void KeepCurrentIfShown();
-    void ResortReverted(const std::vector<int32_t>& Physicals);
+    void ResortReverted(int32_t Physical);
     void EnableRecentStream(TFIBBlobStream* Stream);
     std::string FullName() const;
 

@@ -702,8 +702,9 @@ void TFIBCustomDataSet::CancelUpdates() {
         [&] {
             if (State() == dsEdit || State() == dsInsert) Cancel();
             // Every change counts, one the pending count missed (a blob-only edit) too.
-            // Records given back their values, by their place in the cache's memory.
-            std::vector<int32_t> reverted;
+            // The records to give back their values, by their place in the cache's memory: a
+            // kept sort moves each as it gets them.
+            std::vector<int32_t> changed;
             if (FCachedUpdates && FRecords) {
                 std::vector<char> record(FRecordBufferSize, 0);
                 for (int i = 0; i < FRecordCount; ++i) {
@@ -714,34 +715,39 @@ void TFIBCustomDataSet::CancelUpdates() {
                         WriteRecordToCache(i, record.data());
                         ++FHiddenCount;
                     } else if (status == cusModified || status == cusDeleted) {
-                        // The version from before the first change, also of a record edited
-                        // and then deleted; a deleted record is shown again.
-                        FRecords->RestoreFromOld(ReduceIndex(i) + 1);
-                        ReadRecordFromCache(i, record.data(), false);
-                        ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
-                        SetRecordStatus(record.data(), cusUnmodified);
-                        WriteRecordToCache(i, record.data());
-                        if (status == cusDeleted) --FHiddenCount;
-                        reverted.push_back(FRecords->PhysicalNoAt(ReduceIndex(i)));
+                        changed.push_back(FRecords->PhysicalNoAt(ReduceIndex(i)));
                     }
+                }
+                for (const int32_t physical : changed) {
+                    const int i = FRecords->LogicalIndexOf(physical);
+                    if (i < 0 || i >= FRecordCount) continue;
+                    ReadRecordFromCache(i, record.data(), false);
+                    const bool deleted = RecordStatusOf(record.data()) == cusDeleted;
+                    // The version from before the first change, also of a record edited and
+                    // then deleted; a deleted record is shown again.
+                    FRecords->RestoreFromOld(ReduceIndex(i) + 1);
+                    ReadRecordFromCache(i, record.data(), false);
+                    ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
+                    SetRecordStatus(record.data(), cusUnmodified);
+                    WriteRecordToCache(i, record.data());
+                    if (deleted) --FHiddenCount;
+                    ResortReverted(physical);
                 }
             }
             FPendingChangeCount = 0;
             FUpdatesPending = false;
             ForgetApplied();
-            ResortReverted(reverted);
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
         [&] { EnableControls(); });
 }
 
-// Kept sorted: each record given back its values goes where they belong, one at a time, the
-// others being in order.
-void TFIBCustomDataSet::ResortReverted(const std::vector<int32_t>& Physicals) {
+// Kept sorted: a record just given back its values goes where they belong. The sorted search
+// needs the others in order, so each record is moved as soon as its values change.
+void TFIBCustomDataSet::ResortReverted(int32_t Physical) {
     if (!Active() || !IsSorted() || !InSet(FOptions, poKeepSorting) || Limited()) return;
-    for (int32_t physical : Physicals)
-        if (const int index = FRecords->LogicalIndexOf(physical); index >= 0) ResortRecord(index);
+    if (const int index = FRecords->LogicalIndexOf(Physical); index >= 0) ResortRecord(index);
 }
 
 void TFIBCustomDataSet::KeepCurrentIfShown() {
@@ -782,7 +788,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         Guarded(
             [&] {
                 std::vector<char> current(FRecordBufferSize, 0), stored(FRecordBufferSize, 0);
-                std::vector<int32_t> reverted;
+                const bool browsing = State() == dsBrowse;
                 for (const auto& [physical, inserted] : written) {
                     const int index = FRecords->LogicalIndexOf(physical);
                     if (index < 0 || index >= FRecordCount) continue;
@@ -816,12 +822,9 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                     SetRecordStatus(stored.data(), cusUnmodified);
                     if (hidden) --FHiddenCount;
                     WriteRecordToCache(index, stored.data());
-                    reverted.push_back(physical);
+                    if (browsing) ResortReverted(physical);
                 }
-                if (State() == dsBrowse) {
-                    ResortReverted(reverted);
-                    KeepCurrentIfShown();
-                }
+                if (browsing) KeepCurrentIfShown();
             },
             [&] { EnableControls(); });
     }

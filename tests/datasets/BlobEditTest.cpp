@@ -318,13 +318,14 @@ TEST_F(BlobEditTest, CancelUpdatesCancelsAnEditOfOnlyABody) {
 }
 
 // A table whose name starts with a double quote: the untouched blob is read from it by its
-// quoted name, and the edit of the text reaches the row.
+// quoted name, so the edit of the text keeps the body another user stored since the read.
 TEST_F(BlobEditTest, AnUntouchedBlobIsReadFromATableNamedWithAQuote) {
     DS = NewDataSet("DS");
     DS->SetUpdateTransaction(&UpdateTr);
     DS->UpdateSQL().SetText("UPDATE \"\"\"Q\" SET V = ?V, MB = ?MB WHERE ID = ?OLD_ID");
     DS->SetSelectSQL("SELECT ID, V, MB FROM \"\"\"Q\"");
     DS->Open();
+    RunElsewhere("UPDATE \"\"\"Q\" SET MB = x'02' WHERE ID = 1");
     DS->Edit();
     Set("V", "edited");
     EXPECT_EQ(ErrorOf([&] { DS->Post(); }), "no error");
@@ -332,8 +333,8 @@ TEST_F(BlobEditTest, AnUntouchedBlobIsReadFromATableNamedWithAQuote) {
     UpdateTr.Commit();
     DS.reset();
     EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || V || '|' || "
-                       "IIF(CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS) = x'01', 'kept', 'lost') || '>>' FROM \"\"\"Q\""),
-              Rows({"1|edited|kept"}));
+                       "IIF(CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS) = x'02', 'theirs', 'lost') || '>>' FROM \"\"\"Q\""),
+              Rows({"1|edited|theirs"}));
 }
 
 // An apply the server refuses, rolled back and cancelled, leaves the bodies the rows hold: the

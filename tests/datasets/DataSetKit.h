@@ -81,6 +81,7 @@ protected:
         TFIBDatabase other;
         other.SetDBName(Db->Path());
         other.ConnectParams().SetUserName("SYSDBA");
+        other.SetSQLDialect(3);   // as ours: a double-quoted name is a name
         other.Open();
         TFIBTransaction tr;
         tr.SetDefaultDatabase(&other);
@@ -95,6 +96,56 @@ protected:
     TFIBDatabase Database{&Form};
     TFIBTransaction Transaction{&Form};
     TFIBTransaction UpdateTr{&Form};
+};
+
+// Tables named Names of ID, V and N, each holding (1, 'a', 10), (2, 'b', 20) and (3, 'c', 30):
+// one per case of a test, so that isql reads them all at its end.
+inline std::string SmallTablesDdl(const std::vector<std::string>& Names) {
+    std::string ddl;
+    for (const std::string& table : Names)
+        ddl += "CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" + "INSERT INTO " + table +
+               " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\nINSERT INTO " + table + " VALUES (3, 'c', 30);\n";
+    return ddl;
+}
+
+// Edits of one such table through a data set with generated statements, whose update
+// transaction sees other users' commits as they come and never waits for a lock.
+class SmallTableKit : public DataSetKit {
+protected:
+    void TearDown() override {
+        DS.reset();
+        DataSetKit::TearDown();
+    }
+    // The refresh reads through the update transaction unless RefreshInUpdate is false.
+    TpFIBDataSet& OpenTable(const std::string& Table, bool Cached, TpFIBDsOptions Add, bool OnlyModified, bool RefreshInUpdate) {
+        DS.reset();
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        if (RefreshInUpdate) DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(Cached);
+        DS->SetOptions(DS->Options() | Add);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        au.SetUpdateOnlyModifiedFields(OnlyModified);
+        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
+        DS->Open();
+        return *DS;
+    }
+    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
+    // isql's rows of the tables, each row after its table's name.
+    std::vector<std::string> ServerRows(const std::vector<std::string>& Tables) {
+        DS.reset();
+        std::string selects;
+        for (const std::string& t : Tables)
+            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
+        return IsqlRows(selects);
+    }
+
+    std::unique_ptr<TpFIBDataSet> DS;
 };
 
 } // namespace qnl::test

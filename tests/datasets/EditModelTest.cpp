@@ -7,7 +7,8 @@
 // and printed.
 //
 // QNL_EDIT_MODEL_SEEDS=N runs N more seeds after the fixed ones (QNL_EDIT_MODEL_FIRST=S starts
-// them at S); QNL_EDIT_MODEL_SEED=S runs that one seed alone.
+// them at S), each seed's outcome printed to stderr as it ends; QNL_EDIT_MODEL_SEED=S runs that
+// one seed alone.
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
@@ -313,6 +314,7 @@ struct TCombo {
     bool Protected = false;
     bool RefreshRead = false;   // two transactions, the refresh left in the read one
     int Relation = 0;           // index into Relations
+    bool Limited = false;       // the limited cache (one transaction, ordered by ID, no local sort)
     std::string Text() const {
         std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
         if (Cached) s += ", cached updates";
@@ -325,6 +327,7 @@ struct TCombo {
         if (RefreshRead) s += ", refresh in the read transaction";
         if (Relation == 1) s += ", a table with only a unique key";
         if (Relation == 2) s += ", an updatable view";
+        if (Limited) s += ", the limited cache";
         return s;
     }
 };
@@ -617,7 +620,7 @@ protected:
             params += std::string(c ? ", ?" : "?") + Cols[c].Name;
             sets += std::string(c ? ", " : "") + Cols[c].Name + " = ?" + Cols[c].Name;
         }
-        DS->SetSelectSQL("SELECT " + names + " FROM " + Rel);
+        DS->SetSelectSQL("SELECT " + names + " FROM " + Rel + (C.Limited ? " ORDER BY ID" : ""));
         if (C.Style == 0) {
             DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
             DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
@@ -632,6 +635,7 @@ protected:
             au.SetUpdateOnlyModifiedFields(C.Style == 2);
             au.UseExecuteBlock = C.Block;
         }
+        if (C.Limited) DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
 
         auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
             return std::optional<TFailure>(TFailure{Kind, Details, Step});
@@ -668,8 +672,10 @@ protected:
                     target[c] = either;
                     // Before such an update the record takes the blob ids the row holds now
                     // (another user's body, or what the record last wrote): it may then show
-                    // either body.
+                    // either body, also once its cached changes are cancelled.
                     R.Cur[c] = either;
+                    for (const TVal& v : either)
+                        if (std::find(R.Base[c].begin(), R.Base[c].end(), v) == R.Base[c].end()) R.Base[c].push_back(v);
                 } else {
                     target[c] = R.Cur[c];
                 }
@@ -783,21 +789,42 @@ protected:
         };
         auto locate = [&](int Id) { return DS->Locate("ID", Variant(static_cast<int32_t>(Id)), 0); };
 
+        // The current record's values as its fields show them.
+        auto shownRow = [&] {
+            std::vector<std::string> row;
+            for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type));
+            return row;
+        };
+        auto showsRow = [&](const TRow& Row, const std::vector<std::string>& Seen) {
+            for (int c = 0; c < ColCount; ++c) {
+                bool any = false;
+                for (const TVal& v : Row[c]) any = any || Shown(Cols[c].Type, v) == Seen[static_cast<size_t>(c)];
+                if (!any) return false;
+            }
+            return true;
+        };
+        // The limited cache reads its window again from the server (a locate, a key changed):
+        // an unchanged record may then show what its row holds now, which a later full update
+        // writes back.
+        auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
+            if (!C.Limited || R.Status != msClean || !m.Tx.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(m.Tx[R.Id], Seen)) return;
+            R.Cur = R.Base = m.Tx[R.Id];
+        };
+
         auto viewCheck = [&](size_t Step) -> std::optional<TFailure> {
             if (!m.Open) return std::nullopt;
             if (!DS->Active()) return fail(Step, "the data set closed", "the data set is closed where it must stay open");
             std::map<int, std::vector<std::string>> shown;
             std::vector<int> order;
             for (DS->First(); !DS->Eof(); DS->Next()) {
-                std::vector<std::string> row;
-                for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type));
+                const std::vector<std::string> row = shownRow();
                 const int id = DS->FieldByName("ID")->AsInteger();
                 if (shown.count(id)) return fail(Step, "a record shown twice", "ID " + std::to_string(id) + " is shown twice");
                 shown[id] = row;
                 order.push_back(id);
             }
             std::string details, kind;
-            for (const TRecord& r : m.View) {
+            for (TRecord& r : m.View) {
                 if (!m.Visible(r)) continue;
                 auto it = shown.find(r.Id);
                 if (it == shown.end()) {
@@ -805,6 +832,7 @@ protected:
                     if (kind.empty()) kind = "a record missing from the view";
                     continue;
                 }
+                adoptReRead(r, it->second);
                 for (int c = 0; c < ColCount; ++c) {
                     bool any = false;
                     for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v) == it->second[static_cast<size_t>(c)];
@@ -896,6 +924,7 @@ protected:
                     ensureOpen();
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
+                    adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     DS->Edit();
                     // The re-read is also the version a cancel of the cached changes returns to.
@@ -930,6 +959,11 @@ protected:
                         r->Cur = m.Tx[r->Id];
                         r->Base = r->Cur;
                     }
+                    // The record posted stays the current one while it is shown (a delete
+                    // next removes it, not a neighbour).
+                    if (m.Visible(*r) && DS->FieldByName("ID")->AsInteger() != r->Id)
+                        return fail(i, "the posted record is not current",
+                                    "ID " + DS->FieldByName("ID")->AsString() + " is current after posting ID " + std::to_string(r->Id));
                     if (m.Sort && !C.KeepSorting) m.Sort.reset();
                     break;
                 }
@@ -963,6 +997,8 @@ protected:
                     break;
                 }
                 case skSort:
+                    // The limited cache refuses a local sort.
+                    if (C.Limited) break;
                     ensureOpen();
                     DS->DoSortEx({std::string(Cols[s.SortCol].Name)}, {s.Ascending});
                     m.Sort = std::make_pair(s.SortCol, s.Ascending);
@@ -1121,6 +1157,22 @@ protected:
         }
     }
 
+    // The columns an insert or an edit sets, and how.
+    static std::vector<TSet> RandomSets(TRandom& R, bool Insert) {
+        std::vector<TSet> out;
+        std::set<int> used;
+        for (int n = static_cast<int>(R.Int(1, Insert ? 6 : 3)); n > 0; --n) {
+            const int col = static_cast<int>(R.Int(1, ColCount - 1));
+            if (used.count(col)) continue;
+            used.insert(col);
+            TSet s{col, static_cast<TSetter>(R.Int(0, 3)), RandomValue(R, Cols[col].Type)};
+            if (Cols[col].Type >= ctMemo && s.How == stVariant) s.How = stString;
+            if (s.How == stClear) s.Value = TVal{};
+            out.push_back(s);
+        }
+        return out;
+    }
+
     std::vector<TStep> Generate(TRandom& R, const TCombo& C, std::vector<std::pair<int, TRow>>& Start) {
         std::vector<int> ids;
         for (int id = 1; id <= 4; ++id) {
@@ -1133,20 +1185,7 @@ protected:
             Start.emplace_back(id, row);
             ids.push_back(id);
         }
-        auto sets = [&](bool Insert) {
-            std::vector<TSet> out;
-            std::set<int> used;
-            for (int n = static_cast<int>(R.Int(1, Insert ? 6 : 3)); n > 0; --n) {
-                const int col = static_cast<int>(R.Int(1, ColCount - 1));
-                if (used.count(col)) continue;
-                used.insert(col);
-                TSet s{col, static_cast<TSetter>(R.Int(0, 3)), RandomValue(R, Cols[col].Type)};
-                if (Cols[col].Type >= ctMemo && s.How == stVariant) s.How = stString;
-                if (s.How == stClear) s.Value = TVal{};
-                out.push_back(s);
-            }
-            return out;
-        };
+        auto sets = [&](bool Insert) { return RandomSets(R, Insert); };
         int next = 10;
         std::vector<TStep> steps;
         const int count = static_cast<int>(R.Int(12, 28));
@@ -1234,6 +1273,68 @@ protected:
         return Steps;
     }
 
+    // Shapes added later still, from a generator of their own: the limited cache with keys
+    // changed and the record then deleted or edited again; under cached updates a second apply
+    // before the commit, of the record the last edit or insert changed, and an edit of only a
+    // blob followed by CancelUpdates (after a delete of another record, at times).
+    static std::vector<TStep> FurtherShapes(uint64_t Seed, TCombo& C, const std::vector<TStep>& Steps) {
+        TRandom R(Seed * 0xC2B2AE3D27D4EB4FULL + 3);
+        C.Limited = !C.Cached && C.OneTransaction && !C.DontClose && R.Chance(40);
+        int next = 900;   // keys the earlier shapes never take
+        std::vector<TStep> out;
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            TStep s = Steps[i];
+            const bool keyChange = C.Limited && s.Kind == skEdit && !s.Cancel && R.Chance(30);
+            if (keyChange && std::none_of(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; }))
+                s.Sets.push_back(TSet{0, stTyped, IntVal(next++)});
+            out.push_back(s);
+            if (keyChange) {
+                TStep then;
+                for (const TSet& x : s.Sets)
+                    if (x.Col == 0) then.Id = static_cast<int>(x.Value.I);
+                then.Kind = R.Chance(60) ? skDelete : skEdit;
+                if (then.Kind == skEdit) then.Sets = RandomSets(R, false);
+                out.push_back(then);
+            }
+            if (C.Cached && s.Kind == skApply && R.Chance(50)) {
+                for (size_t k = i; k-- > 0;) {
+                    const TStep& last = Steps[k];
+                    if (last.Kind != skAppend && last.Kind != skInsert && last.Kind != skEdit) continue;
+                    TStep again;
+                    again.Kind = skEdit;
+                    again.Id = last.Id;
+                    for (const TSet& x : last.Sets)
+                        if (x.Col == 0) again.Id = static_cast<int>(x.Value.I);
+                    again.Sets = RandomSets(R, false);
+                    if (R.Chance(20)) again.Sets.push_back(TSet{0, stTyped, IntVal(next++)});
+                    out.push_back(again);
+                    TStep apply;
+                    apply.Kind = skApply;
+                    out.push_back(apply);
+                    break;
+                }
+            }
+            if (C.Cached && s.Kind == skEdit && R.Chance(15)) {
+                TStep blob;
+                blob.Kind = skEdit;
+                blob.Id = static_cast<int>(R.Int(1, 4));
+                const int col = R.Chance(50) ? 14 : 15;
+                blob.Sets.push_back(TSet{col, stString, RandomValue(R, Cols[col].Type)});
+                out.push_back(blob);
+                if (R.Chance(50)) {
+                    TStep del;
+                    del.Kind = skDelete;
+                    del.Id = s.Id;
+                    out.push_back(del);
+                }
+                TStep cancel;
+                cancel.Kind = skCancelUpdates;
+                out.push_back(cancel);
+            }
+        }
+        return out;
+    }
+
     // Runs one seed; empty when it passes, else the shrunk sequence and what it shows.
     std::string RunSeed(uint64_t Seed) {
         TRandom r(Seed);
@@ -1254,6 +1355,7 @@ protected:
                     break;
                 }
         }
+        steps = FurtherShapes(Seed, combo, steps);
         DS.reset();
         auto failure = Run(combo, steps, start, true);
         if (!failure) return {};
@@ -1286,6 +1388,8 @@ uint64_t EnvNumber(const char* Name, uint64_t Default) {
 // The fixed seeds of the suite, and more by hand (see the file's head).
 TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
     std::vector<uint64_t> seeds;
+    // Seeds run by hand report each outcome as it comes: a long run read while it goes.
+    const bool byHand = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0) > 0;
     if (const char* one = std::getenv("QNL_EDIT_MODEL_SEED"); one && *one) {
         seeds.push_back(std::strtoull(one, nullptr, 10));
     } else {
@@ -1299,6 +1403,7 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
     std::map<std::string, std::string> families;   // the first shrunk sequence of each kind of failure
     for (const uint64_t seed : seeds) {
         const std::string report = RunSeed(seed);
+        if (byHand) std::fprintf(stderr, "seed %llu: %s\n", static_cast<unsigned long long>(seed), report.empty() ? "passed" : report.c_str());
         if (report.empty()) continue;
         const std::string kind = report.substr(report.find("): ") + 3, report.find('\n') - report.find("): ") - 3);
         if (!families.count(kind)) families[kind] = report;

@@ -19,58 +19,23 @@ namespace {
 using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
-// T0 to T3 alike, for the cases of a test; L has 30 rows for the limited cache.
+// L has 30 rows for the limited cache.
 std::string Ddl() {
-    std::string ddl;
-    for (const char* table : {"T0", "T1", "T2", "T3"})
-        ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
-               "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
-               "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
-    ddl += "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));\n";
+    std::string ddl = test::SmallTablesDdl({"T0", "T1", "T2", "T3"}) + "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));\n";
     for (int id = 1; id <= 30; ++id) ddl += "INSERT INTO L VALUES (" + std::to_string(id) + ", 'r" + std::to_string(id) + "');\n";
     return ddl + "COMMIT;\n";
 }
 
-class TransactionEditTest : public test::DataSetKit {
+class TransactionEditTest : public test::SmallTableKit {
 protected:
     void SetUp() override { OpenDatabase(Ddl()); }
-    void TearDown() override {
-        DS.reset();
-        DataSetKit::TearDown();
-    }
-    // Table with generated statements in a second transaction that sees other users' commits as
-    // they come and never waits for a lock; the refresh reads through the read transaction
-    // unless RefreshInUpdate.
+    // Not cached, the read transaction read-only; the refresh reads through the read
+    // transaction unless RefreshInUpdate.
     TpFIBDataSet& OpenT(const std::string& Table, TpFIBDsOptions Add = 0, bool OnlyModified = false, bool RefreshInUpdate = true) {
-        DS.reset();
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
         Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&UpdateTr);
-        if (RefreshInUpdate) DS->SetRefreshTransactionKind(tkUpdateTransaction);
-        DS->SetOptions(DS->Options() | Add);
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(Table);
-        au.SetKeyFields("ID");
-        au.SetUpdateOnlyModifiedFields(OnlyModified);
-        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
-        DS->Open();
-        return *DS;
+        return OpenTable(Table, false, Add, OnlyModified, RefreshInUpdate);
     }
-    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
     std::string Current() { return DS->FieldByName("ID")->AsString() + " " + DS->FieldByName("V")->AsString() + " " + DS->FieldByName("N")->AsString(); }
-    // isql's rows of the tables, each row after its table's name.
-    Rows ServerRows(const std::vector<std::string>& Tables) {
-        DS.reset();
-        std::string selects;
-        for (const std::string& t : Tables)
-            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
-        return IsqlRows(selects);
-    }
-
-    std::unique_ptr<TpFIBDataSet> DS;
 };
 
 // A protected edit under a local sort and a filter, of a row another user changed so that it

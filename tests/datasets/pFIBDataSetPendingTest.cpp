@@ -25,15 +25,10 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// T0 to T2 alike, for the cases of a test: isql reads them all at its end.
 std::string Ddl() {
-    std::string ddl;
-    for (const char* table : {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"})
-        ddl += std::string("CREATE TABLE ") + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), N INTEGER);\n" +
-               "INSERT INTO " + table + " VALUES (1, 'a', 10);\nINSERT INTO " + table + " VALUES (2, 'b', 20);\n" +
-               "INSERT INTO " + table + " VALUES (3, 'c', 30);\n";
-    return ddl + "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
-                 "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}) +
+           "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
+           "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
 
 // Value as an integer times a power of two, both exact in SQL: the expression isql compares a
@@ -55,33 +50,12 @@ std::string SameValue(const std::string& Column, double Value) {
            (std::signbit(Value) ? "1" : "0") + ", 'same', " + Column + ")";
 }
 
-class pFIBDataSetPendingTest : public test::DataSetKit {
+class pFIBDataSetPendingTest : public test::SmallTableKit {
 protected:
     void SetUp() override { OpenDatabase(Ddl()); }
-    void TearDown() override {
-        DS.reset();
-        DataSetKit::TearDown();
-    }
-    // Table with generated statements; the update transaction and the refresh see other users'
-    // commits as they come and never wait for a lock.
     TpFIBDataSet& OpenT(const std::string& Table, bool Cached, TpFIBDsOptions Add = 0, bool OnlyModified = false) {
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&UpdateTr);
-        DS->SetRefreshTransactionKind(tkUpdateTransaction);
-        DS->SetCachedUpdates(Cached);
-        DS->SetOptions(DS->Options() | Add);
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(Table);
-        au.SetKeyFields("ID");
-        au.SetUpdateOnlyModifiedFields(OnlyModified);
-        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
-        DS->Open();
-        return *DS;
+        return OpenTable(Table, Cached, Add, OnlyModified, true);
     }
-    void Locate(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(Id)), 0)) << Id; }
     // "ID V" of each shown record, the cursor's last.
     Rows Shown() {
         const int current = DS->FieldByName("ID")->AsInteger();
@@ -91,16 +65,6 @@ protected:
         rows.push_back("at " + std::to_string(current));
         return rows;
     }
-    // isql's rows of the tables, each row after its table's name.
-    Rows ServerRows(const std::vector<std::string>& Tables) {
-        DS.reset();
-        std::string selects;
-        for (const std::string& t : Tables)
-            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '>>' FROM " + t + " ORDER BY ID;\n";
-        return IsqlRows(selects);
-    }
-
-    std::unique_ptr<TpFIBDataSet> DS;
 };
 
 // A protected edit posted under a filter it no longer passes: the record posted is the one
@@ -172,6 +136,50 @@ TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsAfterCancelUpdatesAndARefresh) {
         EXPECT_EQ(Shown(), (Rows{"2 b", "3 c", "1 a", "at 1"}));
     }
     EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|a|99", "T0 2|b|20", "T0 3|c|30", "T1 1|a|99", "T1 2|b|20", "T1 3|c|30"}));
+}
+
+// Kept sorting: several records given their values back at once, by CancelUpdates or by the
+// rollback of the update transaction, each go back to their place, and the server keeps none of
+// the edits taken back.
+TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsWhenSeveralRecordsGetTheirValuesBack) {
+    struct Case {
+        const char* Name;
+        bool Cached;
+        std::vector<std::pair<int, int>> Edits;   // ID, new N
+    };
+    const Case cases[] = {
+        {"CancelUpdates, two moved to the front", true, {{3, 5}, {2, 1}}},
+        {"CancelUpdates, two moved to the end", true, {{1, 35}, {2, 40}}},
+        {"a rollback, two moved to the front", false, {{3, 5}, {2, 1}}},
+        {"a rollback, two moved to the end", false, {{1, 35}, {2, 40}}},
+    };
+    std::vector<std::string> tables;
+    Rows expected;
+    for (size_t t = 0; t < std::size(cases); ++t) {
+        const Case& c = cases[t];
+        SCOPED_TRACE(c.Name);
+        tables.push_back("T" + std::to_string(t));
+        OpenT(tables.back(), c.Cached, SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->DoSortEx({std::string("N")}, {true});
+        for (const auto& [id, n] : c.Edits) {
+            Locate(id);
+            DS->Edit();
+            DS->FieldByName("N")->SetAsInteger(n);
+            DS->Post();
+        }
+        if (c.Cached) DS->CancelUpdates();
+        else UpdateTr.Rollback();
+        EXPECT_EQ(Shown(), (Rows{"1 a", "2 b", "3 c", "at " + std::to_string(c.Edits.back().first)}));
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("kept");
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        for (const char* row : {" 1|a|10", " 2|kept|20", " 3|c|30"}) expected.push_back(tables.back() + row);
+    }
+    EXPECT_EQ(ServerRows(tables), expected);
 }
 
 // An applied key change read back with poRefreshDeletedRecord: the refresh finds the row under
