@@ -767,6 +767,14 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
           "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
           "collation default"}},
+        // Made again with the master's expression, the column takes its type from the column it
+        // reads, in the target's character set.
+        {"a computed column given a new expression over a column whose character set and collation are kept",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET ISO8859_1, C COMPUTED BY (A || '+'));\n", "",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET ISO8859_1, C COMPUTED BY (A || '-'));\n",
+         {"WARNING: the character set of T_KE.A is not changed (ISO8859_1 -> WIN1252)",
+          "the computed column T_KE.C", "T_KE.A keeps its character set ISO8859_1 and collation default"}},
         // The target's key and check stay: dropped, they would go for nothing (and with them the
         // foreign key over the key).
         {"a primary key and a check changed over a domain that keeps its type",
