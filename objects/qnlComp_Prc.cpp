@@ -117,16 +117,31 @@ void DropWithReaders(TDbObj& View) {
     }
 }
 
+// Whether Held, the CREATE text the server holds for a routine, declares the parameter list of
+// Routine (whose text is about to be written).
+bool DeclaresParamsOf(const std::string& Held, TPrcData& Routine) {
+    const std::string head = std::string(Routine.IsFunction ? "CREATE FUNCTION " : "CREATE PROCEDURE ") +
+                             Routine.QuoteName(Routine.Name) + Routine.GetParamsSQL();
+    return Held.compare(0, head.size(), head) == 0 &&
+           (Held.compare(head.size(), 5, " AS\r\n") == 0 || Held.compare(head.size(), 2, CRLF) == 0);
+}
+
 // Firebird types the column of a view that reads a selectable procedure by the procedure's
 // output, and so the column of a view reading that view; ALTER PROCEDURE, which makes the
 // parameters anew, is refused ("cannot delete DOMAIN RDB$n") while such a view over a view
-// exists. The views over the routine (Routine: the object the server's routine is, the target's
-// or a new one of the master) go first; ViewsOverComeBack and the view passes create them again.
-void DropViewsOver(TDbObj& Routine) {
+// exists. A view read by no view follows the new parameters in a new attachment; but where the
+// attachment running the script has the routine cached (a connect trigger ran it), that view
+// keeps reading it by its old messages: reading it there fails ("message length error"), and a
+// trigger run at each commit reading it stops the script. The views over the routine (Routine:
+// the object the server's routine is, the target's or a new one of the master; Written: the
+// routine whose text the next statement gives it) go first, those read by no view when the
+// parameter list changes; ViewsOverComeBack and the view passes create them again.
+void DropViewsOver(TDbObj& Routine, TPrcData& Written) {
     if (Routine.GetServerType() != stInterBase) return;
+    TDbObj& server = IsMasterObject(Routine) && Routine.Counterpart ? *Routine.Counterpart : Routine;
+    const bool paramsChange = !DeclaresParamsOf(server.CurrentSQL, Written);
     for (TDbObj* reader : ViewsReading(Routine)) {
-        // A view read by no view is followed by the server itself.
-        if (!reader->GetExists() || ViewsReading(*reader).empty()) continue;
+        if (!reader->GetExists() || (!paramsChange && ViewsReading(*reader).empty())) continue;
         if (!CanDropWithReaders(*reader)) continue;
         if (TCustomSQLExec* exec = Routine.GetSQLExec())
             exec->AddComment(Routine.MakeComment("Drop view " + reader->Name + " while " + Routine.Name + " changes"));
@@ -518,7 +533,7 @@ void ReleaseRoutineParams(TPrcData& T, const std::string& Reason) {
         TDbObj* caller = T.UsedBy.Items(i)->Ref;
         if (caller && caller->Kind == dboProcedure && caller->GetExists()) caller->EmptyBody(true);
     }
-    DropViewsOver(T);
+    DropViewsOver(T, *m);
     exec->AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list for " + Reason));
     exec->AddStatement(GetProcStubAlterSQL(*m), skProcedure, m->Name, dboProcedure, saEmptyBody);
     T.EmptyBody(false);
@@ -553,7 +568,7 @@ void TPrcData::EmptyBody(bool AddStatement) {
         if (BodyEmptied) return;
         SetBodyEmptied(true);
         if (!AddStatement) return;
-        DropViewsOver(*this);
+        DropViewsOver(*this, *this);
         AddOwnStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
         if (Counterpart) Counterpart->CurrentSQL = StubText(*this);
         if (Counterpart) Counterpart->LetGoOfOldBody();
@@ -567,7 +582,7 @@ void TPrcData::EmptyBody(bool AddStatement) {
     if (TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr)
         if (TDbObj* m = master->FindProcedure(GetKeyName())) m->SetBodyEmptied(true);
     if (AddStatement) {
-        DropViewsOver(*this);
+        DropViewsOver(*this, *this);
         AddOwnStatement(GetAlterSQL(), skProcedure, Name, dboProcedure, saEmptyBody);
         CurrentSQL = GetCreateSQL();
         LetGoOfOldBody();
@@ -588,7 +603,7 @@ void TPrcData::PrepareForCaller() {
         if (caller && (caller->Kind == dboProcedure || caller->Kind == dboTrigger) && caller->GetExists())
             caller->EmptyBody(true);
     }
-    DropViewsOver(*t);
+    DropViewsOver(*t, *this);
     exec->AddComment(MakeComment("Alter empty procedure " + Name + " with new param-list for its callers"));
     exec->AddStatement(GetProcStubAlterSQL(*this), skProcedure, Name, dboProcedure, saEmptyBody);
     t->EmptyBody(false);
@@ -780,7 +795,7 @@ private:
             const std::string stub = StubText(*m);
             // A computed column or check took the new list already.
             if (t->CurrentSQL == stub) continue;
-            DropViewsOver(*t);
+            DropViewsOver(*t, *m);
             Exec.AddComment(m->MakeComment("Alter empty procedure " + m->Name + " with new param-list"));
             Statement(GetProcStubAlterSQL(*m), m->Name, saEmptyBody);
             t->EmptyBody(false);
@@ -851,7 +866,7 @@ private:
             } else if (TPrcData* p = AsProcedure(ref)) {
                 TPrcData* tp = AsProcedure(Target.FindProcedure(p->GetKeyName()));
                 if (tp && ParamsDiffer(*tp, *p) && tp->CurrentSQL != p->CurrentSQL) {
-                    DropViewsOver(*tp);
+                    DropViewsOver(*tp, *p);
                     Statement(p->GetAlterSQL(), p->Name, saAlter);
                     tp->CurrentSQL = p->CurrentSQL;
                     ViewsOverComeBack(*p);
@@ -865,7 +880,7 @@ private:
                 T->DoDrop();
                 M.CreateDependDef();
             } else {
-                DropViewsOver(*T);
+                DropViewsOver(*T, M);
                 Statement(M.GetAlterSQL(), M.Name, saAlter);
             }
             T->CurrentSQL = MText;
@@ -909,7 +924,7 @@ private:
                 Statement(m->GetDropSQL(), m->Name, saDrop);
                 Statement(m->GetCreateStatement(), m->Name, saRestoreBody);
             } else {
-                DropViewsOver(t ? static_cast<TDbObj&>(*t) : *m);
+                DropViewsOver(t ? static_cast<TDbObj&>(*t) : *m, *m);
                 Statement(m->GetAlterSQL(), m->Name, saRestoreBody);
             }
             // The target routine now has the master's text.

@@ -783,6 +783,13 @@ void TFldData::CreateDependDef() {
             return;
         }
     if (exec && !GetExists()) WarnKeptDomain(*exec);
+    // Made over a column that keeps its character set or collation, a computed column takes them
+    // in the type the server derives for it: its expression is the master's, its type is not.
+    if (exec && IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart)
+        if (TFldData* kept = ReadsKeptCharSet(*this))
+            exec->AddComment(MakeComment(KeptCharSetWarning(
+                "the computed column " + QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name), *kept,
+                "takes the target's character set and collation, not the master's")));
     // Only a table the target holds can have rows; a computed column holds none of its own.
     const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
                            Owner->Counterpart && !IsComputed() && IsEffectivelyNotNull() &&

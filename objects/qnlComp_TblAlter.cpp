@@ -219,14 +219,6 @@ TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) 
     return nullptr;
 }
 
-// The target column a computed column reads whose character set or collation the script leaves
-// as it is (KeepsCharSet), or nullptr: the column's derived type keeps them too.
-TFldData* ReadsKeptCharSet(TFldData& Computed) {
-    const TCustomObjs* master = Computed.Container;
-    return master ? FirstKept(*master, ColumnsNamed(Computed), [](const TFldData& C) { return C.KeepsCharSet; })
-                  : nullptr;
-}
-
 // The target column that Column of the master's table Table stands for, when its type is kept;
 // else the target domain's type column, when the column is on a domain that keeps its type.
 TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
@@ -268,6 +260,12 @@ ColumnNames ColumnsRead(const TCustomObjs& Master, TDbObj& Obj) {
 }
 
 } // namespace
+
+TFldData* ReadsKeptCharSet(TFldData& Computed) {
+    const TCustomObjs* master = Computed.Container;
+    return master ? FirstKept(*master, ColumnsNamed(Computed), [](const TFldData& C) { return C.KeepsCharSet; })
+                  : nullptr;
+}
 
 TFldData* ReadsKeptType(TDbObj& Obj) {
     const TCustomObjs* master = Obj.Container;
@@ -328,8 +326,8 @@ TFldData* KeyReadsKeptCharSet(TCtrData& Key) {
     return FirstKept(*master, KeyColumns(*master, Key), [](const TFldData& C) { return C.KeepsCharSet; });
 }
 
-std::string KeptCharSetWarning(const std::string& What, TFldData& Kept) {
-    return "WARNING: " + What + " is left out: " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
+    return "WARNING: " + What + " " + Outcome + ": " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
            Kept.QuoteName(Kept.Name) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +
            " and collation " + (Kept.CollationName.empty() ? std::string("default") : Kept.CollationName);
 }

@@ -62,8 +62,12 @@ std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
 // collation the script leaves as it is (KeepsCharSet), or nullptr; the key is left out then,
 // with KeptCharSetWarning.
 TFldData* KeyReadsKeptCharSet(TCtrData& Key);
-// "WARNING: <What> is left out: T.C keeps its character set <set> and collation <collation>".
-std::string KeptCharSetWarning(const std::string& What, TFldData& Kept);
+// "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome = "is left out");
+// The target column the computed column Computed (of the master) reads whose character set or
+// collation the script leaves as it is (KeepsCharSet), or nullptr: the computed column's type,
+// which the server derives from what it reads, keeps them too.
+TFldData* ReadsKeptCharSet(TFldData& Computed);
 
 // Firebird refuses a column of a primary key that is NOT NULL neither by itself nor by its
 // domain. The primary key of Column's side that holds Column at this point of the script (one

@@ -394,6 +394,33 @@ TEST(UpdatePairs, CommentsOfWhatIsDroppedAsAReaderComeAfterItIsMadeAgain) {
     });
 }
 
+// A procedure whose parameters are of the type Type, run by a trigger as each attachment
+// connects, a view over it and, unless Commit is empty, the trigger Commit reading the view as
+// each transaction commits.
+std::string ViewOverConnectedProcedure(const std::string& Suffix, const std::string& Type, const std::string& Commit) {
+    const std::string p = "P_OC" + Suffix, v = "V_OC" + Suffix;
+    return "SET TERM ^;\nCREATE PROCEDURE " + p + " (X " + Type + ") RETURNS (R " + Type +
+           ") AS BEGIN R = X; SUSPEND; END^\nCREATE TRIGGER " + p +
+           "_T ACTIVE ON CONNECT AS DECLARE Y BIGINT; BEGIN SELECT COUNT(*) FROM " + p +
+           "(1) INTO :Y; END^\nSET TERM ;^\nCREATE VIEW " + v + " (X1, X2) AS SELECT R, R FROM " + p + "(1);\n" +
+           (Commit.empty() ? std::string()
+                           : "SET TERM ^;\nCREATE TRIGGER " + Commit + " ACTIVE ON TRANSACTION COMMIT AS DECLARE Y "
+                             "BIGINT; BEGIN SELECT COUNT(*) FROM " + v + " INTO :Y; END^\nSET TERM ;^\n");
+}
+
+// The attachment that ran a procedure (its connect trigger did) keeps reading a view over it by
+// the procedure's old parameters once they change: the view goes before the procedure changes
+// and comes back after, so that a trigger reading it as each transaction commits (new, or the
+// target's) runs through the rest of the update.
+TEST(UpdatePairs, AViewOverAProcedureWhoseParametersChangeIsMadeAgainWithIt) {
+    ExpectPairsRoundTrip({
+        {"a new commit trigger reading the view", ViewOverConnectedProcedure("1", "BIGINT", "TR_OC1"),
+         ViewOverConnectedProcedure("1", "INTEGER", "")},
+        {"the target's commit trigger reading the view", ViewOverConnectedProcedure("2", "BIGINT", "TR_OC2"),
+         ViewOverConnectedProcedure("2", "SMALLINT", "TR_OC2")},
+    });
+}
+
 // isql's extract names its database in a comment only: a target read from it gives the update no
 // database to connect to, and the update runs on the connection isql is given. A trigger run as
 // each transaction starts still lets go of the view it reads before the view is dropped, and the
@@ -777,6 +804,14 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the collation of T_KS.A is not changed (default -> PXW_INTL)",
           "WARNING: the change of the computed column T_KS.C is left out: T_KS.A keeps its character set UTF8 and "
           "collation default"}},
+        // Made again with the master's expression, the column takes its type from the column it
+        // reads, in the target's character set.
+        {"a computed column given a new expression over a column whose character set and collation are kept",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET ISO8859_1, C COMPUTED BY (A || '+'));\n", "",
+         "CREATE TABLE T_KE (A VARCHAR(4) CHARACTER SET ISO8859_1, C COMPUTED BY (A || '-'));\n",
+         {"WARNING: the character set of T_KE.A is not changed (ISO8859_1 -> WIN1252)",
+          "the computed column T_KE.C", "T_KE.A keeps its character set ISO8859_1 and collation default"}},
         // The target's key and check stay: dropped, they would go for nothing (and with them the
         // foreign key over the key).
         {"a primary key and a check changed over a domain that keeps its type",
