@@ -594,6 +594,54 @@ std::string IsqlExtract(const std::string& DatabasePath) {
     return out;
 }
 
+// A domain the script keeps at its type (no TIMESTAMP for its SMALLINT column's rows) takes the
+// master's defaults out with it: a new NOT NULL column on it has no value for the rows the table
+// holds, and an existing one gets no master's default for its NULL rows. By both roads, the run
+// is refused before anything changes.
+TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
+    test::PrepareFirebirdEnvironment();
+    const std::string target = "CREATE DOMAIN D_KEPT AS SMALLINT;\n"
+                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT);\nCREATE TABLE T_NUL (ID INT, N D_KEPT);\n"
+                               "COMMIT;\nINSERT INTO T_KEPT VALUES (1, 5);\nINSERT INTO T_NUL VALUES (1, NULL);\n"
+                               "COMMIT;\n";
+    const std::string master = "CREATE DOMAIN D_KEPT AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT, X D_KEPT DEFAULT CURRENT_TIMESTAMP NOT NULL);\n"
+                               "CREATE TABLE T_NUL (ID INT, N D_KEPT NOT NULL);\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
+    const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+    const std::string masterScript = masterDb.Dir().File("master.sql"), targetScript = targetDb.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << IsqlExtract(masterDb.Path());
+    std::ofstream(targetScript, std::ios::binary) << IsqlExtract(targetDb.Path());
+    const std::string schemaBefore = test::ExtractSchema(targetDb.Path());
+    const char* const rows = "SELECT '<<K|' || ID || '|' || K || '>>' FROM T_KEPT;\n"
+                             "SELECT '<<N|' || ID || '|' || COALESCE(N, '-') || '>>' FROM T_NUL;\n";
+    const Lines rowsBefore = test::QueryRows(targetDb, rows);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from isql's extracts" : "read from the databases");
+        Comparison c(targetDb.Path());
+        scripts ? c.Compare(masterScript, true, targetScript, true)
+                : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+        ASSERT_EQ(c.ErrorText(), "");
+        const std::string script = c.Script();
+        for (const char* warning :
+             {"/* WARNING: T_KEPT.X is added NOT NULL without a default: the server refuses it where the target's "
+              "table holds rows */",
+              "/* WARNING: T_NUL.N becomes NOT NULL, and no value is given to the rows that hold NULL"})
+            EXPECT_TRUE(Holds(script, warning)) << warning << "\n" << script;
+        EXPECT_FALSE(Holds(script, "CURRENT_TIMESTAMP WHERE")) << script;
+        EXPECT_FALSE(c.Execute());
+        std::vector<std::string> errors = c.Errors;
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, (Lines{"Column T_NUL.N holds NULL in rows, and the script makes it NOT NULL without a value "
+                                 "for them: the server would refuse it.",
+                                 "Table T_KEPT holds rows, and the script adds its column X as NOT NULL without a "
+                                 "value for them: the server would refuse it."}))
+            << c.Log << script;
+        EXPECT_EQ(test::ExtractSchema(targetDb.Path()), schemaBefore);
+        EXPECT_EQ(test::QueryRows(targetDb, rows), rowsBefore);
+    }
+}
+
 // A pair whose update may leave something out: the target the update must give (Kept: the
 // master but for what the warnings leave as the target has it), and the warnings that say so.
 struct KeptPair {
