@@ -273,6 +273,34 @@ std::string SequencedProcedure(const std::string& Begin) {
 // a table the master lacks is dropped before its domain's NOT NULL, a body or a parameter list
 // declaring a type TYPE OF a column lets go before the column's table or view goes) and gets its
 // master's form back after, once what it uses is there.
+// A routine run by a trigger on every commit (each DDL statement of the script commits), itself
+// or through other routines, keeps its old body, and what that body used, in the attachment
+// until it connects again: what it read is dropped once the routine is emptied and the script
+// has connected again.
+TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
+    const std::string routine =
+        "SET TERM ^;\n"
+        "CREATE FUNCTION F_CR RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_CR INTO :Y; RETURN Y; END^\n"
+        "CREATE TRIGGER TR_CR ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CR(); END^\n"
+        "SET TERM ;^\n";
+    ExpectPairsRoundTrip({
+        {"a view changed, read by a routine a commit trigger runs, after an index dropped",
+         "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE VIEW V_CR AS SELECT C, D FROM T_CR;\n" + routine,
+         "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE INDEX IX_CR ON T_CR (D);\n"
+         "CREATE VIEW V_CR AS SELECT C FROM T_CR;\n" + routine},
+        {"a table the master lacks, read by a procedure a commit trigger reaches through a function",
+         "SET TERM ^;\nCREATE PROCEDURE P_CD RETURNS (R INT) AS BEGIN R = 1; SUSPEND; END^\n"
+         "CREATE FUNCTION F_CD RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_CD INTO :Y; RETURN Y; END^\n"
+         "CREATE TRIGGER TR_CD ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CD(); END^\n"
+         "SET TERM ;^\n",
+         "CREATE TABLE T_CD (C INT);\nSET TERM ^;\n"
+         "CREATE PROCEDURE P_CD RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM T_CD INTO :R; SUSPEND; END^\n"
+         "CREATE FUNCTION F_CD RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_CD INTO :Y; RETURN Y; END^\n"
+         "CREATE TRIGGER TR_CD ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CD(); END^\n"
+         "SET TERM ;^\n"},
+    });
+}
+
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",
