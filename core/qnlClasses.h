@@ -212,6 +212,11 @@ public:
     // A trigger the server runs around DDL statements (Firebird's DDL triggers): the attachment
     // that ran it keeps what its body used until it connects again; a commit is not enough.
     virtual bool HeldByAttachment() const { return false; }
+    // A trigger whose runs keep the routines it called, at any depth, as they were in the
+    // attachment: a routine it reaches lets go of what its old body used only once the attachment
+    // connects again (Firebird's DDL triggers and those on TRANSACTION START or TRANSACTION
+    // COMMIT, which runs as each DDL statement of the script commits).
+    virtual bool HoldsCalledRoutines() const { return false; }
     // Writes what frees what this trigger's body held once the body is emptied or dropped.
     void LetGoOfOldBody();
     // A role's kind: 0 role, 1 login, 2 user.

@@ -553,7 +553,7 @@ bool TPrcData::HeldByAttachment() const {
         for (int i = 0; i < routine->UsedBy.Count(); ++i) {
             const TDbObj* caller = routine->UsedBy.Items(i)->Ref;
             if (!caller || !caller->GetExists()) continue;
-            if (caller->Kind == dboTrigger && (caller->HeldByTransaction() || caller->HeldByAttachment())) return true;
+            if (caller->Kind == dboTrigger && caller->HoldsCalledRoutines()) return true;
             if (caller->Kind == dboProcedure && seen.insert(caller).second) pending.push_back(caller);
         }
     }

@@ -152,6 +152,14 @@ std::string TFldData::GetDefault() const {
 }
 
 std::string TFldData::GetEffectiveDefault() const {
+    // On a domain the script keeps at another kind of type, neither the column's own default nor
+    // the master domain's is written (both are values of the master's type): the kept domain's
+    // stays, where the master's domain has one at all.
+    if (OwnerIs(dboTable))
+        if (const TFldData* kept = KeptDomainType()) {
+            const TFldData* t = GetDomainType();
+            return t && !t->GetDefault().empty() ? kept->GetDefault() : std::string();
+        }
     std::string d = GetDefault();
     if (d.empty())
         if (const TFldData* t = DataType == dtDomain ? GetDomainType() : nullptr) d = t->GetDefault();

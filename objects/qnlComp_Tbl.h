@@ -174,7 +174,8 @@ public:
 
     // The default as SQL: a double-quoted default becomes a single-quoted literal.
     std::string GetDefault() const;
-    // The column's default, or its domain's: what a row without a value holds.
+    // The column's default, or its domain's: what a row without a value holds once the script
+    // has run (on a domain kept at another kind of type, the kept domain's).
     std::string GetEffectiveDefault() const;
     // NOT NULL by itself, by its domain or as an identity.
     bool IsEffectivelyNotNull() const;

@@ -136,6 +136,11 @@ bool TTrgData::HeldByTransaction() const {
 
 bool TTrgData::HeldByAttachment() const { return FiresOnDDL(); }
 
+bool TTrgData::HoldsCalledRoutines() const {
+    return HeldByTransaction() || HeldByAttachment() ||
+           (GetServerType() == stInterBase && TriggerType == GetIBDatabaseTriggerType("TRANSACTION COMMIT"));
+}
+
 void TTrgData::DoDrop() {
     const bool existed = GetExists();
     TDbObj::DoDrop();

@@ -115,6 +115,7 @@ public:
     bool FiresOnDDL() const override;
     bool HeldByTransaction() const override;
     bool HeldByAttachment() const override;
+    bool HoldsCalledRoutines() const override;
     // A Firebird database or DDL trigger: the server runs it for the database, not for a table.
     bool RunsForDatabase() const;
 

@@ -273,6 +273,34 @@ std::string SequencedProcedure(const std::string& Begin) {
 // a table the master lacks is dropped before its domain's NOT NULL, a body or a parameter list
 // declaring a type TYPE OF a column lets go before the column's table or view goes) and gets its
 // master's form back after, once what it uses is there.
+// A routine run by a trigger on every commit (each DDL statement of the script commits), itself
+// or through other routines, keeps its old body, and what that body used, in the attachment
+// until it connects again: what it read is dropped once the routine is emptied and the script
+// has connected again.
+TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
+    const std::string routine =
+        "SET TERM ^;\n"
+        "CREATE FUNCTION F_CR RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_CR INTO :Y; RETURN Y; END^\n"
+        "CREATE TRIGGER TR_CR ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CR(); END^\n"
+        "SET TERM ;^\n";
+    ExpectPairsRoundTrip({
+        {"a view changed, read by a routine a commit trigger runs, after an index dropped",
+         "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE VIEW V_CR AS SELECT C, D FROM T_CR;\n" + routine,
+         "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE INDEX IX_CR ON T_CR (D);\n"
+         "CREATE VIEW V_CR AS SELECT C FROM T_CR;\n" + routine},
+        {"a table the master lacks, read by a procedure a commit trigger reaches through a function",
+         "SET TERM ^;\nCREATE PROCEDURE P_CD RETURNS (R INT) AS BEGIN R = 1; SUSPEND; END^\n"
+         "CREATE FUNCTION F_CD RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_CD INTO :Y; RETURN Y; END^\n"
+         "CREATE TRIGGER TR_CD ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CD(); END^\n"
+         "SET TERM ;^\n",
+         "CREATE TABLE T_CD (C INT);\nSET TERM ^;\n"
+         "CREATE PROCEDURE P_CD RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM T_CD INTO :R; SUSPEND; END^\n"
+         "CREATE FUNCTION F_CD RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_CD INTO :Y; RETURN Y; END^\n"
+         "CREATE TRIGGER TR_CD ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CD(); END^\n"
+         "SET TERM ;^\n"},
+    });
+}
+
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",
@@ -650,6 +678,54 @@ std::string IsqlExtract(const std::string& DatabasePath) {
     std::string out;
     EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + DatabasePath + "'", out), 0) << out;
     return out;
+}
+
+// A domain the script keeps at its type (no TIMESTAMP for its SMALLINT column's rows) takes the
+// master's defaults out with it: a new NOT NULL column on it has no value for the rows the table
+// holds, and an existing one gets no master's default for its NULL rows. By both roads, the run
+// is refused before anything changes.
+TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
+    test::PrepareFirebirdEnvironment();
+    const std::string target = "CREATE DOMAIN D_KEPT AS SMALLINT;\n"
+                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT);\nCREATE TABLE T_NUL (ID INT, N D_KEPT);\n"
+                               "COMMIT;\nINSERT INTO T_KEPT VALUES (1, 5);\nINSERT INTO T_NUL VALUES (1, NULL);\n"
+                               "COMMIT;\n";
+    const std::string master = "CREATE DOMAIN D_KEPT AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT, X D_KEPT DEFAULT CURRENT_TIMESTAMP NOT NULL);\n"
+                               "CREATE TABLE T_NUL (ID INT, N D_KEPT NOT NULL);\n";
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
+    const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+    const std::string masterScript = masterDb.Dir().File("master.sql"), targetScript = targetDb.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << IsqlExtract(masterDb.Path());
+    std::ofstream(targetScript, std::ios::binary) << IsqlExtract(targetDb.Path());
+    const std::string schemaBefore = test::ExtractSchema(targetDb.Path());
+    const char* const rows = "SELECT '<<K|' || ID || '|' || K || '>>' FROM T_KEPT;\n"
+                             "SELECT '<<N|' || ID || '|' || COALESCE(N, '-') || '>>' FROM T_NUL;\n";
+    const Lines rowsBefore = test::QueryRows(targetDb, rows);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from isql's extracts" : "read from the databases");
+        Comparison c(targetDb.Path());
+        scripts ? c.Compare(masterScript, true, targetScript, true)
+                : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
+        ASSERT_EQ(c.ErrorText(), "");
+        const std::string script = c.Script();
+        for (const char* warning :
+             {"/* WARNING: T_KEPT.X is added NOT NULL without a default: the server refuses it where the target's "
+              "table holds rows */",
+              "/* WARNING: T_NUL.N becomes NOT NULL, and no value is given to the rows that hold NULL"})
+            EXPECT_TRUE(Holds(script, warning)) << warning << "\n" << script;
+        EXPECT_FALSE(Holds(script, "CURRENT_TIMESTAMP WHERE")) << script;
+        EXPECT_FALSE(c.Execute());
+        std::vector<std::string> errors = c.Errors;
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, (Lines{"Column T_NUL.N holds NULL in rows, and the script makes it NOT NULL without a value "
+                                 "for them: the server would refuse it.",
+                                 "Table T_KEPT holds rows, and the script adds its column X as NOT NULL without a "
+                                 "value for them: the server would refuse it."}))
+            << c.Log << script;
+        EXPECT_EQ(test::ExtractSchema(targetDb.Path()), schemaBefore);
+        EXPECT_EQ(test::QueryRows(targetDb, rows), rowsBefore);
+    }
 }
 
 // A pair whose update may leave something out: the target the update must give (Kept: the
