@@ -923,9 +923,14 @@ void TFIBCustomDataSet::DoBeforeCancel() {
     if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforeCancel", FullName()});
 }
 
-// Fetching all rows moves the cursor without the program asking: no scroll events then.
+// Fetching all rows moves the cursor without the program asking: no scroll events then, and
+// the position is given back before the controls see it.
 void TFIBCustomDataSet::DoBeforeScroll() {
-    if (FScrollEventLock == 0) TDataSet::DoBeforeScroll();
+    if (FScrollEventLock != 0) return;
+    // Refused while this data set still stands on its record. With the controls disabled the
+    // details follow only when they are enabled again, wherever this one then stands.
+    if (!ControlsDisabled()) CheckDetailsKeepTheirChanges(TDetailsReopened::OnMove);
+    TDataSet::DoBeforeScroll();
 }
 
 void TFIBCustomDataSet::DoAfterScroll() {

@@ -666,6 +666,9 @@ protected:
     static void SetApplyMarks(TRecordBuffer Buffer, uint8_t Marks) {
         Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~(AppliedMark | WrittenMark)) | Marks);
     }
+    // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
+    // to the cache and not written by an apply since.
+    bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
     // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
     const char* AppliedVersion(int Index) const;
     void SetAppliedVersion(int Index, TRecordBuffer Buffer);
@@ -713,6 +716,19 @@ private:
     friend class TFIBBlobField;
 
     std::unique_ptr<TFIBQuery> CreateInternalQuery(const std::string& Name);
+    // Which details a change of this data set reopens: on a move those taking values from it;
+    // on a post those whose values the posted record changes; on a reopen of this one all.
+    enum class TDetailsReopened { OnMove, OnPost, All };
+    // The details the change reopens, and theirs: one holding cached changes not applied refuses
+    // the change, which would drop them.
+    void CheckDetailsKeepTheirChanges(TDetailsReopened Which);
+    // The master's field a parameter of the SELECT takes its value from; nil when none.
+    static TField* MasterFieldOf(TDataSet& Master, const TFIBXSQLVAR& Param);
+    // True when a parameter of the SELECT takes its value from the master.
+    bool TakesMasterValues();
+    // Following the master now would reopen this detail and close its own details: their
+    // cached changes not applied raise instead of being dropped.
+    void CheckNoChangesToDrop();
     // The statements that stand for one record (update, delete, refresh): a null parameter is
     // never turned into IS NULL in them.
     bool ComparesOneRecord(const TFIBQuery& Query) const;

@@ -28,6 +28,23 @@ void TFIBDataLink::RecordChanged(TField* Field) {
 
 // ---- Following the master ----
 
+TField* TFIBCustomDataSet::MasterFieldOf(TDataSet& Master, const TFIBXSQLVAR& Param) {
+    const std::string& name = Param.Name();
+    return Master.FindField(IsMasParamName(name) ? std::string_view(name).substr(4) : std::string_view(name));
+}
+
+bool TFIBCustomDataSet::TakesMasterValues() {
+    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (!master) return false;
+    TFIBXSQLDA& params = FSelectQuery->Params();
+    for (int i = 0; i < params.Count(); ++i)
+        if (MasterFieldOf(*master, params.GetVar(i))) return true;
+    const TStringList& pending = FSelectQuery->PendingConversions();
+    for (int i = 0; i < pending.Count(); ++i)
+        if (TFIBXSQLVAR* param = FSelectQuery->FindParam(pending[i]); param && MasterFieldOf(*master, *param)) return true;
+    return false;
+}
+
 bool TFIBCustomDataSet::MasterFieldsChanged() {
     if (FSelectQuery->MacroChangesPending()) {
         FSelectQuery->ApplyMacros();
@@ -37,9 +54,7 @@ bool TFIBCustomDataSet::MasterFieldsChanged() {
     if (!master) return false;
     auto* fibMaster = dynamic_cast<TFIBCustomDataSet*>(master);
     auto differs = [&](TFIBXSQLVAR& Param) {
-        std::string name = Param.Name();
-        if (IsMasParamName(name)) name = name.substr(4);
-        TField* field = master->FindField(name);
+        TField* field = MasterFieldOf(*master, Param);
         if (!field) return false;
         if (field->IsNull() != Param.GetIsNull()) return true;
         if (field->IsNull()) return false;
@@ -95,6 +110,8 @@ bool TFIBCustomDataSet::MasterFieldsChanged() {
 }
 
 void TFIBCustomDataSet::MasterChanged() {
+    // Refused before the wait starts: the timer's refresh has no caller to tell.
+    CheckNoChangesToDrop();
     if (!FDetailTimer || FDetailTimer->Interval() < 1) {
         RefreshDetail();
         return;
@@ -118,11 +135,48 @@ void TFIBCustomDataSet::RefreshDetail() {
         [&] {
             if (!HasNonBlankLine(SelectSQL())) return;
             if (!Active() && !InSet(FDetailConditions, dcForceOpen)) return;
+            CheckNoChangesToDrop();
             if (Active()) Close();
             Open();
         },
         [&] { EnableControls(); });
     DataEvent(deDataSetScroll, 0);
+}
+
+void TFIBCustomDataSet::CheckNoChangesToDrop() {
+    if (!Active()) return;
+    int count = 0;
+    if (FCachedUpdates && FRecords) {
+        std::vector<char> record(std::max<uint32_t>(FRecordBufferSize, 8), 0);
+        for (int i = 0; i < CachedRecordCount(); ++i) {
+            ReadRecordFromCache(i, record.data(), false);
+            if (AwaitsApply(i, record.data())) ++count;
+        }
+    }
+    // Closing and opening again closes and reopens this one's own details too.
+    if (count == 0) {
+        CheckDetailsKeepTheirChanges(TDetailsReopened::All);
+        return;
+    }
+    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+    const std::string masterName = master ? ComponentFullName(master) : std::string();
+    RaiseClientErrorMsg(count == 1 ? "%s holds %s change not applied, which following its master %s would drop: "
+                                     "apply or cancel it first"
+                                   : "%s holds %s changes not applied, which following its master %s would drop: "
+                                     "apply or cancel them first",
+                        {FullName(), std::to_string(count), masterName});
+}
+
+void TFIBCustomDataSet::CheckDetailsKeepTheirChanges(TDetailsReopened Which) {
+    for (TDataSet* d : DetailDataSets()) {
+        auto* detail = dynamic_cast<TFIBCustomDataSet*>(d);
+        if (!detail || !detail->Active()) continue;
+        // A detail that stays as it is keeps its own details as they are too.
+        if (Which != TDetailsReopened::All && !HasNonBlankLine(detail->SelectSQL())) continue;
+        if (Which == TDetailsReopened::OnMove && !detail->TakesMasterValues()) continue;
+        if (Which == TDetailsReopened::OnPost && !detail->MasterFieldsChanged()) continue;
+        detail->CheckNoChangesToDrop();
+    }
 }
 
 void TFIBCustomDataSet::MasterClosed() {

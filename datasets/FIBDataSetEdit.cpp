@@ -663,6 +663,15 @@ const char* TFIBCustomDataSet::AppliedVersion(int Index) const {
     return found == FAppliedVersions.end() ? nullptr : found->second.data();
 }
 
+bool TFIBCustomDataSet::AwaitsApply(int Index, TRecordBuffer Buffer) const {
+    const uint8_t marks = ApplyMarksOf(Buffer);
+    if (marks & AppliedMark) return false;
+    const TCachedUpdateStatus status = RecordStatusOf(Buffer);
+    // An insert deleted after an apply wrote it: the written row is deleted.
+    return status == cusModified || status == cusInserted || status == cusDeleted ||
+           (status == cusUninserted && (marks & WrittenMark) && AppliedVersion(Index));
+}
+
 void TFIBCustomDataSet::SetAppliedVersion(int Index, TRecordBuffer Buffer) {
     if (!FRecords) return;
     FAppliedVersions[FRecords->PhysicalNoAt(Index)].assign(Buffer, Buffer + FRecordBufferSize);
@@ -959,7 +968,12 @@ void TFIBCustomDataSet::DoBeforeDelete() {
 }
 
 void TFIBCustomDataSet::DoBeforePost() {
-    if (State() == dsEdit || State() == dsInsert) TDataSet::DoBeforePost();
+    if (State() == dsEdit || State() == dsInsert) {
+        // Refused while the record is still being edited: a posted value the details take
+        // reopens them.
+        CheckDetailsKeepTheirChanges(TDetailsReopened::OnPost);
+        TDataSet::DoBeforePost();
+    }
     if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforePost", FullName()});
 }
 

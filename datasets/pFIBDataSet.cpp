@@ -434,12 +434,8 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 // What an earlier apply of this transaction wrote and nothing changed since is
                 // not written again; a record changed since is written over that version: an
                 // insert is an update now, and an insert deleted since a delete.
-                const uint8_t marks = ApplyMarksOf(buffer);
-                if (marks & AppliedMark) continue;
-                const char* written = (marks & WrittenMark) ? AppliedVersion(i) : nullptr;
-                if (status != cusModified && status != cusInserted && status != cusDeleted &&
-                    !(written && status == cusUninserted))
-                    continue;
+                if (!AwaitsApply(i, buffer)) continue;
+                const char* written = (ApplyMarksOf(buffer) & WrittenMark) ? AppliedVersion(i) : nullptr;
                 SetUpdatesPending(true);
                 const TUpdateKind kind = status == cusModified || (written && status == cusInserted) ? ukModify
                                          : status == cusInserted                                      ? ukInsert

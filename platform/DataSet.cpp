@@ -939,6 +939,15 @@ bool TDataSet::IsLinkedTo(TDataSource* DataSource) {
     return false;
 }
 
+std::vector<TDataSet*> TDataSet::DetailDataSets() const {
+    std::vector<TDataSet*> details;
+    for (const TDataSource* source : FDataSources)
+        for (TDataLink* link : source->FDataLinks)
+            if (auto* detailLink = dynamic_cast<TDetailDataLink*>(link); detailLink && link->Active())
+                if (TDataSet* detail = detailLink->GetDetailDataSet()) details.push_back(detail);
+    return details;
+}
+
 void TDataSet::AddDataSource(TDataSource* Source) {
     FDataSources.push_back(Source);
     UpdateBufferCount();

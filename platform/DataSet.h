@@ -183,6 +183,9 @@ public:
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount != 0; }
+    // The data sets that follow this one's moves: the details whose links to its sources are
+    // active.
+    std::vector<TDataSet*> DetailDataSets() const;
 
     // ---- Fields ----
     TFields& Fields() { return FFields; }

@@ -71,21 +71,29 @@ public:
     using Exception::Exception;
 };
 
-// Runs Fn and, on the way out (also by an exception), Restore.
+// Runs Fn and, on the way out (also by an exception), Restore: once, even when Restore itself
+// raises (a counter it lowers is lowered once).
 template <class Fn, class Restore>
 auto Guarded(Fn&& fn, Restore&& restore) {
-    try {
-        if constexpr (std::is_void_v<decltype(fn())>) {
+    if constexpr (std::is_void_v<decltype(fn())>) {
+        try {
             fn();
+        } catch (...) {
             restore();
-        } else {
-            auto result = fn();
-            restore();
-            return result;
+            throw;
         }
-    } catch (...) {
         restore();
-        throw;
+    } else {
+        auto result = [&] {
+            try {
+                return fn();
+            } catch (...) {
+                restore();
+                throw;
+            }
+        }();
+        restore();
+        return result;
     }
 }
 

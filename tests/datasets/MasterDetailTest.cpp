@@ -37,6 +37,12 @@ INSERT INTO BD VALUES (5, NULL, NULL, NULL, NULL, NULL);
 COMMIT;
 )";
 
+// Pumps the main thread's loop for Ms milliseconds.
+void Pump(int Ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (std::chrono::steady_clock::now() < end) PumpMainThread(10);
+}
+
 class MasterDetailTest : public test::DataSetKit {
 protected:
     // The database is only read (an edit is cancelled): one for the suite.
@@ -94,11 +100,6 @@ protected:
         return values;
     }
     std::string Key(TDataSet& DS) { return DS.FieldByName("DEPT_NO")->AsString(); }
-    // Pumps the main thread's loop for Ms milliseconds.
-    static void Pump(int Ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
-        while (std::chrono::steady_clock::now() < end) PumpMainThread(10);
-    }
 
     static inline test::TempDatabase* Shared = nullptr;
     static inline std::string Missing;
@@ -335,6 +336,228 @@ TEST_F(MasterDetailTest, BooleanScaledAndTimeKeysKeepTheirTypes) {
             EXPECT_EQ(Rows(*Detail, "ID"), link.PerMaster.at(row)) << link.Where << " row " << row;
         Detail.reset();
     }
+}
+
+// A cached detail with generated statements under a master with generated statements, over
+// tables of their own: masters 1 to 3, details 11, 12 of 1, 21, 22 of 2 and 31 of 3.
+const char* const LinkedTables = R"(
+CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10));
+CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, M_ID INTEGER, V VARCHAR(10));
+COMMIT;
+)";
+const char* const LinkedRows[] = {
+    "DELETE FROM D", "DELETE FROM M",
+    "INSERT INTO M VALUES (1, 'one')", "INSERT INTO M VALUES (2, 'two')", "INSERT INTO M VALUES (3, 'three')",
+    "INSERT INTO D VALUES (11, 1, 'a')", "INSERT INTO D VALUES (12, 1, 'b')", "INSERT INTO D VALUES (21, 2, 'c')",
+    "INSERT INTO D VALUES (22, 2, 'd')", "INSERT INTO D VALUES (31, 3, 'e')",
+};
+
+class CachedDetailTest : public test::DataSetKit {
+protected:
+    void TearDown() override {
+        Detail.reset();
+        Source.SetDataSet(nullptr);
+        Master.reset();
+        DataSetKit::TearDown();
+    }
+    void SetUp() override { OpenDatabase(LinkedTables); }
+    // The tables' rows as at first; the master on record 2, the detail showing its rows.
+    void OpenLinked(TDetailConditions Conditions = 0) {
+        Detail.reset();
+        Source.SetDataSet(nullptr);
+        Master.reset();
+        for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
+            if (tr->Active()) tr->Rollback();
+        UpdateTr.StartTransaction();
+        for (const char* sql : LinkedRows) UpdateTr.ExecSQLImmediate(sql);
+        UpdateTr.Commit();
+        Master = Generated("Master", "M", "SELECT ID, NAME FROM M ORDER BY ID");
+        Master->Open();
+        Source.SetDataSet(Master.get());
+        Detail = Generated("Detail", "D", "SELECT ID, M_ID, V FROM D WHERE M_ID = :ID ORDER BY ID");
+        Detail->SetCachedUpdates(true);
+        Detail->SetDetailConditions(Conditions);
+        Detail->SetDataSource(&Source);
+        Detail->Open();
+        ASSERT_TRUE(Master->Locate("ID", Variant(2), {}));
+    }
+    std::unique_ptr<TpFIBDataSet> Generated(const std::string& Name, const std::string& Table, const std::string& Select) {
+        auto ds = NewDataSet(Name);
+        ds->SetUpdateTransaction(&UpdateTr);
+        TAutoUpdateOptions& au = ds->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        ds->SetSelectSQL(Select);
+        return ds;
+    }
+    // ID=V of the detail's rows.
+    static std::string Shown(TDataSet& DS) {
+        std::string shown;
+        if (!DS.Active()) return shown;
+        for (DS.First(); !DS.Eof(); DS.Next())
+            shown += (shown.empty() ? "" : " ") + DS.FieldByName("ID")->AsString() + "=" + DS.FieldByName("V")->AsString();
+        return shown;
+    }
+    // ID=V of every row of D the server holds, through an attachment of its own.
+    std::string Server() {
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.Open();
+        const std::string rows =
+            other.QueryValueAsStr("SELECT LIST(ID || '=' || V, ' ') FROM (SELECT ID, V FROM D ORDER BY ID)", 0);
+        other.Close();
+        return rows;
+    }
+
+    std::unique_ptr<TpFIBDataSet> Master;
+    std::unique_ptr<TpFIBDataSet> Detail;
+    TDataSource Source;
+};
+
+// The master's moves away from its record while the detail holds a change posted to its cache
+// are refused: the master stays, the change stays and its apply writes it; then the move goes
+// through. Without a pending change the master moves as before.
+TEST_F(CachedDetailTest, AMasterMoveNeverDropsTheDetailsPendingChanges) {
+    enum Change { None, EditRow, InsertRow };
+    const struct {
+        const char* Move;
+        Change Pending;
+        TDetailConditions Conditions;
+    } cases[] = {
+        {"Next", EditRow, 0},   {"Prior", EditRow, 0},      {"First", EditRow, 0},
+        {"Last", EditRow, 0},   {"Locate", EditRow, 0},     {"GotoBookmark", EditRow, 0},
+        {"Insert", EditRow, 0}, {"Delete", InsertRow, 0},   {"Next", InsertRow, 0},
+        {"Next", EditRow, SetOf<TDetailConditions>(dcWaitEndMasterScroll)},
+        {"PostKey", EditRow, 0}, {"PostKey", InsertRow, 0},
+        {"Next", None, 0},      {"Delete", None, 0},        {"PostKey", None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Move) + (c.Pending == EditRow ? ", edit" : c.Pending == InsertRow ? ", insert" : ", none") +
+                     (c.Conditions ? ", wait" : ""));
+        OpenLinked(c.Conditions);
+        Master->Next();
+        const TBookmark third = Master->GetBookmark();
+        Master->Prior();
+        if (c.Conditions) Pump(static_cast<int>(Detail->EndScrollInterval) + 400);
+        auto move = [&] {
+            const std::string m = c.Move;
+            if (m == "Next") Master->Next();
+            else if (m == "Prior") Master->Prior();
+            else if (m == "First") Master->First();
+            else if (m == "Last") Master->Last();
+            else if (m == "Locate") Master->Locate("ID", Variant(3), {});
+            else if (m == "GotoBookmark") Master->GotoBookmark(third);
+            else if (m == "Insert") Master->Insert();
+            else if (m == "Delete") Master->Delete();
+            else {   // the record's key changes, which the detail takes
+                Master->Edit();
+                Master->FieldByName("ID")->SetAsInteger(5);
+                Master->Post();
+            }
+        };
+        std::string expected = "11=a 12=b 21=c 22=d 31=e";
+        if (c.Pending == EditRow) {
+            ASSERT_TRUE(Detail->Locate("ID", Variant(21), {}));
+            Detail->Edit();
+            Detail->FieldByName("V")->SetAsString("C");
+            Detail->Post();
+            expected = "11=a 12=b 21=C 22=d 31=e";
+        } else if (c.Pending == InsertRow) {
+            Detail->Insert();
+            Detail->FieldByName("ID")->SetAsInteger(25);
+            Detail->FieldByName("M_ID")->SetAsInteger(2);
+            Detail->FieldByName("V")->SetAsString("n");
+            Detail->Post();
+            expected = "11=a 12=b 21=c 22=d 25=n 31=e";
+        }
+        const std::string shown = Shown(*Detail);
+        if (c.Pending != None) {
+            EXPECT_EQ(test::ErrorOf(move), "Form1.Detail holds 1 change not applied, which following its master "
+                                           "Form1.Master would drop: apply or cancel it first");
+            // A refused post leaves the master's edit as it was.
+            EXPECT_EQ(Master->State(), std::string(c.Move) == "PostKey" ? dsEdit : dsBrowse);
+            Master->Cancel();
+            EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 2);
+            EXPECT_TRUE(Detail->UpdatesPending());
+            EXPECT_EQ(Shown(*Detail), shown);
+            Detail->ApplyUpdatesToBase();
+            UpdateTr.Commit();
+            Detail->MarkCacheCommitted();
+            EXPECT_EQ(Server(), expected);
+        }
+        // Nothing pending: the move goes through and the detail follows.
+        EXPECT_EQ(test::ErrorOf(move), "no error");
+        if (c.Conditions) Pump(static_cast<int>(Detail->EndScrollInterval) + 400);
+        const bool inserting = Master->State() == dsInsert;
+        EXPECT_TRUE(inserting || Master->FieldByName("ID")->AsInteger() != 2);
+        if (!inserting) {
+            const int id = Master->FieldByName("ID")->AsInteger();
+            EXPECT_EQ(Shown(*Detail), id == 1 ? "11=a 12=b" : id == 3 ? "31=e" : "") << id;
+        }
+        if (inserting) Master->Cancel();
+        if (UpdateTr.Active()) UpdateTr.Commit();
+    }
+}
+
+// A detail of the detail follows the master's moves too: its pending change refuses them.
+TEST_F(CachedDetailTest, TheDetailOfADetailKeepsItsChangesToo) {
+    OpenLinked();
+    auto sub = Generated("Sub", "D", "SELECT ID, M_ID, V FROM D WHERE ID = :ID");
+    sub->SetCachedUpdates(true);
+    sub->SetDetailConditions(SetOf<TDetailConditions>(dcForceOpen));   // open again after its master's reopen
+    TDataSource detailSource;
+    detailSource.SetDataSet(Detail.get());
+    sub->SetDataSource(&detailSource);
+    sub->Open();
+    ASSERT_EQ(Shown(*sub), "21=c");
+    sub->Edit();
+    sub->FieldByName("V")->SetAsString("C");
+    sub->Post();
+    EXPECT_EQ(test::ErrorOf([&] { Master->Next(); }),
+              "Form1.Sub holds 1 change not applied, which following its master Form1.Detail would drop: "
+              "apply or cancel it first");
+    EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(Shown(*sub), "21=C");
+    sub->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    sub->MarkCacheCommitted();
+    EXPECT_EQ(Server(), "11=a 12=b 21=C 22=d 31=e");
+    Master->Next();
+    EXPECT_EQ(Shown(*sub), "31=e");
+    sub.reset();
+}
+
+// A master that reads its rows again with its controls disabled and lands on another record
+// (its own was deleted elsewhere) has moved before anything could refuse: the detail keeps its pending change and
+// its rows, says why it did not follow, and the master goes on scrolling; once the change is
+// applied the detail follows the master's next move.
+TEST_F(CachedDetailTest, AMasterThatLostItsRecordLeavesTheDetailsChange) {
+    Transaction.TRParams().SetText("read_committed\nrec_version\nnowait");
+    OpenLinked();
+    ASSERT_TRUE(Detail->Locate("ID", Variant(21), {}));
+    Detail->Edit();
+    Detail->FieldByName("V")->SetAsString("C");
+    Detail->Post();
+    RunElsewhere("DELETE FROM M WHERE ID = 2");
+    EXPECT_EQ(test::ErrorOf([&] { Master->FullRefresh(); }),
+              "Form1.Detail holds 1 change not applied, which following its master Form1.Master would drop: "
+              "apply or cancel it first");
+    EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 1);
+    EXPECT_TRUE(Detail->UpdatesPending());
+    EXPECT_EQ(Shown(*Detail), "21=C 22=d");
+    Detail->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    Detail->MarkCacheCommitted();
+    EXPECT_EQ(Server(), "11=a 12=b 21=C 22=d 31=e");
+    int scrolls = 0;
+    Master->AfterScroll = [&](TDataSet*) { ++scrolls; };
+    Master->Next();
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 3);
+    EXPECT_EQ(Shown(*Detail), "31=e");
 }
 
 } // namespace
