@@ -827,6 +827,12 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     }
 }
 
+bool TpFIBDataSet::ReadsInsertedRowBack() {
+    if (CachedUpdates()) return false;
+    if (InSet(Options(), poRefreshAfterPost) && HasNonBlankLine(RefreshSQL())) return true;
+    return HasWord(TopLevelWords(InsertSQL().Text()), "RETURNING");
+}
+
 void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) {
     if (Query.SQL().Count() > 0 && Query.SQL()[0] == "No Action") return;
     StartUpdateTransaction();
