@@ -360,6 +360,9 @@ std::string StepText(const TStep& S) {
     case skRefresh: out << " ID " << S.Id; break;
     case skSort: out << " " << Cols[S.SortCol].Name << (S.Ascending ? " ascending" : " descending"); break;
     case skFilter: out << " I > " << S.Threshold; break;
+    case skReopen:
+        if (S.Id) out << " fetching on demand, Insert new ID " << S.Id << " at the first record, Post";
+        break;
     case skOther:
         out << " ID " << S.Id << ":";
         for (const TSet& s : S.Sets) out << " " << Cols[s.Col].Name << " = " << Literal(Cols[s.Col].Type, s.Value);
@@ -636,10 +639,12 @@ protected:
         auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
             return std::optional<TFailure>(TFailure{Kind, Details, Step});
         };
-        auto openDataSet = [&] {
+        // Without All the rows come on demand: only a step that ends before another user commits
+        // opens so.
+        auto openDataSet = [&](bool All = true) {
             if (!Transaction.Active()) Transaction.StartTransaction();
             DS->Open();
-            DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
             m.Open = true;
             m.View.clear();
             m.Filter.reset();
@@ -783,6 +788,22 @@ protected:
         };
         auto locate = [&](int Id) { return DS->Locate("ID", Variant(static_cast<int32_t>(Id)), 0); };
 
+        // The model of a posted new record.
+        auto insertPosted = [&](TRecord r) {
+            if (C.Cached) {
+                m.View.push_back(r);
+            } else {
+                writeRow(r, true);
+                r.Status = msClean;
+                r.Touched.clear();
+                r.Cur = m.Tx[r.Id];
+                r.Base = r.Cur;
+                r.NewInTx = true;
+                m.View.push_back(r);
+            }
+            if (m.Sort && !C.KeepSorting) m.Sort.reset();
+        };
+
         auto viewCheck = [&](size_t Step) -> std::optional<TFailure> {
             if (!m.Open) return std::nullopt;
             if (!DS->Active()) return fail(Step, "the data set closed", "the data set is closed where it must stay open");
@@ -878,18 +899,7 @@ protected:
                         break;
                     }
                     DS->Post();
-                    if (C.Cached) {
-                        m.View.push_back(r);
-                    } else {
-                        writeRow(r, true);
-                        r.Status = msClean;
-                        r.Touched.clear();
-                        r.Cur = m.Tx[r.Id];
-                        r.Base = r.Cur;
-                        r.NewInTx = true;
-                        m.View.push_back(r);
-                    }
-                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                    insertPosted(r);
                     break;
                 }
                 case skEdit: {
@@ -1023,7 +1033,20 @@ protected:
                 case skReopen:
                     if (DS->Active()) DS->Close();
                     m.Open = false;
-                    openDataSet();
+                    // With an ID: the rows come on demand, and a new record is inserted at the
+                    // first while the cursor has the rest to give (the new row among them).
+                    openDataSet(s.Id == 0);
+                    if (s.Id != 0 && !m.Find(s.Id)) {
+                        DS->First();
+                        DS->Insert();
+                        DS->FieldByName("ID")->SetAsInteger(s.Id);
+                        DS->Post();
+                        TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
+                        for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
+                        r.Cur[0] = One(IntVal(s.Id));
+                        r.Touched.insert(0);
+                        insertPosted(r);
+                    }
                     break;
                 }
                 // The view is read inside the step: an error reading it counts against the step.
@@ -1254,6 +1277,10 @@ protected:
                     break;
                 }
         }
+        // A stream of its own: a reopen that fetches on demand and inserts at the first record.
+        TRandom onDemand(Seed * 0x9E3779B97F4A7C15ULL + 2);
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].Kind == skReopen && onDemand.Chance(50)) steps[i].Id = 1000 + static_cast<int>(i);
         DS.reset();
         auto failure = Run(combo, steps, start, true);
         if (!failure) return {};
