@@ -120,7 +120,11 @@ void TRecordsCache::ReadRecord(int32_t RecNo, char* Buffer, bool FromLog) {
             return;
         }
     }
-    CopyOut({RecordIn(FBlocks, phys, ReadError), FStrings.get(), phys - 1}, Buffer);
+    ReadPhysicalRecord(phys, Buffer);
+}
+
+void TRecordsCache::ReadPhysicalRecord(int32_t PhysNo, char* Buffer) {
+    CopyOut({RecordIn(FBlocks, PhysNo, ReadError), FStrings.get(), PhysNo - 1}, Buffer);
 }
 
 void TRecordsCache::WriteRecord(int32_t RecNo, const char* Buffer, bool Extend) {

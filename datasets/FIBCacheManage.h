@@ -66,6 +66,8 @@ public:
     char* FindRecordPtr(int32_t RecNo);
     // Copies a record into a mirrored buffer. FromLog: the logged version when there is one.
     void ReadRecord(int32_t RecNo, char* Buffer, bool FromLog);
+    // Copies the record of a physical number into a mirrored buffer (its current version).
+    void ReadPhysicalRecord(int32_t PhysNo, char* Buffer);
     // Copies a mirrored buffer into a record (nil zero-fills the record's block part); Extend
     // makes room first as PrepareRecordForWrite does.
     void WriteRecord(int32_t RecNo, const char* Buffer, bool Extend);

@@ -804,6 +804,9 @@ void TFIBCustomDataSet::InternalClose() {
     FPendingChangeCount = 0;
     FWrittenInUpdateTr.clear();
     FAppliedVersions.clear();
+    FInsertedAhead.clear();
+    FRowIdentity.clear();
+    FRowIdentitySettled = false;
     FRecords.reset();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -994,6 +997,18 @@ void TFIBCustomDataSet::InternalPost() {
         inserting ? IsSorted() && (InSet(FOptions, poKeepSorting) || Limited()) : SortFieldsChanged();
     TRecordBuffer buffer = ActiveBuffer();
     ProcessBlobStreams(buffer, 0, nullptr);
+    // The open cursor may still reach the new row: its own transaction's, or a committed one
+    // under read committed. The fetch passes over it when the data set can tell it apart then;
+    // otherwise the rest is fetched now, before the row is written.
+    bool ahead = inserting && !Limited() && !FUniDirectional && FSelectQuery->Open() && !FSelectQuery->Eof();
+    if (ahead && !InsertedRowIsKnown(buffer)) {
+        try {
+            FetchRest();
+        } catch (const EAbort&) {
+            // AfterFetchRecord asked to stop fetching: the post goes on.
+        }
+        ahead = false;
+    }
     int32_t recNo;
     std::memcpy(&recNo, buffer, 4);
     uint8_t& status = reinterpret_cast<uint8_t&>(buffer[5]);
@@ -1020,6 +1035,7 @@ void TFIBCustomDataSet::InternalPost() {
     }
     if (FCachedUpdates) {
         if (inserting) FRecords->InsertRecord(FCurrentRecord);
+        if (ahead) FInsertedAhead.push_back(FRecords->PhysicalNoAt(FCurrentRecord));
         MarkChangedSinceApply(buffer);
         // The posted bodies are what a later edit's cancel returns to; the server's stay saved
         // until the changes are applied and committed.
@@ -1028,9 +1044,13 @@ void TFIBCustomDataSet::InternalPost() {
         FUpdatesPending = true;
     } else {
         if (inserting) FRecords->InsertRecord(FUniDirectional ? FCurrentRecord % FCacheModelOptions.BufferChunks() : FCurrentRecord);
+        // Before the statement: a commit it ends with may fetch the rest of the rows.
+        const int32_t physical = ahead ? FRecords->PhysicalNoAt(FCurrentRecord) : -1;
+        if (ahead) FInsertedAhead.push_back(physical);
         try {
             InternalPostRecord(query, buffer);
         } catch (...) {
+            if (ahead) std::erase(FInsertedAhead, physical);
             if (inserting && FCurrentRecord <= FRecordCount) FRecords->RemoveRecord(FCurrentRecord + 1);
             throw;
         }

@@ -60,6 +60,13 @@ class TFIBCustomDataSet;
 // True when a line of Lines holds more than blanks (a statement text that counts).
 bool HasNonBlankLine(const TStringList& Lines);
 
+// The words of Text (upper-cased) outside brackets, quotes and comments, in order.
+std::vector<std::string> TopLevelWords(const std::string& Text);
+bool HasWord(const std::vector<std::string>& Words, const char* Word);
+// True when a SELECT of these words returns one row per row of its tables: no DISTINCT,
+// GROUP BY, HAVING or UNION outside brackets.
+bool OneRowPerTableRow(const std::vector<std::string>& Words);
+
 // A stored TIMESTAMP (milliseconds from 1 January 0001, the ten-thousandths as the fraction) as
 // the client API's value, every ten-thousandth kept.
 ISC_TIMESTAMP IscStampOfStored(double Ms);
@@ -687,7 +694,25 @@ protected:
     }
 
     // ---- Fetching
-    void FetchRecordToCache(TFIBQuery& Query, int Index);
+    // Stores the query's current row as cache record Index; false (nothing counted) for a row of
+    // SelectQuery that is a record this data set inserted while fetching (see FInsertedAhead).
+    bool FetchRecordToCache(TFIBQuery& Query, int Index);
+    // SelectQuery's next row into the cache at the end (the record count grows by one); false
+    // at the end of the data.
+    bool FetchNextRow();
+    // Every row SelectQuery has still to give into the cache, the cursor staying where it is.
+    void FetchRest();
+    // True when a record posted with the values of Buffer has a row the data set can tell
+    // apart when the cursor reaches it: its identity fields hold values, or the row is read
+    // back after the insert.
+    bool InsertedRowIsKnown(TRecordBuffer Buffer);
+    // The fields that tell the rows of SelectSQL apart, as far as the data set knows them.
+    const std::vector<TField*>& RowIdentity();
+    // True when the row just stored at Index is one of FInsertedAhead (which forgets it).
+    bool IsInsertedAhead(int Index);
+    // True when the insert statement hands the written row back (RETURNING, a refresh after
+    // the post): a key the server gives is known then. Nothing in this class.
+    virtual bool ReadsInsertedRowBack() { return false; }
     void FetchRecord(TFIBQuery& Query, int Index, TRecordBuffer Buffer);
     void ReadRecordFromCache(int Index, TRecordBuffer Buffer, bool Old, int RecordNumberBase = 0);
     void WriteRecordToCache(int Index, TRecordBuffer Buffer);
@@ -913,6 +938,12 @@ private:
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
+    // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
+    // may yield such a row later (its own transaction's, or committed under read committed),
+    // and the data set holds it already. Forgotten once met, and at the end of the data.
+    std::vector<int32_t> FInsertedAhead;
+    std::vector<TField*> FRowIdentity;   // see RowIdentity, settled once per open
+    bool FRowIdentitySettled = false;
     TCacheModelOptions FCacheModelOptions{this};
     TAutoUpdateOptions FAutoUpdateOptions{nullptr};
     TNotifyEventList FBeforeOpenListeners, FAfterOpenListeners, FBeforeCloseListeners;

@@ -79,7 +79,7 @@ bool TFIBCustomDataSet::TrimsText(const TFIBFieldDescr& Descr) const {
 
 // ---- Storing rows ----
 
-void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
+bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     const int index = ReduceIndex(Index);
     char* record = FRecords->PrepareRecordForWrite(index + 1);
     for (TField* f : BlobFields()) {
@@ -133,6 +133,7 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
         }
         StoreColumn(d, v, data);
     }
+    if (!FInsertedAhead.empty() && &Query == FSelectQuery.get() && !FRecordRefresh && IsInsertedAhead(Index)) return false;
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {
             // The streams of a re-read record now stand for the blobs the row names, each as the
@@ -173,6 +174,7 @@ void TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             throw EAbort();
         }
     }
+    return true;
 }
 
 bool TFIBCustomDataSet::ReadsWindowColumns(TFIBQuery& Query) const {
@@ -231,13 +233,118 @@ void TFIBCustomDataSet::FetchRecord(TFIBQuery& Query, int Index, TRecordBuffer B
 uint32_t TFIBCustomDataSet::FetchNext(uint32_t Count) {
     uint32_t fetched = 0;
     if (Limited()) return 0;   // its rows come with the window
-    while (fetched < Count && !FSelectQuery->Eof()) {
-        if (!FSelectQuery->Next()) break;
-        FetchRecordToCache(*FSelectQuery, FRecordCount);
-        ++FRecordCount;
-        ++fetched;
-    }
+    while (fetched < Count && FetchNextRow()) ++fetched;
     return fetched;
+}
+
+bool TFIBCustomDataSet::FetchNextRow() {
+    while (!FSelectQuery->Eof() && FSelectQuery->Next())
+        if (FetchRecordToCache(*FSelectQuery, FRecordCount)) {
+            ++FRecordCount;
+            return true;
+        }
+    FInsertedAhead.clear();   // no row left to meet them
+    return false;
+}
+
+void TFIBCustomDataSet::FetchRest() {
+    while (FetchNextRow()) {}
+}
+
+// ---- Records inserted while fetching ----
+
+const std::vector<TField*>& TFIBCustomDataSet::RowIdentity() {
+    if (FRowIdentitySettled) return FRowIdentity;
+    FRowIdentitySettled = true;
+    auto take = [&](const TStringList& Names) {
+        FRowIdentity.clear();
+        for (int i = 0; i < Names.Count(); ++i) {
+            TField* f = FindField(Trim(Names[i]));
+            if (!f || f->FieldKind() != fkData || f->IsBlob()) {
+                FRowIdentity.clear();
+                return;
+            }
+            FRowIdentity.push_back(f);
+        }
+    };
+    // The key fields the statements identify a record by.
+    take(FAutoUpdateOptions.KeyFieldList());
+    if (!FRowIdentity.empty()) return FRowIdentity;
+    // Otherwise a SELECT of one table that gives one row per row of it: the table's primary
+    // key, or the RDB$DB_KEY it shows.
+    const std::string text = FSelectQuery->ExpandedSQLText();
+    TStringList tables;
+    GetSelectTableNames(text, tables, true, false);
+    if (tables.Count() != 1 || tables[0].find('(') != std::string::npos || !OneRowPerTableRow(TopLevelWords(text)))
+        return FRowIdentity;
+    std::string relation;
+    for (TField* f : Fields())
+        if (f->FieldKind() == fkData && relation.empty()) relation = GetRelationName(f);
+    if (!relation.empty()) {
+        const std::string names = GetTableKeyFields(relation, false);
+        TStringList keys;
+        for (size_t start = 0; !names.empty() && start <= names.size();) {
+            const size_t end = std::min(names.find(';', start), names.size());
+            keys.Add(names.substr(start, end - start));
+            start = end + 1;
+        }
+        take(keys);
+    }
+    if (FRowIdentity.empty())
+        for (TField* f : Fields())
+            if (f->FieldKind() == fkData && IsDBKeyField(f)) FRowIdentity = {f};
+    return FRowIdentity;
+}
+
+bool TFIBCustomDataSet::InsertedRowIsKnown(TRecordBuffer Buffer) {
+    const std::vector<TField*>& identity = RowIdentity();
+    if (identity.empty()) return false;
+    for (TField* f : identity)
+        if (NullFlags(Buffer)[f->FieldNo() - 1]) return ReadsInsertedRowBack();
+    return true;
+}
+
+bool TFIBCustomDataSet::IsInsertedAhead(int Index) {
+    if (FRowIdentity.empty()) return false;
+    std::vector<char> fetched(FRecordBufferSize, 0), inserted(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, fetched.data(), false);
+    // The values as the server takes them: text without trailing blanks (no comparison of
+    // the server tells them apart; bytes of OCTETS and DB_KEYs keep them), a time stamp as the
+    // client sends it, every other type by its bytes.
+    auto same = [&](TField* Field) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(Field->FieldNo() - 1);
+        const int column = Field->FieldNo() - 1;
+        if (NullFlags(fetched.data())[column] || NullFlags(inserted.data())[column]) return false;
+        const char* a = fetched.data() + d.DataOffset;
+        const char* b = inserted.data() + d.DataOffset;
+        if (IsCharType(d.SqlType)) {
+            std::string x = ColumnText(d, fetched.data()), y = ColumnText(d, inserted.data());
+            if ((d.SubType & 0xFF) != 1 && !d.IsDBKey) {
+                TrimRightSpacesInPlace(x);
+                TrimRightSpacesInPlace(y);
+            }
+            return x == y;
+        }
+        if (d.SqlType == SQL_TIMESTAMP) {
+            double msA, msB;
+            std::memcpy(&msA, a, 8);
+            std::memcpy(&msB, b, 8);
+            const ISC_TIMESTAMP x = IscStampOfStored(msA), y = IscStampOfStored(msB);
+            return x.timestamp_date == y.timestamp_date && x.timestamp_time == y.timestamp_time;
+        }
+        return std::memcmp(a, b, d.DataSize) == 0;
+    };
+    for (auto it = FInsertedAhead.begin(); it != FInsertedAhead.end(); ++it) {
+        FRecords->ReadPhysicalRecord(*it, inserted.data() + 5);
+        // A cached insert not applied yet has no row: a row of its key is another one.
+        const TCachedUpdateStatus status = RecordStatusOf(inserted.data());
+        if ((status == cusInserted || status == cusUninserted) && ApplyMarksOf(inserted.data()) == 0) continue;
+        if (std::all_of(FRowIdentity.begin(), FRowIdentity.end(), same)) {
+            FInsertedAhead.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TFIBCustomDataSet::LeftTheRing(int Index) const {
@@ -299,11 +406,7 @@ TGetResult TFIBCustomDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, 
                     ReadRecordFromCache(FCurrentRecord, Buffer, false);
                     return grOK;
                 }
-                while (!FSelectQuery->Eof() && FRecordCount <= FCurrentRecord) {
-                    if (!FSelectQuery->Next()) break;
-                    FetchRecordToCache(*FSelectQuery, FRecordCount);
-                    ++FRecordCount;
-                }
+                while (FRecordCount <= FCurrentRecord && FetchNextRow()) {}
                 if (FCurrentRecord >= FRecordCount) {
                     // Past the end of the data; an empty cache has no record to show.
                     FCurrentRecord = FRecordCount - 1;
@@ -318,10 +421,11 @@ TGetResult TFIBCustomDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, 
                     return grOK;
                 }
                 if (FCurrentRecord >= FRecordCount) return grEOF;
-                if (FSelectQuery->Eof() || !FSelectQuery->Next()) return grEOF;
                 ++FCurrentRecord;
-                FetchRecordToCache(*FSelectQuery, FRecordCount);
-                ++FRecordCount;
+                if (!FetchNextRow()) {
+                    --FCurrentRecord;
+                    return grEOF;
+                }
                 ReadRecordFromCache(FCurrentRecord, Buffer, false);
                 return grOK;
             case gmPrior:
@@ -382,10 +486,7 @@ void TFIBCustomDataSet::InternalLast() {
     if (!FSelectQuery->Eof()) {
         FFetchingToLast = true;
         try {
-            while (FSelectQuery->Next()) {
-                FetchRecordToCache(*FSelectQuery, FRecordCount);
-                ++FRecordCount;
-            }
+            FetchRest();
         } catch (...) {
             FFetchingToLast = false;
             FCurrentRecord = FRecordCount;

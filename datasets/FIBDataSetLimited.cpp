@@ -114,7 +114,29 @@ std::string OrderCondition(const std::vector<TKeySql>& Keys, bool Forward) {
     return condition;
 }
 
-// The words of Text (upper-cased) outside brackets, quotes and comments, in order.
+// Text with Column added to the main select list; a lone "*" becomes Qualifier.* first, as
+// Firebird takes no other column beside it.
+std::string WithHiddenColumn(const std::string& Text, const std::string& Column, const std::string& Qualifier) {
+    TSQLParser parser(Text);
+    int fromPos = 0, endPos = 0;
+    parser.GetFromClausePos(fromPos, endPos);
+    if (fromPos <= 0) return Text;
+    std::string head = Text.substr(0, static_cast<size_t>(fromPos - 1));
+    size_t last = head.find_last_not_of(" \t\r\n");
+    while (last != std::string::npos && last > 0 && head[last] == '/' && head[last - 1] == '*') {
+        const size_t open = head.rfind("/*", last - 1);
+        if (open == std::string::npos) break;
+        last = open == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", open - 1);
+    }
+    if (last != std::string::npos && head[last] == '*') {
+        const size_t before = last == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", last - 1);
+        if (before == std::string::npos || head[before] != '.') head.replace(last, 1, Qualifier + ".*");
+    }
+    return head + ", " + Column + " " + Text.substr(static_cast<size_t>(fromPos - 1));
+}
+
+} // namespace
+
 std::vector<std::string> TopLevelWords(const std::string& Text) {
     const std::string text = StripComments(Text);
     std::vector<std::string> words;
@@ -144,40 +166,15 @@ bool HasWord(const std::vector<std::string>& Words, const char* Word) {
 }
 
 // SELECT DISTINCT, not the IS [NOT] DISTINCT FROM of a condition.
-bool SelectsDistinct(const std::vector<std::string>& Words) {
+static bool SelectsDistinct(const std::vector<std::string>& Words) {
     for (size_t i = 0; i < Words.size(); ++i)
         if (Words[i] == "DISTINCT" && (i == 0 || (Words[i - 1] != "IS" && Words[i - 1] != "NOT"))) return true;
     return false;
 }
 
-// True when a SELECT of these words returns one row per row of its tables: no DISTINCT,
-// GROUP BY, HAVING or UNION outside brackets.
 bool OneRowPerTableRow(const std::vector<std::string>& Words) {
     return !SelectsDistinct(Words) && !HasWord(Words, "GROUP") && !HasWord(Words, "HAVING") && !HasWord(Words, "UNION");
 }
-
-// Text with Column added to the main select list; a lone "*" becomes Qualifier.* first, as
-// Firebird takes no other column beside it.
-std::string WithHiddenColumn(const std::string& Text, const std::string& Column, const std::string& Qualifier) {
-    TSQLParser parser(Text);
-    int fromPos = 0, endPos = 0;
-    parser.GetFromClausePos(fromPos, endPos);
-    if (fromPos <= 0) return Text;
-    std::string head = Text.substr(0, static_cast<size_t>(fromPos - 1));
-    size_t last = head.find_last_not_of(" \t\r\n");
-    while (last != std::string::npos && last > 0 && head[last] == '/' && head[last - 1] == '*') {
-        const size_t open = head.rfind("/*", last - 1);
-        if (open == std::string::npos) break;
-        last = open == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", open - 1);
-    }
-    if (last != std::string::npos && head[last] == '*') {
-        const size_t before = last == 0 ? std::string::npos : head.find_last_not_of(" \t\r\n", last - 1);
-        if (before == std::string::npos || head[before] != '.') head.replace(last, 1, Qualifier + ".*");
-    }
-    return head + ", " + Column + " " + Text.substr(static_cast<size_t>(fromPos - 1));
-}
-
-} // namespace
 
 // ---- The window statements ----
 

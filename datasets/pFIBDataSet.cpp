@@ -691,6 +691,8 @@ void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
             block.Prepare();
             for (size_t i = 0; i < FBlock.Values.size(); ++i)
                 block.Params().GetVar(static_cast<int>(i)).SetAsDouble(FBlock.Values[i]);
+            // A refresh reads what the block wrote through the update transaction.
+            NoteWriteInUpdateTransaction(nullptr, false);
             block.ExecQuery();
             const int missed = block.Eof() ? 0 : block.Fields()[0].GetAsInteger();
             block.Close();
@@ -821,6 +823,12 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
             WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
         DoAfterRefresh();
     }
+}
+
+bool TpFIBDataSet::ReadsInsertedRowBack() {
+    if (CachedUpdates()) return false;
+    if (InSet(Options(), poRefreshAfterPost) && HasNonBlankLine(RefreshSQL())) return true;
+    return HasWord(TopLevelWords(InsertSQL().Text()), "RETURNING");
 }
 
 void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) {

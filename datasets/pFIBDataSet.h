@@ -413,6 +413,9 @@ private:
     // the record; then the record counts as unchanged. A statement that fails leaves the cache
     // as it was.
     void InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) override;
+    // Outside cached updates (whose apply may write in blocks that return nothing): an insert
+    // statement with RETURNING, or a refresh after the post.
+    bool ReadsInsertedRowBack() override;
     // A delete statement whose first line is "No Action" does nothing.
     void InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) override;
 };

@@ -363,6 +363,9 @@ std::string StepText(const TStep& S) {
     case skRefresh: out << " ID " << S.Id; break;
     case skSort: out << " " << Cols[S.SortCol].Name << (S.Ascending ? " ascending" : " descending"); break;
     case skFilter: out << " I > " << S.Threshold; break;
+    case skReopen:
+        if (S.Id) out << " fetching on demand, Insert new ID " << S.Id << " at the first record, Post";
+        break;
     case skOther:
         out << " ID " << S.Id << ":";
         for (const TSet& s : S.Sets) out << " " << Cols[s.Col].Name << " = " << Literal(Cols[s.Col].Type, s.Value);
@@ -640,10 +643,12 @@ protected:
         auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
             return std::optional<TFailure>(TFailure{Kind, Details, Step});
         };
-        auto openDataSet = [&] {
+        // Without All the rows come on demand: only a step that ends before another user commits
+        // opens so.
+        auto openDataSet = [&](bool All = true) {
             if (!Transaction.Active()) Transaction.StartTransaction();
             DS->Open();
-            DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
             m.Open = true;
             m.View.clear();
             m.Filter.reset();
@@ -810,6 +815,21 @@ protected:
             if (!C.Limited || R.Status != msClean || !m.Tx.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(m.Tx[R.Id], Seen)) return;
             R.Cur = R.Base = m.Tx[R.Id];
         };
+        // The model of a posted new record.
+        auto insertPosted = [&](TRecord r) {
+            if (C.Cached) {
+                m.View.push_back(r);
+            } else {
+                writeRow(r, true);
+                r.Status = msClean;
+                r.Touched.clear();
+                r.Cur = m.Tx[r.Id];
+                r.Base = r.Cur;
+                r.NewInTx = true;
+                m.View.push_back(r);
+            }
+            if (m.Sort && !C.KeepSorting) m.Sort.reset();
+        };
 
         auto viewCheck = [&](size_t Step) -> std::optional<TFailure> {
             if (!m.Open) return std::nullopt;
@@ -906,18 +926,7 @@ protected:
                         break;
                     }
                     DS->Post();
-                    if (C.Cached) {
-                        m.View.push_back(r);
-                    } else {
-                        writeRow(r, true);
-                        r.Status = msClean;
-                        r.Touched.clear();
-                        r.Cur = m.Tx[r.Id];
-                        r.Base = r.Cur;
-                        r.NewInTx = true;
-                        m.View.push_back(r);
-                    }
-                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                    insertPosted(r);
                     break;
                 }
                 case skEdit: {
@@ -1059,7 +1068,20 @@ protected:
                 case skReopen:
                     if (DS->Active()) DS->Close();
                     m.Open = false;
-                    openDataSet();
+                    // With an ID: the rows come on demand, and a new record is inserted at the
+                    // first while the cursor has the rest to give (the new row among them).
+                    openDataSet(s.Id == 0);
+                    if (s.Id != 0 && !m.Find(s.Id)) {
+                        DS->First();
+                        DS->Insert();
+                        DS->FieldByName("ID")->SetAsInteger(s.Id);
+                        DS->Post();
+                        TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
+                        for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
+                        r.Cur[0] = One(IntVal(s.Id));
+                        r.Touched.insert(0);
+                        insertPosted(r);
+                    }
                     break;
                 }
                 // The view is read inside the step: an error reading it counts against the step.
@@ -1356,6 +1378,11 @@ protected:
                 }
         }
         steps = FurtherShapes(Seed, combo, steps);
+        // A stream of its own: a reopen that fetches on demand and inserts at the first record (the
+        // limited cache fetches its own window).
+        TRandom onDemand(Seed * 0x9E3779B97F4A7C15ULL + 2);
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (steps[i].Kind == skReopen && onDemand.Chance(50) && !combo.Limited) steps[i].Id = 1000 + static_cast<int>(i);
         DS.reset();
         auto failure = Run(combo, steps, start, true);
         if (!failure) return {};
@@ -1394,9 +1421,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         seeds.push_back(std::strtoull(one, nullptr, 10));
     } else {
         for (uint64_t s = 1; s <= 12; ++s) seeds.push_back(s);
-        // Seeds that once found a fault: a rollback under a kept sort, and a rollback of an edit
-        // of a row its own transaction inserted and read again.
-        for (uint64_t s : {7026, 7073}) seeds.push_back(s);
+        // Seeds that once found a fault: a rollback under a kept sort, a rollback of an edit of
+        // a row its own transaction inserted and read again, and a refresh after an EXECUTE
+        // BLOCK apply that read in the read transaction.
+        for (uint64_t s : {7026, 7073, 1010}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
