@@ -829,6 +829,19 @@ void TFIBCustomDataSet::FreeHandles() {
 void TFIBCustomDataSet::FreeOwnedStreams() {
     // A stream leaves the list in its destructor.
     while (!FOwnedStreams.empty()) delete FOwnedStreams.back();
+    // The limited model frees them while its ring records and the framework's buffers still
+    // name them: a slot left so would name whatever stream is made next at the same address
+    // (another row's body, or one a ring record's reuse deletes under its owner).
+    if (!Limited() || !FRecords) return;
+    const std::vector<TField*> blobs = BlobFields();
+    if (blobs.empty()) return;
+    for (int r = 1; r <= FCacheModelOptions.BufferChunks(); ++r)
+        if (char* record = FRecords->FindRecordPtr(r))
+            for (TField* f : blobs) StoreSlot(record + BlobSlotOffset(f) - 5 - FStringAreaSize, nullptr);
+    // Buffers(BufferCount()) is the spare one; there are none once they are freed.
+    for (int i = 0; BufferCount() > 0 && i <= BufferCount(); ++i)
+        if (TRecordBuffer buffer = Buffers(i))
+            for (TField* f : blobs) StoreSlot(buffer + BlobSlotOffset(f), nullptr);
 }
 
 void TFIBCustomDataSet::FetchAll() {

@@ -1423,8 +1423,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         for (uint64_t s = 1; s <= 12; ++s) seeds.push_back(s);
         // Seeds that once found a fault: a rollback under a kept sort, a rollback of an edit of
         // a row its own transaction inserted and read again, and a refresh after an EXECUTE
-        // BLOCK apply that read in the read transaction.
-        for (uint64_t s : {7026, 7073, 1010}) seeds.push_back(s);
+        // BLOCK apply that read in the read transaction. Under the limited cache, a delete and an
+        // edit that moves a row: the window fetched again freed blob streams its ring records
+        // still named (another row's body shown, or a crash once the address was taken again).
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
