@@ -17,6 +17,17 @@ namespace qnl {
 
 namespace {
 
+// The names of a list GetTableKeyFields gives ("A;B"); an empty list has none.
+std::vector<std::string> KeyNames(const std::string& List) {
+    std::vector<std::string> names;
+    for (size_t start = 0; !List.empty() && start <= List.size();) {
+        const size_t end = std::min(List.find(';', start), List.size());
+        names.push_back(List.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 // Days between 17 November 1858 (the client's day 0) and 1 January 0001 (day 1 of the stored
 // day numbers).
 constexpr int32_t ClientDateDelta = 678576;
@@ -281,13 +292,8 @@ const std::vector<TField*>& TFIBCustomDataSet::RowIdentity() {
     for (TField* f : Fields())
         if (f->FieldKind() == fkData && relation.empty()) relation = GetRelationName(f);
     if (!relation.empty()) {
-        const std::string names = GetTableKeyFields(relation, false);
         TStringList keys;
-        for (size_t start = 0; !names.empty() && start <= names.size();) {
-            const size_t end = std::min(names.find(';', start), names.size());
-            keys.Add(names.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& name : KeyNames(GetTableKeyFields(relation, false))) keys.Add(name);
         take(keys);
     }
     if (FRowIdentity.empty())
@@ -1227,17 +1233,13 @@ bool TFIBCustomDataSet::GetBlobSwapKey(TField* Field, std::string& TableName, st
     if (!db || !db->BlobSwapSupport().Active || db->BlobSwapSupport().GetExpandedSwapDir().empty()) return false;
     TableName = GetRelationName(Field);
     ColumnName = GetSqlName(Field);
-    const std::string keys = GetTableKeyFields(TableName, true);
+    const std::vector<std::string> keys = KeyNames(GetTableKeyFields(TableName, true));
     if (keys.empty()) return false;
     KeyValues.clear();
-    size_t start = 0;
-    while (start <= keys.size()) {
-        size_t end = keys.find(';', start);
-        if (end == std::string::npos) end = keys.size();
-        TField* key = FindFieldByOrigin(TableName, keys.substr(start, end - start));
+    for (const std::string& name : keys) {
+        TField* key = FindFieldByOrigin(TableName, name);
         if (!key) return false;
         KeyValues.push_back(key->Value());
-        start = end + 1;
     }
     return true;
 }
