@@ -89,15 +89,26 @@ void WriteCreateTables(TCustomQuarnel& Q) {
 
 namespace {
 
-// The server fixes a computed column's type when the column is added, from what it reads then:
-// a new computed column over a column whose type the update changes waits for that change.
-bool ReadsColumnChangingType(TFldData& Computed) {
-    for (int i = 0; i < Computed.DependsOn.Count(); ++i) {
+// Whether the column alteration drops Before and adds Column in its place (a computed column
+// given another expression or type, a column turning computed or plain), or gives it another type.
+bool AlteredUnder(TFldData& Column, TFldData& Before) {
+    if (Column.Source() != Before.Source() || Column.ComputedTypeDiffers(Before)) return true;
+    return !Column.IsComputed() && Column.GetTypeSQL() != Before.GetTypeSQL();
+}
+
+// The server fixes a computed column's type when the column is added, from what it reads then,
+// and refuses to drop a column a computed column reads: a new computed column over a column the
+// column alteration retypes or drops and adds again waits until that is done, and so does one
+// over a new computed column that waits. Steps bounds the walk down such chains.
+bool ReadsColumnChangingType(TFldData& Computed, int Steps) {
+    for (int i = 0; i < Computed.DependsOn.Count() && Steps > 0; ++i) {
         auto* read = dynamic_cast<TFldData*>(Computed.DependsOn.Items(i)->Ref);
-        auto* before = read ? dynamic_cast<TFldData*>(read->Counterpart) : nullptr;
-        if (before && read->GetOwner() == Computed.GetOwner() && !read->IsComputed() &&
-            read->GetTypeSQL() != before->GetTypeSQL())
+        if (!read || read == &Computed || !dynamic_cast<TTblData*>(read->GetOwner())) continue;
+        if (auto* before = dynamic_cast<TFldData*>(read->Counterpart)) {
+            if (AlteredUnder(*read, *before)) return true;
+        } else if (read->IsComputed() && !read->GetExists() && ReadsColumnChangingType(*read, Steps - 1)) {
             return true;
+        }
     }
     return false;
 }
@@ -119,7 +130,8 @@ void WriteCreateFields(TCustomQuarnel& Q, bool Waiting) {
             for (int c = 0; c < m->GetColumnCount(); ++c) {
                 TFldData* col = m->Column(c);
                 if (col->NoScript || col->GetExists() || (plain && col->IsComputed())) continue;
-                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col)) continue;
+                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col, m->GetColumnCount()))
+                    continue;
                 col->CreateDependDef();
                 if (col->GetExists()) m->SetNeedsReorder(true);
             }

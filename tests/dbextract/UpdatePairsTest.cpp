@@ -189,6 +189,38 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     });
 }
 
+// A view, a procedure and a trigger reading T_CE.C1.
+const std::string ReadersOfC1 =
+    "CREATE VIEW V_CE AS SELECT C1 FROM T_CE;\nSET TERM ^;\n"
+    "CREATE PROCEDURE P_CE RETURNS (R BIGINT) AS BEGIN SELECT MAX(C1) FROM T_CE INTO :R; SUSPEND; END^\n"
+    "CREATE TRIGGER TR_CE FOR T_CE ACTIVE BEFORE INSERT AS DECLARE R BIGINT; BEGIN SELECT MAX(C1) FROM T_CE "
+    "INTO :R; END^\nSET TERM ;^\n";
+
+// The column alteration drops a column and adds it again where its expression, the type of its
+// result, or its being computed changes; the server refuses the drop while a computed column
+// reads it, so a new computed column over it comes after.
+TEST(UpdatePairs, NewComputedColumnsComeAfterTheColumnsTheyReadAreMadeAgain) {
+    ExpectPairsRoundTrip({
+        {"new computed columns, one over another and one of another table, over a computed column given a new "
+         "expression that a check, a view, a procedure and a trigger read",
+         "CREATE TABLE T_CE (A INT, B INT, C1 COMPUTED BY (A + B), C2 COMPUTED BY (C1 * 2), C3 COMPUTED BY (C2 + 1), "
+         "CHECK (C1 > 0));\nCREATE TABLE T_CX (I INT, X COMPUTED BY ((SELECT MAX(C1) FROM T_CE)));\n" + ReadersOfC1,
+         "CREATE TABLE T_CE (A INT, B INT, C1 COMPUTED BY (A - B), CHECK (C1 > 0));\nCREATE TABLE T_CX (I INT);\n" +
+             ReadersOfC1 + "COMMIT;\nINSERT INTO T_CE (A, B) VALUES (5, 3);\nINSERT INTO T_CX VALUES (1);\nCOMMIT;\n"},
+        {"a new computed column over a computed column whose result takes another type",
+         "CREATE TABLE T_CT (A INT, C1 COMPUTED BY (A * 1.5), C2 COMPUTED BY (C1 + 1));\n",
+         "CREATE TABLE T_CT (A INT, C1 COMPUTED BY (A + 1));\n"},
+        {"new computed columns over a column turning computed and over one turning plain",
+         "CREATE TABLE T_CP (A INT, B INT, C1 COMPUTED BY (A + B), C2 COMPUTED BY (C1 * 2), D1 INTEGER, "
+         "D2 COMPUTED BY (D1 * 2));\n",
+         "CREATE TABLE T_CP (A INT, B INT, C1 INTEGER, D1 COMPUTED BY (A));\nCOMMIT;\n"
+         "INSERT INTO T_CP (A, B, C1) VALUES (5, 3, 1);\nCOMMIT;\n"},
+        {"a computed column over a computed column, both given new expressions",
+         "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A + B), C2 COMPUTED BY (C1 * 3));\n",
+         "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A - B), C2 COMPUTED BY (C1 * 2));\n"},
+    });
+}
+
 // A package whose function returns What.
 std::string PackageReturning(const std::string& Name, const std::string& What) {
     return "SET TERM ^;\nCREATE PACKAGE " + Name + " AS BEGIN FUNCTION F RETURNS INT; END^\nCREATE PACKAGE BODY " + Name +
