@@ -606,6 +606,12 @@ protected:
     // which the sorted search relies on. A sort without poKeepSorting only stops counting as
     // sorted.
     void ResortRecord(int Index = -1);
+    // The values a kept sort (poKeepSorting, standard cache) orders record Index (0-based) of
+    // the cache by, or the active record (-1) as its fields show it; none without such a sort.
+    std::vector<Variant> KeptSortValues(int Index = -1);
+    static bool SameSortValues(const std::vector<Variant>& A, const std::vector<Variant>& B);
+    // Sorts every record again by the sort in force, the current record kept.
+    void SortAgain();
     // What a failed post does before the error handlers decide: every array field still holds
     // the user's array (see TFIBArrayField::RewriteAfterFailedPost).
     virtual void DoPostError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action);

@@ -443,20 +443,10 @@ void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Bu
     // The sort values before the re-read: the saved version need not hold them (under cached
     // updates a record read again is not saved first).
     const bool keepSorted = State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting);
-    std::vector<Variant> before;
-    if (keepSorted)
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})))) before.push_back(ComparableValue(f));
+    const std::vector<Variant> before = keepSorted ? KeptSortValues() : std::vector<Variant>{};
     RefreshFromQuery(Query, Buffer, Written);
-    bool sortChanged = false;
-    if (keepSorted) {
-        size_t k = 0;
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0}))); f && k < before.size())
-                sortChanged = sortChanged || CompareVariants(ComparableValue(f), before[k++]) != 0;
-    }
     // A sorted data set keeps the record where its new values belong.
-    if (keepSorted && (sortChanged || SortFieldsChanged())) {
+    if (keepSorted && (!SameSortValues(before, KeptSortValues()) || SortFieldsChanged())) {
         ResortRecord();
         if (FResyncCount > 0) --FResyncCount;
         FCurrentRecord = RecNo() - 1;
