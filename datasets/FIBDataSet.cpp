@@ -803,6 +803,7 @@ void TFIBCustomDataSet::InternalClose() {
     FHiddenCount = 0;
     FPendingChangeCount = 0;
     FWrittenInUpdateTr.clear();
+    FCommittedBlobIDs.clear();
     FAppliedVersions.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();

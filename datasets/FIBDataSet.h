@@ -944,6 +944,10 @@ private:
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
+    // The blob ids the committed row held when the update transaction first wrote it, of the blobs
+    // that write left alone: a rollback gives them back (the ids read with the record may be gone).
+    std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id
+    int32_t FFirstWrite = -1;   // the record NoteWriteInUpdateTransaction just noted, until its statement's parameters
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),
     // and the data set holds it already. Forgotten once met, and at the end of the data.
