@@ -847,6 +847,15 @@ protected:
             for (TRecord& r : m.View) {
                 if (!m.Visible(r)) continue;
                 auto it = shown.find(r.Id);
+                if (it == shown.end() && C.Limited && r.Status == msClean && m.Tx.count(r.Id)) {
+                    // The window read again may show another user's value the filter now hides.
+                    TRecord reRead = r;
+                    reRead.Cur = m.Tx[r.Id];
+                    if (!m.Visible(reRead)) {
+                        r.Cur = r.Base = reRead.Cur;
+                        continue;
+                    }
+                }
                 if (it == shown.end()) {
                     details += "ID " + std::to_string(r.Id) + " is not shown; ";
                     if (kind.empty()) kind = "a record missing from the view";
