@@ -803,6 +803,7 @@ void TFIBCustomDataSet::InternalClose() {
     FHiddenCount = 0;
     FPendingChangeCount = 0;
     FWrittenInUpdateTr.clear();
+    FCommittedBlobIDs.clear();
     FAppliedVersions.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();
@@ -903,13 +904,7 @@ void TFIBCustomDataSet::DoAfterOpen() {
     FSQLChanged = false;
     if (FDetailTimer) FDetailTimer->SetEnabled(false);
     if (persistent && FLocallySorted && IsSorted()) {
-        std::vector<TSortElement> fields;
-        std::vector<bool> ascending;
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i) {
-            fields.emplace_back(VarToStr(FSortFields.GetElement({i, 0})));
-            ascending.push_back(FSortFields.GetElement({i, 1}).AsBoolean());
-        }
-        DoSortEx(fields, ascending);
+        SortAgain();
         First();
     } else if (!persistent && !InSet(FPrepareOptions, psGetOrderInfo) && !Limited()) {
         FSortFields = Variant::Null();
@@ -1006,8 +1001,7 @@ void TFIBCustomDataSet::InternalPost() {
     TDataSet::InternalPost();
     const bool inserting = State() == dsInsert;
     TFIBQuery* query = inserting ? FInsertQuery.get() : FUpdateQuery.get();
-    const bool sortChanged =
-        inserting ? IsSorted() && (InSet(FOptions, poKeepSorting) || Limited()) : SortFieldsChanged();
+    bool sortChanged = inserting ? IsSorted() && (InSet(FOptions, poKeepSorting) || Limited()) : SortFieldsChanged();
     TRecordBuffer buffer = ActiveBuffer();
     ProcessBlobStreams(buffer, 0, nullptr);
     // The open cursor may still reach the new row: its own transaction's, or a committed one
@@ -1060,6 +1054,7 @@ void TFIBCustomDataSet::InternalPost() {
         // Before the statement: a commit it ends with may fetch the rest of the rows.
         const int32_t physical = ahead ? FRecords->PhysicalNoAt(FCurrentRecord) : -1;
         if (ahead) FInsertedAhead.push_back(physical);
+        const std::vector<Variant> sortShown = sortChanged ? std::vector<Variant>{} : KeptSortValues();
         try {
             InternalPostRecord(query, buffer);
         } catch (...) {
@@ -1067,6 +1062,8 @@ void TFIBCustomDataSet::InternalPost() {
             if (inserting && FCurrentRecord <= FRecordCount) FRecords->RemoveRecord(FCurrentRecord + 1);
             throw;
         }
+        // The row read back may hold another user's sort value the statement left alone.
+        if (!sortShown.empty() && !SameSortValues(sortShown, KeptSortValues())) sortChanged = true;
     }
     if (inserting) {
         ++FRecordCount;

@@ -606,6 +606,12 @@ protected:
     // which the sorted search relies on. A sort without poKeepSorting only stops counting as
     // sorted.
     void ResortRecord(int Index = -1);
+    // The values a kept sort (poKeepSorting, standard cache) orders record Index (0-based) of
+    // the cache by, or the active record (-1) as its fields show it; none without such a sort.
+    std::vector<Variant> KeptSortValues(int Index = -1);
+    static bool SameSortValues(const std::vector<Variant>& A, const std::vector<Variant>& B);
+    // Sorts every record again by the sort in force, the current record kept.
+    void SortAgain();
     // What a failed post does before the error handlers decide: every array field still holds
     // the user's array (see TFIBArrayField::RewriteAfterFailedPost).
     virtual void DoPostError(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action);
@@ -938,6 +944,10 @@ private:
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
+    // The blob ids the committed row held when the update transaction first wrote it, of the blobs
+    // that write left alone: a rollback gives them back (the ids read with the record may be gone).
+    std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id
+    int32_t FFirstWrite = -1;   // the record NoteWriteInUpdateTransaction just noted, until its statement's parameters
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),
     // and the data set holds it already. Forgotten once met, and at the end of the data.

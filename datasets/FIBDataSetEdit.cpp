@@ -234,6 +234,8 @@ void TFIBCustomDataSet::ColumnToParam(TFIBXSQLVAR& Param, const char* Record, in
 }
 
 void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord) {
+    // Before the transaction's first write of the row it reads what the last commit left.
+    const int32_t first = std::exchange(FFirstWrite, -1);
     if (!Query.Prepared() || &Query == FSelectQuery.get()) return;
     const std::string text = Query.ExpandedSQLText();
     TFIBTransaction* tr = Query.Transaction();
@@ -289,8 +291,10 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             }
             if (read.Next()) return;   // several rows: the statement's own check refuses them
             // The record takes the ids the row holds; a body read before loads again.
+            const int32_t physical = PhysicalNumberOf(Buffer);
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
+                if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
@@ -443,20 +447,10 @@ void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Bu
     // The sort values before the re-read: the saved version need not hold them (under cached
     // updates a record read again is not saved first).
     const bool keepSorted = State() == dsBrowse && IsSorted() && InSet(FOptions, poKeepSorting);
-    std::vector<Variant> before;
-    if (keepSorted)
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})))) before.push_back(ComparableValue(f));
+    const std::vector<Variant> before = keepSorted ? KeptSortValues() : std::vector<Variant>{};
     RefreshFromQuery(Query, Buffer, Written);
-    bool sortChanged = false;
-    if (keepSorted) {
-        size_t k = 0;
-        for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
-            if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0}))); f && k < before.size())
-                sortChanged = sortChanged || CompareVariants(ComparableValue(f), before[k++]) != 0;
-    }
     // A sorted data set keeps the record where its new values belong.
-    if (keepSorted && (sortChanged || SortFieldsChanged())) {
+    if (keepSorted && (!SameSortValues(before, KeptSortValues()) || SortFieldsChanged())) {
         ResortRecord();
         if (FResyncCount > 0) --FResyncCount;
         FCurrentRecord = RecNo() - 1;
@@ -783,12 +777,17 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     const int32_t physical = PhysicalNumberOf(Buffer);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
     // Before the statement the cache still holds the record as it was read (or last committed).
-    if (!Inserting) FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
+    if (!Inserting) {
+        FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
+        FFirstWrite = physical;
+    }
     FWrittenInUpdateTr[physical] = Inserting;
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FUpdateTrWrote = false;
+    FFirstWrite = -1;
+    const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     if (FWrittenInUpdateTr.empty()) return;
     const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
     if (!FRecords || FCachedUpdates) return;
@@ -818,10 +817,16 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                     for (TField* f : BlobFields()) {
                         TFIBBlobStream* stream = BlobSlot(current.data(), f);
                         StoreSlot(stored.data() + BlobSlotOffset(f), stream);
+                        const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                        // A blob the writes left alone is the one the committed row holds:
+                        // another user may have replaced the one the record was read with.
+                        if (const auto taken = committedIds.find({physical, f->FieldNo()}); taken != committedIds.end()) {
+                            NullFlags(stored.data())[f->FieldNo() - 1] = IsNullBlobID(taken->second) ? 1 : 0;
+                            std::memcpy(stored.data() + d.DataOffset, &taken->second, sizeof(ISC_QUAD));
+                        }
                         if (!stream) continue;
                         ISC_QUAD id{};
-                        if (!NullFlags(stored.data())[f->FieldNo() - 1])
-                            std::memcpy(&id, stored.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
                         // A body the stream holds for that very id stays: the row the rollback
                         // took (one this transaction inserted, read again) may have been its
                         // only copy.

@@ -358,6 +358,39 @@ void TFIBCustomDataSet::MoveRecord(int FromNo, int ToNo, bool ResyncAfter) {
 
 // ---- Keeping a posted record in its place ----
 
+std::vector<Variant> TFIBCustomDataSet::KeptSortValues(int Index) {
+    std::vector<Variant> values;
+    if (!IsSorted() || !InSet(FOptions, poKeepSorting) || Limited()) return values;
+    std::vector<TField*> fields;
+    for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i)
+        if (TField* f = FindField(VarToStr(FSortFields.GetElement({i, 0})))) fields.push_back(f);
+    values.resize(fields.size());
+    if (Index < 0) {
+        for (size_t k = 0; k < fields.size(); ++k) values[k] = ComparableValue(fields[k]);
+    } else {
+        std::vector<char> record(FRecordBufferSize, 0);
+        SortValues(fields, Index, record, values.data());
+    }
+    return values;
+}
+
+bool TFIBCustomDataSet::SameSortValues(const std::vector<Variant>& A, const std::vector<Variant>& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t k = 0; k < A.size(); ++k)
+        if (CompareVariants(A[k], B[k]) != 0) return false;
+    return true;
+}
+
+void TFIBCustomDataSet::SortAgain() {
+    std::vector<TSortElement> fields;
+    std::vector<bool> ascending;
+    for (int i = FSortFields.LowBound(1); i <= FSortFields.HighBound(1); ++i) {
+        fields.emplace_back(VarToStr(FSortFields.GetElement({i, 0})));
+        ascending.push_back(FSortFields.GetElement({i, 1}).AsBoolean());
+    }
+    DoSortEx(fields, ascending);
+}
+
 bool TFIBCustomDataSet::SortFieldsChanged() {
     if (!IsSorted()) return false;
     // The limited model keeps its order always: its window is fetched by it.

@@ -410,6 +410,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     // A record a block wrote over an earlier apply's version gets that version back when the
     // block is undone.
     std::map<int, std::vector<char>> earlier;
+    bool resort = false;
     auto markApplied = [&](int Index) {
         if (const char* version = AppliedVersion(Index))
             earlier[Index].assign(version, version + RecordBufferSize());
@@ -442,6 +443,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                                                                                                       : ukDelete;
                 SetOldVersionFor(i, written);
                 lastKind = kind;
+                const std::vector<Variant> sortValues = KeptSortValues(i);
                 SetBlobReadRecord(i);
                 TFIBUpdateAction action = uaApply;
                 // An error of the handler or of the statements: OnUpdateError chooses.
@@ -508,9 +510,13 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 }
                 SetOldVersionFor(-1, nullptr);
                 if (action == uaApplied) markApplied(i);
+                resort = resort || !SameSortValues(sortValues, KeptSortValues(i));
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
             for (int i : FSkippedRecords) unmarkApplied(i);
+            // A row read back with another user's sort value: the records are sorted again
+            // once all are written (the loop walks them by their places).
+            if (resort) SortAgain();
             // What was written stays pending until MarkCacheCommitted: a rollback of the
             // update transaction leaves every change to apply again or to cancel.
             if (FSkippedRecords.empty()) AutoCommitUpdate();

@@ -396,6 +396,37 @@ TEST_F(BlobEditTest, AnUntouchedBlobKeepsWhatTheRowHoldsWithoutAPrimaryKey) {
     }
 }
 
+// Another user changes a blob this user read, and the engine collects the old body; this user
+// edits only the row's text, in a style that sends the untouched blob, and rolls back. The
+// record shows the body the row holds (the one the post took), not a gone blob.
+TEST_F(BlobEditTest, ARolledBackEditKeepsTheBlobTheRowHolds) {
+    Rows expected;
+    int id = 60;
+    for (const Case& c : {Case{HandWritten, false}, Case{Generated, false}}) {
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->FetchAll();
+        Go(id);
+        EXPECT_EQ(Get("MB"), "\x01");
+        Transaction.Commit();   // nothing holds the old row versions any more
+        Elsewhere({"UPDATE T SET MB = x'BB' WHERE ID = " + std::to_string(id)});
+        DS->Edit();
+        Set("V", "w");
+        DS->Post();
+        UpdateTr.Rollback();
+        Go(id);
+        std::string body;
+        EXPECT_EQ(ErrorOf([&] { body = Get("MB"); }), "no error");
+        EXPECT_EQ(body, "\xBB");
+        EXPECT_EQ(Get("V"), "v");
+        expected.push_back(std::to_string(id) + "|v|memo one|BB");
+        ++id;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(60, 69), expected);
+}
+
 // One transaction reads and writes, with poDontCloseAfterEndTransaction and poProtectedEdit:
 // after a commit, clearing a new record's memo needs no transaction, and must not end the one
 // the insert will be posted in (its end would bring the buffers back under the insert).

@@ -847,6 +847,15 @@ protected:
             for (TRecord& r : m.View) {
                 if (!m.Visible(r)) continue;
                 auto it = shown.find(r.Id);
+                if (it == shown.end() && C.Limited && r.Status == msClean && m.Tx.count(r.Id)) {
+                    // The window read again may show another user's value the filter now hides.
+                    TRecord reRead = r;
+                    reRead.Cur = m.Tx[r.Id];
+                    if (!m.Visible(reRead)) {
+                        r.Cur = r.Base = reRead.Cur;
+                        continue;
+                    }
+                }
                 if (it == shown.end()) {
                     details += "ID " + std::to_string(r.Id) + " is not shown; ";
                     if (kind.empty()) kind = "a record missing from the view";
@@ -1426,7 +1435,9 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // BLOCK apply that read in the read transaction. Under the limited cache, a delete and an
         // edit that moves a row: the window fetched again freed blob streams its ring records
         // still named (another row's body shown, or a crash once the address was taken again).
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146}) seeds.push_back(s);
+        // A kept sort and a post that read back another user's sort value; a rollback after
+        // another user replaced a blob the post left alone.
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

@@ -138,6 +138,31 @@ TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsAfterCancelUpdatesAndARefresh) {
     EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|a|99", "T0 2|b|20", "T0 3|c|30", "T1 1|a|99", "T1 2|b|20", "T1 3|c|30"}));
 }
 
+// Kept sorting: a statement writing only the modified fields leaves another user's new sort
+// value in the row, and the record read back after the post or the apply shows it: the record
+// goes to its place, and the server keeps both changes.
+TEST_F(pFIBDataSetPendingTest, KeptSortingHoldsWhenTheWriteReadsBackAnotherUsersSortValue) {
+    std::vector<std::string> tables;
+    Rows expected;
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached, read back by the apply" : "at once, read back after the post");
+        tables.push_back(cached ? "T1" : "T0");
+        OpenT(tables.back(), cached, SetOf<TpFIBDsOptions>(poKeepSorting), true);
+        DS->DoSortEx({std::string("N")}, {true});
+        RunElsewhere("UPDATE " + tables.back() + " SET N = 99 WHERE ID = 1");
+        Locate(1);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        if (cached) DS->ApplyUpdatesToBase();
+        EXPECT_EQ(Shown(), (Rows{"2 b", "3 c", "1 x", "at 1"}));
+        UpdateTr.Commit();
+        if (cached) DS->MarkCacheCommitted();
+        for (const char* row : {" 1|x|99", " 2|b|20", " 3|c|30"}) expected.push_back(tables.back() + row);
+    }
+    EXPECT_EQ(ServerRows(tables), expected);
+}
+
 // Kept sorting: several records given their values back at once, by CancelUpdates or by the
 // rollback of the update transaction, each go back to their place, and the server keeps none of
 // the edits taken back.
