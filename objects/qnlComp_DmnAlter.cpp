@@ -114,8 +114,8 @@ private:
     void AlterDomainDefault();
     void AlterIBDomainNullable();
     // Gives the NULL rows of the domain's columns their master's default first; the columns
-    // without one.
-    std::vector<TFldData*> FillNulls();
+    // whose NULL rows keep NULL, each with the warning that says so.
+    std::vector<std::pair<TFldData*, std::string>> FillNulls();
     // Drops the domain's columns the master lacks, with the tables the master lacks.
     void DropLeavingColumns();
     // Gives the domain's columns in a primary key a NOT NULL of their own.
@@ -504,10 +504,12 @@ void TIBDomainAlter::AlterDomainDefault() {
 }
 
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
-// the default the master gives such a row. The updates are committed: a table in use by an open
+// the default the master gives such a row. A column the master does not type by the domain
+// keeps its NULLs: the domain's NOT NULL is not what the master wants of it, whether the column
+// pass moves it later or leaves it. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-std::vector<TFldData*> TIBDomainAlter::FillNulls() {
-    std::vector<TFldData*> unvalued;
+std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
+    std::vector<std::pair<TFldData*, std::string>> unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -519,13 +521,20 @@ std::vector<TFldData*> TIBDomainAlter::FillNulls() {
             if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || column->IsComputed() ||
                 !column->GetExists())
                 continue;
-            std::string def = column->GetDefault();
-            if (auto* mc = dynamic_cast<TFldData*>(column->Counterpart)) def = mc->GetDefault();
+            const std::string quoted = Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name);
+            auto* mc = dynamic_cast<TFldData*>(column->Counterpart);
+            if (mc && (mc->DataType != dtDomain || !SameText(mc->DomainName, Name))) {
+                unvalued.emplace_back(column, "WARNING: " + quoted + " keeps the rows that hold NULL: the master's "
+                                                  "column is not of domain " + QName + ", which becomes NOT NULL, "
+                                                  "and the server refuses it where the target holds such rows");
+                continue;
+            }
+            std::string def = mc ? mc->GetDefault() : column->GetDefault();
             if (def.empty()) def = M.GetDefault();
             if (!def.empty())
                 fills.emplace_back(column, def);
             else
-                unvalued.push_back(column);
+                unvalued.emplace_back(column, NotNullWithoutValueWarning(quoted));
         }
         if (fills.empty()) continue;
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
@@ -577,12 +586,11 @@ void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns();
     if (AtLeast(Version, st_Firebird_30)) {
         if (M.Nullable) KeyedColumnsKeepNotNull();
-        const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
-        for (const TFldData* c : unvalued)
-            Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));
+        const auto unvalued = M.Nullable ? std::vector<std::pair<TFldData*, std::string>>() : FillNulls();
+        for (const auto& [column, warning] : unvalued) Comment(warning);
         TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
         if (st)
-            for (const TFldData* c : unvalued) st->NullChecks.push_back({c->GetOwnerName(), c->Name});
+            for (const auto& [column, warning] : unvalued) st->NullChecks.push_back({column->GetOwnerName(), column->Name});
     } else if (Allow) {
         if (!M.Nullable) FillNulls();
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +
