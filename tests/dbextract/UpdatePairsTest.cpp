@@ -844,6 +844,8 @@ const std::string KeyedDomainTarget =
 const std::string FkCollatedTarget =
     "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC, CONSTRAINT UQ_FC UNIQUE (K));\n"
     "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL);\n";
+const std::string CollatedSetTarget =
+    "CREATE DOMAIN D_CL AS VARCHAR(4) CHARACTER SET ISO8859_1;\nCREATE TABLE T_CL (C D_CL COLLATE DE_DE);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -1082,6 +1084,21 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"),
          {"WARNING: the character set of domain D_UD is not changed (ISO8859_1 -> WIN1252)",
           "WARNING: the default USER of domain D_UD is left out: the domain keeps its type VARCHAR(4)"}},
+        // A column's own collation stays by its number through the domain's type change: DE_DE of
+        // ISO8859_1 has none in UTF8, DA_DA would become UCS_BASIC, FR_FR UNICODE_CI_AI.
+        {"columns with collations of their own on a domain changing its character set, leaving it or not",
+         "CREATE DOMAIN D_CS AS VARCHAR(20) CHARACTER SET UTF8;\nCREATE TABLE T_CS (ID INT, B D_CS);\n",
+         "CREATE DOMAIN D_CS AS VARCHAR(4) CHARACTER SET ISO8859_1;\n"
+         "CREATE TABLE T_CS (ID INT, A D_CS COLLATE DE_DE, B D_CS COLLATE DA_DA);\n"
+         "CREATE TABLE T_CS2 (C D_CS COLLATE FR_FR);\n",
+         "INSERT INTO T_CS VALUES (1, 'a', 'b');\nINSERT INTO T_CS2 VALUES ('c');\n", "", {}},
+        {"a column keeping a collation of its own on a domain changing its character set",
+         "CREATE DOMAIN D_CL AS VARCHAR(20) CHARACTER SET UTF8;\nCREATE TABLE T_CL (C D_CL COLLATE UNICODE);\n",
+         CollatedSetTarget, "INSERT INTO T_CL VALUES ('c');\n", CollatedSetTarget,
+         {"WARNING: the character set of domain D_CL is not changed (ISO8859_1 -> UTF8): the collation DE_DE of "
+          "column T_CL.C belongs to ISO8859_1: the server keeps it by its number, which in UTF8 names another "
+          "collation or none; its type stays VARCHAR(4)",
+          "WARNING: the collation of T_CL.C is not changed (DE_DE -> UNICODE)"}},
     });
 }
 
