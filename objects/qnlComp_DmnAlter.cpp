@@ -57,7 +57,7 @@ private:
     bool FTypeWritten = false;
     // The domain has the master's type, length included.
     bool FMastersType = false;
-    bool FRowsAtRiskSaid = false;
+    bool FSetKeptSaid = false;
     // The replacement domain took the master's check.
     bool FCheckWritten = false;
 
@@ -88,17 +88,34 @@ private:
     bool KeepsRows() const {
         return !M.IsCharType() || CharSetChangeKeepsRows(T.IsCharType(), T.GetCharSet(), WantedCharSet());
     }
-    void RowsAtRisk();
+    // The domain keeps its character set (and so its type): the rows of its columns, or a
+    // collation of a column's own, would not survive the change.
+    void SetKept();
+    bool SetChanges() const {
+        return M.IsCharType() && T.IsCharType() && !SameCharSet(WantedCharSet(), T.GetCharSet());
+    }
+    // Firebird keeps the collation a column has of its own through ALTER DOMAIN ... TYPE by its
+    // number, which in another character set names another collation or none ("Implementation
+    // of text subtype ... not located"). Before the set changes, such a column the master lacks
+    // goes, and one the master types by the domain alone is typed by it again (which drops the
+    // collation); any other keeps the domain's set.
+    enum class TCollated { None, Leaves, Retyped, Keeps };
+    TCollated CollatedFate(const TDbObj& Table, const TFldData& Column) const;
+    // The column whose collation keeps the set, described; empty when none does.
+    std::string CollationKeepingSet() const;
+    void CollationsLetGo();
+    // The type change goes through a replacement domain, which drops the columns' collations.
+    bool ReplacesForCollation() const;
 
     // Firebird 3: the domain with the master's type, the collation it is to keep or get and the
     // rest of its target definition, as a new domain that takes the old one's columns and name.
     // What keeps the domain from being replaced; empty when nothing does. KeepType: the
     // replacement would have the target's type. A column that is to keep a collation of its own
     // keeps the domain, unless that collation is Losable.
-    std::string ReplaceBlocker(bool KeepType = false, const std::string& Losable = {});
+    std::string ReplaceBlocker(bool KeepType = false, const std::string& Losable = {}) const;
     // A routine parameter typed by the domain keeps it from being dropped.
     bool TypesAParameter() const;
-    bool CanReplace(bool KeepType = false, const std::string& Losable = {}) {
+    bool CanReplace(bool KeepType = false, const std::string& Losable = {}) const {
         return ReplaceBlocker(KeepType, Losable).empty();
     }
     // KeepType: the replacement has the target's type, a change of which was left out.
@@ -114,10 +131,11 @@ private:
     void AlterDomainDefault();
     void AlterIBDomainNullable();
     // Gives the NULL rows of the domain's columns their master's default first; the columns
-    // without one.
-    std::vector<TFldData*> FillNulls();
-    // Drops the domain's columns the master lacks, with the tables the master lacks.
-    void DropLeavingColumns();
+    // whose NULL rows keep NULL, each with the warning that says so.
+    std::vector<std::pair<TFldData*, std::string>> FillNulls();
+    // Drops the domain's columns the master lacks (only those CollatedFate lets go when
+    // Collated), with the tables the master lacks, before what Before says.
+    void DropLeavingColumns(const std::string& Before, bool Collated = false);
     // Gives the domain's columns in a primary key a NOT NULL of their own.
     void KeyedColumnsKeepNotNull();
     // The target's columns the domain types, each with its table, in the tables that exist.
@@ -223,7 +241,8 @@ bool TIBDomainAlter::WritesMastersType() const {
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || !TypeDiffers() || RefusedConversion(M, T)) return false;
     if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty())
         return Columns().empty() && !TypesAParameter();
-    return !ReadOnlySysTables || KeepsRows();
+    if (ReadOnlySysTables && !KeepsRows()) return false;
+    return ReplacesForCollation() || !SetChanges() || CollationKeepingSet().empty();
 }
 
 // A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
@@ -256,7 +275,7 @@ void TIBDomainAlter::AlterDomainType() {
         return;
     }
     if (ReadOnlySysTables && !KeepsRows()) {
-        RowsAtRisk();
+        SetKept();
         return;
     }
     // ALTER DOMAIN ... TYPE gives the domain its character set's default collation, with no way
@@ -265,12 +284,16 @@ void TIBDomainAlter::AlterDomainType() {
     // none, and the next comparison would replace the domain then. The column loses it now
     // instead (the column pass says so), and the domain and its other columns keep theirs.
     const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
-    if (ReadOnlySysTables && !runCollation.empty() && M.IsCharType() &&
-        CanReplace(false, Target.IBServerOptions.DefaultCollation(WantedCharSet()))) {
+    if (ReplacesForCollation()) {
         Replace(collation);
         return;
     }
+    if (SetChanges() && !CollationKeepingSet().empty()) {
+        SetKept();
+        return;
+    }
     DropDependents();
+    if (SetChanges()) CollationsLetGo();
     // Without a character set, Firebird 3 gives the domain the database's default one; the
     // domain's own is always named.
     std::string charset = WantedCharSet();
@@ -284,15 +307,57 @@ void TIBDomainAlter::AlterDomainType() {
                 " is lost: the type change gives the domain its character set's default collation");
 }
 
+bool TIBDomainAlter::ReplacesForCollation() const {
+    const std::string runCollation = FieldCharsets ? M.RunCollation() : T.CollationName;
+    return ReadOnlySysTables && !runCollation.empty() && M.IsCharType() &&
+           CanReplace(false, Target.IBServerOptions.DefaultCollation(WantedCharSet()));
+}
+
 // The domain stays as it is, type and collation included: each change of it would carry the set.
-void TIBDomainAlter::RowsAtRisk() {
-    if (FRowsAtRiskSaid) return;
-    FRowsAtRiskSaid = true;
+void TIBDomainAlter::SetKept() {
+    if (FSetKeptSaid) return;
+    FSetKeptSaid = true;
     const std::string from = CharSetOrNone(T.GetCharSet()), to = CharSetOrNone(WantedCharSet());
-    Comment("WARNING: the character set of domain " + QName + " is not changed (" + from + " -> " + to +
-            "): the server converts the rows of its columns only as it reads them, and a character " + to +
-            " lacks would make its row unreadable" +
+    const std::string why = !KeepsRows() ? "the server converts the rows of its columns only as it reads them, and a "
+                                           "character " + to + " lacks would make its row unreadable"
+                                         : CollationKeepingSet() + " belongs to " + from + ": the server keeps it by "
+                                           "its number, which in " + to + " names another collation or none";
+    Comment("WARNING: the character set of domain " + QName + " is not changed (" + from + " -> " + to + "): " + why +
             (M.GetTypeSQL() != T.GetTypeSQL() ? "; its type stays " + T.GetTypeSQL() : std::string()));
+}
+
+TIBDomainAlter::TCollated TIBDomainAlter::CollatedFate(const TDbObj& Table, const TFldData& Column) const {
+    // The collation named as its set is the set's first in every set.
+    if (Column.CollationName.empty() || SameText(Column.CollationName, T.GetCharSet())) return TCollated::None;
+    if (!Q.CompareObjects.Contains(coTable) || Table.NoScript) return TCollated::Keeps;
+    if (!Column.Counterpart) return TCollated::Leaves;
+    const auto* master = dynamic_cast<const TFldData*>(Column.Counterpart);
+    return master && master->DataType == dtDomain && SameText(master->DomainName, Name) && master->CollationName.empty()
+               ? TCollated::Retyped
+               : TCollated::Keeps;
+}
+
+std::string TIBDomainAlter::CollationKeepingSet() const {
+    for (const auto& [table, column] : Columns())
+        if (CollatedFate(*table, *column) == TCollated::Keeps)
+            return "the collation " + column->CollationName + " of column " + Q.QuoteName(table->Name) + "." +
+                   Q.QuoteName(column->Name);
+    return {};
+}
+
+void TIBDomainAlter::CollationsLetGo() {
+    DropLeavingColumns("its character set changes", true);
+    bool commented = false;
+    for (const auto& [table, column] : Columns()) {
+        if (CollatedFate(*table, *column) != TCollated::Retyped) continue;
+        if (!commented) Comment("Columns of domain " + QName + " give up a collation of their own before its character set changes");
+        commented = true;
+        column->DropDependents();
+        Exec.AddStatement("ALTER TABLE " + Q.QuoteName(table->Name) + " ALTER COLUMN " + Q.QuoteName(column->Name) +
+                              " TYPE " + QName,
+                          skStatement, column->Name, dboField, saAlter, table->Name);
+        column->CollationName.clear();
+    }
 }
 
 bool TIBDomainAlter::TypesAParameter() const {
@@ -314,7 +379,7 @@ bool TIBDomainAlter::TypesAParameter() const {
 // place then. Table columns move; what reads them the passes drop and restore. But a column
 // moved to another domain loses a collation of its own, and no statement gives it back: a
 // column that is to keep one keeps the domain too.
-std::string TIBDomainAlter::ReplaceBlocker(bool KeepType, const std::string& Losable) {
+std::string TIBDomainAlter::ReplaceBlocker(bool KeepType, const std::string& Losable) const {
     if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
     if (TypesAParameter()) return "a routine parameter typed by the domain";
     const TDbObjList& tables = Target.List(olTables);
@@ -424,8 +489,8 @@ void TIBDomainAlter::CharSetAndCollation() {
         // The type statement changes the character set and leaves the default collation (it
         // warns when that loses one); nothing else changes either. A replacement would carry
         // the new set too.
-        if (!FTypeWritten && M.IsCharType() && !KeepsRows()) {
-            RowsAtRisk();
+        if (!FTypeWritten && M.IsCharType() && (!KeepsRows() || (SetChanges() && !CollationKeepingSet().empty()))) {
+            SetKept();
             return;
         }
         if (setDiffers && !FTypeWritten && M.IsCharType())
@@ -504,10 +569,12 @@ void TIBDomainAlter::AlterDomainDefault() {
 }
 
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
-// the default the master gives such a row. The updates are committed: a table in use by an open
+// the default the master gives such a row. A column the master does not type by the domain
+// keeps its NULLs: the domain's NOT NULL is not what the master wants of it, whether the column
+// pass moves it later or leaves it. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-std::vector<TFldData*> TIBDomainAlter::FillNulls() {
-    std::vector<TFldData*> unvalued;
+std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
+    std::vector<std::pair<TFldData*, std::string>> unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -519,13 +586,20 @@ std::vector<TFldData*> TIBDomainAlter::FillNulls() {
             if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || column->IsComputed() ||
                 !column->GetExists())
                 continue;
-            std::string def = column->GetDefault();
-            if (auto* mc = dynamic_cast<TFldData*>(column->Counterpart)) def = mc->GetDefault();
+            const std::string quoted = Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name);
+            auto* mc = dynamic_cast<TFldData*>(column->Counterpart);
+            if (mc && (mc->DataType != dtDomain || !SameText(mc->DomainName, Name))) {
+                unvalued.emplace_back(column, "WARNING: " + quoted + " keeps the rows that hold NULL: the master's "
+                                                  "column is not of domain " + QName + ", which becomes NOT NULL, "
+                                                  "and the server refuses it where the target holds such rows");
+                continue;
+            }
+            std::string def = mc ? mc->GetDefault() : column->GetDefault();
             if (def.empty()) def = M.GetDefault();
             if (!def.empty())
                 fills.emplace_back(column, def);
             else
-                unvalued.push_back(column);
+                unvalued.emplace_back(column, NotNullWithoutValueWarning(quoted));
         }
         if (fills.empty()) continue;
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
@@ -542,16 +616,17 @@ std::vector<TFldData*> TIBDomainAlter::FillNulls() {
 
 // Their rows would refuse NOT NULL, although the update drops them later in the same script.
 // Where tables are not compared none is paired, and none may go.
-void TIBDomainAlter::DropLeavingColumns() {
+void TIBDomainAlter::DropLeavingColumns(const std::string& Before, bool Collated) {
     if (!Q.CompareObjects.Contains(coTable)) return;
     std::vector<TDbObj*> leaving;
     for (const auto& [table, column] : Columns()) {
         if (table->NoScript || column->Counterpart) continue;
+        if (Collated && CollatedFate(*table, *column) != TCollated::Leaves) continue;
         TDbObj* obj = table->Counterpart ? static_cast<TDbObj*>(column) : table;
         if (std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
     }
     if (leaving.empty()) return;
-    Comment("Columns of domain " + QName + " the master lacks go before it becomes NOT NULL");
+    Comment("Columns of domain " + QName + " the master lacks go before " + Before);
     // As before the other drops of tables: what this connection read of them lets them go.
     Exec.AddConnect();
     for (TDbObj* obj : leaving) obj->DoDrop();
@@ -574,15 +649,14 @@ void TIBDomainAlter::KeyedColumnsKeepNotNull() {
 }
 
 void TIBDomainAlter::AlterIBDomainNullable() {
-    if (!M.Nullable) DropLeavingColumns();
+    if (!M.Nullable) DropLeavingColumns("it becomes NOT NULL");
     if (AtLeast(Version, st_Firebird_30)) {
         if (M.Nullable) KeyedColumnsKeepNotNull();
-        const std::vector<TFldData*> unvalued = M.Nullable ? std::vector<TFldData*>() : FillNulls();
-        for (const TFldData* c : unvalued)
-            Comment(NotNullWithoutValueWarning(Q.QuoteName(c->GetOwnerName()) + "." + Q.QuoteName(c->Name)));
+        const auto unvalued = M.Nullable ? std::vector<std::pair<TFldData*, std::string>>() : FillNulls();
+        for (const auto& [column, warning] : unvalued) Comment(warning);
         TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
         if (st)
-            for (const TFldData* c : unvalued) st->NullChecks.push_back({c->GetOwnerName(), c->Name});
+            for (const auto& [column, warning] : unvalued) st->NullChecks.push_back({column->GetOwnerName(), column->Name});
     } else if (Allow) {
         if (!M.Nullable) FillNulls();
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +

@@ -712,28 +712,21 @@ std::string IsqlExtract(const std::string& DatabasePath) {
     return out;
 }
 
-// A domain the script keeps at its type (no TIMESTAMP for its SMALLINT column's rows) takes the
-// master's defaults out with it: a new NOT NULL column on it has no value for the rows the table
-// holds, and an existing one gets no master's default for its NULL rows. By both roads, the run
-// is refused before anything changes.
-TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
+// Compares Master and Target (each the statements after CREATE DATABASE, Target's rows
+// included) by both roads, from the databases and from isql's extracts of them: the script holds
+// each of Warnings and none of Absent, and the executor refuses it before it runs anything, with Errors (in any
+// order); the target keeps its schema and the rows Rows selects.
+void ExpectRefusedUpFrontByBothRoads(const std::string& Master, const std::string& Target, const char* Rows,
+                                     const Lines& Warnings, const Lines& Absent, Lines Errors) {
     test::PrepareFirebirdEnvironment();
-    const std::string target = "CREATE DOMAIN D_KEPT AS SMALLINT;\n"
-                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT);\nCREATE TABLE T_NUL (ID INT, N D_KEPT);\n"
-                               "COMMIT;\nINSERT INTO T_KEPT VALUES (1, 5);\nINSERT INTO T_NUL VALUES (1, NULL);\n"
-                               "COMMIT;\n";
-    const std::string master = "CREATE DOMAIN D_KEPT AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
-                               "CREATE TABLE T_KEPT (ID INT, K D_KEPT, X D_KEPT DEFAULT CURRENT_TIMESTAMP NOT NULL);\n"
-                               "CREATE TABLE T_NUL (ID INT, N D_KEPT NOT NULL);\n";
-    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", master)});
-    const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", target)});
+    const TempDatabase masterDb(test::CompleteScript{CompleteText("master.fdb", Master)});
+    const TempDatabase targetDb(test::CompleteScript{CompleteText("target.fdb", Target)});
     const std::string masterScript = masterDb.Dir().File("master.sql"), targetScript = targetDb.Dir().File("target.sql");
     std::ofstream(masterScript, std::ios::binary) << IsqlExtract(masterDb.Path());
     std::ofstream(targetScript, std::ios::binary) << IsqlExtract(targetDb.Path());
     const std::string schemaBefore = test::ExtractSchema(targetDb.Path());
-    const char* const rows = "SELECT '<<K|' || ID || '|' || K || '>>' FROM T_KEPT;\n"
-                             "SELECT '<<N|' || ID || '|' || COALESCE(N, '-') || '>>' FROM T_NUL;\n";
-    const Lines rowsBefore = test::QueryRows(targetDb, rows);
+    const Lines rowsBefore = test::QueryRows(targetDb, Rows);
+    std::sort(Errors.begin(), Errors.end());
     for (const bool scripts : {false, true}) {
         SCOPED_TRACE(scripts ? "read from isql's extracts" : "read from the databases");
         Comparison c(targetDb.Path());
@@ -741,23 +734,62 @@ TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
                 : c.Compare(masterDb.Path(), false, targetDb.Path(), false);
         ASSERT_EQ(c.ErrorText(), "");
         const std::string script = c.Script();
-        for (const char* warning :
-             {"/* WARNING: T_KEPT.X is added NOT NULL without a default: the server refuses it where the target's "
-              "table holds rows */",
-              "/* WARNING: T_NUL.N becomes NOT NULL, and no value is given to the rows that hold NULL"})
-            EXPECT_TRUE(Holds(script, warning)) << warning << "\n" << script;
-        EXPECT_FALSE(Holds(script, "CURRENT_TIMESTAMP WHERE")) << script;
+        for (const std::string& warning : Warnings) EXPECT_TRUE(Holds(script, warning)) << warning << "\n" << script;
+        for (const std::string& text : Absent) EXPECT_FALSE(Holds(script, text)) << text << "\n" << script;
         EXPECT_FALSE(c.Execute());
         std::vector<std::string> errors = c.Errors;
         std::sort(errors.begin(), errors.end());
-        EXPECT_EQ(errors, (Lines{"Column T_NUL.N holds NULL in rows, and the script makes it NOT NULL without a value "
-                                 "for them: the server would refuse it.",
-                                 "Table T_KEPT holds rows, and the script adds its column X as NOT NULL without a "
-                                 "value for them: the server would refuse it."}))
-            << c.Log << script;
+        EXPECT_EQ(errors, Errors) << c.Log << script;
         EXPECT_EQ(test::ExtractSchema(targetDb.Path()), schemaBefore);
-        EXPECT_EQ(test::QueryRows(targetDb, rows), rowsBefore);
+        EXPECT_EQ(test::QueryRows(targetDb, Rows), rowsBefore);
     }
+}
+
+// A domain the script keeps at its type (no TIMESTAMP for its SMALLINT column's rows) takes the
+// master's defaults out with it: a new NOT NULL column on it has no value for the rows the table
+// holds, and an existing one gets no master's default for its NULL rows. By both roads, the run
+// is refused before anything changes.
+TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
+    ExpectRefusedUpFrontByBothRoads(
+        "CREATE DOMAIN D_KEPT AS TIMESTAMP DEFAULT CURRENT_TIMESTAMP;\n"
+        "CREATE TABLE T_KEPT (ID INT, K D_KEPT, X D_KEPT DEFAULT CURRENT_TIMESTAMP NOT NULL);\n"
+        "CREATE TABLE T_NUL (ID INT, N D_KEPT NOT NULL);\n",
+        "CREATE DOMAIN D_KEPT AS SMALLINT;\n"
+        "CREATE TABLE T_KEPT (ID INT, K D_KEPT);\nCREATE TABLE T_NUL (ID INT, N D_KEPT);\n"
+        "COMMIT;\nINSERT INTO T_KEPT VALUES (1, 5);\nINSERT INTO T_NUL VALUES (1, NULL);\nCOMMIT;\n",
+        "SELECT '<<K|' || ID || '|' || K || '>>' FROM T_KEPT;\n"
+        "SELECT '<<N|' || ID || '|' || COALESCE(N, '-') || '>>' FROM T_NUL;\n",
+        {"/* WARNING: T_KEPT.X is added NOT NULL without a default: the server refuses it where the target's "
+         "table holds rows */",
+         "/* WARNING: T_NUL.N becomes NOT NULL, and no value is given to the rows that hold NULL"},
+        {"CURRENT_TIMESTAMP WHERE"},
+        {"Column T_NUL.N holds NULL in rows, and the script makes it NOT NULL without a value "
+         "for them: the server would refuse it.",
+         "Table T_KEPT holds rows, and the script adds its column X as NOT NULL without a "
+         "value for them: the server would refuse it."});
+}
+
+// A domain made NOT NULL gives its default to the NULL rows of its columns, but not to a column
+// the master types otherwise, whether the column pass moves it off later (to a plain type) or
+// leaves it (no blob from a text): its NULLs are the master's too. The domain's NOT NULL then
+// cannot be set over them, and the run is refused before anything changes.
+TEST(UpdatePairs, AColumnTheMasterTypesOtherwiseKeepsItsNullsWhenItsDomainBecomesNotNull) {
+    ExpectRefusedUpFrontByBothRoads(
+        "CREATE DOMAIN D_NB AS VARCHAR(4) DEFAULT 'x' NOT NULL;\nCREATE DOMAIN D_BIN AS BLOB SUB_TYPE BINARY;\n"
+        "CREATE TABLE T_NB (ID INT, C D_BIN, E VARCHAR(10), F D_NB);\n",
+        "CREATE DOMAIN D_NB AS VARCHAR(4) DEFAULT 'x';\nCREATE DOMAIN D_BIN AS BLOB SUB_TYPE BINARY;\n"
+        "CREATE TABLE T_NB (ID INT, C D_NB, E D_NB, F D_NB);\nCOMMIT;\n"
+        "INSERT INTO T_NB VALUES (1, NULL, NULL, NULL);\nINSERT INTO T_NB VALUES (2, 'c', 'e', 'f');\nCOMMIT;\n",
+        "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '|' || COALESCE(E, '-') || '|' || COALESCE(F, '-') || '>>' "
+        "FROM T_NB;\n",
+        {"/* WARNING: T_NB.C keeps the rows that hold NULL: the master's column is not of domain D_NB, which becomes "
+         "NOT NULL, and the server refuses it where the target holds such rows */",
+         "/* WARNING: T_NB.E keeps the rows that hold NULL", "UPDATE T_NB SET F = 'x' WHERE F IS NULL"},
+        {"SET C =", "SET E ="},
+        {"Column T_NB.C holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
+         "would refuse it.",
+         "Column T_NB.E holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
+         "would refuse it."});
 }
 
 // A pair whose update may leave something out: the target the update must give (Kept: the
@@ -844,6 +876,8 @@ const std::string KeyedDomainTarget =
 const std::string FkCollatedTarget =
     "CREATE DOMAIN D_FC AS VARCHAR(50);\nCREATE TABLE P_FC (K D_FC, CONSTRAINT UQ_FC UNIQUE (K));\n"
     "CREATE TABLE T_FC (R VARCHAR(50) COLLATE PXW_INTL);\n";
+const std::string CollatedSetTarget =
+    "CREATE DOMAIN D_CL AS VARCHAR(4) CHARACTER SET ISO8859_1;\nCREATE TABLE T_CL (C D_CL COLLATE DE_DE);\n";
 const std::string CollatedTarget = "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_SPAN;\n"
                                    "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n";
 
@@ -1082,6 +1116,21 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE DOMAIN D_UD AS VARCHAR(4) CHARACTER SET ISO8859_1 DEFAULT 'x';\n" + ConnectDeclaring("D_UD"),
          {"WARNING: the character set of domain D_UD is not changed (ISO8859_1 -> WIN1252)",
           "WARNING: the default USER of domain D_UD is left out: the domain keeps its type VARCHAR(4)"}},
+        // A column's own collation stays by its number through the domain's type change: DE_DE of
+        // ISO8859_1 has none in UTF8, DA_DA would become UCS_BASIC, FR_FR UNICODE_CI_AI.
+        {"columns with collations of their own on a domain changing its character set, leaving it or not",
+         "CREATE DOMAIN D_CS AS VARCHAR(20) CHARACTER SET UTF8;\nCREATE TABLE T_CS (ID INT, B D_CS);\n",
+         "CREATE DOMAIN D_CS AS VARCHAR(4) CHARACTER SET ISO8859_1;\n"
+         "CREATE TABLE T_CS (ID INT, A D_CS COLLATE DE_DE, B D_CS COLLATE DA_DA);\n"
+         "CREATE TABLE T_CS2 (C D_CS COLLATE FR_FR);\n",
+         "INSERT INTO T_CS VALUES (1, 'a', 'b');\nINSERT INTO T_CS2 VALUES ('c');\n", "", {}},
+        {"a column keeping a collation of its own on a domain changing its character set",
+         "CREATE DOMAIN D_CL AS VARCHAR(20) CHARACTER SET UTF8;\nCREATE TABLE T_CL (C D_CL COLLATE UNICODE);\n",
+         CollatedSetTarget, "INSERT INTO T_CL VALUES ('c');\n", CollatedSetTarget,
+         {"WARNING: the character set of domain D_CL is not changed (ISO8859_1 -> UTF8): the collation DE_DE of "
+          "column T_CL.C belongs to ISO8859_1: the server keeps it by its number, which in UTF8 names another "
+          "collation or none; its type stays VARCHAR(4)",
+          "WARNING: the collation of T_CL.C is not changed (DE_DE -> UNICODE)"}},
     });
 }
 
