@@ -333,6 +333,9 @@ public:
         BlobsKeepEdit = 4,       // a post kept in the cache: a later cancel returns to it
         BlobsBackToStored = 5,   // the cached changes are cancelled: the saved bodies come back
         BlobsStored = 6,         // the server holds the bodies now: they are accepted
+        BlobsApplied = 7,        // an apply sent them: the open transaction holds them
+        BlobsApplyUndone = 8,    // what that apply sent was undone
+        BlobsApplyCommitted = 9, // the transaction committed: what it holds is accepted
     };
     void ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TField* Field, bool Force = false, bool KeepWhenId = false);
     // Prepares a modify statement (0 UpdateQuery, 1 InsertQuery, 2 DeleteQuery, 3 RefreshQuery)
