@@ -880,6 +880,9 @@ private:
     }
     static void StoreSlot(char* Slot, TFIBBlobStream* Stream) { std::memcpy(Slot, &Stream, sizeof Stream); }
     TFIBBlobStream* BlobSlot(const char* Record, TField* Field) { return LoadSlot(Record + BlobSlotOffset(Field)); }
+    // The same slot in a record of the cache, which starts at the buffer's status byte and
+    // leaves the string slots out.
+    char* CachedBlobSlot(char* Record, TField* Field) { return Record + BlobSlotOffset(Field) - 5 - FStringAreaSize; }
     std::vector<TField*> BlobFields();
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
