@@ -473,6 +473,12 @@ void TFIBBlobStream::SaveBody() {
 }
 
 void TFIBBlobStream::BeforeChange() {
+    if (FAppliedIsBody) {
+        // What the open transaction holds stays what its commit settles. A changed body with a
+        // stored id went as text: that id is the old body's.
+        FAppliedBody = TKeptBody{FBody, IsStoredBlobID(FBlobID) ? ISC_QUAD{} : FBlobID};
+        FAppliedIsBody = false;
+    }
     if (!FChangedSinceKeep) {
         // A kept change that is not accepted yet is what undoing this one returns to.
         if (FModified)
@@ -517,6 +523,7 @@ void TFIBBlobStream::RestoreAcceptedBody() {
     FModified = false;
     FSaveBodyOnWrite = true;
     KeepChanges();
+    DropAppliedNote();
 }
 
 void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
@@ -528,6 +535,7 @@ void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
     FPosition = 0;
     FLoadedFromSwap = false;
     KeepChanges();
+    DropAppliedNote();
     FLoaded = IsNullBlobID(Value);
 }
 
@@ -572,7 +580,44 @@ int64_t TFIBBlobStream::SeekSavedBody(int64_t Offset, TSeekOrigin Origin) {
 void TFIBBlobStream::AssignPermanentBlobID(const ISC_QUAD& Value) {
     FBlobID = Value;
     FModified = false;
+    DropAppliedNote();
     SaveToSwapIfNeeded();
+}
+
+void TFIBBlobStream::NoteApplied() {
+    FAppliedBefore = FAppliedIsBody;
+    // An unchanged body is the accepted one already.
+    FAppliedIsBody = FModified;
+}
+
+void TFIBBlobStream::UndoNoteApplied() { FAppliedIsBody = FAppliedBefore; }
+
+void TFIBBlobStream::AcceptApplied() {
+    if (FAppliedIsBody) {
+        FSavedBody.reset();
+        AcceptBody();
+        return;
+    }
+    if (FAppliedBody) {
+        FSavedBody = std::move(FAppliedBody->Body);
+        FSavedBlobID = FAppliedBody->BlobID;
+    }
+    DropAppliedNote();
+}
+
+void TFIBBlobStream::AcceptBody() {
+    // Written bodies get temporary ids: a stored id of a changed body is the old body's.
+    if (FModified && IsStoredBlobID(FBlobID)) FBlobID = ISC_QUAD{};
+    FSaveBodyOnWrite = true;
+    FModified = false;
+    KeepChanges();
+    DropAppliedNote();
+}
+
+void TFIBBlobStream::DropAppliedNote() {
+    FAppliedBody.reset();
+    FAppliedIsBody = false;
+    FAppliedBefore = false;
 }
 
 // ---- TFIBBlobStream: writing back ----
@@ -582,11 +627,7 @@ void TFIBBlobStream::WriteToServer(bool AcceptOnly, bool Force, const TBlobProgr
     if (!FModified && !Force) return;
     FLoadedFromSwap = false;
     if (AcceptOnly) {
-        // Written bodies get temporary ids: a stored id of a changed body is the old body's.
-        if (FModified && IsStoredBlobID(FBlobID)) FBlobID = ISC_QUAD{};
-        FSaveBodyOnWrite = true;
-        FModified = false;
-        KeepChanges();
+        AcceptBody();
         return;
     }
     CheckHandles(true);

@@ -165,6 +165,15 @@ public:
     // The data set calls this when a newly written blob got its stored id.
     void AssignPermanentBlobID(const ISC_QUAD& Value);
 
+    // --- What an apply of cached changes sent, until its transaction ends
+    // A changed body is now what the open transaction holds for the record; a later change
+    // keeps a copy of it. UndoNoteApplied takes back the last note (what it sent was undone).
+    void NoteApplied();
+    void UndoNoteApplied();
+    // The transaction committed: the body it holds is the accepted one, what RestoreAcceptedBody
+    // returns to; a change made since stays a change.
+    void AcceptApplied();
+
     // --- Copies
     // Stream replaces Target's content. With header: the swap-file layout (nothing at all for an
     // empty body); without: the plain body.
@@ -203,6 +212,9 @@ private:
     // Before each change: the first one since the last KeepChanges remembers what an undo
     // returns to, the first one since the last acceptance saves the body.
     void BeforeChange();
+    // The body as it is becomes the accepted one (its saved body stays until freed).
+    void AcceptBody();
+    void DropAppliedNote();
     // The body through the database's client-side filter of the subtype, when it has one.
     std::string Filtered(const std::string& Body, bool BeforeWrite) const;
     bool HasFilter() const;
@@ -225,6 +237,11 @@ private:
     };
     std::optional<TKeptBody> FKeptBody;
     bool FChangedSinceKeep = false;
+    // The body the open transaction holds (NoteApplied): the body itself while FAppliedIsBody,
+    // else the copy a later change kept; FAppliedBefore is what the last note replaced.
+    std::optional<TKeptBody> FAppliedBody;
+    bool FAppliedIsBody = false;
+    bool FAppliedBefore = false;
     bool FLoaded = false;
     isc_blob_handle FBlobHandle = 0;
     TBlobStreamMode FMode = bmRead;

@@ -838,7 +838,7 @@ void TFIBCustomDataSet::FreeOwnedStreams() {
     if (blobs.empty()) return;
     for (int r = 1; r <= FCacheModelOptions.BufferChunks(); ++r)
         if (char* record = FRecords->FindRecordPtr(r))
-            for (TField* f : blobs) StoreSlot(record + BlobSlotOffset(f) - 5 - FStringAreaSize, nullptr);
+            for (TField* f : blobs) StoreSlot(CachedBlobSlot(record, f), nullptr);
     // Buffers(BufferCount()) is the spare one; there are none once they are freed.
     for (int i = 0; BufferCount() > 0 && i <= BufferCount(); ++i)
         if (TRecordBuffer buffer = Buffers(i))

@@ -333,6 +333,9 @@ public:
         BlobsKeepEdit = 4,       // a post kept in the cache: a later cancel returns to it
         BlobsBackToStored = 5,   // the cached changes are cancelled: the saved bodies come back
         BlobsStored = 6,         // the server holds the bodies now: they are accepted
+        BlobsApplied = 7,        // an apply sent them: the open transaction holds them
+        BlobsApplyUndone = 8,    // what that apply sent was undone
+        BlobsApplyCommitted = 9, // the transaction committed: what it holds is accepted
     };
     void ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TField* Field, bool Force = false, bool KeepWhenId = false);
     // Prepares a modify statement (0 UpdateQuery, 1 InsertQuery, 2 DeleteQuery, 3 RefreshQuery)
@@ -883,6 +886,9 @@ private:
     }
     static void StoreSlot(char* Slot, TFIBBlobStream* Stream) { std::memcpy(Slot, &Stream, sizeof Stream); }
     TFIBBlobStream* BlobSlot(const char* Record, TField* Field) { return LoadSlot(Record + BlobSlotOffset(Field)); }
+    // The same slot in a record of the cache, which starts at the buffer's status byte and
+    // leaves the string slots out.
+    char* CachedBlobSlot(char* Record, TField* Field) { return Record + BlobSlotOffset(Field) - 5 - FStringAreaSize; }
     std::vector<TField*> BlobFields();
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer

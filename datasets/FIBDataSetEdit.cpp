@@ -899,6 +899,9 @@ void TFIBCustomDataSet::ProcessBlobStreams(TRecordBuffer Buffer, int Mode, TFiel
             stream->WriteToServer(true, false);
             stream->FreeSavedBody();
             break;
+        case BlobsApplied: stream->NoteApplied(); break;
+        case BlobsApplyUndone: stream->UndoNoteApplied(); break;
+        case BlobsApplyCommitted: stream->AcceptApplied(); break;
         default: break;
         }
         // The stream decides its column: empty is null, otherwise the stream's id. A body not

@@ -96,7 +96,7 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     for (TField* f : BlobFields()) {
         if (FRecordRefresh) break;   // a re-read record keeps its streams
         // The slot of a reused ring record may still name an old stream.
-        char* slot = record + BlobSlotOffset(f) - 5 - FStringAreaSize;
+        char* slot = CachedBlobSlot(record, f);
         TFIBBlobStream* stream = LoadSlot(slot);
         if (stream && std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) != FOwnedStreams.end()) delete stream;
         StoreSlot(slot, nullptr);
@@ -149,7 +149,7 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
         for (TField* f : BlobFields()) {
             // The streams of a re-read record now stand for the blobs the row names, each as the
             // server holds it. A change not yet applied stays, and the column names its body.
-            TFIBBlobStream* stream = LoadSlot(record + BlobSlotOffset(f) - 5 - FStringAreaSize);
+            TFIBBlobStream* stream = LoadSlot(CachedBlobSlot(record, f));
             if (!stream) continue;
             const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
             char* id = record + d.DataOffset - 5;
@@ -166,7 +166,7 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     for (const auto& [column, body] : bodies)
         for (TField* f : BlobFields()) {
             if (f->FieldNo() - 1 != column) continue;
-            char* slot = record + BlobSlotOffset(f) - 5 - FStringAreaSize;
+            char* slot = CachedBlobSlot(record, f);
             TFIBBlobStream* stream = LoadSlot(slot);
             if (!stream) {
                 stream = NewBlobStream(f, ISC_QUAD{});

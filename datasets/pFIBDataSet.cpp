@@ -415,6 +415,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         if (const char* version = AppliedVersion(Index))
             earlier[Index].assign(version, version + RecordBufferSize());
         ReadRecordFromCache(Index, marked.get(), false);
+        ProcessBlobStreams(marked.get(), BlobsApplied, nullptr);
         SetApplyMarks(marked.get(), AppliedMark);
         WriteRecordToCache(Index, marked.get());
         SetAppliedVersion(Index, marked.get());
@@ -422,6 +423,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     auto unmarkApplied = [&](int Index) {
         ReadRecordFromCache(Index, marked.get(), false);
         if (!(ApplyMarksOf(marked.get()) & AppliedMark)) return;
+        ProcessBlobStreams(marked.get(), BlobsApplyUndone, nullptr);
         const auto found = earlier.find(Index);
         SetApplyMarks(marked.get(), found != earlier.end() ? WrittenMark : 0);
         WriteRecordToCache(Index, marked.get());
@@ -561,12 +563,13 @@ void TpFIBDataSet::MarkCache(bool Clean) {
         }
         if (marks & WrittenMark) {
             // Changed after an apply: the committed row holds the applied version, which later
-            // statements compare with; the change stays pending, an insert as an update and
-            // an insert deleted since as a delete.
+            // statements compare with and a cancel returns to, its bodies included; the change
+            // stays pending, an insert as an update and an insert deleted since as a delete.
             if (status == cusInserted) status = cusModified;
             if (status == cusUninserted) status = cusDeleted;
             SetRecordStatus(buffer, status);
             SetApplyMarks(buffer, 0);
+            ProcessBlobStreams(buffer, BlobsApplyCommitted, nullptr);
             LogAppliedVersion(i, buffer);
         }
         if (status == cusModified || status == cusInserted || status == cusDeleted) ++pending;

@@ -317,6 +317,95 @@ TEST_F(BlobEditTest, CancelUpdatesCancelsAnEditOfOnlyABody) {
     EXPECT_EQ(ServerRows(60, 79), expected);
 }
 
+// An edit after an apply stays pending over what the apply wrote; once that is committed,
+// CancelUpdates returns the record to it, the bodies the apply wrote included (also when the
+// later edit changed them again), and a later apply keeps them.
+TEST_F(BlobEditTest, CancelUpdatesAfterACommitShowsTheBodiesTheApplyWrote) {
+    Rows expected;
+    int id = 130;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c);
+        for (int row : {id, id + 1}) {
+            Go(row);
+            DS->Edit();
+            Set("MT", "applied memo");
+            Set("MB", "\xAA");
+            DS->Post();
+        }
+        DS->ApplyUpdatesToBase();
+        Go(id);
+        DS->Edit();
+        Set("V", "later");
+        DS->Post();
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "later");
+        Set("MT", "later memo");
+        Set("MB", "\xBB");
+        DS->Post();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        DS->CancelUpdates();
+        EXPECT_FALSE(DS->UpdatesPending());
+        for (int row : {id, id + 1}) {
+            SCOPED_TRACE(row);
+            Go(row);
+            EXPECT_EQ(Get("V"), "v");
+            EXPECT_EQ(Get("MT"), "applied memo");
+            EXPECT_EQ(Get("MB"), "\xAA");
+            DS->Edit();
+            Set("V", "e");
+            DS->Post();
+            expected.push_back(std::to_string(row) + "|e|applied memo|AA");
+        }
+        Store(true);
+        id += 2;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(130, 139), expected);
+}
+
+// A second apply the server refuses after a first one went through: an execute block undoes
+// what it wrote, the other styles keep what they wrote before the refused record. After the
+// commit, CancelUpdates shows the body the row holds.
+TEST_F(BlobEditTest, CancelUpdatesAfterARefusedSecondApplyShowsTheBodyTheRowHolds) {
+    Rows expected;
+    int id = 140;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id, id + 1});
+        OpenT(c);
+        Go(id);
+        DS->Edit();
+        Set("MT", "applied memo");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Edit();
+        Set("MT", "later memo");
+        DS->Post();
+        Go(id + 1);
+        DS->Edit();
+        Set("V", "bad");
+        DS->Post();
+        EXPECT_NE(ErrorOf([&] { DS->ApplyUpdatesToBase(); }).find("CHECK"), std::string::npos);
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        DS->CancelUpdates();
+        const std::string held = c.Style == ExecuteBlock ? "applied memo" : "later memo";
+        Go(id);
+        EXPECT_EQ(Get("MT"), held);
+        expected.push_back(std::to_string(id) + "|v|" + held + "|01");
+        expected.push_back(std::to_string(id + 1) + "|v|memo one|01");
+        id += 2;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(140, 149), expected);
+}
+
 // A table whose name starts with a double quote: the untouched blob is read from it by its
 // quoted name, so the edit of the text keeps the body another user stored since the read.
 TEST_F(BlobEditTest, AnUntouchedBlobIsReadFromATableNamedWithAQuote) {
