@@ -1323,7 +1323,10 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
             TFldData* mc = m->Column(c);
             TFldData* tc = t->ColumnByName(mc->Name);
             if (!tc) continue;
-            if (mc->GetCreateSQL() != tc->GetCreateSQL() || IBCharSetsDiffer(Q, *mc, *tc)) {
+            // A computed column whose collation came from its expression is written without its
+            // type; the type its expression gives it still differs when what it reads does.
+            if (mc->GetCreateSQL() != tc->GetCreateSQL() || IBCharSetsDiffer(Q, *mc, *tc) ||
+                (type == stInterBase && mc->ComputedTypeDiffers(*tc))) {
                 switch (type) {
                 case stInterBase: IBAlterColumn(Q, *m, *mc, *tc, blankLineNeeded); break;
                 case stASA: ASAAlterColumn(Q, *m, *mc, *tc); break;

@@ -220,8 +220,14 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
             auto excusedStatement = [&](size_t Start) {
                 return Start < lines.size() && Warned.count(HeadName(statements[Start])) > 0;
             };
+            // A column's line of a table's list, or of the ALTER TABLE isql gives a table's
+            // computed columns ("ALTER Cn TYPE ... COMPUTED BY" after its "ALTER TABLE T" line).
             auto excusedColumn = [&](size_t i) {
-                if (starts[i] >= lines.size() || lines[starts[i]].find("CREATE TABLE ") == std::string::npos) return false;
+                if (starts[i] >= lines.size()) return false;
+                const bool list = lines[starts[i]].find("CREATE TABLE ") != std::string::npos;
+                const bool computed = lines[starts[i]].rfind("ALTER TABLE ", 0) == 0 && starts[i] != i &&
+                                      Trim(lines[i]).rfind("ALTER ", 0) == 0;
+                if (!list && !computed) return false;
                 const std::vector<TWord> names = NamedObjects(lines[i]);
                 const size_t column = starts[i] == i ? 1 : 0; // the table's name comes first on its first line
                 return names.size() > column && Warned.count(names[column].Text) > 0;

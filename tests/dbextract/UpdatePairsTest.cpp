@@ -938,6 +938,19 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          ViewedTarget, "INSERT INTO T_V VALUES ('abcdefgh');\n", ViewedTarget,
          {"Cannot perform safe conversion of T_V.C datatype from D_K10 to D_K5",
           "WARNING: the change of the computed column T_V.CC is left out: T_V.C keeps its type D_K10"}},
+        // Written without its type, a computed column whose collation came from its expression has
+        // the same text on both sides; the server keeps the type it derived when it was made, so
+        // one over a column made longer is made again.
+        {"computed columns with their expression's collation, over a column kept longer and one made longer",
+         "CREATE TABLE T_KL (A VARCHAR(10) COLLATE WIN_PTBR, C COMPUTED BY (A || '-'),\n"
+         "  B VARCHAR(30) COLLATE WIN_PTBR, D COMPUTED BY (B || '-'));\n",
+         "CREATE TABLE T_KL (A VARCHAR(20) COLLATE WIN_PTBR, C COMPUTED BY (A || '-'),\n"
+         "  B VARCHAR(20) COLLATE WIN_PTBR, D COMPUTED BY (B || '-'));\n",
+         "INSERT INTO T_KL (A, B) VALUES ('abcdefghijklmn', 'b');\n",
+         "CREATE TABLE T_KL (A VARCHAR(20) COLLATE WIN_PTBR, C COMPUTED BY (A || '-'),\n"
+         "  B VARCHAR(30) COLLATE WIN_PTBR, D COMPUTED BY (B || '-'));\n",
+         {"Cannot perform safe conversion of T_KL.A datatype from VARCHAR(20) to VARCHAR(10)",
+          "WARNING: the change of the computed column T_KL.C is left out: T_KL.A keeps its type VARCHAR(20)"}},
         {"a computed column over a column whose character set and collation are kept",
          "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
          "CREATE TABLE T_KS (A VARCHAR(94) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n", "",

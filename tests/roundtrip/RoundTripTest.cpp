@@ -152,6 +152,13 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
         // A warned first column excuses its line, not the table's other columns.
         {{"CREATE TABLE T13 (C14 INTEGER,\n        C15 D2 NOT NULL);"}, {"CREATE TABLE T13 (C14 BIGINT,\n        C15 D2);"}, {"C14"},
          "only in the target:         C15 D2 NOT NULL);\nonly in the master:         C15 D2);\n"},
+        // isql gives a table's computed columns one ALTER TABLE: a warned column excuses its own
+        // line there, not the others'.
+        {{"ALTER TABLE T17 \n        ALTER C19 TYPE BIGINT COMPUTED BY (C18 * 2),\n        ALTER C21 TYPE VARCHAR(5) COMPUTED BY (C20 || '-');"},
+         {"ALTER TABLE T17 \n        ALTER C19 TYPE INTEGER COMPUTED BY (C18 * 2),\n        ALTER C21 TYPE VARCHAR(21) COMPUTED BY (C20 || '-');"},
+         {"C21"},
+         "only in the target:         ALTER C19 TYPE BIGINT COMPUTED BY (C18 * 2),\n"
+         "only in the master:         ALTER C19 TYPE INTEGER COMPUTED BY (C18 * 2),\n"},
         // A constraint left out of a table's list ends it elsewhere: that is no difference.
         {{"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36));"},
          {"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36),\n        CONSTRAINT UQ43 UNIQUE (C36));"},
