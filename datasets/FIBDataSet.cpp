@@ -796,7 +796,6 @@ void TFIBCustomDataSet::InternalClose() {
     FCurrentSelect = nullptr;
     FWindow = TCacheWindow{};
     FreeOwnedStreams();
-    FRecentStreams.clear();
     FCurrentRecord = -1;
     FOpen = false;
     FRecordCount = 0;
@@ -828,8 +827,9 @@ void TFIBCustomDataSet::FreeHandles() {
 }
 
 void TFIBCustomDataSet::FreeOwnedStreams() {
-    // A stream leaves the list in its destructor.
+    // A stream leaves the list in its destructor; the recent list would let a freed body go.
     while (!FOwnedStreams.empty()) delete FOwnedStreams.back();
+    FRecentStreams.clear();
     // The limited model frees them while its ring records and the framework's buffers still
     // name them: a slot left so would name whatever stream is made next at the same address
     // (another row's body, or one a ring record's reuse deletes under its owner).

@@ -776,6 +776,9 @@ private:
     void SetCloseOnTransactionEnd();
     void DatabaseDisconnectingHandler(TObject* Sender);
     void FreeOwnedStreams();
+    // Frees one stream of the owned-object list and every name of it: the recent list and the
+    // framework's buffers (the slot of the record that held it is its caller's to clear).
+    void FreeOwnedStream(TFIBBlobStream* Stream);
     // The progress of one blob body's transfer: the thread's global container hears each step
     // first (its read or write handler), then Handler.
     static TBlobProgress BlobProgressRelay(TBlobField* Field, bool Writing, TOnBlobFieldProcessing Handler);

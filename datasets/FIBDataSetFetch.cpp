@@ -98,7 +98,8 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
         // The slot of a reused ring record may still name an old stream.
         char* slot = CachedBlobSlot(record, f);
         TFIBBlobStream* stream = LoadSlot(slot);
-        if (stream && std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) != FOwnedStreams.end()) delete stream;
+        if (stream && std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) != FOwnedStreams.end())
+            FreeOwnedStream(stream);
         StoreSlot(slot, nullptr);
     }
     record[0] = static_cast<char>(cusUnmodified);

@@ -249,6 +249,18 @@ void TFIBCustomDataSet::EnableRecentStream(TFIBBlobStream* Stream) {
     }
 }
 
+void TFIBCustomDataSet::FreeOwnedStream(TFIBBlobStream* Stream) {
+    std::erase(FRecentStreams, Stream);
+    // A framework buffer may still show the record whose stream goes (a ring record reused
+    // while more buffers than the window hold rows).
+    const std::vector<TField*> blobs = BlobFields();
+    for (int i = 0; BufferCount() > 0 && i <= BufferCount(); ++i)
+        if (TRecordBuffer buffer = Buffers(i))
+            for (TField* f : blobs)
+                if (BlobSlot(buffer, f) == Stream) StoreSlot(buffer + BlobSlotOffset(f), nullptr);
+    delete Stream;
+}
+
 std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
     auto* blobField = dynamic_cast<TFIBBlobField*>(Field);
     const bool clientField = blobField && blobField->IsClientField;

@@ -302,7 +302,9 @@ void TpFIBDataSet::SQLChanging(TObject* Sender) {
 bool TpFIBDataSet::IsVisibleRecord(TRecordBuffer Buffer) {
     const bool shown = TFIBDataSet::IsVisibleRecord(Buffer);
     const int index = RecordNumberOf(Buffer);
-    if (index >= 0) {
+    // The limited cache's numbers are window positions (near 2^30 after Last), and it shows
+    // every row it holds: nothing is noted by them.
+    if (index >= 0 && CacheModelOptions().CacheModelKind() != cmkLimitedBufferSize) {
         if (static_cast<size_t>(index) >= FShown.size()) FShown.resize(static_cast<size_t>(index) + 1, -1);
         FShown[static_cast<size_t>(index)] = shown ? 1 : 0;
     }

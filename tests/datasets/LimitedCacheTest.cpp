@@ -9,6 +9,7 @@
 #include "platform/VariantConv.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -325,6 +326,19 @@ TEST_F(LimitedCacheTest, BookmarkIsFoundAfterItsRowLeftTheWindow) {
     DS->Prior();
     EXPECT_EQ(Id(), tenth);
     ExpectWindowBounded("after the bookmark");
+}
+
+// The rows Last reads stand at positions near 2^30: what the extended data set notes of each
+// row it shows is not kept by position (a gigabyte, and seconds, for every Last).
+TEST_F(LimitedCacheTest, LastTakesNoMemoryByItsPositions) {
+    OpenDatabase(Ddl());
+    OpenLimited("SELECT ID, V FROM W ORDER BY ID");
+    const auto mapped = [] { return static_cast<long long>(mallinfo2().hblkhd); };
+    const long long before = mapped();
+    DS->Last();
+    EXPECT_LT(mapped() - before, 64LL << 20);
+    for (int id = Rows; id > Rows - 3; --id, DS->Prior()) EXPECT_EQ(Id(), id);
+    ExpectWindowBounded("after Last");
 }
 
 TEST_F(LimitedCacheTest, LocateTakesKeysAsValues) {
