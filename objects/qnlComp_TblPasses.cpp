@@ -1,4 +1,7 @@
 // The comparer's passes over tables, columns, column positions, schemas and publications.
+#include <set>
+#include <vector>
+
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlComp_Tbl.h"
 #include "objects/qnlComp_TblAlter.h"
@@ -99,15 +102,22 @@ bool AlteredUnder(TFldData& Column, TFldData& Before) {
 // The server fixes a computed column's type when the column is added, from what it reads then,
 // and refuses to drop a column a computed column reads: a new computed column over a column the
 // column alteration retypes or drops and adds again waits until that is done, and so does one
-// over a new computed column that waits. Steps bounds the walk down such chains.
-bool ReadsColumnChangingType(TFldData& Computed, int Steps) {
-    for (int i = 0; i < Computed.DependsOn.Count() && Steps > 0; ++i) {
-        auto* read = dynamic_cast<TFldData*>(Computed.DependsOn.Items(i)->Ref);
-        if (!read || read == &Computed || !dynamic_cast<TTblData*>(read->GetOwner())) continue;
-        if (auto* before = dynamic_cast<TFldData*>(read->Counterpart)) {
-            if (AlteredUnder(*read, *before)) return true;
-        } else if (read->IsComputed() && !read->GetExists() && ReadsColumnChangingType(*read, Steps - 1)) {
-            return true;
+// over a new computed column that waits. Each column is judged once: columns reading many of
+// the others would otherwise be walked again from every column that reads them.
+bool ReadsColumnChangingType(TFldData& Computed) {
+    std::vector<TFldData*> toWalk{&Computed};
+    std::set<TFldData*> seen{&Computed};
+    while (!toWalk.empty()) {
+        TFldData& column = *toWalk.back();
+        toWalk.pop_back();
+        for (int i = 0; i < column.DependsOn.Count(); ++i) {
+            auto* read = dynamic_cast<TFldData*>(column.DependsOn.Items(i)->Ref);
+            if (!read || !dynamic_cast<TTblData*>(read->GetOwner()) || !seen.insert(read).second) continue;
+            if (auto* before = dynamic_cast<TFldData*>(read->Counterpart)) {
+                if (AlteredUnder(*read, *before)) return true;
+            } else if (read->IsComputed() && !read->GetExists()) {
+                toWalk.push_back(read);
+            }
         }
     }
     return false;
@@ -130,7 +140,7 @@ void WriteCreateFields(TCustomQuarnel& Q, bool Waiting) {
             for (int c = 0; c < m->GetColumnCount(); ++c) {
                 TFldData* col = m->Column(c);
                 if (col->NoScript || col->GetExists() || (plain && col->IsComputed())) continue;
-                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col, m->GetColumnCount()))
+                if (!Waiting && !plain && m->Counterpart && ReadsColumnChangingType(*col))
                     continue;
                 col->CreateDependDef();
                 if (col->GetExists()) m->SetNeedsReorder(true);
