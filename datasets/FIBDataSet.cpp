@@ -692,6 +692,7 @@ void TFIBCustomDataSet::InternalOpen() {
     }
     FCurrentRecord = -1;
     DoAskRecordCount();
+    FRowsOfEndedTransaction = false;
     FSelectQuery->ExecQuery();
     FOpen = FSelectQuery->Open();
     // The limited model settles its order first: the row key it may carry is a column of the
@@ -972,6 +973,7 @@ void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
     if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
         FetchAll();
         if (FSelectQuery->Open()) FSelectQuery->Close();
+        FRowsOfEndedTransaction = true;
     } else {
         Close();
     }
@@ -983,10 +985,12 @@ void TFIBCustomDataSet::DoTransactionEnded(TObject* Sender) {
 
 void TFIBCustomDataSet::DatabaseDisconnectingHandler(TObject* Sender) {
     if (Active()) {
-        if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction))
+        if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
             FetchAll();
-        else
+            FRowsOfEndedTransaction = true;
+        } else {
             Close();
+        }
         FPrepared = false;
     }
     if (DatabaseDisconnecting) DatabaseDisconnecting(Sender);

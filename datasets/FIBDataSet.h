@@ -900,6 +900,17 @@ private:
     // and OldRecord). Without a condition, or when it finds no row or several, Buffer stays as
     // it is.
     void TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer, const char* OldRecord);
+    // True when a blob id the records hold may no longer name the body of their row: the
+    // transaction that read the rows ended while the data set stayed open, or the read
+    // transaction is read-only read committed (the server lets another user's replaced body go
+    // while it runs). The id is then reused by the next body stored in the table.
+    bool BlobIDsMayBeGone() const;
+    // Before the body of Field in Record is loaded: the id becomes the one the row holds now, read
+    // by the refresh statement (in the update transaction when it wrote rows and is active, else
+    // in the read transaction, which must be active). Record and Stream change only when the id
+    // differs; a row the statement no longer finds is an error. Without a refresh statement, or
+    // one that does not give the field, the id stays. True when it changed.
+    bool RetakeBlobID(TField* Field, char* Record, TFIBBlobStream& Stream);
     // One parameter of Query from a record: OLD_ names from Old, NEW_ and plain names from New,
     // MAS_ names from the master (the rule of SetQueryParams).
     void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
@@ -922,6 +933,7 @@ private:
     std::unique_ptr<TFIBQuery> FSelectDescQuery, FSelectPartQuery, FSelectPartDescQuery, FSelectLocate;
     std::unique_ptr<TFIBQuery> FSelectFirstQuery;   // SelectSQL in the completed order, with the row key carried
     std::unique_ptr<TFIBQuery> FStoredBlobQuery;    // the ids of untouched blobs before an update
+    bool FRowsOfEndedTransaction = false;   // the records were read in a transaction since ended
     std::string FTieBreaker;                        // ", " and the key columns added to the ORDER BY
     std::string FRowKey;   // the hidden row key column ("C.RDB$DB_KEY"), empty when none is carried
     std::string FRowKeyTable;   // the table whose row key it is, as the catalogue names it
@@ -1033,7 +1045,10 @@ public:
 // TFIBBlobStream (nil for a null blob read: reads give no bytes).
 class TFIBDSBlobStream : public TStream {
 public:
-    TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobStreamMode Mode, TFIBBlobStream* Stream);
+    // BeforeLoad runs when the body is about to be loaded from the server, in the transaction of
+    // the load.
+    TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobStreamMode Mode, TFIBBlobStream* Stream,
+                     const std::function<void()>& BeforeLoad = nullptr);
     ~TFIBDSBlobStream() override;
     int64_t Read(void* Buffer, int64_t Count) override;
     int64_t Write(const void* Buffer, int64_t Count) override;

@@ -292,6 +292,7 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
     char* slot = record + BlobSlotOffset(Field);
     TFIBBlobStream* stream = LoadSlot(slot);
     if (stream && stream->IsClientBlob() && FDataSetChangeDispatch) stream = nullptr;
+    bool made = false;
     if (!stream) {
         if (!NullFlags(record)[column]) std::memcpy(&id, record + d.DataOffset, sizeof id);
         if (clientField && Mode == bmRead) {
@@ -311,23 +312,104 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
             stream = NewBlobStream(Field, id);
             StoreSlot(slot, stream);
         }
+        made = true;
+    }
+    // The cached record refers to its stream (and to the id the stream reads).
+    auto keep = [&] {
         if (State() == dsBrowse && record == ActiveBuffer()) {
             int32_t number;
             std::memcpy(&number, record, 4);
             WriteRecordToCache(number, record);
-        } else if (filtering && record) {
-            // The cached record keeps the stream, so that filtering again reads its body once.
+        } else if (filtering) {
+            // So that filtering again reads its body once.
             WriteRecordToCache(FCurrentRecord, record);
         }
-    }
+    };
+    if (made) keep();
     stream->SetUpdateTransaction(UpdateTransaction());
     EnableRecentStream(stream);
-    return std::make_unique<TFIBDSBlobStream>(Field, stream->BlobID(), Mode, stream);
+    std::function<void()> retake;
+    if (BlobIDsMayBeGone())
+        retake = [&] {
+            if (RetakeBlobID(Field, record, *stream)) keep();
+        };
+    return std::make_unique<TFIBDSBlobStream>(Field, stream->BlobID(), Mode, stream, retake);
+}
+
+bool TFIBCustomDataSet::BlobIDsMayBeGone() const {
+    if (FRowsOfEndedTransaction) return true;
+    TFIBTransaction* tr = Transaction();
+    if (!tr || !tr->IsReadOnly()) return false;
+    // A read-only read-committed transaction keeps no row version from being collected.
+    const TStringList& params = tr->TRParams();
+    for (int i = 0; i < params.Count(); ++i) {
+        const std::string line = Trim(params.Strings(i));
+        if (SameText(line, "read_committed") || SameText(line, "isc_tpb_read_committed")) return true;
+    }
+    return false;
+}
+
+bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream& Stream) {
+    TFIBQuery& query = *FRefreshQuery;
+    TFIBTransaction* read = Transaction();
+    if (!HasNonBlankLine(query.SQL()) || query.Open() || !read || !read->Active() || Stream.Loaded() || Stream.Modified())
+        return false;
+    PrepareModifyQuery(3);
+    // As the refresh looks: rows the update transaction wrote and has not committed are seen
+    // only there (a body is loaded by its id in any transaction); then the read transaction,
+    // where a row the update transaction deleted is still found.
+    std::vector<TFIBTransaction*> looks;
+    TFIBTransaction* update = UpdateTransaction();
+    if (update && update != read && update->Active() && FUpdateTrWrote) looks.push_back(update);
+    looks.push_back(read);
+    // The record's values as the refresh takes them (its old ones from the version saved
+    // before its last change), then only its own, then its stored version: the row of a key
+    // changed and not yet written is found by the key it has on the server.
+    std::vector<char> stored;
+    const int32_t number = RecordNumberOf(Record);
+    if (number >= 0 && FRecords && State() != dsInsert) {
+        stored.assign(FRecordBufferSize, 0);
+        ReadRecordFromCache(number, stored.data(), true);
+    }
+    const std::pair<char*, bool> ways[] = {{Record, false}, {Record, true}, {stored.empty() ? nullptr : stored.data(), true}};
+    TFIBTransaction* own = query.Transaction();
+    bool found = false, given = false;
+    ISC_QUAD id{};
+    for (TFIBTransaction* tr : looks)
+        for (const auto& [values, oldFromValues] : ways) {
+            if (found || !values) continue;
+            Guarded(
+                [&] {
+                    if (query.Transaction() != tr) query.SetTransaction(tr);
+                    SetQueryParams(query, values, oldFromValues);
+                    query.ExecQuery();
+                    found = query.Next() != nullptr;
+                    if (!found) return;
+                    if (TFIBXSQLVAR* v = query.FindField(Field->FieldName())) {
+                        given = true;
+                        if (!v->GetIsNull()) id = v->GetAsQuad();
+                    }
+                },
+                [&] {
+                    if (query.Open()) query.Close();
+                    if (query.Transaction() != own) query.SetTransaction(own);
+                });
+        }
+    if (!found)
+        RaiseClientErrorMsg(std::string(SFIBRecordNotExist) + " (%s, %s): its blob body cannot be read",
+                            {FullName(), Field->FieldName()});
+    if (!given || SameBlobID(id, Stream.BlobID())) return false;
+    const int column = Field->FieldNo() - 1;
+    NullFlags(Record)[column] = IsNullBlobID(id) ? 1 : 0;
+    std::memcpy(Record + FFieldDescr.Items(column).DataOffset, &id, sizeof id);
+    Stream.Reset(id);
+    return true;
 }
 
 // ---- TFIBDSBlobStream ----
 
-TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobStreamMode Mode, TFIBBlobStream* Stream)
+TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobStreamMode Mode, TFIBBlobStream* Stream,
+                                   const std::function<void()>& BeforeLoad)
     : FField(Field), FBlobID(Stream ? Stream->BlobID() : BlobID), FStream(Stream), FModified(Mode == bmWrite) {
     if (!FStream) return;
     auto* ds = dynamic_cast<TFIBCustomDataSet*>(Field->DataSet());
@@ -357,6 +439,10 @@ TFIBDSBlobStream::TFIBDSBlobStream(TField* Field, const ISC_QUAD& BlobID, TBlobS
             if (keepsRows && tr && !tr->Active()) {
                 tr->StartTransaction();
                 started = true;
+            }
+            if (loads && BeforeLoad) {
+                BeforeLoad();
+                FBlobID = FStream->BlobID();
             }
             FStream->SeekWithProgress(0, TSeekOrigin::soBeginning, progress);   // a client body is no load
             if (Mode == bmWrite) FStream->Truncate();

@@ -572,5 +572,51 @@ TEST_F(BlobEditTest, AReReadBlobIsNullExactlyWhenItsBodyIsEmpty) {
     EXPECT_EQ(ServerRows(1, 3), (Rows{"1|p|back|01", "2|b|memo two|02", "3|p|<null>|03"}));
 }
 
+// A body the data set has not read yet, whose row another user's commit replaced, is read when
+// the transaction that read the rows has ended (the data set kept open) or when the read
+// transaction is read-only read committed: the engine has then let the old body go, and the next
+// body stored in the table (here another row's) may take its id. The record shows the body its
+// row holds, an edit of the record keeps it, and a row deleted since is a clear error.
+TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
+    struct LateCase {
+        Case C;
+        bool ReadOnlyReadCommitted;   // else the read transaction ends with the data set kept open
+    };
+    const LateCase cases[] = {{{HandWritten, false}, false},
+                              {{Generated, true}, false},
+                              {{OnlyModified, false}, false},
+                              {{Generated, false}, true},
+                              {{HandWritten, true}, true}};
+    const std::string params = Transaction.TRParams().Text();
+    Rows expected;
+    int id = 100;
+    for (const LateCase& lc : cases) {
+        SCOPED_TRACE(Describe(lc.C) + (lc.ReadOnlyReadCommitted ? ", read-only read committed" : ", kept open"));
+        AddRows({id, id + 1, id + 2});
+        Transaction.TRParams().SetText(lc.ReadOnlyReadCommitted ? "read\nread_committed\nrec_version\nnowait" : params);
+        OpenT(lc.C, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->FetchAll();
+        if (!lc.ReadOnlyReadCommitted) Transaction.Commit();
+        const std::string row = std::to_string(id + 1);
+        // The old body of the row goes; the next body stored in the table takes its place.
+        Elsewhere({"UPDATE T SET MB = x'BB' WHERE ID = " + row, "DELETE FROM T WHERE ID = " + std::to_string(id + 2)});
+        Elsewhere({"UPDATE T SET MB = x'CC' WHERE ID = " + std::to_string(id)});
+        Go(id + 1);
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Get("MB"), "\xBB"); }), "no error");
+        DS->Edit();
+        Set("V", "w");
+        DS->Post();
+        Store(lc.C.Cached);
+        Go(id + 2);
+        const std::string error = ErrorOf([&] { Get("MB"); });
+        EXPECT_NE(error.find("Record does not exist"), std::string::npos) << error;
+        expected.push_back(std::to_string(id) + "|v|memo one|CC");
+        expected.push_back(row + "|w|memo one|BB");
+        id += 3;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(100, 199), expected);
+}
+
 } // namespace
 } // namespace qnl

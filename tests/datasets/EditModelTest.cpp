@@ -399,6 +399,7 @@ struct TRecord {
     std::optional<int> TxId;
     TRow TxRow;
     bool Uninserted = false;
+    std::set<int> Read;   // blob columns whose body the data set has read
 };
 
 struct TModel {
@@ -409,6 +410,7 @@ struct TModel {
     bool Applied = false;   // an apply since the update transaction last ended
     std::optional<int64_t> Filter;
     std::optional<std::pair<int, bool>> Sort;
+    bool EndedRows = false;   // the records were read in a transaction that ended since
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted) return false;
@@ -650,13 +652,14 @@ protected:
             DS->Open();
             if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
             m.Open = true;
+            m.EndedRows = false;
             m.View.clear();
             m.Filter.reset();
             m.Sort.reset();
             DS->SetFiltered(false);
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
             for (const auto& [id, row] : seen)
-                m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false});
+                m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read. A blob the record did not touch may keep
@@ -761,6 +764,7 @@ protected:
                 m.Open = false;
                 m.View.clear();
             }
+            if (C.OneTransaction && DS->Active()) m.EndedRows = true;
             if (C.Cached) {
                 if (DS->Active()) endCached(Commit);
                 return;
@@ -815,6 +819,31 @@ protected:
             if (!C.Limited || R.Status != msClean || !m.Tx.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(m.Tx[R.Id], Seen)) return;
             R.Cur = R.Base = m.Tx[R.Id];
         };
+        // A body first read when the id its record holds may name no body of the row any more
+        // (the rows came from a transaction that ended since, or the read transaction is
+        // read-only read committed) is read by the id the row holds then: the record shows
+        // the row's body as it is at that moment.
+        auto bodyReadLate = [&](TRecord& R, const std::vector<std::string>& Seen) {
+            const bool mayBeGone = !C.OneTransaction || m.EndedRows;
+            for (int c = 0; c < ColCount; ++c) {
+                if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary) continue;
+                if (!R.Read.insert(c).second || !mayBeGone) continue;
+                const std::string& shown = Seen[static_cast<size_t>(c)];
+                bool any = false;
+                for (const TVal& v : R.Cur[c]) any = any || Shown(Cols[c].Type, v) == shown;
+                if (any) continue;
+                for (const std::map<int, TRow>* rows : {&m.Tx, &m.Server})
+                    for (const int id : {R.Id, R.BaseId})
+                        if (rows->count(id))
+                            for (const TVal& v : rows->at(id)[c])
+                                // The field told whether it is null before it read the body.
+                                if (Shown(Cols[c].Type, v) == shown || (v.Null && shown.empty())) {
+                                    R.Cur[c] = One(v);
+                                    if (v.Null) R.Cur[c].push_back(TVal{false, 0, 0, 0, ""});
+                                    if (std::find(R.Base[c].begin(), R.Base[c].end(), v) == R.Base[c].end()) R.Base[c].push_back(v);
+                                }
+            }
+        };
         // The model of a posted new record.
         auto insertPosted = [&](TRecord r) {
             if (C.Cached) {
@@ -862,6 +891,7 @@ protected:
                     continue;
                 }
                 adoptReRead(r, it->second);
+                bodyReadLate(r, it->second);
                 for (int c = 0; c < ColCount; ++c) {
                     bool any = false;
                     for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v) == it->second[static_cast<size_t>(c)];
@@ -920,7 +950,7 @@ protected:
                     if (m.Find(s.Id)) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
-                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
+                    TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
                     for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                     r.Cur[0] = One(IntVal(s.Id));
                     DS->FieldByName("ID")->SetAsInteger(s.Id);
@@ -1085,7 +1115,7 @@ protected:
                         DS->Insert();
                         DS->FieldByName("ID")->SetAsInteger(s.Id);
                         DS->Post();
-                        TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false};
+                        TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
                         for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                         r.Cur[0] = One(IntVal(s.Id));
                         r.Touched.insert(0);
