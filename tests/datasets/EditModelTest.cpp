@@ -876,7 +876,15 @@ protected:
             }
             std::string details, kind;
             for (TRecord& r : m.View) {
-                if (!m.Visible(r)) continue;
+                if (!m.Visible(r)) {
+                    // The window read again may show a row another user's commit now lets
+                    // through the filter, with what the row holds now.
+                    if (!C.Limited || r.Status != msClean || !m.Tx.count(r.Id) || !shown.count(r.Id)) continue;
+                    TRecord reRead = r;
+                    reRead.Cur = m.Tx[r.Id];
+                    if (!m.Visible(reRead)) continue;
+                    r.Cur = r.Base = reRead.Cur;
+                }
                 auto it = shown.find(r.Id);
                 if (it == shown.end() && C.Limited && r.Status == msClean && m.Tx.count(r.Id)) {
                     // The window read again may show another user's value the filter now hides.
@@ -1535,8 +1543,9 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // A kept sort and a post that read back another user's sort value; a rollback after
         // another user replaced a blob the post left alone.
         // A rollback of an apply whose rows a reopen had read back: a change made to such a row
-        // since has no row to reach.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464}) seeds.push_back(s);
+        // since has no row to reach. Under the limited cache, another user's commit that lets a
+        // hidden row through the filter, shown when the window is read again.
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
