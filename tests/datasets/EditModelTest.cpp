@@ -379,6 +379,11 @@ std::string StepText(const TStep& S) {
 
 enum TStatus { msClean, msModified, msInserted, msDeleted };
 
+// Where a record's row was read from: what the server holds committed; what the open update
+// transaction wrote and had not committed (one transaction: an open sees its own writes); such a
+// write that a rollback then took away, so that the record shows what the server no longer holds.
+enum TReadFrom { rfCommitted, rfOwnWrite, rfRolledBack };
+
 struct TRecord {
     int Id;             // the key the record shows
     int BaseId;         // the key its row has on the server (after the last apply committed)
@@ -400,6 +405,7 @@ struct TRecord {
     TRow TxRow;
     bool Uninserted = false;
     std::set<int> Read;   // blob columns whose body the data set has read
+    TReadFrom ReadFrom = rfCommitted;
 };
 
 struct TModel {
@@ -658,8 +664,10 @@ protected:
             m.Sort.reset();
             DS->SetFiltered(false);
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
-            for (const auto& [id, row] : seen)
+            for (const auto& [id, row] : seen) {
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
+                if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
+            }
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read. A blob the record did not touch may keep
@@ -703,6 +711,19 @@ protected:
             default: break;
             }
         };
+        // A change of a record read from its transaction's own write, which a rollback then took
+        // away: the change has no row to reach. Only-modified statements that find no value
+        // changed write nothing, and so miss nothing.
+        auto rowGone = [&](const TRecord& R) {
+            return R.ReadFrom == rfRolledBack && !R.Applied && (R.Status == msModified || R.Status == msDeleted) &&
+                   !m.Tx.count(R.TxId ? *R.TxId : R.BaseId);
+        };
+        auto writesNothing = [&](const TRecord& R) {
+            if (C.Style != 2 || R.Status != msModified) return false;
+            for (int c : R.Touched)
+                if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != R.Base[c]) return false;
+            return true;
+        };
         // An apply writes what changed since the version an earlier apply of the transaction
         // wrote (an insert written before is updated, or deleted), and nothing unchanged since.
         // It reads each written row back after its statement (an execute block reads nothing
@@ -710,6 +731,14 @@ protected:
         // columns it left alone too.
         auto applyCached = [&](TRecord& R) {
             if (R.Applied) return;
+            if (rowGone(R)) {
+                // Only-modified statements that find no value changed: nothing is written (any
+                // other change makes the apply refuse, see applyAll).
+                R.Applied = true;
+                R.TxId = R.Id;
+                R.TxRow = R.Cur;
+                return;
+            }
             if (!R.TxId) {
                 if (R.Status == msClean) return;
                 applyRecord(R);
@@ -758,6 +787,8 @@ protected:
             m.Applied = false;
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
+            for (TRecord& r : m.View)
+                if (r.ReadFrom == rfOwnWrite) r.ReadFrom = Commit ? rfCommitted : rfRolledBack;
             // A data set under cached updates keeps its rows, and its pending changes, when its
             // read transaction ends: only the cursor closes.
             if (C.OneTransaction && !C.DontClose && !C.Cached) {
@@ -874,7 +905,15 @@ protected:
             }
             std::string details, kind;
             for (TRecord& r : m.View) {
-                if (!m.Visible(r)) continue;
+                if (!m.Visible(r)) {
+                    // The window read again may show a row another user's commit now lets
+                    // through the filter, with what the row holds now.
+                    if (!C.Limited || r.Status != msClean || !m.Tx.count(r.Id) || !shown.count(r.Id)) continue;
+                    TRecord reRead = r;
+                    reRead.Cur = m.Tx[r.Id];
+                    if (!m.Visible(reRead)) continue;
+                    r.Cur = r.Base = reRead.Cur;
+                }
                 auto it = shown.find(r.Id);
                 if (it == shown.end() && C.Limited && r.Status == msClean && m.Tx.count(r.Id)) {
                     // The window read again may show another user's value the filter now hides.
@@ -937,6 +976,35 @@ protected:
             const std::string diff = CheckServer(m, kind);
             if (!diff.empty()) return fail(Step, kind, diff);
             return std::nullopt;
+        };
+        // An apply writes every pending change; one that has no row to reach (rowGone) makes it
+        // fail with "Record does not exist", and the user then takes back what it may have
+        // written with a rollback and cancels the cached changes.
+        auto applyAll = [&](size_t Step) -> std::optional<TFailure> {
+            std::string missed;
+            for (const TRecord& r : m.View)
+                if (rowGone(r) && !writesNothing(r)) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
+            if (missed.empty()) {
+                DS->ApplyUpdatesToBase();
+                m.Applied = true;
+                // The read back after a post that wrote nothing finds no row: the record
+                // leaves the view with poRefreshDeletedRecord (an execute block reads nothing back).
+                if (!C.Block && C.RefreshDeleted) std::erase_if(m.View, rowGone);
+                for (TRecord& r : m.View) applyCached(r);
+                return std::nullopt;
+            }
+            try {
+                DS->ApplyUpdatesToBase();
+            } catch (const EFIBError& e) {
+                if (std::string(e.what()).find(SFIBRecordNotExist) == std::string::npos) throw;
+                if (updateTr.Active()) updateTr.Rollback();
+                endTransaction(false);
+                DS->CancelUpdates();
+                m.Settle(msInserted, true);
+                return serverCheck(Step);
+            }
+            return fail(Step, "an apply that reached no row succeeded",
+                        missed + ": the rollback took the row its change was read from, yet the apply reported no error");
         };
 
         openDataSet();
@@ -1064,9 +1132,7 @@ protected:
                     break;
                 case skApply: {
                     if (!C.Cached || !DS->Active()) break;
-                    DS->ApplyUpdatesToBase();
-                    m.Applied = true;
-                    for (TRecord& r : m.View) applyCached(r);
+                    if (auto f = applyAll(i)) return f;
                     break;
                 }
                 case skCancelUpdates: {
@@ -1136,10 +1202,8 @@ protected:
         }
         // What is left goes to the server, and isql has the last word.
         try {
-            if (C.Cached && DS->Active()) {
-                DS->ApplyUpdatesToBase();
-                for (TRecord& r : m.View) applyCached(r);
-            }
+            if (C.Cached && DS->Active())
+                if (auto f = applyAll(Steps.size())) return f;
             if (updateTr.Active()) {
                 updateTr.Commit();
                 m.Server = m.Tx;
@@ -1446,6 +1510,47 @@ protected:
     TFIBTransaction OtherTr;
 };
 
+// A row an apply wrote, read back by a reopen in the same transaction and changed, then rolled
+// back: the change has no row to reach. Its apply fails (and the user rolls back and cancels),
+// unless only-modified statements find no value changed and write nothing; under every apply
+// style, with and without poRefreshDeletedRecord, and a rollback of such an apply too.
+TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
+    TRow row;
+    row[0] = One(IntVal(1));
+    for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
+    const std::vector<std::pair<int, TRow>> start = {{1, row}};
+    auto step = [](TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
+        TStep s;
+        s.Kind = Kind;
+        s.Id = Id;
+        s.Sets = std::move(Sets);
+        return s;
+    };
+    const int colB = 11;
+    for (const bool block : {false, true})
+        for (const bool refreshDeleted : {false, true})
+            for (const bool sameValue : {true, false})
+                for (const bool rollBackAgain : {false, true}) {
+                    TCombo c;
+                    c.Style = 2;
+                    c.Cached = c.OneTransaction = true;
+                    c.Block = block;
+                    c.RefreshDeleted = refreshDeleted;
+                    std::vector<TStep> steps = {step(skInsert, 10, {TSet{colB, stTyped, IntVal(1)}}), step(skApply), step(skReopen),
+                                                step(skEdit, 10, {TSet{colB, stTyped, IntVal(sameValue ? 1 : 0)}}), step(skRollback),
+                                                step(skEdit, 1, {TSet{ColI, stTyped, IntVal(5)}}), step(skApply)};
+                    if (rollBackAgain)
+                        for (TStepKind k : {skRollback, skEdit, skApply})
+                            steps.push_back(k == skEdit ? step(skEdit, 1, {TSet{ColI, stTyped, IntVal(6)}}) : step(k));
+                    steps.push_back(step(skCommit));
+                    DS.reset();
+                    if (const auto f = Run(c, steps, start, true))
+                        ADD_FAILURE() << c.Text() << (sameValue ? ", the same value" : ", a new value")
+                                      << (rollBackAgain ? ", rolled back again" : "") << ": " << f->Kind << " after step " << f->Step + 1
+                                      << ": " << f->Details;
+                }
+}
+
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
     const char* v = std::getenv(Name);
     return v && *v ? std::strtoull(v, nullptr, 10) : Default;
@@ -1467,7 +1572,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // still named (another row's body shown, or a crash once the address was taken again).
         // A kept sort and a post that read back another user's sort value; a rollback after
         // another user replaced a blob the post left alone.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312}) seeds.push_back(s);
+        // A rollback of an apply whose rows a reopen had read back: a change made to such a row
+        // since has no row to reach. Under the limited cache, another user's commit that lets a
+        // hidden row through the filter, shown when the window is read again.
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
