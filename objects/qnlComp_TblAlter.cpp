@@ -288,11 +288,25 @@ TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
     return nullptr;
 }
 
+namespace {
+
+// Firebird 3 takes no COLLATE in ALTER COLUMN TYPE, and a column it types by a domain loses a
+// collation of its own, which no statement gives back: whether the target column T, to be typed
+// by the domain of the master's M, has a collation of its own that the move would take away
+// while M keeps one of its own. The move is left out then, and the column keeps its type.
+bool MoveLosesOwnCollation(const TFldData& M, const TFldData& T) {
+    return M.DataType == dtDomain && !M.CollationName.empty() && !T.CollationName.empty() && !M.IsComputed() &&
+           !T.IsComputed() && M.IsCharType() && !(T.DataType == dtDomain && T.DomainName == M.DomainName);
+}
+
+} // namespace
+
 bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!target || target->ServerType() != stInterBase || IBUseSysTableUpdates(Q) ||
         Before(target->IBServerOptions.SQLServerVersion, st_InterBase_6x) || M.IsComputed() || T.IsComputed())
         return false;
+    if (Q.IBCompareOptions().FldCharsetCompare && MoveLosesOwnCollation(M, T)) return true;
     TFldData* m = TypeColumn(M);
     if (T.Identity && !M.Identity && M.GetServerType() == stInterBase &&
         (!m || !IsExactNumeric(m->DataType) || ScaleOf(*m) != 0))
@@ -404,6 +418,15 @@ public:
     void Refused(const std::string& Text) {
         Comment(Text);
         T.KeepsType = true;
+    }
+    // A move onto the master's domain that would take the column's own collation away, where the
+    // master's column keeps one of its own (MoveLosesOwnCollation): the column stays as it is.
+    bool OwnCollationKept() {
+        if (SysTables || OldServer || !FieldCharsets || !MoveLosesOwnCollation(M, T)) return false;
+        Refused("WARNING: the type " + M.GetTypeSQL() + " COLLATE " + M.CollationName + " of " + QuotedColumn() +
+                " is left out: the target's server takes no COLLATE in ALTER COLUMN TYPE, and typed by a domain "
+                "the column would lose its own collation " + T.CollationName);
+        return true;
     }
     void SafeConversionWarning() {
         Refused("WARNING:\r\nCannot perform safe conversion of " + QuotedColumn() + " datatype from " + T.GetTypeSQL() +
@@ -532,7 +555,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
         return;
     }
     if (mDomain && tDomain && M.DomainName != T.DomainName) {
-        if (DomainSetLosesRows()) return;
+        if (DomainSetLosesRows() || OwnCollationKept()) return;
         if (Rating() < 0 && !(Allow && SysTables)) {
             SafeConversionWarning();
         } else if (!OldServer && (!Allow || !SysTables)) {
@@ -767,6 +790,13 @@ void TIBColumnAlter::NotNullNameNotChanged() {
 // makes up for: the domain the column is typed by once the domain passes have run (the master's
 // definition where the master has the domain).
 void TIBColumnAlter::DropNotNull(const std::string& St) {
+    // Kept off the master's NOT NULL domain, the column is NOT NULL as the master's is only by
+    // its own.
+    const TFldData* mDomain = M.DataType == dtDomain ? M.GetDomainType() : nullptr;
+    if (mDomain && !mDomain->Nullable && (T.KeepsType || ColumnTypeToBeKept(Q, M, T))) {
+        Comment(KeptTypeWarning("the DROP NOT NULL of " + QuotedColumn(), T));
+        return;
+    }
     TDbObj* key = StandingPrimaryKey(T);
     const TFldData& typed = T.KeepsType ? T : M;
     TDbObj* domain = typed.DataType == dtDomain ? typed.GetDomain() : nullptr;
@@ -855,7 +885,7 @@ void TIBColumnAlter::Default() {
 void TIBColumnAlter::OneSideDomain() {
     if (M.DataType != dtDomain || T.DataType == dtDomain) return;
     TFldData* domainType = TypeColumn(M);
-    if (!domainType || DomainSetLosesRows()) return;
+    if (!domainType || DomainSetLosesRows() || OwnCollationKept()) return;
     const int rating = CompareColumnTypes(*domainType, T);
     if (Allow) {
         if (rating >= 0 && !OldServer)

@@ -50,7 +50,8 @@ bool DomainTypeToBeKept(TFldData& M, TFldData& T);
 bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target);
 // Before the column pass: whether the target column T, to become the master's M, keeps its type
 // there (a conversion the server refuses or that loses data, a blob, an array, a shorter text, a
-// kept identity's type). ReadsColumnTypeToBeKept: the target column of such a pair that Obj (a
+// kept identity's type, a move onto a domain that would take a collation of its own away while the
+// master's column keeps one). ReadsColumnTypeToBeKept: the target column of such a pair that Obj (a
 // master constraint) reads, or nullptr; the constraint drops ask it, as they ask
 // ReadsDomainTypeToBeKept.
 bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T);

@@ -1144,6 +1144,38 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "column T_CL.C belongs to ISO8859_1: the server keeps it by its number, which in UTF8 names another "
           "collation or none; its type stays VARCHAR(4)",
           "WARNING: the collation of T_CL.C is not changed (DE_DE -> UNICODE)"}},
+        // ALTER COLUMN TYPE takes no COLLATE, and a column it types by a domain loses a collation of
+        // its own: a column with one stays as it is where the master's keeps one; a column without
+        // one, or one the master's drops, is moved.
+        {"columns moved onto a domain, with collations of their own the master's column keeps or not",
+         "CREATE DOMAIN D_OC AS VARCHAR(20) DEFAULT USER NOT NULL;\nCREATE DOMAIN D_OC2 AS VARCHAR(10);\n"
+         "CREATE TABLE T_OC (A D_OC COLLATE WIN_PTBR, B D_OC COLLATE WIN_PTBR, C D_OC COLLATE PXW_INTL, E D_OC,\n"
+         "  F D_OC COLLATE WIN_PTBR);\n",
+         "CREATE DOMAIN D_OC AS VARCHAR(20) DEFAULT USER NOT NULL;\nCREATE DOMAIN D_OC2 AS VARCHAR(10);\n"
+         "CREATE TABLE T_OC (A VARCHAR(10) NOT NULL COLLATE WIN_PTBR, B D_OC2 NOT NULL COLLATE WIN_PTBR,\n"
+         "  C VARCHAR(10) NOT NULL COLLATE WIN_PTBR, E VARCHAR(10) COLLATE WIN_PTBR, F VARCHAR(10));\n",
+         "INSERT INTO T_OC VALUES ('a', 'b', 'c', 'e', 'f');\n",
+         "CREATE DOMAIN D_OC AS VARCHAR(20) DEFAULT USER NOT NULL;\nCREATE DOMAIN D_OC2 AS VARCHAR(10);\n"
+         "CREATE TABLE T_OC (A VARCHAR(10) NOT NULL COLLATE WIN_PTBR, B D_OC2 NOT NULL COLLATE WIN_PTBR,\n"
+         "  C VARCHAR(10) NOT NULL COLLATE WIN_PTBR, E D_OC, F D_OC);\n",
+         {"WARNING: the type D_OC COLLATE WIN_PTBR of T_OC.A is left out: the target's server takes no COLLATE in "
+          "ALTER COLUMN TYPE, and typed by a domain the column would lose its own collation WIN_PTBR",
+          "WARNING: the type D_OC COLLATE WIN_PTBR of T_OC.B is left out",
+          "WARNING: the DROP NOT NULL of T_OC.A is left out: T_OC.A keeps its type VARCHAR(10)",
+          "WARNING: the DROP NOT NULL of T_OC.B is left out: T_OC.B keeps its type D_OC2",
+          "WARNING: the collation of T_OC.C is not changed (WIN_PTBR -> PXW_INTL)",
+          "WARNING: the type D_OC COLLATE PXW_INTL of T_OC.C is left out",
+          "WARNING: the collation of T_OC.F is not changed (default -> WIN_PTBR)"}},
+        {"columns on a domain gaining, changing and losing a collation of their own, and leaving it with one",
+         "CREATE DOMAIN D_OD AS VARCHAR(20);\n"
+         "CREATE TABLE T_OD (A D_OD COLLATE WIN_PTBR, B D_OD COLLATE PXW_INTL, C D_OD, E VARCHAR(20) COLLATE WIN_PTBR);\n",
+         "CREATE DOMAIN D_OD AS VARCHAR(20);\n"
+         "CREATE TABLE T_OD (A D_OD, B D_OD COLLATE WIN_PTBR, C D_OD COLLATE WIN_PTBR, E D_OD COLLATE WIN_PTBR);\n",
+         "INSERT INTO T_OD VALUES ('a', 'b', 'c', 'e');\n",
+         "CREATE DOMAIN D_OD AS VARCHAR(20);\n"
+         "CREATE TABLE T_OD (A D_OD, B D_OD COLLATE WIN_PTBR, C D_OD, E VARCHAR(20) COLLATE WIN_PTBR);\n",
+         {"WARNING: the collation of T_OD.A is not changed (default -> WIN_PTBR)",
+          "WARNING: the collation of T_OD.B is not changed (WIN_PTBR -> PXW_INTL)"}},
     });
 }
 
