@@ -432,9 +432,12 @@ void TTrgData::DropDependents() {
     TDbObj::DropDependents();
 }
 
-// What runs a package's routines for whoever uses it: a routine that calls them, and a view that
-// selects from such a routine (a trigger reading the view runs them as well).
-static bool PassesCallsOn(const TDbObj& Obj) { return Obj.Kind == dboProcedure || Obj.Kind == dboView; }
+// What runs a package's routines for whoever uses it: a routine that calls them, a view that
+// selects from such a routine (a trigger reading the view runs them as well), and another package
+// whose routines call them (its body's uses are filed under the package).
+static bool PassesCallsOn(const TDbObj& Obj) {
+    return Obj.Kind == dboProcedure || Obj.Kind == dboView || Obj.Kind == dboPackage;
+}
 
 std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package) {
     std::vector<TTrgData*> triggers;

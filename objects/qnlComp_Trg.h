@@ -163,9 +163,10 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
-// The database and DDL triggers that reach Package through the routines they call, at any depth
-// (the triggers calling it themselves included): the server runs them for every connection,
-// transaction or DDL statement, each of which fails while the package has no body.
+// The database and DDL triggers that reach Package through the routines they call, standalone or
+// of other packages, at any depth (the triggers calling it themselves included): the server runs
+// them for every connection, transaction or DDL statement, each of which fails while the package
+// has no body.
 std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package);
 
 // Which triggers a trigger pass takes. A database or DDL trigger that reaches a package, itself or

@@ -259,6 +259,29 @@ std::string CalledAtTransactionStart(const std::string& Name, const std::string&
            "_T ACTIVE ON TRANSACTION START AS BEGIN EXECUTE PROCEDURE " + Name + ".PP; END^\nSET TERM ;^\n";
 }
 
+// A table T_<S> of Columns and a trigger run On reaching PK_<S>1.PF, which counts Read of it,
+// through the procedure PK_<S>2.PP: PP calls PF itself or, Through functions, through F_<S>1, and
+// the trigger reaches PP itself or through F_<S>2, which PK_<S>1.PQ calls in turn (a cycle).
+// Caller, when given, is what F_<S>1 does instead of returning PF.
+std::string PackageReachedThroughPackage(const std::string& S, const std::string& Columns, const std::string& Read,
+                                         bool Through, const std::string& On, const std::string& Caller = {}) {
+    const std::string pk1 = "PK_" + S + "1", pk2 = "PK_" + S + "2", f1 = "F_" + S + "1", f2 = "F_" + S + "2";
+    const std::string callsPf = Caller.empty() ? "RETURN " + pk1 + ".PF(X);" : Caller;
+    std::string s = "CREATE TABLE T_" + S + " (" + Columns + ");\nSET TERM ^;\nCREATE PACKAGE " + pk1 +
+                    " AS BEGIN FUNCTION PF (X INT) RETURNS INT; PROCEDURE PQ; END^\nCREATE PACKAGE " + pk2 +
+                    " AS BEGIN PROCEDURE PP (X INT) RETURNS (R INT); END^\n";
+    if (Through)
+        s += "CREATE FUNCTION " + f1 + " (X INT) RETURNS INT AS BEGIN " + callsPf + " END^\nCREATE FUNCTION " + f2 +
+             " (X INT) RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM " + pk2 + ".PP(:X) INTO :Y; RETURN Y; END^\n";
+    s += "CREATE PACKAGE BODY " + pk1 + " AS BEGIN FUNCTION PF (X INT) RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(" +
+         Read + ") FROM T_" + S + " INTO :Y; RETURN X + Y; END PROCEDURE PQ AS DECLARE Y INT; BEGIN " +
+         (Through ? "Y = " + f2 + "(0); " : std::string()) + "END END^\nCREATE PACKAGE BODY " + pk2 +
+         " AS BEGIN PROCEDURE PP (X INT) RETURNS (R INT) AS BEGIN R = " + (Through ? f1 + "(X)" : pk1 + ".PF(X)") +
+         "; SUSPEND; END END^\nCREATE TRIGGER TR_" + S + " ACTIVE " + On + " AS DECLARE Y INT; BEGIN " +
+         (Through ? "Y = " + f2 + "(1);" : "SELECT R FROM " + pk2 + ".PP(1) INTO :Y;") + " END^\nSET TERM ;^\n";
+    return s;
+}
+
 // A function, a procedure, a trigger run on connect and a package body (their names end with
 // Suffix), each declaring a variable (the procedure: its parameter) of the type Type.
 std::string DeclaringTypeOf(const std::string& Suffix, const std::string& Type) {
@@ -412,6 +435,21 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
          "SET TERM ^;\nCREATE TRIGGER TR_CV ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN "
          "SELECT COUNT(*) FROM V_CV INTO :Y; END^\nSET TERM ;^\n",
          ""},
+        // Each package's body goes while its header is written again for the column drop: what
+        // the trigger reaches through the other package's body (and the routines between) fails
+        // until the body is back.
+        {"a transaction start trigger calling a package whose body calls a package that loses its body for a "
+         "column drop, and a foreign key is made",
+         PackageReachedThroughPackage("PX", "A INT", "A", false, "ON TRANSACTION START") +
+             "CREATE TABLE T_PXK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_PXK2 (ID INT REFERENCES T_PXK1);\n",
+         PackageReachedThroughPackage("PX", "A INT, B INT", "B", false, "ON TRANSACTION START") +
+             "CREATE TABLE T_PXK1 (ID INT NOT NULL PRIMARY KEY);\nCREATE TABLE T_PXK2 (ID INT);\n"},
+        {"the same, a commit trigger reaching it through a function, a package and a function, in a cycle",
+         PackageReachedThroughPackage("PY", "A INT", "A", true, "ON TRANSACTION COMMIT"),
+         PackageReachedThroughPackage("PY", "A INT, B INT", "B", true, "ON TRANSACTION COMMIT")},
+        {"the same, the function the master alters no longer calling the package",
+         PackageReachedThroughPackage("PZ", "A INT", "A", true, "ON TRANSACTION COMMIT", "RETURN X;"),
+         PackageReachedThroughPackage("PZ", "A INT, B INT", "B", true, "ON TRANSACTION COMMIT")},
         // The procedure is altered before the trigger pass and emptied after it, as the sequence
         // its target text read goes: the views over it go and come back with it twice.
         {"a connect trigger reading a view over a view over a procedure emptied after the trigger pass",
