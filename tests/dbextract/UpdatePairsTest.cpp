@@ -136,6 +136,12 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UC2 (ID INT);\n",
          "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\nCREATE TABLE T_UC2 (ID INT, C VARCHAR(5) COLLATE UC_T);\n"},
+        // The domain goes with the collation only once the columns typed by it have gone.
+        {"a collation made again that a domain the master lacks uses, in a table and a column the master lacks",
+         "CREATE COLLATION UC_D FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UD2 (ID INT);\n",
+         "CREATE COLLATION UC_D FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_UD AS VARCHAR(5) COLLATE UC_D;\nCREATE TABLE T_UD (C D_UD);\n"
+         "CREATE TABLE T_UD2 (ID INT, C D_UD);\nCOMMIT;\nINSERT INTO T_UD2 VALUES (1, 'a');\nCOMMIT;\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
