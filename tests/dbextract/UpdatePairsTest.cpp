@@ -221,6 +221,10 @@ TEST(UpdatePairs, NewComputedColumnsComeAfterTheColumnsTheyReadAreMadeAgain) {
          "D2 COMPUTED BY (D1 * 2));\n",
          "CREATE TABLE T_CP (A INT, B INT, C1 INTEGER, D1 COMPUTED BY (A));\nCOMMIT;\n"
          "INSERT INTO T_CP (A, B, C1) VALUES (5, 3, 1);\nCOMMIT;\n"},
+        // The server gives a computed column the collation of what it reads, when it is added.
+        {"a new computed column over a column whose collation changes",
+         "CREATE TABLE T_CL (A VARCHAR(4) CHARACTER SET ISO8859_1 COLLATE DE_DE, B COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CL (A VARCHAR(4) CHARACTER SET ISO8859_1);\nCOMMIT;\nINSERT INTO T_CL VALUES ('ab');\nCOMMIT;\n"},
         {"a computed column over a computed column, both given new expressions",
          "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A + B), C2 COMPUTED BY (C1 * 3));\n",
          "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A - B), C2 COMPUTED BY (C1 * 2));\n"},
