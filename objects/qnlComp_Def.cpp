@@ -169,10 +169,11 @@ bool UsesCollation(const TDbObj* TypedName, const std::string& Collation) {
     return f && f->GetExists() && f->CollationName == Collation;
 }
 
-// What in the target uses a collation: a column of a table or view, the type of a domain, a
-// routine's parameter, or an object registered as its dependant. The update drops some of them
-// anyway (a table or view the master lacks, a column the master's table lacks): those are
-// Leaving; any other user Stays.
+// What in the target uses a collation: a column of a table or view, the type of a domain (and
+// what is typed by that domain), a routine's parameter, or an object registered as its dependant.
+// The update drops some of them anyway (a table or view the master lacks, a column the master's
+// table lacks, a domain the master lacks that only such columns use): those are Leaving, in the
+// order they can go; any other user Stays.
 struct TCollationUsers {
     std::vector<TDbObj*> Leaving;
     bool Stays = false;
@@ -181,9 +182,22 @@ struct TCollationUsers {
 TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation, const TCmpObjSetType& Compared) {
     const std::string& name = Collation.Name;
     TCollationUsers users;
+    const auto leaving = [&](const TDbObj* User) {
+        return std::find(users.Leaving.begin(), users.Leaving.end(), User) != users.Leaving.end();
+    };
     auto leaves = [&](TDbObj* User) {
-        if (std::find(users.Leaving.begin(), users.Leaving.end(), User) == users.Leaving.end())
-            users.Leaving.push_back(User);
+        if (!leaving(User)) users.Leaving.push_back(User);
+    };
+    std::vector<TDbObj*> domains;
+    const TDbObjList& domainList = Target.List(olDomains);
+    for (int i = 0; i < domainList.Count(); ++i)
+        if (domainList.Obj(i)->GetExists() && UsesCollation(domainList.Obj(i)->GetTypeField(), name))
+            domains.push_back(domainList.Obj(i));
+    const auto uses = [&](const TDbObj* Field) {
+        if (UsesCollation(Field, name)) return true;
+        const auto* f = dynamic_cast<const TFldData*>(Field);
+        return f && f->GetExists() && !f->DomainName.empty() &&
+               std::any_of(domains.begin(), domains.end(), [&](const TDbObj* D) { return SameText(D->Name, f->DomainName); });
     };
     for (TObjListKind kind : {olTables, olViews}) {
         // Only a comparison of that kind drops what the master lacks: else nothing is paired,
@@ -194,7 +208,7 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
             TDbObj* owner = list.Obj(i);
             for (int c = 0; c < owner->GetColumnCount(); ++c) {
                 TDbObj* column = owner->GetColumn(c);
-                if (!UsesCollation(column, name)) continue;
+                if (!uses(column)) continue;
                 if (owner->NoScript || !compared)
                     users.Stays = true;
                 else if (!owner->Counterpart)
@@ -206,22 +220,31 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
             }
         }
     }
-    const TDbObjList& domains = Target.List(olDomains);
-    for (int i = 0; i < domains.Count(); ++i)
-        if (domains.Obj(i)->GetExists() && UsesCollation(domains.Obj(i)->GetTypeField(), name)) users.Stays = true;
     const TDbObjList& routines = Target.List(olProcedures);
     for (int i = 0; i < routines.Count(); ++i) {
         const TDbObj* r = routines.Obj(i);
         for (int j = 0; j < r->GetInputParamCount(); ++j)
-            if (UsesCollation(r->GetInputParam(j), name)) users.Stays = true;
+            if (uses(r->GetInputParam(j))) users.Stays = true;
         for (int j = 0; j < r->GetOutputParamCount(); ++j)
-            if (UsesCollation(r->GetOutputParam(j), name)) users.Stays = true;
+            if (uses(r->GetOutputParam(j))) users.Stays = true;
+    }
+    // A domain the master lacks goes after what is typed by it; the domain pass would drop it
+    // too, only later than the collation must go.
+    for (TDbObj* domain : domains) {
+        bool goes = !domain->NoScript && !domain->Counterpart && Compared.Contains(coDomain);
+        for (int i = 0; goes && i < domain->UsedBy.Count(); ++i) {
+            const TDependObj* e = domain->UsedBy.Items(i);
+            const TDbObj* ref = e->Active ? e->Ref : nullptr;
+            if (ref && ref->GetExists() && !leaving(ref) && !(ref->GetOwner() && leaving(ref->GetOwner()))) goes = false;
+        }
+        if (goes)
+            leaves(domain);
+        else
+            users.Stays = true;
     }
     for (int i = 0; i < Collation.UsedBy.Count(); ++i) {
         const TDbObj* ref = Collation.UsedBy.Items(i)->Ref;
-        if (ref && ref->GetExists() &&
-            std::find(users.Leaving.begin(), users.Leaving.end(), ref) == users.Leaving.end())
-            users.Stays = true;
+        if (ref && ref->GetExists() && !leaving(ref)) users.Stays = true;
     }
     return users;
 }
@@ -239,7 +262,7 @@ bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
         return true;
     }
     if (!users.Leaving.empty()) {
-        Q.SQLExec()->AddComment(Target.MakeComment("Tables, views and columns the master lacks that use collation " +
+        Q.SQLExec()->AddComment(Target.MakeComment("Tables, views, columns and domains the master lacks that use collation " +
                                                    Target.Name + " go before it is made again"));
         // As before the other drops of tables: what this connection read of them lets them go.
         Q.SQLExec()->AddConnect();

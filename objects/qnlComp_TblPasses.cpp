@@ -93,10 +93,12 @@ void WriteCreateTables(TCustomQuarnel& Q) {
 namespace {
 
 // Whether the column alteration drops Before and adds Column in its place (a computed column
-// given another expression or type, a column turning computed or plain), or gives it another type.
+// given another expression or type, a column turning computed or plain), or gives it another type
+// or collation (a computed column takes the collation of what it reads as well).
 bool AlteredUnder(TFldData& Column, TFldData& Before) {
     if (Column.Source() != Before.Source() || Column.ComputedTypeDiffers(Before)) return true;
-    return !Column.IsComputed() && Column.GetTypeSQL() != Before.GetTypeSQL();
+    return !Column.IsComputed() &&
+           (Column.GetTypeSQL() != Before.GetTypeSQL() || !SameText(Column.CollationName, Before.CollationName));
 }
 
 // The server fixes a computed column's type when the column is added, from what it reads then,

@@ -136,6 +136,12 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UC2 (ID INT);\n",
          "CREATE COLLATION UC_T FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE TABLE T_UC (C VARCHAR(5) COLLATE UC_T);\nCREATE TABLE T_UC2 (ID INT, C VARCHAR(5) COLLATE UC_T);\n"},
+        // The domain goes with the collation only once the columns typed by it have gone.
+        {"a collation made again that a domain the master lacks uses, in a table and a column the master lacks",
+         "CREATE COLLATION UC_D FOR UTF8 FROM UNICODE CASE INSENSITIVE;\nCREATE TABLE T_UD2 (ID INT);\n",
+         "CREATE COLLATION UC_D FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_UD AS VARCHAR(5) COLLATE UC_D;\nCREATE TABLE T_UD (C D_UD);\n"
+         "CREATE TABLE T_UD2 (ID INT, C D_UD);\nCOMMIT;\nINSERT INTO T_UD2 VALUES (1, 'a');\nCOMMIT;\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
@@ -215,6 +221,10 @@ TEST(UpdatePairs, NewComputedColumnsComeAfterTheColumnsTheyReadAreMadeAgain) {
          "D2 COMPUTED BY (D1 * 2));\n",
          "CREATE TABLE T_CP (A INT, B INT, C1 INTEGER, D1 COMPUTED BY (A));\nCOMMIT;\n"
          "INSERT INTO T_CP (A, B, C1) VALUES (5, 3, 1);\nCOMMIT;\n"},
+        // The server gives a computed column the collation of what it reads, when it is added.
+        {"a new computed column over a column whose collation changes",
+         "CREATE TABLE T_CL (A VARCHAR(4) CHARACTER SET ISO8859_1 COLLATE DE_DE, B COMPUTED BY (A || '-'));\n",
+         "CREATE TABLE T_CL (A VARCHAR(4) CHARACTER SET ISO8859_1);\nCOMMIT;\nINSERT INTO T_CL VALUES ('ab');\nCOMMIT;\n"},
         {"a computed column over a computed column, both given new expressions",
          "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A + B), C2 COMPUTED BY (C1 * 3));\n",
          "CREATE TABLE T_CB (A INT, B INT, C1 COMPUTED BY (A - B), C2 COMPUTED BY (C1 * 2));\n"},
