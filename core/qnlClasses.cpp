@@ -285,6 +285,28 @@ bool TDbObj::HasMissingDependency() const {
     return false;
 }
 
+TDbObj* TDbObj::ReadsLeftOut() const {
+    for (int i = 0; i < DependsOn.Count(); ++i) {
+        TDbObj* ref = DependsOn.Items(i)->Ref;
+        if (ref && ref != this && ref->LeftOut && !ref->GetExists()) return ref;
+    }
+    return nullptr;
+}
+
+bool TDbObj::LeaveOutForWhatItReads(const std::string& What) {
+    const TDbObj* read = ReadsLeftOut();
+    if (!read) return false;
+    TCustomSQLExec* exec = GetSQLExec();
+    if (exec && !LeftOut) {
+        const std::string name = read->IsColumn() ? QuoteName(read->GetOwnerName()) + "." + QuoteName(read->Name)
+                                                  : QuoteName(read->Name);
+        exec->AddComment(MakeComment("WARNING: " + What + " is left out: it reads " + name +
+                                     ", which the script leaves out"));
+    }
+    LeftOut = true;
+    return true;
+}
+
 bool TDbObj::MasterHolds(TObjListKind List) const {
     TCustomObjs* master = Container ? Container->GetMasterObjs() : nullptr;
     if (!master) return false;
@@ -308,6 +330,12 @@ void TDbObj::CreateDependDef() {
     CreateDependencies();
     TCustomSQLExec* exec = GetSQLExec();
     if (GetServerType() == stPostgreSQL && exec) exec->SetSchemaName(Schema);
+    if (!GetExists() && (Kind == dboTrigger || Kind == dboProcedure) &&
+        LeaveOutForWhatItReads((Kind == dboTrigger                                    ? "trigger "
+                                : GetDescriptionSubject().Class == dcFunction ? "function "
+                                                                              : "procedure ") +
+                               QuoteName(Name)))
+        return;
     if (!GetExists()) {
         if (Kind == dboProcedure) {
             AddOwnStatement(GetCreateStatement(), skProcedure, Name, dboProcedure, saCreate);

@@ -93,6 +93,10 @@ public:
     bool QuotedIdentifier = false;
     bool AnsiNulls = false;
     bool NoScript = false;
+    // Set on a master object the script leaves out (a new computed column over a column whose
+    // type is kept, or what reads such an object), once a warning has said so; cleared as each
+    // comparison marks the objects again.
+    bool LeftOut = false;
 
     // The name the server gave the object (a constraint, a column's domain) and the owner some
     // dialects qualify a name with. Few objects have either: the texts are allocated on first set.
@@ -125,6 +129,12 @@ public:
     TUpdateDescriptionType GetUpdateDescriptionMode() const;
     std::string GetQualifiedName();
     bool HasMissingDependency() const;
+    // What this object reads that the script leaves out (LeftOut, not made), or nullptr: made
+    // without it, the server would refuse the object for a name it does not know.
+    TDbObj* ReadsLeftOut() const;
+    // When the object reads what the script leaves out, leaves out What (the object, or the part
+    // of it that reads it), said once by a warning: true, and the caller writes nothing of it.
+    bool LeaveOutForWhatItReads(const std::string& What);
     // True when the master side files an object of this kind list under this object's key (a
     // master object is its own answer).
     bool MasterHolds(TObjListKind List) const;

@@ -823,7 +823,15 @@ private:
         }
     }
 
+    // A body reading what the script leaves out is left out too: the routine keeps the body it
+    // has (the target's, or the empty one it was made with).
+    bool BodyLeftOut(TPrcData& M) {
+        return M.LeaveOutForWhatItReads(std::string("the body of ") + (M.IsFunction ? "function " : "procedure ") +
+                                        Q.QuoteName(M.Name));
+    }
+
     void AlterText(TPrcData& M, TPrcData* T, const std::string& MText) {
+        if (BodyLeftOut(M)) return;
         if (Exists(T)) {
             // What T calls with a parameter list about to change: T's body goes first.
             for (int j = 0; j < T->DependsOn.Count(); ++j) {
@@ -918,7 +926,7 @@ private:
             TPrcData* m = AsProcedure(list.Obj(i));
             if (!m || !m->BodyEmptied) continue;
             TPrcData* t = AsProcedure(m->Counterpart);
-            if (t && m->GetCreateSQL() == t->CurrentSQL) continue;
+            if ((t && m->GetCreateSQL() == t->CurrentSQL) || BodyLeftOut(*m)) continue;
             Exec.AddComment(m->MakeComment("Restore proc. body: " + m->Name));
             if (Type == stMySQL) {
                 Statement(m->GetDropSQL(), m->Name, saDrop);

@@ -611,6 +611,9 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
             }
             continue;
         }
+        // Its text reads what the script leaves out: the trigger stays as it is.
+        if (m->LeaveOutForWhatItReads((tExists ? "the change of trigger " : "trigger ") + Q.QuoteName(m->Name)))
+            continue;
         // The comment the trigger has once the master's text is written: the target's while the
         // trigger stays, none on a trigger made again.
         std::string comment = tExists ? t->Description() : std::string();

@@ -139,6 +139,8 @@ void TViwData::CreateDependDef() {
     if (GetExists() || FCreating) return;
     const TWalkMark mark(FCreating);
     CreateDependencies();
+    // Made over a column the script leaves out (or a view that is), the server would refuse it.
+    if (LeaveOutForWhatItReads("view " + QuoteName(Name))) return;
     TCustomSQLExec* exec = GetSQLExec();
     if (GetServerType() == stDB2 && Container && !Schema.empty() && Schema != Container->CurrentSchema) {
         Container->CurrentSchema = Schema;
@@ -372,6 +374,8 @@ void WriteAlterViews(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQLExe
         TViwData* t = m ? AsView(m->Counterpart) : nullptr;
         if (!t || m->NoScript) continue;
         if (m->CurrentSQL != t->CurrentSQL || m->GetRecreate()) {
+            // The master's text reads what the script leaves out: the target's view stays.
+            if (t->GetExists() && m->LeaveOutForWhatItReads("the change of view " + m->QuoteName(m->Name))) continue;
             const std::string why = m->GetRecreate() ? " (recreate)" : "";
             section.Open();
             Exec.AddComment(t->MakeComment("Drop altered view: " + t->Name + why));

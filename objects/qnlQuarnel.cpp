@@ -84,9 +84,13 @@ void MarkList(const TDbObjList& List, TObjListKind Kind, bool Target) {
     for (int i = 0; i < List.Count(); ++i) {
         TDbObj* o = List.Obj(i);
         o->SetExists(Target || o->Counterpart);
+        o->LeftOut = false;
         if (Kind != olTables) continue;
         for (int j = 0; j < o->GetColumnCount(); ++j)
-            if (TDbObj* c = o->GetColumn(j)) c->SetExists(Target || c->Counterpart);
+            if (TDbObj* c = o->GetColumn(j)) {
+                c->SetExists(Target || c->Counterpart);
+                c->LeftOut = false;
+            }
     }
 }
 

@@ -940,6 +940,19 @@ std::string ConnectDeclaring(const std::string& Type) {
            "; BEGIN END^\nSET TERM ;^\n";
 }
 
+// Table Table (A text, then Columns), a view reading ViewReads of it and a view over that view, a
+// routine returning Routine of it and a trigger setting A to Trigger as a row comes.
+std::string LeftOutReaders(const std::string& Table, const std::string& Columns, const std::string& ViewReads,
+                           const std::string& Routine, const std::string& Trigger) {
+    return "CREATE TABLE " + Table + " (A VARCHAR(30), " + Columns + ");\nCREATE VIEW V_" + Table +
+           " (X, A) AS SELECT " + ViewReads + " FROM " + Table + ";\nCREATE VIEW V2_" + Table + " AS SELECT A FROM V_" +
+           Table + ";\nSET TERM ^;\nCREATE PROCEDURE P_" + Table + " RETURNS (X VARCHAR(30)) AS BEGIN SELECT " + Routine +
+           " FROM " + Table + " INTO :X; SUSPEND; END^\nCREATE TRIGGER TR_" + Table + " FOR " + Table +
+           " ACTIVE BEFORE INSERT AS BEGIN NEW.A = " + Trigger + "; END^\nSET TERM ;^\n";
+}
+const std::string LeftOutComputed = "B INTEGER, C COMPUTED BY (B * 2)";
+const std::string LeftOutChanged = LeftOutReaders("T_LE", "B TIMESTAMP", "B, A", "MAX(A)", "'t'");
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -1224,6 +1237,24 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE TABLE T_OD (A D_OD, B D_OD COLLATE WIN_PTBR, C D_OD, E VARCHAR(20) COLLATE WIN_PTBR);\n",
          {"WARNING: the collation of T_OD.A is not changed (default -> WIN_PTBR)",
           "WARNING: the collation of T_OD.B is not changed (WIN_PTBR -> PXW_INTL)"}},
+        // A routine's stub stays without its body; what the target has stays as it is.
+        {"new and changed views, routines and triggers reading a new computed column the script leaves out",
+         LeftOutReaders("T_LO", LeftOutComputed, "C, A", "MAX(C)", "NEW.C") +
+             LeftOutReaders("T_LE", LeftOutComputed, "C, A", "MAX(C)", "NEW.C"),
+         "CREATE TABLE T_LO (A VARCHAR(30), B TIMESTAMP);\n" + LeftOutChanged,
+         "INSERT INTO T_LO (A, B) VALUES ('a', '2020-01-02 10:00:00');\n"
+         "INSERT INTO T_LE (A, B) VALUES ('a', '2020-01-02 10:00:00');\n",
+         "CREATE TABLE T_LO (A VARCHAR(30), B TIMESTAMP);\nSET TERM ^;\n"
+         "CREATE PROCEDURE P_T_LO RETURNS (X VARCHAR(30)) AS BEGIN SUSPEND; END^\nSET TERM ;^\n" + LeftOutChanged,
+         {"WARNING: the computed column T_LO.C is left out: T_LO.B keeps its type TIMESTAMP",
+          "WARNING: view V_T_LO is left out: it reads T_LO.C, which the script leaves out",
+          "WARNING: view V2_T_LO is left out: it reads V_T_LO, which the script leaves out",
+          "WARNING: the body of procedure P_T_LO is left out: it reads T_LO.C, which the script leaves out",
+          "WARNING: trigger TR_T_LO is left out: it reads T_LO.C, which the script leaves out",
+          "WARNING: the computed column T_LE.C is left out: T_LE.B keeps its type TIMESTAMP",
+          "WARNING: the change of view V_T_LE is left out: it reads T_LE.C, which the script leaves out",
+          "WARNING: the body of procedure P_T_LE is left out: it reads T_LE.C, which the script leaves out",
+          "WARNING: the change of trigger TR_T_LE is left out: it reads T_LE.C, which the script leaves out"}},
     });
 }
 
