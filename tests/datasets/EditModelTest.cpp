@@ -406,6 +406,7 @@ struct TRecord {
     bool Uninserted = false;
     std::set<int> Read;   // blob columns whose body the data set has read
     TReadFrom ReadFrom = rfCommitted;
+    std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
 };
 
 struct TModel {
@@ -439,6 +440,7 @@ struct TModel {
             }
             r.Status = msClean;
             r.Touched.clear();
+            r.TouchedSinceApply.clear();
             kept.push_back(r);
         }
         View = kept;
@@ -756,6 +758,7 @@ protected:
             R.Applied = true;
             R.TxId = R.Id;
             R.TxRow = R.Cur;
+            R.TouchedSinceApply.clear();
         };
         // A commit settles what an apply wrote and nothing changed since; a record changed
         // after it stays pending over the version written (an insert as an update, an insert
@@ -772,13 +775,18 @@ protected:
                     r.Status = msClean;
                     r.Touched.clear();
                 } else if (r.TxId) {
+                    // What the apply wrote is stored: only the columns set since are changes
+                    // (a blob written then and untouched since keeps the row's body, another
+                    // user's commit too).
                     r.Base = r.TxRow;
                     r.BaseId = *r.TxId;
+                    r.Touched = r.TouchedSinceApply;
                     if (r.Status == msInserted) r.Status = msModified;
                     r.Uninserted = false;
                 }
                 r.Applied = false;
                 r.TxId.reset();
+                r.TouchedSinceApply.clear();
                 kept.push_back(r);
             }
             m.View = kept;
@@ -1062,6 +1070,7 @@ protected:
                     DS->Post();
                     r->Id = id;
                     r->Touched.insert(touched.begin(), touched.end());
+                    r->TouchedSinceApply.insert(touched.begin(), touched.end());
                     if (C.Cached) {
                         if (r->Status == msClean) r->Status = msModified;
                         r->Applied = false;
@@ -1574,8 +1583,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // another user replaced a blob the post left alone.
         // A rollback of an apply whose rows a reopen had read back: a change made to such a row
         // since has no row to reach. Under the limited cache, another user's commit that lets a
-        // hidden row through the filter, shown when the window is read again.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660}) seeds.push_back(s);
+        // hidden row through the filter, shown when the window is read again. A blob an apply
+        // wrote, committed with a later change still pending, then replaced by another user: the
+        // later change's apply keeps the other user's body.
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
