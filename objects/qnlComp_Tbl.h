@@ -151,7 +151,7 @@ public:
     // The same where the script leaves its character set or collation as it is.
     bool KeepsCharSet = false;
     // LeftOut (TDbObj) is set on a new computed column of the master when the script leaves it
-    // out (it reads a column whose type is kept); cleared too when a comparison pairs its table again.
+    // out (it reads a column whose type is kept).
     bool Identity = false;
     int64_t IdentitySeed = 0;  // a generator value: 64 bits
     int32_t IdentityIncrement = 0;

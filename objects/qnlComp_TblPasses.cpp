@@ -46,7 +46,6 @@ void MatchTables(TCustomQuarnel& Q) {
         if (st == stMySQL && m->MySQLOptions.Engine != t->MySQLOptions.Engine) m->Equal = false;
         for (int c = 0; c < m->GetColumnCount(); ++c) {
             TFldData* mc = m->Column(c);
-            mc->LeftOut = false;
             TFldData* tc = t->ColumnByName(mc->Name);
             if (!tc) {
                 m->Equal = false;
