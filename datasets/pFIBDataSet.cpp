@@ -649,6 +649,8 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
         StartUpdateTransaction();
         alone.Prepare();
         SetQueryParams(alone, Buffer);
+        // As for a block: a refresh reads what the statement wrote through the update transaction.
+        NoteWriteInUpdateTransaction(nullptr, false);
         ExecRecordQuery(alone, "apply");
         FUpdatesExecuted = true;
         CheckRecordChanged(alone);

@@ -226,6 +226,41 @@ TEST_F(pFIBDataSetApplyTest, ZeroBytesInTextsApplyAsParameters) {
               Rows({"1|3|2|3|2", "2|5|0|3|2"}));
 }
 
+// A record whose statement an apply runs alone, outside the blocks (a value no literal
+// carries), counts as written in the update transaction: a refresh left in the read transaction
+// reads it back there and shows what was applied, and the record's next apply writes that
+// again, not the values from before the first.
+TEST_F(pFIBDataSetApplyTest, ARecordAppliedOutsideTheBlocksIsRefreshedAsWritten) {
+    struct Case {
+        const char* What;
+        std::string S, M;
+    };
+    const std::vector<Case> cases = {{"a zero byte in a text", std::string("q\0r", 3), ""},
+                                     {"a memo too long for a literal", "long", std::string(40000, 'm')}};
+    OpenW();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(DS->Locate("ID", Variant(static_cast<int32_t>(i + 1)), 0));
+        DS->Edit();
+        DS->FieldByName("S")->SetAsString(c.S);
+        if (!c.M.empty()) DS->FieldByName("M")->SetAsString(c.M);
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Refresh();
+        EXPECT_EQ(DS->FieldByName("S")->AsString(), c.S) << c.What;
+        DS->Edit();
+        DS->FieldByName("TS")->SetAsDateTime(EncodeDate(2020, 2, 3));
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+    }
+    DS->Close();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || REPLACE(S, ASCII_CHAR(0), '<0>') || '|' || COALESCE(CHAR_LENGTH(M), 0) || '|' || "
+                       "TS || '>>' FROM W WHERE ID <= 2 ORDER BY ID"),
+              Rows({"1|q<0>r|0|2020-02-03 00:00:00.0000", "2|long|40000|2020-02-03 00:00:00.0000"}));
+}
+
 class pFIBDataSetLockTest : public pFIBDataSetApplyTest {
 protected:
     // P with generated statements in a NO WAIT read-committed update transaction.
