@@ -404,7 +404,9 @@ struct TRecord {
     std::optional<int> TxId;
     TRow TxRow;
     bool Uninserted = false;
-    std::set<int> Read;   // blob columns whose body the data set has read
+    // Blob columns whose body the data set has read since the row was last read from the
+    // server: a re-read resets each stream to the id the row names then, its body unread.
+    std::set<int> Read;
     TReadFrom ReadFrom = rfCommitted;
     std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
 };
@@ -754,7 +756,10 @@ protected:
             } else {
                 return;
             }
-            if (R.Status != msDeleted && !C.Block && m.Tx.count(R.Id)) R.Cur = m.Tx[R.Id];
+            if (R.Status != msDeleted && !C.Block && m.Tx.count(R.Id)) {
+                R.Cur = m.Tx[R.Id];
+                R.Read.clear();
+            }
             R.Applied = true;
             R.TxId = R.Id;
             R.TxRow = R.Cur;
@@ -857,11 +862,13 @@ protected:
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
             if (!C.Limited || R.Status != msClean || !m.Tx.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(m.Tx[R.Id], Seen)) return;
             R.Cur = R.Base = m.Tx[R.Id];
+            R.Read.clear();
         };
         // A body first read when the id its record holds may name no body of the row any more
         // (the rows came from a transaction that ended since, or the read transaction is
         // read-only read committed) is read by the id the row holds then: the record shows
-        // the row's body as it is at that moment.
+        // the row's body as it is at that moment, seen as the refresh sees it (in the update
+        // transaction, or committed where that transaction holds no such row).
         auto bodyReadLate = [&](TRecord& R, const std::vector<std::string>& Seen) {
             const bool mayBeGone = !C.OneTransaction || m.EndedRows;
             for (int c = 0; c < ColCount; ++c) {
@@ -873,7 +880,7 @@ protected:
                 if (any) continue;
                 for (const std::map<int, TRow>* rows : {&m.Tx, &m.Server})
                     for (const int id : {R.Id, R.BaseId})
-                        if (rows->count(id))
+                        if (rows->count(id) && (rows == &m.Tx || !m.Tx.count(id)))
                             for (const TVal& v : rows->at(id)[c])
                                 // The field told whether it is null before it read the body.
                                 if (Shown(Cols[c].Type, v) == shown || (v.Null && shown.empty())) {
@@ -1052,7 +1059,10 @@ protected:
                     const bool clean = r->Status == msClean;
                     DS->Edit();
                     // The re-read is also the version a cancel of the cached changes returns to.
-                    if (C.Protected && clean && m.Tx.count(r->Id)) r->Cur = r->Base = m.Tx[r->Id];
+                    if (C.Protected && clean && m.Tx.count(r->Id)) {
+                        r->Cur = r->Base = m.Tx[r->Id];
+                        r->Read.clear();
+                    }
                     TRow before = r->Cur;
                     std::set<int> touched;
                     int id = r->Id;
@@ -1083,6 +1093,7 @@ protected:
                         r->Touched.clear();
                         r->Cur = m.Tx[r->Id];
                         r->Base = r->Cur;
+                        r->Read.clear();
                     }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
@@ -1117,8 +1128,10 @@ protected:
                     TRecord* r = m.Find(s.Id);
                     if (!r || r->Status != msClean || !locate(s.Id)) break;
                     DS->Refresh();
-                    if (m.Tx.count(r->Id)) r->Cur = r->Base = m.Tx[r->Id];
-                    else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
+                    if (m.Tx.count(r->Id)) {
+                        r->Cur = r->Base = m.Tx[r->Id];
+                        r->Read.clear();
+                    } else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
                     break;
                 }
                 case skSort:
@@ -1585,8 +1598,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // since has no row to reach. Under the limited cache, another user's commit that lets a
         // hidden row through the filter, shown when the window is read again. A blob an apply
         // wrote, committed with a later change still pending, then replaced by another user: the
-        // later change's apply keeps the other user's body.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358}) seeds.push_back(s);
+        // later change's apply keeps the other user's body. A body first read after a refresh and
+        // another user's later commit, under a read-only read-committed read transaction: the
+        // row's body as it is then. A record applied alone, outside the execute blocks, then
+        // read again through the read transaction: what the apply wrote.
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
