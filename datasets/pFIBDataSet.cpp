@@ -145,6 +145,8 @@ bool TpFIBDataSet::RunUpdateObjects(TUpdateKind Kind, TFIBOrderExecUO Order,
         StartUpdateTransaction();
         if (object->Open()) object->Close();
         if (!object->Prepared()) object->Prepare();
+        // A refresh reads what the object writes in the update transaction there.
+        if (object->Transaction() && object->Transaction() == UpdateTransaction()) NoteWriteInUpdateTransaction(nullptr, false);
         Run(*object);
         FUpdatesExecuted = true;
         ran = true;

@@ -104,6 +104,40 @@ TEST_F(TransactionEditTest, TheRefreshAfterAPostShowsWhatWasPosted) {
     EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|posted|11", "T0 2|b|20", "T0 3|c|30", "T0 4|new|40"}));
 }
 
+// The same through an update object, the data set's only statement of the kind, posted or
+// applied from the cache: the object writes in the update transaction, and the refresh after it
+// sees that write.
+TEST_F(TransactionEditTest, TheRefreshAfterAnUpdateObjectsWriteShowsWhatWasPosted) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "applied from the cache" : "posted");
+        const std::string table = cached ? "T2" : "T1";
+        Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(cached);
+        DS->SetSelectSQL("SELECT ID, V, N FROM " + table);
+        DS->RefreshSQL().SetText("SELECT ID, V, N FROM " + table + " WHERE ID = ?ID");
+        TpFIBUpdateObject object(&Form);
+        object.SQL().SetText("UPDATE " + table + " SET V = ?V, N = ?N WHERE ID = ?OLD_ID");
+        object.SetKindUpdate(ukModify);
+        object.SetDataSet(DS.get());
+        DS->Open();
+        Locate(1);
+        for (const auto& [field, value] : {std::pair<const char*, const char*>{"V", "posted"}, {"N", "11"}}) {
+            DS->Edit();
+            DS->FieldByName(field)->SetAsString(value);
+            DS->Post();
+            if (cached) DS->ApplyUpdatesToBase();
+        }
+        EXPECT_EQ(Current(), "1 posted 11");
+        UpdateTr.Commit();
+        if (cached) DS->MarkCacheCommitted();
+        EXPECT_EQ(ServerRows({table}), (Rows{table + " 1|posted|11", table + " 2|b|20", table + " 3|c|30"}));
+        Attach();
+    }
+}
+
 // Only modified fields: an edit posted and rolled back, then made again, is written again.
 TEST_F(TransactionEditTest, AnEditRepeatedAfterARollbackIsWritten) {
     OpenT("T0", 0, true);
