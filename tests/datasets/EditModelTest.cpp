@@ -1600,8 +1600,8 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // wrote, committed with a later change still pending, then replaced by another user: the
         // later change's apply keeps the other user's body. A body first read after a refresh and
         // another user's later commit, under a read-only read-committed read transaction: the
-        // row's body as it is then. A record applied alone, outside the execute blocks, then
-        // read again through the read transaction: what the apply wrote.
+        // row's body as it is then. A record applied alone, outside the execute blocks, reopened
+        // and read again: its body is what the apply wrote.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
