@@ -672,13 +672,18 @@ protected:
             }
         };
         // A full update or insert writes every column the record shows; only modified fields
-        // write the ones set since the row was read. A blob the record did not touch may keep
-        // the server's body or get the record's.
-        auto writeRow = [&](TRecord& R, bool Insert) {
+        // write the ones set since the row was read whose value differs from Old, the version
+        // the statement is made against (a blob set counts as changed): a field set to the
+        // value it was read with, or set and set back, writes nothing. A blob the record did
+        // not touch may keep the server's body or get the record's.
+        auto changes = [&](const TRecord& R, int Col, const TRow& Old) {
+            return R.Touched.count(Col) > 0 && (C.Style != 2 || Cols[Col].Type == ctMemo || Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
+        };
+        auto writeRow = [&](TRecord& R, bool Insert, const TRow& Old) {
             TRow& target = m.Tx[R.Id];
             const TRow before = Insert ? TRow{} : target;
             for (int c = 0; c < ColCount; ++c) {
-                const bool touched = R.Touched.count(c) > 0;
+                const bool touched = changes(R, c, Old);
                 if (Insert) {
                     target[c] = R.Cur[c];
                 } else if (C.Style == 2 && !touched && c != 0) {
@@ -701,12 +706,12 @@ protected:
         };
         auto applyRecord = [&](TRecord& R) {
             switch (R.Status) {
-            case msInserted: writeRow(R, true); break;
+            case msInserted: writeRow(R, true, R.Base); break;
             case msModified: {
                 TRow row = m.Tx[R.BaseId];
                 if (R.BaseId != R.Id) m.Tx.erase(R.BaseId);
                 m.Tx[R.Id] = row;
-                writeRow(R, false);
+                writeRow(R, false, R.Base);
                 break;
             }
             case msDeleted: m.Tx.erase(R.BaseId); break;
@@ -723,7 +728,7 @@ protected:
         auto writesNothing = [&](const TRecord& R) {
             if (C.Style != 2 || R.Status != msModified) return false;
             for (int c : R.Touched)
-                if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != R.Base[c]) return false;
+                if (changes(R, c, R.Base)) return false;
             return true;
         };
         // An apply writes what changed since the version an earlier apply of the transaction
@@ -750,7 +755,7 @@ protected:
                 TRow row = m.Tx[*R.TxId];
                 if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
                 m.Tx[R.Id] = row;
-                writeRow(R, false);
+                writeRow(R, false, R.TxRow);
             } else {
                 return;
             }
@@ -888,7 +893,7 @@ protected:
             if (C.Cached) {
                 m.View.push_back(r);
             } else {
-                writeRow(r, true);
+                writeRow(r, true, r.Base);
                 r.Status = msClean;
                 r.Touched.clear();
                 r.Cur = m.Tx[r.Id];
@@ -1075,8 +1080,11 @@ protected:
                         if (r->Status == msClean) r->Status = msModified;
                         r->Applied = false;
                     } else {
-                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, before);
                         r->Status = msModified;
+                        // A post that writes nothing (only modified fields, none changed) leaves
+                        // the row as the transaction found it: a rollback then takes nothing of
+                        // it back, and the record keeps what the refresh after the post read.
+                        if (!r->Stored && !r->NewInTx && !writesNothing(*r)) r->Stored = std::make_pair(r->BaseId, before);
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
@@ -1585,8 +1593,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // since has no row to reach. Under the limited cache, another user's commit that lets a
         // hidden row through the filter, shown when the window is read again. A blob an apply
         // wrote, committed with a later change still pending, then replaced by another user: the
-        // later change's apply keeps the other user's body.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358}) seeds.push_back(s);
+        // later change's apply keeps the other user's body. Only modified fields: a field set to
+        // the value it shows after another user's commit writes nothing, and a rollback after
+        // such a post leaves the record as its refresh read it (hidden by the filter).
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35576, 35972}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
