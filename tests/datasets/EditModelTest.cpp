@@ -674,10 +674,13 @@ protected:
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read whose value differs from Old, the version
         // the statement is made against (a blob set counts as changed): a field set to the
-        // value it was read with, or set and set back, writes nothing. A blob the record did
-        // not touch may keep the server's body or get the record's.
+        // value it was read with, or set and set back, writes nothing, and the row keeps another
+        // user's commit. Not so for a record that shows what a rollback took from its row: the
+        // user's value must reach the row. A blob the record did not touch may keep the
+        // server's body or get the record's.
         auto changes = [&](const TRecord& R, int Col, const TRow& Old) {
-            return R.Touched.count(Col) > 0 && (C.Style != 2 || Cols[Col].Type == ctMemo || Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
+            return R.Touched.count(Col) > 0 && (C.Style != 2 || R.ReadFrom == rfRolledBack || Cols[Col].Type == ctMemo ||
+                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
         };
         auto writeRow = [&](TRecord& R, bool Insert, const TRow& Old) {
             TRow& target = m.Tx[R.Id];
@@ -728,7 +731,7 @@ protected:
         auto writesNothing = [&](const TRecord& R) {
             if (C.Style != 2 || R.Status != msModified) return false;
             for (int c : R.Touched)
-                if (changes(R, c, R.Base)) return false;
+                if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != R.Base[c]) return false;
             return true;
         };
         // An apply writes what changed since the version an earlier apply of the transaction
@@ -1084,7 +1087,9 @@ protected:
                         // A post that writes nothing (only modified fields, none changed) leaves
                         // the row as the transaction found it: a rollback then takes nothing of
                         // it back, and the record keeps what the refresh after the post read.
-                        if (!r->Stored && !r->NewInTx && !writesNothing(*r)) r->Stored = std::make_pair(r->BaseId, before);
+                        bool writes = false;
+                        for (int c : r->Touched) writes = writes || changes(*r, c, r->Base);
+                        if (!r->Stored && !r->NewInTx && writes) r->Stored = std::make_pair(r->BaseId, before);
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
