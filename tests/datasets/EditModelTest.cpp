@@ -674,13 +674,21 @@ protected:
             }
         };
         // A full update or insert writes every column the record shows; only modified fields
-        // write the ones set since the row was read. A blob the record did not touch may keep
-        // the server's body or get the record's.
-        auto writeRow = [&](TRecord& R, bool Insert) {
+        // write the ones set since the row was read whose value differs from Old, the version
+        // the statement is made against (a blob set counts as changed): a field set to the
+        // value it was read with, or set and set back, writes nothing, and the row keeps another
+        // user's commit. Not so for a record that shows what a rollback took from its row: the
+        // user's value must reach the row. A blob the record did not touch may keep the
+        // server's body or get the record's.
+        auto changes = [&](const TRecord& R, int Col, const TRow& Old) {
+            return R.Touched.count(Col) > 0 && (C.Style != 2 || R.ReadFrom == rfRolledBack || Cols[Col].Type == ctMemo ||
+                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
+        };
+        auto writeRow = [&](TRecord& R, bool Insert, const TRow& Old) {
             TRow& target = m.Tx[R.Id];
             const TRow before = Insert ? TRow{} : target;
             for (int c = 0; c < ColCount; ++c) {
-                const bool touched = R.Touched.count(c) > 0;
+                const bool touched = changes(R, c, Old);
                 if (Insert) {
                     target[c] = R.Cur[c];
                 } else if (C.Style == 2 && !touched && c != 0) {
@@ -703,12 +711,12 @@ protected:
         };
         auto applyRecord = [&](TRecord& R) {
             switch (R.Status) {
-            case msInserted: writeRow(R, true); break;
+            case msInserted: writeRow(R, true, R.Base); break;
             case msModified: {
                 TRow row = m.Tx[R.BaseId];
                 if (R.BaseId != R.Id) m.Tx.erase(R.BaseId);
                 m.Tx[R.Id] = row;
-                writeRow(R, false);
+                writeRow(R, false, R.Base);
                 break;
             }
             case msDeleted: m.Tx.erase(R.BaseId); break;
@@ -752,7 +760,7 @@ protected:
                 TRow row = m.Tx[*R.TxId];
                 if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
                 m.Tx[R.Id] = row;
-                writeRow(R, false);
+                writeRow(R, false, R.TxRow);
             } else {
                 return;
             }
@@ -895,7 +903,7 @@ protected:
             if (C.Cached) {
                 m.View.push_back(r);
             } else {
-                writeRow(r, true);
+                writeRow(r, true, r.Base);
                 r.Status = msClean;
                 r.Touched.clear();
                 r.Cur = m.Tx[r.Id];
@@ -1085,8 +1093,13 @@ protected:
                         if (r->Status == msClean) r->Status = msModified;
                         r->Applied = false;
                     } else {
-                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, before);
                         r->Status = msModified;
+                        // A post that writes nothing (only modified fields, none changed) leaves
+                        // the row as the transaction found it: a rollback then takes nothing of
+                        // it back, and the record keeps what the refresh after the post read.
+                        bool writes = false;
+                        for (int c : r->Touched) writes = writes || changes(*r, c, r->Base);
+                        if (!r->Stored && !r->NewInTx && writes) r->Stored = std::make_pair(r->BaseId, before);
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
@@ -1601,8 +1614,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // later change's apply keeps the other user's body. A body first read after a refresh and
         // another user's later commit, under a read-only read-committed read transaction: the
         // row's body as it is then. A record applied alone, outside the execute blocks, reopened
-        // and read again: its body is what the apply wrote.
-        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869}) seeds.push_back(s);
+        // and read again: its body is what the apply wrote. Only modified fields: a field set to
+        // the value it shows after another user's commit writes nothing, and a rollback after
+        // such a post leaves the record as its refresh read it (hidden by the filter).
+        for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
+                           35576, 35972}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
