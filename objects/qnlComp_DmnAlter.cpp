@@ -138,6 +138,10 @@ private:
     void DropLeavingColumns(const std::string& Before, bool Collated = false);
     // Gives the domain's columns in a primary key a NOT NULL of their own.
     void KeyedColumnsKeepNotNull();
+    // Before the domain's type, set or collation changes: the columns the master types by a plain
+    // type leave it for that type (IBLeaveDomainFirst), so that they never take what the domain
+    // becomes.
+    void PlainColumnsLeave();
     // The target's columns the domain types, each with its table, in the tables that exist.
     std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
 };
@@ -293,6 +297,7 @@ void TIBDomainAlter::AlterDomainType() {
         return;
     }
     DropDependents();
+    PlainColumnsLeave();
     if (SetChanges()) CollationsLetGo();
     // Without a character set, Firebird 3 gives the domain the database's default one; the
     // domain's own is always named.
@@ -403,6 +408,7 @@ std::string TIBDomainAlter::ReplaceBlocker(bool KeepType, const std::string& Los
 
 void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     DropDependents();
+    PlainColumnsLeave();
     TDmnData replacement(MD.Container);
     replacement.SetName("QTMDOMAIN");
     TFldData& type = *replacement.TypeField;
@@ -645,6 +651,15 @@ void TIBDomainAlter::KeyedColumnsKeepNotNull() {
                               " SET NOT NULL",
                           skStatement, column->Name, dboField, saAlter, table->Name);
         column->Nullable = false;
+    }
+}
+
+void TIBDomainAlter::PlainColumnsLeave() {
+    if (!Q.CompareObjects.Contains(coTable)) return;
+    for (const auto& [table, column] : Columns()) {
+        auto* master = dynamic_cast<TTblData*>(table->Counterpart);
+        auto* wanted = dynamic_cast<TFldData*>(column->Counterpart);
+        if (master && wanted && !table->NoScript && !master->NoScript) IBLeaveDomainFirst(Q, *master, *wanted, *column);
     }
 }
 

@@ -301,11 +301,31 @@ bool MoveLosesOwnCollation(const TFldData& M, const TFldData& T) {
 
 } // namespace
 
-bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
+namespace {
+
+// The target is an InterBase/Firebird one whose column types the script changes by ALTER COLUMN
+// TYPE, not by system-table updates.
+bool TypesByDDL(const TCustomQuarnel& Q) {
     const TCustomObjs* target = Q.GetTargetObjs();
-    if (!target || target->ServerType() != stInterBase || IBUseSysTableUpdates(Q) ||
-        Before(target->IBServerOptions.SQLServerVersion, st_InterBase_6x) || M.IsComputed() || T.IsComputed())
-        return false;
+    return target && target->ServerType() == stInterBase && !IBUseSysTableUpdates(Q) &&
+           !Before(target->IBServerOptions.SQLServerVersion, st_InterBase_6x);
+}
+
+// What ALTER COLUMN TYPE refuses or loses from t (the type T stands for) to m (M's): a conversion
+// rated below zero, blobs, arrays and shorter texts.
+bool TypeChangeRefused(const TFldData& M, const TFldData& T, TFldData* m, TFldData* t) {
+    if (RateTypes(m, t) < 0) return true;
+    if (!m || !t) return false;
+    auto blobOrArray = [](const TFldData& C) { return C.DataType == dtBlob || !C.ArrayBounds.empty(); };
+    if (blobOrArray(M) || blobOrArray(T) || blobOrArray(*m) || blobOrArray(*t)) return true;
+    auto length = [](const TFldData& C) { return CodeIn(C.DataType, {dtVarChar, dtChar, dtCString}) ? C.CharLength : 0; };
+    return length(*m) >= 1 && length(*t) >= 1 && length(*m) < length(*t);
+}
+
+} // namespace
+
+bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
+    if (!TypesByDDL(Q) || M.IsComputed() || T.IsComputed()) return false;
     if (Q.IBCompareOptions().FldCharsetCompare && MoveLosesOwnCollation(M, T)) return true;
     TFldData* m = TypeColumn(M);
     if (T.Identity && !M.Identity && M.GetServerType() == stInterBase &&
@@ -313,14 +333,7 @@ bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
         return true;
     const bool bothDomains = M.DataType == dtDomain && T.DataType == dtDomain;
     if (bothDomains ? M.DomainName == T.DomainName : M.GetTypeSQL() == T.GetTypeSQL()) return false;
-    TFldData* t = TypeThen(Q, T);
-    if (RateTypes(m, t) < 0) return true;
-    // What the ALTER COLUMN TYPE method refuses: blobs, arrays and shorter texts.
-    if (!m || !t) return false;
-    auto blobOrArray = [](const TFldData& C) { return C.DataType == dtBlob || !C.ArrayBounds.empty(); };
-    if (blobOrArray(M) || blobOrArray(T) || blobOrArray(*m) || blobOrArray(*t)) return true;
-    auto length = [](const TFldData& C) { return CodeIn(C.DataType, {dtVarChar, dtChar, dtCString}) ? C.CharLength : 0; };
-    return length(*m) >= 1 && length(*t) >= 1 && length(*m) < length(*t);
+    return TypeChangeRefused(M, T, m, TypeThen(Q, T));
 }
 
 TFldData* ReadsColumnTypeToBeKept(TCustomQuarnel& Q, TDbObj& Obj) {
@@ -371,11 +384,14 @@ namespace {
 // One pair of columns under alteration, with what every step reads.
 class TIBColumnAlter {
 public:
-    TIBColumnAlter(TCustomQuarnel& AQ, TTblData& ATable, TFldData& AM, TFldData& AT)
+    // AType: the type T has when the alteration is written; by default the one it has when the
+    // column pass comes to it.
+    TIBColumnAlter(TCustomQuarnel& AQ, TTblData& ATable, TFldData& AM, TFldData& AT, TFldData* AType = nullptr)
         : Q(AQ), Exec(*AQ.SQLExec()), Table(ATable), M(AM), T(AT), Target(*AQ.GetTargetObjs()),
           Version(Target.IBServerOptions.SQLServerVersion), Allow(AQ.IBCompareOptions().AllowDataTypeConversion),
           FieldCharsets(AQ.IBCompareOptions().FldCharsetCompare), SysTables(IBUseSysTableUpdates(AQ)),
-          OldServer(Before(Version, st_InterBase_6x)), TName(ATable.Name), CName(AM.Name), TType(TypeThen(AQ, AT)) {}
+          OldServer(Before(Version, st_InterBase_6x)), TName(ATable.Name), CName(AM.Name),
+          TType(AType ? AType : TypeThen(AQ, AT)) {}
 
     TCustomQuarnel& Q;
     TCustomSQLExec& Exec;
@@ -451,6 +467,8 @@ public:
     }
 
     void Run(bool& BlankLineNeeded);
+    // IBLeaveDomainFirst's move, from the domain's type as it stands (TType).
+    bool LeaveDomain();
     void TypeDDL();
     void TypeBySysTables();
 
@@ -902,6 +920,37 @@ void TIBColumnAlter::OneSideDomain() {
     }
 }
 
+bool TIBColumnAlter::LeaveDomain() {
+    if (!TypesByDDL(Q) || T.DataType != dtDomain || M.DataType == dtDomain || M.IsComputed() || T.IsComputed() ||
+        ColumnTypeToBeKept(Q, M, T) || TypeChangeRefused(M, T, TypeColumn(M), TType) || CharSetUnknown())
+        return false;
+    // The plain type keeps the domain's set and its collation, or the column's own.
+    std::string charSet = TType->GetCharSet();
+    std::string collation = T.CollationName.empty() ? TType->CollationName : T.CollationName;
+    TypeDDL();
+    if (T.KeepsType) return false;
+    if (ThroughDomain) {
+        charSet = M.GetCharSet();
+        collation = M.RunCollation();
+    }
+    T.DataType = M.DataType;
+    T.BaseDataType = M.BaseDataType;
+    T.FieldLength = M.FieldLength;
+    T.CharLength = M.CharLength;
+    T.IBFieldType = M.IBFieldType;
+    T.Precision = M.Precision;
+    T.Scale = M.Scale;
+    T.SubType = M.SubType;
+    T.SegmentLength = M.SegmentLength;
+    T.ArrayBounds = M.ArrayBounds;
+    T.WithTimeZone = M.WithTimeZone;
+    T.DomainName.clear();
+    T.TypeOf = false;
+    T.CharSetName = M.IsCharType() ? charSet : std::string();
+    T.CollationName = M.IsCharType() ? collation : std::string();
+    return true;
+}
+
 void TIBColumnAlter::TypeDDL() {
     if (M.GetTypeSQL() == T.GetTypeSQL()) return;
     TFldData* mType = TypeColumn(M);
@@ -1103,6 +1152,12 @@ void TIBColumnAlter::TypeBySysTables() {
 void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T, bool& BlankLineNeeded) {
     if (!Q.SQLExec() || !Q.GetTargetObjs()) return;
     TIBColumnAlter(Q, Table, M, T).Run(BlankLineNeeded);
+}
+
+bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {
+    if (!Q.SQLExec() || !Q.GetTargetObjs() || T.DataType != dtDomain) return false;
+    TFldData* type = TypeColumn(T);
+    return type && TIBColumnAlter(Q, Table, M, T, type).LeaveDomain();
 }
 
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {

@@ -77,6 +77,13 @@ TDbObj* StandingPrimaryKey(const TFldData& Column);
 
 // The InterBase/Firebird alteration of one pair of columns of Table (the master table).
 void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T, bool& BlankLineNeeded);
+// Firebird gives a column leaving its domain for a plain type the character set and collation the
+// domain has at that moment. Before the domain pass changes the type, set or collation of the
+// domain the target column T is typed by, T leaves it for the plain type of the master's M, as
+// the column pass would write it from the domain as it stands, and takes that type (the column
+// pass finds it done). False, with nothing written, where the column pass would keep or could not
+// write the type: T stays on the domain then.
+bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // ALTER TABLE ... ALTER COLUMN ... TYPE, or the comment saying why it is not written.
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // Direct updates of RDB$FIELDS, RDB$RELATION_FIELDS and RDB$FIELD_DIMENSIONS.

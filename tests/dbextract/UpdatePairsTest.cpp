@@ -187,6 +187,18 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
              "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n",
          "CREATE DOMAIN D_RC AS INTEGER;\nCOMMENT ON DOMAIN D_RC IS 'about D_RC';\n" + Lower(" FREE_IT") +
              "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n"},
+        // A column leaving its domain for a plain type keeps the set and collation the domain has
+        // at that moment: it leaves before the domain changes.
+        {"a key column leaving for a plain type a domain replaced for another collation, a foreign key on it",
+         "CREATE DOMAIN D_KL AS CHAR(4) NOT NULL COLLATE UNICODE_CI;\nCREATE TABLE T_KL (C CHAR(50) NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_KL2 (R CHAR(50) REFERENCES T_KL);\n",
+         "CREATE DOMAIN D_KL AS CHAR(4) NOT NULL;\nCREATE TABLE T_KL (C D_KL);\nALTER TABLE T_KL ADD PRIMARY KEY (C);\n"
+         "CREATE TABLE T_KL2 (R CHAR(50) REFERENCES T_KL);\nCOMMIT;\nINSERT INTO T_KL VALUES ('k');\nCOMMIT;\n"},
+        {"a column leaving for a plain type a domain whose character set changes",
+         "CREATE DOMAIN D_KS AS VARCHAR(10) CHARACTER SET UTF8;\n"
+         "CREATE TABLE T_KS (C VARCHAR(20) CHARACTER SET WIN1252, D D_KS);\n",
+         "CREATE DOMAIN D_KS AS VARCHAR(10) CHARACTER SET WIN1252;\nCREATE TABLE T_KS (C D_KS, D D_KS);\n"
+         "COMMIT;\nINSERT INTO T_KS VALUES ('c', 'd');\nCOMMIT;\n"},
         {"commented computed columns over a blob whose default goes",
          "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
          "COMMENT ON COLUMN T_CM.C IS 'new';\n",
