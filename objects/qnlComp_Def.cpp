@@ -125,7 +125,8 @@ void WriteCreateByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& T
     });
 }
 
-void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title, TKeepTargetCheck KeepTarget) {
+void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title, TKeepTargetCheck KeepTarget,
+                     TKeepTargetCheck Skip) {
     TKeyedPass p(Q);
     if (!p.Ready()) return;
     TObjSection section(*p.Exec, Title);
@@ -138,6 +139,7 @@ void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Ti
             if (p.Descriptions && m->Description() != t->Description()) p.Exec->AddDescription(m);
             continue;
         }
+        if (Skip && Skip(Q, *m, *t)) continue;
         section.Open(*t);
         if (KeepTarget && KeepTarget(Q, *m, *t)) continue;
         t->DoDrop();
@@ -169,22 +171,49 @@ bool UsesCollation(const TDbObj* TypedName, const std::string& Collation) {
     return f && f->GetExists() && f->CollationName == Collation;
 }
 
+// Whether a master column or domain type names the collation, or the domain typing the column
+// does (the master's objects are judged whether the target has them or not).
+bool NamesCollation(const TDbObj* TypedName, const std::string& Collation) {
+    const auto* f = dynamic_cast<const TFldData*>(TypedName);
+    if (!f) return false;
+    if (f->CollationName == Collation) return true;
+    const TFldData* domain = f->DataType == dtDomain ? f->GetDomainType() : nullptr;
+    return domain && domain->CollationName == Collation;
+}
+
+// Whether the master has a domain or a table column with the collation: the passes over domains
+// and tables would make them before, or as, the column alteration runs.
+bool MasterNamesCollation(const TCustomObjs& Master, const std::string& Collation) {
+    const TDbObjList& domains = Master.List(olDomains);
+    for (int i = 0; i < domains.Count(); ++i)
+        if (NamesCollation(domains.Obj(i)->GetTypeField(), Collation)) return true;
+    const TDbObjList& tables = Master.List(olTables);
+    for (int i = 0; i < tables.Count(); ++i)
+        for (int c = 0; c < tables.Obj(i)->GetColumnCount(); ++c)
+            if (NamesCollation(tables.Obj(i)->GetColumn(c), Collation)) return true;
+    return false;
+}
+
 // What in the target uses a collation: a column of a table or view, the type of a domain (and
 // what is typed by that domain), a routine's parameter, or an object registered as its dependant.
 // The update drops some of them anyway (a table or view the master lacks, a column the master's
 // table lacks, a domain the master lacks that only such columns use): those are Leaving, in the
-// order they can go; any other user Stays.
+// order they can go. A column with the collation of its own whose master column has none of it
+// is Moving: the column alteration gives it the master's; once it has written that, the column
+// no longer counts. Any other user Stays.
 struct TCollationUsers {
     std::vector<TDbObj*> Leaving;
+    std::vector<TDbObj*> Moving;
     bool Stays = false;
 };
 
 TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation, const TCmpObjSetType& Compared) {
     const std::string& name = Collation.Name;
     TCollationUsers users;
-    const auto leaving = [&](const TDbObj* User) {
-        return std::find(users.Leaving.begin(), users.Leaving.end(), User) != users.Leaving.end();
+    const auto holds = [](const std::vector<TDbObj*>& Users, const TDbObj* User) {
+        return std::find(Users.begin(), Users.end(), User) != Users.end();
     };
+    const auto leaving = [&](const TDbObj* User) { return holds(users.Leaving, User); };
     auto leaves = [&](TDbObj* User) {
         if (!leaving(User)) users.Leaving.push_back(User);
     };
@@ -199,6 +228,15 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
         return f && f->GetExists() && !f->DomainName.empty() &&
                std::any_of(domains.begin(), domains.end(), [&](const TDbObj* D) { return SameText(D->Name, f->DomainName); });
     };
+    // A column's own collation goes where the master's column has none of it; a computed column
+    // on either side is made again rather than retyped, and stays a user here.
+    const auto moves = [&](const TDbObj* Column) {
+        const auto* t = dynamic_cast<const TFldData*>(Column);
+        const auto* m = dynamic_cast<const TFldData*>(Column->Counterpart);
+        return t && m && UsesCollation(t, name) && !t->IsComputed() && !m->IsComputed() && !NamesCollation(m, name);
+    };
+    // Every Moving column, those the column alteration has moved already too.
+    std::vector<TDbObj*> moving;
     for (TObjListKind kind : {olTables, olViews}) {
         // Only a comparison of that kind drops what the master lacks: else nothing is paired,
         // and every table or view of the target stays.
@@ -215,7 +253,10 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
                     leaves(owner);
                 else if (kind == olTables && !column->Counterpart)
                     leaves(column);
-                else
+                else if (kind == olTables && moves(column)) {
+                    moving.push_back(column);
+                    if (!static_cast<const TFldData*>(column)->CollationWritten) users.Moving.push_back(column);
+                } else
                     users.Stays = true;
             }
         }
@@ -244,18 +285,31 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
     }
     for (int i = 0; i < Collation.UsedBy.Count(); ++i) {
         const TDbObj* ref = Collation.UsedBy.Items(i)->Ref;
-        if (ref && ref->GetExists() && !leaving(ref)) users.Stays = true;
+        if (ref && ref->GetExists() && !leaving(ref) && !holds(moving, ref)) users.Stays = true;
     }
     return users;
 }
 
+// A collation whose columns, but for those the update drops anyway, all take other collations
+// in the column alteration waits for it, where nothing of the master's made before then has it.
+bool WaitsForColumns(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
+    const TCustomObjs* master = Q.GetMasterObjs();
+    const TCustomObjs* target = Q.GetTargetObjs();
+    auto* collation = dynamic_cast<TCltData*>(&Target);
+    if (!master || !target || !collation) return false;
+    const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
+    collation->WaitsForColumns = !users.Stays && !users.Moving.empty() && !MasterNamesCollation(*master, Target.Name);
+    return collation->WaitsForColumns;
+}
+
 // A DROP COLLATION of a collation in use fails: what the update drops anyway goes first; where
-// anything else uses it, the target keeps its collation, and the script says so.
+// anything else uses it (a column the column alteration left with it included), the target
+// keeps its collation, and the script says so.
 bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!target) return false;
     const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
-    if (users.Stays) {
+    if (users.Stays || !users.Moving.empty()) {
         Q.SQLExec()->AddComment(Target.MakeComment("WARNING: collation " + Target.Name +
                                                    " differs from the master's but is in use; it is not dropped and "
                                                    "created again"));
@@ -275,7 +329,16 @@ bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
 
 void WriteCreateCollations(TCustomQuarnel& Q) { WriteCreateByKey(Q, olCollations, "Create Collation..."); }
 void WriteAlterCollations(TCustomQuarnel& Q) {
-    WriteAlterByKey(Q, olCollations, "Alter Collation...", KeepCollationInUse);
+    WriteAlterByKey(Q, olCollations, "Alter Collation...", KeepCollationInUse, WaitsForColumns);
+}
+void WriteAlterCollationsAfterColumns(TCustomQuarnel& Q) {
+    WriteAlterByKey(Q, olCollations, "Alter Collation (after the columns leaving it)...", KeepCollationInUse,
+                    [](TCustomQuarnel&, TDbObj&, TDbObj& Target) {
+                        auto* collation = dynamic_cast<TCltData*>(&Target);
+                        if (!collation || !collation->WaitsForColumns) return true;
+                        collation->WaitsForColumns = false;
+                        return false;
+                    });
 }
 void WriteDropCollations(TCustomQuarnel& Q) { WriteDropByKey(Q, olCollations, "Drop Collation..."); }
 

@@ -34,6 +34,9 @@ public:
     bool CaseSensitive = true;
     bool AccentSensitive = true;
     std::string Attributes;  // the specific attributes, "NAME=value;NAME=value"
+    // Set on a target collation to be made again once the column alteration has moved its
+    // columns to the master's collations; cleared as that later pass comes to it.
+    bool WaitsForColumns = false;
 
     // CREATE COLLATION for InterBase/Firebird, one clause a line; empty for other dialects.
     std::string GetCreateSQL() override;
@@ -56,10 +59,11 @@ private:
 void WriteCreateByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title);
 // Alter: master objects whose compare text differs from the target's are dropped and created
 // again; a paired object whose description alone differs gets its description. KeepTarget, when
-// given, may decline the drop (it writes why) and answers True then.
+// given, may decline the drop (it writes why) and answers True then; Skip, when given, answers
+// True for a pair another pass of the kind takes, which this one passes by without a word.
 using TKeepTargetCheck = bool (*)(TCustomQuarnel& Q, TDbObj& Master, TDbObj& Target);
 void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title,
-                     TKeepTargetCheck KeepTarget = nullptr);
+                     TKeepTargetCheck KeepTarget = nullptr, TKeepTargetCheck Skip = nullptr);
 // Drop: target objects the master lacks.
 void WriteDropByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title);
 
@@ -68,8 +72,11 @@ void WriteAlterDefaults(TCustomQuarnel& Q);
 void WriteDropDefaults(TCustomQuarnel& Q);
 void WriteCreateCollations(TCustomQuarnel& Q);
 // A changed collation that the target uses (a column, a domain, a parameter, a registered
-// dependant) cannot be dropped: it gets a warning comment instead.
+// dependant) cannot be dropped: it gets a warning comment instead. One whose columns the column
+// alteration gives other collations waits for it: WriteAlterCollationsAfterColumns, after the
+// passes over tables, makes it again, or warns where a column still uses it.
 void WriteAlterCollations(TCustomQuarnel& Q);
+void WriteAlterCollationsAfterColumns(TCustomQuarnel& Q);
 void WriteDropCollations(TCustomQuarnel& Q);
 
 } // namespace qnl

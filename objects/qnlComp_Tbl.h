@@ -150,6 +150,9 @@ public:
     bool KeepsType = false;
     // The same where the script leaves its character set or collation as it is.
     bool KeepsCharSet = false;
+    // Set on a target column by the column alteration once it has written the statements that
+    // give the column the master's collation; cleared with KeepsType.
+    bool CollationWritten = false;
     // LeftOut (TDbObj) is set on a new computed column of the master when the script leaves it
     // out (it reads a column whose type is kept).
     bool Identity = false;

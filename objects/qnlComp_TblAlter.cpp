@@ -505,6 +505,7 @@ private:
 void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     T.KeepsType = false;
     T.KeepsCharSet = false;
+    T.CollationWritten = false;
     // The server has no statement that adds or removes an identity; an identity column is NOT
     // NULL and cannot be made nullable, and a column that stays plain would refuse NOT NULL over
     // its NULLs: the nullability stays with the identity.
@@ -697,6 +698,7 @@ void TIBColumnAlter::TypeThroughDomain() {
     Statement(alter + domain);
     Statement(AlterTypeText());
     Statement("DROP DOMAIN " + domain, skStatement, saDrop);
+    T.CollationWritten = true;
     MarkViews();
 }
 
@@ -730,6 +732,7 @@ void TIBColumnAlter::Collation() {
             // Typed by its domain again, the column has the domain's collation and none of its own.
             T.DropDependents();
             Statement(AlterTypeText());
+            T.CollationWritten = true;
             MarkViews();
         } else {
             // What a column on a domain has without a COLLATE of its own is its domain's.
@@ -753,6 +756,7 @@ void TIBColumnAlter::Collation() {
                   " and C.Rdb$Character_Set_ID = (select Rdb$Character_Set_ID from Rdb$character_Sets where "
                   "Rdb$character_set_name = " +
                   QuotedStr(M.GetCharSet()) + "))" + CRLF + where);
+    T.CollationWritten = true;
     MarkViews();
 }
 

@@ -57,6 +57,7 @@ void MatchTables(TCustomQuarnel& Q) {
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
             tc->KeepsCharSet = false;
+            tc->CollationWritten = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);

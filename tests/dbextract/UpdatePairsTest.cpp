@@ -142,6 +142,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_D FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE DOMAIN D_UD AS VARCHAR(5) COLLATE UC_D;\nCREATE TABLE T_UD (C D_UD);\n"
          "CREATE TABLE T_UD2 (ID INT, C D_UD);\nCOMMIT;\nINSERT INTO T_UD2 VALUES (1, 'a');\nCOMMIT;\n"},
+        // The collation is made again once the column alteration has moved its columns away.
+        {"a collation made again whose columns the master gives other collations, beside one the master lacks",
+         "CREATE COLLATION UC_M FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n"
+         "CREATE TABLE T_UM (ID INT, C VARCHAR(5) COLLATE UNICODE_CI_AI, E VARCHAR(5));\n",
+         "CREATE COLLATION UC_M FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE TABLE T_UM (ID INT, C VARCHAR(5) COLLATE UC_M, E VARCHAR(5) COLLATE UC_M, G VARCHAR(5) COLLATE UC_M);\n"
+         "COMMIT;\nINSERT INTO T_UM VALUES (1, 'c', 'e', 'g');\nCOMMIT;\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
@@ -965,6 +972,16 @@ std::string LeftOutReaders(const std::string& Table, const std::string& Columns,
 const std::string LeftOutComputed = "B INTEGER, C COMPUTED BY (B * 2)";
 const std::string LeftOutChanged = LeftOutReaders("T_LE", "B TIMESTAMP", "B, A", "MAX(A)", "'t'");
 
+// Collations UC_K and UC_R made with Attributes.
+std::string CollationsKept(const std::string& Attributes) {
+    return "CREATE COLLATION UC_K FOR UTF8 FROM UNICODE " + Attributes + ";\nCREATE COLLATION UC_R FOR UTF8 FROM UNICODE " +
+           Attributes + ";\n";
+}
+const std::string CollationsKeptTarget =
+    CollationsKept("CASE INSENSITIVE ACCENT INSENSITIVE") +
+    "CREATE TABLE T_UK (A VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K, B VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K);\n"
+    "CREATE TABLE T_UR (C VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_R);\n";
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -1249,6 +1266,18 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "CREATE TABLE T_OD (A D_OD, B D_OD COLLATE WIN_PTBR, C D_OD, E VARCHAR(20) COLLATE WIN_PTBR);\n",
          {"WARNING: the collation of T_OD.A is not changed (default -> WIN_PTBR)",
           "WARNING: the collation of T_OD.B is not changed (WIN_PTBR -> PXW_INTL)"}},
+        // A collation a column keeps stays; so does one whose column the script leaves with it,
+        // said once the column alteration has left it.
+        {"collations made again, one a column keeps, one whose column keeps its character set",
+         CollationsKept("CASE INSENSITIVE") + "CREATE TABLE T_UK (A VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K,\n"
+                                              "  B VARCHAR(5) CHARACTER SET UTF8);\nCREATE TABLE T_UR (C VARCHAR(5));\n",
+         CollationsKeptTarget, "INSERT INTO T_UK VALUES ('a', 'b');\nINSERT INTO T_UR VALUES ('c');\n",
+         CollationsKept("CASE INSENSITIVE ACCENT INSENSITIVE") +
+             "CREATE TABLE T_UK (A VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K, B VARCHAR(5) CHARACTER SET UTF8);\n"
+             "CREATE TABLE T_UR (C VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_R);\n",
+         {"WARNING: collation UC_K differs from the master's but is in use",
+          "WARNING: collation UC_R differs from the master's but is in use",
+          "WARNING: the character set of T_UR.C is not changed (UTF8 -> WIN1252)"}},
         // A routine's stub stays without its body; what the target has stays as it is.
         {"new and changed views, routines and triggers reading a new computed column the script leaves out",
          LeftOutReaders("T_LO", LeftOutComputed, "C, A", "MAX(C)", "NEW.C") +
