@@ -159,6 +159,7 @@ void TIBDomainAlter::Run() {
     T.KeepsType = false;
     LengthOrType();
     if (FieldCharsets) CharSetAndCollation();
+    T.KeepsLength = !FMastersType && IsText(M) && IsText(T) && M.CharLength != T.CharLength;
     // A collation a type change lost where the domain could not be replaced: said on every
     // comparison, although collations are not compared.
     if (ReadOnlySysTables && !FieldCharsets && !FTypeWritten && M.IsCharType() && !M.RunCollation().empty() &&

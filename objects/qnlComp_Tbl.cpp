@@ -736,13 +736,13 @@ std::string TFldData::GetDropSQL() {
     return "ALTER TABLE " + QuoteName(GetOwnerName()) + " DROP " + QuoteName(Name);
 }
 
+bool TFldData::TypeFromExpression() { return IsComputed() && GetColumnSQL().compare(0, 11, "COMPUTED BY") == 0; }
+
 std::string TFldData::GetComputedAlterSQL() {
     if (!IsComputed() || !OwnerIs(dboTable) || GetServerType() != stInterBase) return {};
     // Without TYPE the server would give the column the type of its expression instead.
-    const std::string definition = GetColumnSQL();
-    const bool typed = definition.compare(0, 11, "COMPUTED BY") != 0;
-    return "ALTER TABLE " + QuoteName(GetOwnerName()) + " ALTER " + QuoteName(Name) + (typed ? " TYPE " : " ") +
-           definition;
+    return "ALTER TABLE " + QuoteName(GetOwnerName()) + " ALTER " + QuoteName(Name) +
+           (TypeFromExpression() ? " " : " TYPE ") + GetColumnSQL();
 }
 
 std::string TFldData::GetOwnerName() const {
@@ -793,11 +793,14 @@ void TFldData::CreateDependDef() {
     if (exec && !GetExists()) WarnKeptDomain(*exec);
     // Made over a column that keeps its character set or collation, a computed column takes them
     // in the type the server derives for it: its expression is the master's, its type is not.
-    if (exec && IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart)
+    if (exec && IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart) {
+        const std::string column = QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name);
         if (TFldData* kept = ReadsKeptCharSet(*this))
-            exec->AddComment(MakeComment(KeptCharSetWarning(
-                "the computed column " + QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name), *kept,
-                "takes the target's character set and collation, not the master's")));
+            exec->AddComment(MakeComment(KeptCharSetWarning("the computed column " + column, *kept,
+                                                            "takes the target's character set and collation, not the master's")));
+        // Its type unwritten, it takes the length the kept domain gives what it reads.
+        if (TFldData* kept = ReadsKeptLength(*this)) exec->AddComment(MakeComment(KeptLengthWarning(column, *kept)));
+    }
     // Only a table the target holds can have rows; a computed column holds none of its own.
     const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
                            Owner->Counterpart && !IsComputed() && IsEffectivelyNotNull() &&

@@ -153,6 +153,10 @@ public:
     // Set on a target column by the column alteration once it has written the statements that
     // give the column the master's collation; cleared with KeepsType.
     bool CollationWritten = false;
+    // Set on a target domain's type column by the domain alteration when the domain keeps a text
+    // length other than the master's (a shorter one is refused): a computed column over its
+    // columns whose type the server derives from its expression takes the kept length.
+    bool KeepsLength = false;
     // LeftOut (TDbObj) is set on a new computed column of the master when the script leaves it
     // out (it reads a column whose type is kept).
     bool Identity = false;
@@ -189,6 +193,9 @@ public:
     void SetCharSetCollation(int32_t ACharSetId, const std::string& ACharSetName, int32_t ACollationId,
                              const std::string& ACollationName, bool Own = false);
     bool IsComputed() const { return !Source().empty(); }
+    // A computed column written without its type (none known, or a collation that only its
+    // expression can give it): the server derives the type from what the expression reads.
+    bool TypeFromExpression();
     // Both columns are computed, both carry a type (declared in a script, always read from a
     // database) and the types, character sets or collations differ.
     bool ComputedTypeDiffers(TFldData& Other);

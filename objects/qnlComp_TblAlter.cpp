@@ -267,6 +267,22 @@ TFldData* ReadsKeptCharSet(TFldData& Computed) {
                   : nullptr;
 }
 
+TFldData* ReadsKeptLength(TFldData& Computed) {
+    const TCustomObjs* master = Computed.Container;
+    if (!master || !Computed.TypeFromExpression()) return nullptr;
+    for (const auto& [table, column] : ColumnsNamed(Computed)) {
+        TFldData* m = MasterColumn(*master, table, column);
+        TDbObj* domain = m ? m->GetDomain() : nullptr;
+        auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+        if (kept && kept->KeepsLength) return kept;
+    }
+    return nullptr;
+}
+
+std::string KeptLengthWarning(const std::string& Column, TFldData& Kept) {
+    return KeptTypeWarning("the computed column " + Column, Kept, "takes its type from the kept length, not the master's");
+}
+
 TFldData* ReadsKeptType(TDbObj& Obj) {
     const TCustomObjs* master = Obj.Container;
     if (!master) return nullptr;
@@ -370,9 +386,9 @@ TDbObj* StandingPrimaryKey(const TFldData& Column) {
     return nullptr;
 }
 
-std::string KeptTypeWarning(const std::string& What, TFldData& Kept) {
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
     const std::string owner = Kept.QuoteName(Kept.GetOwnerName());
-    return "WARNING: " + What + " is left out: " +
+    return "WARNING: " + What + " " + Outcome + ": " +
            (Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name)) +
            " keeps its type " + Kept.GetTypeSQL();
 }
@@ -601,6 +617,12 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
         if (M.Source() == T.Source())
             if (TFldData* kept = ReadsKeptCharSet(M)) {
                 Comment(KeptCharSetWarning("the change of the computed column " + QuotedColumn(), *kept));
+                return;
+            }
+        // Likewise over a domain that keeps its length, where only the length would differ.
+        if (M.Source() == T.Source() && SameCharSet(M.GetCharSet(), T.GetCharSet()) && M.CollationName == T.CollationName)
+            if (TFldData* kept = ReadsKeptLength(M)) {
+                Comment(KeptLengthWarning(QuotedColumn(), *kept));
                 return;
             }
         Comment("Alter Field (Computed)...");

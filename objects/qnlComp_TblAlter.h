@@ -56,8 +56,8 @@ bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target
 // ReadsDomainTypeToBeKept.
 bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T);
 TFldData* ReadsColumnTypeToBeKept(TCustomQuarnel& Q, TDbObj& Obj);
-// "WARNING: <What> is left out: T.C keeps its type <type>".
-std::string KeptTypeWarning(const std::string& What, TFldData& Kept);
+// "WARNING: <What> <Outcome>: T.C keeps its type <type>" (a domain's: "domain D keeps ...").
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome = "is left out");
 // Firebird refuses a foreign key whose columns differ from their partners in character set or
 // collation. The target key column of the master foreign key Key whose character set or
 // collation the script leaves as it is (KeepsCharSet), or nullptr; the key is left out then,
@@ -69,6 +69,14 @@ std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const st
 // collation the script leaves as it is (KeepsCharSet), or nullptr: the computed column's type,
 // which the server derives from what it reads, keeps them too.
 TFldData* ReadsKeptCharSet(TFldData& Computed);
+// The target domain's type column of a column the computed column Computed (of the master)
+// reads, where the domain keeps a text length other than the master's (KeepsLength) and
+// Computed is written without its type, or nullptr: the type the server derives for it has the
+// kept length. (A computed column written with its type gets the master's.)
+TFldData* ReadsKeptLength(TFldData& Computed);
+// "WARNING: the computed column <Column> takes its type from the kept length, not the master's:
+// domain D keeps its type <type>".
+std::string KeptLengthWarning(const std::string& Column, TFldData& Kept);
 
 // Firebird refuses a column of a primary key that is NOT NULL neither by itself nor by its
 // domain. The primary key of Column's side that holds Column at this point of the script (one

@@ -1041,6 +1041,16 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          "  B VARCHAR(30) COLLATE WIN_PTBR, D COMPUTED BY (B || '-'));\n",
          {"Cannot perform safe conversion of T_KL.A datatype from VARCHAR(20) to VARCHAR(10)",
           "WARNING: the change of the computed column T_KL.C is left out: T_KL.A keeps its type VARCHAR(20)"}},
+        // Only its expression gives such a column its collation (the server takes no COLLATE with a
+        // typed computed column), and with it the length the kept domain gives what it reads.
+        {"a computed column with its expression's collation over a domain whose length cut is left out",
+         "CREATE DOMAIN D_KL AS VARCHAR(4) COLLATE PXW_INTL;\nCREATE TABLE T_KL2 (C D_KL, CC COMPUTED BY (C || '-'));\n",
+         "CREATE DOMAIN D_KL AS VARCHAR(34);\nCREATE TABLE T_KL2 (C D_KL, CC COMPUTED BY (C || '-'));\n",
+         "INSERT INTO T_KL2 (C) VALUES ('abcdefgh');\n",
+         "CREATE DOMAIN D_KL AS VARCHAR(34) COLLATE PXW_INTL;\nCREATE TABLE T_KL2 (C D_KL, CC COMPUTED BY (C || '-'));\n",
+         {"Cannot perform safe conversion of domain D_KL datatype from VARCHAR(34) to VARCHAR(4)",
+          "WARNING: the computed column T_KL2.CC takes its type from the kept length, not the master's: domain D_KL "
+          "keeps its type VARCHAR(34)"}},
         {"a computed column over a column whose character set and collation are kept",
          "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
          "CREATE TABLE T_KS (A VARCHAR(94) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n", "",
