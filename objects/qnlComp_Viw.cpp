@@ -25,6 +25,15 @@ std::string ColumnListText(const TViwData& View, const TStringList& Names) {
     return s + ")";
 }
 
+// Whether the server's routine or trigger named as Master (a master object the server has) runs
+// Master's text: a new one the script made, or a routine whose target partner it gave the text.
+// A paired trigger that took the master's text took its readings too (the target's lists say).
+bool RunsMastersText(TDbObj& Master) {
+    if (Master.Kind == dboTrigger) return !Master.Counterpart;
+    return Master.Kind == dboProcedure &&
+           (!Master.Counterpart || Master.Counterpart->CurrentSQL == Master.GetCreateSQL());
+}
+
 } // namespace
 
 // ---- TViwData ----
@@ -327,13 +336,20 @@ void TViwData::DropDependents() {
     // reader the target lists: it goes too, and the later view pass creates it again. A paired
     // view whose text on the server is still the target's is not over this view (the target's
     // own readers, dropped above, are); the pair's Exists flags are one, so the texts tell.
+    // Likewise a routine or trigger running the master's text (a new one, or a routine emptied on
+    // the way and given its body back): its body reads this view, which the target's lists do
+    // not say; it is emptied, the master keeping its text for the alter passes to write back.
     if (Counterpart && Container && Container->GetTargetObjs() == Container) {
-        std::vector<TDbObj*> readers;
-        for (int i = 0; i < Counterpart->UsedBy.Count(); ++i)
-            if (TDbObj* ref = Counterpart->UsedBy.Items(i)->Ref;
-                ref && ref != Counterpart && ref->Kind == dboView && ref->GetExists() &&
-                !(ref->Counterpart && ref->Counterpart->CurrentSQL != ref->CurrentSQL))
+        std::vector<TDbObj*> readers, routines;
+        for (int i = 0; i < Counterpart->UsedBy.Count(); ++i) {
+            TDbObj* ref = Counterpart->UsedBy.Items(i)->Ref;
+            if (!ref || ref == Counterpart || !ref->GetExists()) continue;
+            if (ref->Kind == dboView && !(ref->Counterpart && ref->Counterpart->CurrentSQL != ref->CurrentSQL))
                 readers.push_back(ref);
+            else if (!ase && RunsMastersText(*ref))
+                routines.push_back(ref);
+        }
+        for (TDbObj* routine : routines) routine->EmptyBody(true);
         for (TDbObj* view : readers) view->DoDrop();
     }
 }

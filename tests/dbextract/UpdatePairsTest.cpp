@@ -341,13 +341,25 @@ std::string ConnectTriggerOverViews(const std::string& Second, const std::string
 }
 
 // A selectable procedure over T_RS whose body begins with Begin, a view over it, a view over
-// that view and a trigger reading the last one as each attachment connects.
-std::string SequencedProcedure(const std::string& Begin) {
-    return "CREATE TABLE T_RS (A INT);\nSET TERM ^;\nCREATE PROCEDURE P_RS RETURNS (A INT) AS " +
-           (Begin.empty() ? std::string("BEGIN ") : Begin) +
-           "FOR SELECT A FROM T_RS INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW V_RS AS SELECT A FROM P_RS;\n"
-           "CREATE VIEW V_RS2 AS SELECT A FROM V_RS;\nSET TERM ^;\nCREATE TRIGGER TR_RS ACTIVE ON CONNECT AS DECLARE I "
-           "INT; BEGIN SELECT COUNT(*) FROM V_RS2 INTO :I; END^\nSET TERM ;^\n";
+// that view and a trigger reading the last one as each attachment connects; each name ends in
+// Suffix.
+std::string SequencedProcedure(const std::string& Begin, const std::string& Suffix = {}) {
+    const std::string t = "T_RS" + Suffix, p = "P_RS" + Suffix, v = "V_RS" + Suffix;
+    return "CREATE TABLE " + t + " (A INT);\nSET TERM ^;\nCREATE PROCEDURE " + p + " RETURNS (A INT) AS " +
+           (Begin.empty() ? std::string("BEGIN ") : Begin) + "FOR SELECT A FROM " + t +
+           " INTO :A DO SUSPEND; END^\nSET TERM ;^\nCREATE VIEW " + v + " AS SELECT A FROM " + p + ";\nCREATE VIEW " + v +
+           "2 AS SELECT A FROM " + v + ";\nSET TERM ^;\nCREATE TRIGGER TR_RS" + Suffix +
+           " ACTIVE ON CONNECT AS DECLARE I INT; BEGIN SELECT COUNT(*) FROM " + v + "2 INTO :I; END^\nSET TERM ;^\n";
+}
+
+// A selectable procedure reading the column C of T_FV (Default after its type), a view over it,
+// a view over that view and a function reading the first view.
+std::string FunctionOverViewsOverProcedure(const std::string& Default) {
+    return "CREATE TABLE T_FV (C FLOAT" + Default + " NOT NULL);\nSET TERM ^;\nCREATE PROCEDURE P_FV (X INT) RETURNS "
+           "(R BIGINT) AS BEGIN SELECT COUNT(C) FROM T_FV INTO :R; SUSPEND; END^\nSET TERM ;^\n"
+           "CREATE VIEW V_FV (X1) AS SELECT R FROM P_FV(2);\nCREATE VIEW V_FV2 (X1) AS SELECT X1 FROM V_FV;\n"
+           "SET TERM ^;\nCREATE FUNCTION F_FV RETURNS BIGINT AS DECLARE Y BIGINT; BEGIN SELECT COUNT(*) FROM V_FV "
+           "INTO :Y; RETURN Y; END^\nSET TERM ;^\n";
 }
 
 // Shapes whose update Firebird refused where the script changed or dropped an object while
@@ -483,6 +495,14 @@ TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
         // its target text read goes: the views over it go and come back with it twice.
         {"a connect trigger reading a view over a view over a procedure emptied after the trigger pass",
          SequencedProcedure(""), "CREATE SEQUENCE S_RS;\n" + SequencedProcedure("DECLARE Y BIGINT; BEGIN Y = GEN_ID(S_RS, 0); ")},
+        // The procedure is emptied for its column's change and given its body back after the
+        // function: the views over it go a second time while the function reads the first again.
+        {"a function reading a view over a procedure given its body back after the function's",
+         FunctionOverViewsOverProcedure(" DEFAULT 0"), FunctionOverViewsOverProcedure("")},
+        {"the same, a new trigger reading a view over a procedure emptied after the trigger pass",
+         SequencedProcedure("", "_B") + "SET TERM ^;\nCREATE TRIGGER TR_RS_B2 FOR T_RS_B ACTIVE BEFORE INSERT AS "
+                                      "DECLARE I INT; BEGIN SELECT COUNT(*) FROM V_RS_B INTO :I; END^\nSET TERM ;^\n",
+         "CREATE SEQUENCE S_RS_B;\n" + SequencedProcedure("DECLARE Y BIGINT; BEGIN Y = GEN_ID(S_RS_B, 0); ", "_B")},
         {"triggers and a procedure reading a sequence the master lacks, given bodies that do not before it goes",
          "CREATE TABLE T_GN (A INT);\n" + ReadingSequence("Y = 1;", "ON TRANSACTION COMMIT"),
          "CREATE SEQUENCE S_GN;\nCREATE TABLE T_GN (A INT);\n" +
