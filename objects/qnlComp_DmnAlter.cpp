@@ -136,6 +136,11 @@ private:
     // Drops the domain's columns the master lacks (only those CollatedFate lets go when
     // Collated), with the tables the master lacks, before what Before says.
     void DropLeavingColumns(const std::string& Before, bool Collated = false);
+    // What DropLeavingColumns drops for the column: the column, its table when the master lacks
+    // that, or nullptr when the column stays until the column passes.
+    TDbObj* LeavesEarly(TDbObj& Table, TFldData& Column) const;
+    // Every column the domain types leaves before its type changes (none stands in the way).
+    bool OnlyLeavingColumns() const;
     // Gives the domain's columns in a primary key a NOT NULL of their own.
     void KeyedColumnsKeepNotNull();
     // The target's columns the domain types, each with its table, in the tables that exist.
@@ -240,7 +245,7 @@ bool TIBDomainAlter::WritesMastersType() const {
     }
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || !TypeDiffers() || RefusedConversion(M, T)) return false;
     if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty())
-        return Columns().empty() && !TypesAParameter();
+        return OnlyLeavingColumns() && !TypesAParameter();
     if (ReadOnlySysTables && !KeepsRows()) return false;
     return ReplacesForCollation() || !SetChanges() || CollationKeepingSet().empty();
 }
@@ -263,8 +268,10 @@ void TIBDomainAlter::AlterDomainType() {
     const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
     // The server changes no type to or from a blob or an array, of a domain or of a column: only a
     // domain no column and no routine parameter uses can be replaced by one of the master's type.
+    // Columns the master lacks go first (else the domain would change only on the next run).
     if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty()) {
-        if (Columns().empty() && !TypesAParameter()) {
+        if (OnlyLeavingColumns() && !TypesAParameter()) {
+            DropLeavingColumns("its type changes");
             Replace(collation);
             return;
         }
@@ -365,6 +372,8 @@ bool TIBDomainAlter::TypesAParameter() const {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
             TDbObj* r = routines.Obj(i);
+            // A routine the script dropped already types nothing.
+            if (!r->GetExists()) continue;
             for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
                 const bool input = p < r->GetInputParamCount();
                 auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
@@ -616,14 +625,31 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
 
 // Their rows would refuse NOT NULL, although the update drops them later in the same script.
 // Where tables are not compared none is paired, and none may go.
+// A table both sides have keeps its columns of the domain the master lacks while it has no other
+// column: the server refuses to drop a table's last column, and the master's columns come later.
+TDbObj* TIBDomainAlter::LeavesEarly(TDbObj& Table, TFldData& Column) const {
+    if (!Q.CompareObjects.Contains(coTable) || Table.NoScript || Column.Counterpart) return nullptr;
+    if (!Table.Counterpart) return &Table;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        auto* other = dynamic_cast<TFldData*>(Table.GetColumn(c));
+        if (other && other->GetExists() &&
+            (other->Counterpart || other->DataType != dtDomain || !SameText(other->DomainName, Name)))
+            return &Column;
+    }
+    return nullptr;
+}
+
+bool TIBDomainAlter::OnlyLeavingColumns() const {
+    const auto columns = Columns();
+    return std::all_of(columns.begin(), columns.end(), [&](const auto& C) { return LeavesEarly(*C.first, *C.second); });
+}
+
 void TIBDomainAlter::DropLeavingColumns(const std::string& Before, bool Collated) {
-    if (!Q.CompareObjects.Contains(coTable)) return;
     std::vector<TDbObj*> leaving;
     for (const auto& [table, column] : Columns()) {
-        if (table->NoScript || column->Counterpart) continue;
         if (Collated && CollatedFate(*table, *column) != TCollated::Leaves) continue;
-        TDbObj* obj = table->Counterpart ? static_cast<TDbObj*>(column) : table;
-        if (std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
+        TDbObj* obj = LeavesEarly(*table, *column);
+        if (obj && std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
     }
     if (leaving.empty()) return;
     Comment("Columns of domain " + QName + " the master lacks go before " + Before);

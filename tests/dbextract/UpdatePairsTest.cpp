@@ -113,6 +113,12 @@ std::string Lower(const std::string& Clause) {
            " ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';\n";
 }
 
+// A procedure declaring a variable of Type.
+std::string DeclaringProcedure(const std::string& Type) {
+    return "SET TERM ^;\nCREATE PROCEDURE P_" + Type + " RETURNS (R INT) AS DECLARE Z " + Type +
+           "; BEGIN R = 1; SUSPEND; END^\nSET TERM ;^\n";
+}
+
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     ExpectPairsRoundTrip({
         {"unnamed checks of a target script, copies among them",
@@ -187,6 +193,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
              "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n",
          "CREATE DOMAIN D_RC AS INTEGER;\nCOMMENT ON DOMAIN D_RC IS 'about D_RC';\n" + Lower(" FREE_IT") +
              "COMMENT ON EXTERNAL FUNCTION LOWER_RC IS 'about LOWER_RC';\n"},
+        // The domain changes once the columns typed by it have gone, in the same run: its readers
+        // are not altered again by the next comparison.
+        {"a domain made a blob whose columns are a table's and a column the master lacks, a routine declaring it",
+         "CREATE DOMAIN D_BL AS BLOB SUB_TYPE TEXT;\nCREATE TABLE T_BL2 (ID INT);\n" + DeclaringProcedure("D_BL"),
+         "CREATE DOMAIN D_BL AS INTEGER;\nCREATE TABLE T_BL (C D_BL);\nCREATE VIEW V_BL AS SELECT C FROM T_BL;\n"
+         "CREATE TABLE T_BL2 (ID INT, C D_BL);\n" + DeclaringProcedure("D_BL") +
+             "COMMIT;\nINSERT INTO T_BL VALUES (1);\nINSERT INTO T_BL2 VALUES (1, 2);\nCOMMIT;\n"},
         {"commented computed columns over a blob whose default goes",
          "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
          "COMMENT ON COLUMN T_CM.C IS 'new';\n",
