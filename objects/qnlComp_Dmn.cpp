@@ -297,10 +297,29 @@ void WriteAlterDomains(TCustomQuarnel& Q) {
         TDmnData* m = AsDomain(list.Obj(i));
         TDmnData* t = m ? AsDomain(m->Counterpart) : nullptr;
         if (!t || m->NoScript) continue;
+        t->AltersAfterTables = target->ServerType() == stInterBase && DomainWaitsForTables(Q, *m, *t);
+        if (t->AltersAfterTables) continue;
         if (target->ServerType() == stInterBase)
             AlterDomain(Q, m, t);
         else if (target->ServerType() == stPostgreSQL)
             AlterDomainCheck(Q, m, t);
+        if (Q.CompareObjects.Contains(coDescription) && m->Description() != t->Description()) exec->AddDescription(m);
+    }
+}
+
+void WriteAlterDomainsAfterTables(TCustomQuarnel& Q) {
+    TCustomObjs* master = Q.GetMasterObjs();
+    TCustomSQLExec* exec = Q.SQLExec();
+    if (!master || !exec) return;
+    const TDbObjList& list = master->List(olDomains);
+    for (int i = 0; i < list.Count(); ++i) {
+        TDmnData* m = AsDomain(list.Obj(i));
+        TDmnData* t = m ? AsDomain(m->Counterpart) : nullptr;
+        if (!t || !t->AltersAfterTables) continue;
+        t->AltersAfterTables = false;
+        exec->AddComment(m->MakeComment("Domain " + Q.QuoteName(m->Name) +
+                                        " changes once the table passes have taken its columns off it"));
+        AlterDomain(Q, m, t, true);
         if (Q.CompareObjects.Contains(coDescription) && m->Description() != t->Description()) exec->AddDescription(m);
     }
 }

@@ -65,6 +65,9 @@ public:
     TTypeDirective Directive;
     TPGTypeOptions PGOptions{this};
     bool IsAliasType = false;  // MSSQL: CREATE TYPE ... FROM instead of sp_addtype
+    // Firebird: set on a target domain by the domain pass when its alteration waits for the
+    // table passes (DomainWaitsForTables); cleared when that alteration is written.
+    bool AltersAfterTables = false;
 
     bool IsXmlSchemaCollection() const { return BaseType == "XML SCHEMA COLLECTION"; }
 
@@ -113,6 +116,8 @@ void WriteCreateDomains(TCustomQuarnel& Q);
 // InterBase/Firebird targets alter each pair step by step (AlterDomain), PostgreSQL targets only
 // the check (AlterDomainCheck); then the descriptions that differ.
 void WriteAlterDomains(TCustomQuarnel& Q);
+// The alterations that wait for the table passes, after the tables are dropped.
+void WriteAlterDomainsAfterTables(TCustomQuarnel& Q);
 // Target-only domains are dropped with what uses them; the master's views among those are
 // created again right after.
 void WriteDropDomains(TCustomQuarnel& Q);
@@ -128,7 +133,12 @@ void AlterDomainCheck(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target);
 
 // The InterBase/Firebird alteration of a pair (length or type, character set, collation, blob
 // sub-type, check, default, NOT NULL), by DDL where the target's version has it and by
-// system-table updates where it has not and they are allowed.
-void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target);
+// system-table updates where it has not and they are allowed. AfterTables: written after the
+// table passes (the columns the column pass moved off the domain no longer use it).
+void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target, bool AfterTables = false);
+// Firebird: the domain's type is to become or stop being a blob or an array, which the columns
+// typed by it stand in the way of until the table passes have dropped them or moved them to the
+// master's types (and the master types no column by the domain): its whole alteration waits.
+bool DomainWaitsForTables(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target);
 
 } // namespace qnl

@@ -27,9 +27,9 @@ bool IsText(const TFldData& F) {
 
 class TIBDomainAlter {
 public:
-    TIBDomainAlter(TCustomQuarnel& AQ, TDmnData& AMaster, TDmnData& ATarget)
-        : Q(AQ), Exec(*AQ.SQLExec()), MD(AMaster), TD(ATarget), M(*AMaster.TypeField), T(*ATarget.TypeField),
-          Target(*AQ.GetTargetObjs()), Version(Target.IBServerOptions.SQLServerVersion),
+    TIBDomainAlter(TCustomQuarnel& AQ, TDmnData& AMaster, TDmnData& ATarget, bool AAfterTables = false)
+        : AfterTables(AAfterTables), Q(AQ), Exec(*AQ.SQLExec()), MD(AMaster), TD(ATarget), M(*AMaster.TypeField),
+          T(*ATarget.TypeField), Target(*AQ.GetTargetObjs()), Version(Target.IBServerOptions.SQLServerVersion),
           Allow(AQ.IBCompareOptions().AllowDataTypeConversion), FieldCharsets(AQ.IBCompareOptions().FldCharsetCompare),
           ReadOnlySysTables(IsFirebird3OrLater(Version)), Name(AMaster.Name), QName(AQ.QuoteName(AMaster.Name)) {}
 
@@ -37,8 +37,16 @@ public:
     // Whether the type steps give the domain the master's type, as LengthOrType and
     // AlterDomainType decide (a domain that is kept says so there).
     bool WritesMastersType() const;
+    // Whether the alteration is to wait for the table passes: the type is to become or stop
+    // being a blob or an array, which no column typed by the domain takes, and every such
+    // column leaves there (the master types none by it), while the domain pass would have to
+    // keep it for them.
+    bool WaitsForTables() const;
 
 private:
+    // Run after the table passes: a column the column pass moved to the master's type is no
+    // longer typed by the domain (the target as read still says it is).
+    const bool AfterTables;
     TCustomQuarnel& Q;
     TCustomSQLExec& Exec;
     TDmnData& MD;
@@ -136,6 +144,11 @@ private:
     // Drops the domain's columns the master lacks (only those CollatedFate lets go when
     // Collated), with the tables the master lacks, before what Before says.
     void DropLeavingColumns(const std::string& Before, bool Collated = false);
+    // What DropLeavingColumns drops for the column: the column, its table when the master lacks
+    // that, or nullptr when the column stays until the column passes.
+    TDbObj* LeavesEarly(TDbObj& Table, TFldData& Column) const;
+    // Every column the domain types leaves before its type changes (none stands in the way).
+    bool OnlyLeavingColumns() const;
     // Gives the domain's columns in a primary key a NOT NULL of their own.
     void KeyedColumnsKeepNotNull();
     // Before the domain's type, set or collation changes: the columns the master types by a plain
@@ -144,12 +157,28 @@ private:
     void PlainColumnsLeave();
     // The target's columns the domain types, each with its table, in the tables that exist.
     std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
+    // The column pass moved the target's column off the domain (AfterTables only).
+    bool MovedOff(const TFldData& Column) const;
+    // The column pass will move the target's column, typed by the domain, to its master's type.
+    bool MovesOff(TFldData& Column) const;
 };
 
 std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
     std::vector<std::pair<TDbObj*, TFldData*>> columns = DomainColumns(Target);
-    std::erase_if(columns, [&](const auto& C) { return !SameText(C.second->DomainName, Name); });
+    std::erase_if(columns, [&](const auto& C) { return !SameText(C.second->DomainName, Name) || MovedOff(*C.second); });
     return columns;
+}
+
+bool TIBDomainAlter::MovedOff(const TFldData& Column) const {
+    const auto* master = dynamic_cast<const TFldData*>(Column.Counterpart);
+    return AfterTables && master && !Column.KeepsType &&
+           !(master->DataType == dtDomain && SameText(master->DomainName, Name));
+}
+
+bool TIBDomainAlter::MovesOff(TFldData& Column) const {
+    auto* master = dynamic_cast<TFldData*>(Column.Counterpart);
+    return master && !master->IsComputed() && !(master->DataType == dtDomain && SameText(master->DomainName, Name)) &&
+           !ColumnTypeToBeKept(Q, *master, Column);
 }
 
 void TIBDomainAlter::Run() {
@@ -245,7 +274,7 @@ bool TIBDomainAlter::WritesMastersType() const {
     }
     if ((M.DataType == dtBlob && T.DataType == dtBlob) || !TypeDiffers() || RefusedConversion(M, T)) return false;
     if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty())
-        return Columns().empty() && !TypesAParameter();
+        return OnlyLeavingColumns() && !TypesAParameter();
     if (ReadOnlySysTables && !KeepsRows()) return false;
     return ReplacesForCollation() || !SetChanges() || CollationKeepingSet().empty();
 }
@@ -253,6 +282,25 @@ bool TIBDomainAlter::WritesMastersType() const {
 // A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
 // text, which what is written for the master's reads alike).
 bool KeepsOtherKind(const TFldData& M, const TFldData& T) { return M.DataType != T.DataType && !(IsText(M) && IsText(T)); }
+
+bool TIBDomainAlter::WaitsForTables() const {
+    if (AfterTables || !DDL() || !Q.CompareObjects.Contains(coTable) || (M.DataType == dtBlob && T.DataType == dtBlob) ||
+        !TypeDiffers() || RefusedConversion(M, T))
+        return false;
+    if (M.DataType != dtBlob && T.DataType != dtBlob && M.ArrayBounds.empty() && T.ArrayBounds.empty()) return false;
+    if (OnlyLeavingColumns() || TypesAParameter()) return false;
+    for (const auto& [table, column] : Columns())
+        if (table->NoScript || (column->Counterpart && !MovesOff(*column))) return false;
+    const TDbObjList& tables = MD.Container->List(olTables);
+    for (int i = 0; i < tables.Count(); ++i) {
+        TDbObj* table = tables.Obj(i);
+        for (int c = 0; c < table->GetColumnCount(); ++c) {
+            const auto* column = dynamic_cast<const TFldData*>(table->GetColumn(c));
+            if (column && column->DataType == dtDomain && SameText(column->DomainName, Name)) return false;
+        }
+    }
+    return true;
+}
 
 void TIBDomainAlter::AlterDomainType() {
     if (M.DataType == dtBlob && T.DataType == dtBlob) return;
@@ -268,8 +316,10 @@ void TIBDomainAlter::AlterDomainType() {
     const std::string collation = FieldCharsets ? M.CollationName : T.CollationName;
     // The server changes no type to or from a blob or an array, of a domain or of a column: only a
     // domain no column and no routine parameter uses can be replaced by one of the master's type.
+    // Columns the master lacks go first (else the domain would change only on the next run).
     if (M.DataType == dtBlob || T.DataType == dtBlob || !M.ArrayBounds.empty() || !T.ArrayBounds.empty()) {
-        if (Columns().empty() && !TypesAParameter()) {
+        if (OnlyLeavingColumns() && !TypesAParameter()) {
+            DropLeavingColumns("its type changes");
             Replace(collation);
             return;
         }
@@ -371,6 +421,8 @@ bool TIBDomainAlter::TypesAParameter() const {
         const TDbObjList& routines = Target.List(kind);
         for (int i = 0; i < routines.Count(); ++i) {
             TDbObj* r = routines.Obj(i);
+            // A routine the script dropped already types nothing.
+            if (!r->GetExists()) continue;
             for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
                 const bool input = p < r->GetInputParamCount();
                 auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
@@ -591,7 +643,7 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
         for (int c = 0; c < table->GetColumnCount(); ++c) {
             auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
             if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || column->IsComputed() ||
-                !column->GetExists())
+                !column->GetExists() || MovedOff(*column))
                 continue;
             const std::string quoted = Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name);
             auto* mc = dynamic_cast<TFldData*>(column->Counterpart);
@@ -621,16 +673,34 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
     return unvalued;
 }
 
-// Their rows would refuse NOT NULL, although the update drops them later in the same script.
-// Where tables are not compared none is paired, and none may go.
+// Where tables are not compared none is paired, and none may go. A table both sides have keeps
+// its columns of the domain the master lacks while it has no other column: the server refuses to
+// drop a table's last column, and the master's columns come later.
+TDbObj* TIBDomainAlter::LeavesEarly(TDbObj& Table, TFldData& Column) const {
+    if (!Q.CompareObjects.Contains(coTable) || Table.NoScript || Column.Counterpart) return nullptr;
+    if (!Table.Counterpart) return &Table;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        auto* other = dynamic_cast<TFldData*>(Table.GetColumn(c));
+        if (other && other->GetExists() &&
+            (other->Counterpart || other->DataType != dtDomain || !SameText(other->DomainName, Name)))
+            return &Column;
+    }
+    return nullptr;
+}
+
+bool TIBDomainAlter::OnlyLeavingColumns() const {
+    const auto columns = Columns();
+    return std::all_of(columns.begin(), columns.end(), [&](const auto& C) { return LeavesEarly(*C.first, *C.second); });
+}
+
+// Their rows would refuse NOT NULL, or their type a blob's or an array's, although the update
+// drops them later in the same script.
 void TIBDomainAlter::DropLeavingColumns(const std::string& Before, bool Collated) {
-    if (!Q.CompareObjects.Contains(coTable)) return;
     std::vector<TDbObj*> leaving;
     for (const auto& [table, column] : Columns()) {
-        if (table->NoScript || column->Counterpart) continue;
         if (Collated && CollatedFate(*table, *column) != TCollated::Leaves) continue;
-        TDbObj* obj = table->Counterpart ? static_cast<TDbObj*>(column) : table;
-        if (std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
+        TDbObj* obj = LeavesEarly(*table, *column);
+        if (obj && std::find(leaving.begin(), leaving.end(), obj) == leaving.end()) leaving.push_back(obj);
     }
     if (leaving.empty()) return;
     Comment("Columns of domain " + QName + " the master lacks go before " + Before);
@@ -698,9 +768,14 @@ bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target
     return TIBDomainAlter(Q, Master, Target).WritesMastersType();
 }
 
-void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target) {
+bool DomainWaitsForTables(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target) {
+    if (!Q.SQLExec() || !Q.GetTargetObjs() || !Master.TypeField || !Target.TypeField) return false;
+    return TIBDomainAlter(Q, Master, Target).WaitsForTables();
+}
+
+void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target, bool AfterTables) {
     if (!Master || !Target || !Q.SQLExec() || !Q.GetTargetObjs()) return;
-    TIBDomainAlter(Q, *Master, *Target).Run();
+    TIBDomainAlter(Q, *Master, *Target, AfterTables).Run();
 }
 
 } // namespace qnl

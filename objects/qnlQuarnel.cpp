@@ -392,6 +392,7 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
         WriteCreateFields(*this, true);
         WriteDropTables(*this);
         WriteAlterCollationsAfterColumns(*this);
+        if (co.Contains(coDomain)) WriteAlterDomainsAfterTables(*this);
     }
     // Package headers come before the routines, views and triggers that may call a packaged
     // routine; their bodies come last, when everything they use exists.

@@ -113,6 +113,12 @@ std::string Lower(const std::string& Clause) {
            " ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';\n";
 }
 
+// A procedure declaring a variable of Type.
+std::string DeclaringProcedure(const std::string& Type) {
+    return "SET TERM ^;\nCREATE PROCEDURE P_" + Type + " RETURNS (R INT) AS DECLARE Z " + Type +
+           "; BEGIN R = 1; SUSPEND; END^\nSET TERM ;^\n";
+}
+
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     ExpectPairsRoundTrip({
         {"unnamed checks of a target script, copies among them",
@@ -206,6 +212,20 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE TABLE T_KS (C VARCHAR(20) CHARACTER SET WIN1252, D D_KS);\n",
          "CREATE DOMAIN D_KS AS VARCHAR(10) CHARACTER SET WIN1252;\nCREATE TABLE T_KS (C D_KS, D D_KS);\n"
          "COMMIT;\nINSERT INTO T_KS VALUES ('c', 'd');\nCOMMIT;\n"},
+        // The domain changes once the columns typed by it have gone, in the same run: its readers
+        // are not altered again by the next comparison.
+        {"a domain made a blob whose columns are a table's and a column the master lacks, a routine declaring it",
+         "CREATE DOMAIN D_BL AS BLOB SUB_TYPE TEXT;\nCREATE TABLE T_BL2 (ID INT);\n" + DeclaringProcedure("D_BL"),
+         "CREATE DOMAIN D_BL AS INTEGER;\nCREATE TABLE T_BL (C D_BL);\nCREATE VIEW V_BL AS SELECT C FROM T_BL;\n"
+         "CREATE TABLE T_BL2 (ID INT, C D_BL);\n" + DeclaringProcedure("D_BL") +
+             "COMMIT;\nINSERT INTO T_BL VALUES (1);\nINSERT INTO T_BL2 VALUES (1, 2);\nCOMMIT;\n"},
+        // Those columns leave only with the table passes: the domain changes after them.
+        {"domains made blobs whose columns the column passes move to the master's type or drop as a table's last",
+         "CREATE DOMAIN D_BM AS BLOB SUB_TYPE TEXT;\nCREATE TABLE T_BM (ID INT, C BIGINT);\n" + DeclaringProcedure("D_BM") +
+             "CREATE DOMAIN D_BK AS BLOB SUB_TYPE TEXT;\nCREATE TABLE T_BK (ID INT);\n" + DeclaringProcedure("D_BK"),
+         "CREATE DOMAIN D_BM AS INTEGER;\nCREATE TABLE T_BM (ID INT, C D_BM);\n" + DeclaringProcedure("D_BM") +
+             "CREATE DOMAIN D_BK AS INTEGER;\nCREATE TABLE T_BK (C D_BK);\n" + DeclaringProcedure("D_BK") +
+             "COMMIT;\nINSERT INTO T_BM VALUES (1, 2);\nINSERT INTO T_BK VALUES (3);\nCOMMIT;\n"},
         {"commented computed columns over a blob whose default goes",
          "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
          "COMMENT ON COLUMN T_CM.C IS 'new';\n",
