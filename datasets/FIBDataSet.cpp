@@ -175,6 +175,7 @@ void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
         old->RemoveEndEvent(TEndTrEvent(this, &TFIBCustomDataSet::ReadTrAfterEnd), tekAfterEnd);
         RemoveUpdateCallbacks(old);
     }
+    FWritesOverClose.clear();
     FBase.SetTransaction(Value);
     FSelectQuery->SetTransaction(Value);
     AddReadCallbacks(Value);
@@ -192,6 +193,7 @@ void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
 void TFIBCustomDataSet::SetUpdateTransaction(TFIBTransaction* Value) {
     if (FRefreshTransactionKind == tkUpdateTransaction) FRefreshQuery->SetTransaction(Value);
     RemoveUpdateCallbacks(FDeleteQuery->Transaction());
+    FWritesOverClose.clear();   // another transaction's writes
     FDeleteQuery->SetTransaction(Value);
     FInsertQuery->SetTransaction(Value);
     FUpdateQuery->SetTransaction(Value);
@@ -703,6 +705,9 @@ void TFIBCustomDataSet::InternalOpen() {
         PrepareLimitedCacheQueries();
     }
     LayOutRecord();
+    // Rows written before the close are met again only in records laid out as theirs were.
+    if (!FWritesOverClose.empty() && (FWritesLayout != RecordLayout() || FCachedUpdates || UpdateTransaction() != Transaction()))
+        FWritesOverClose.clear();
     FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
     const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
     FRecords = std::make_unique<TRecordsCache>(FCacheModelOptions.BufferChunks(), FRecordBufferSize - 5, cacheRecord,
@@ -791,6 +796,7 @@ void TFIBCustomDataSet::GetOrderInfo() {
 
 void TFIBCustomDataSet::InternalClose() {
     ++FCloseCount;
+    KeepWritesOverClose();
     for (TFIBQuery* q : {FSelectDescQuery.get(), FSelectPartQuery.get(), FSelectPartDescQuery.get(), FSelectLocate.get(),
                          FSelectFirstQuery.get()})
         if (q && q->Open()) q->Close();

@@ -916,6 +916,21 @@ private:
     void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
     // Rollback or commit of the update transaction, for what NoteWriteInUpdateTransaction kept.
     void EndOfUpdateTransaction(bool Committed);
+    // At a close while the update transaction that wrote rows of this data set runs on, and the
+    // data set reads through it: what it wrote is kept for the next open, which reads those rows
+    // again as written (see FWritesOverClose).
+    void KeepWritesOverClose();
+    // The row just fetched at Index, when it is one the update transaction wrote before a close:
+    // noted as written again, with the version from before the first write, so a rollback brings
+    // that version back (or hides the row it inserted).
+    void TakeBackWriteOverClose(int Index);
+    // True when the values of Field in the records A and B are the same as the server compares them.
+    bool SameRowValue(TField* Field, const char* A, const char* B);
+    // The columns' types and places in the record buffer, as one text.
+    std::string RecordLayout();
+    // Stored (a record buffer of the record with physical number Physical) takes the id of
+    // Field's blob the committed row held when the update transaction first wrote it, if kept.
+    void TakeCommittedBlobID(char* Stored, int32_t Physical, TField* Field, const std::map<std::pair<int32_t, int>, ISC_QUAD>& Ids);
     // The current record stays when it is shown, otherwise the data set goes to its first.
     void KeepCurrentIfShown();
     void ResortReverted(int32_t Physical);
@@ -969,6 +984,16 @@ private:
     // that write left alone: a rollback gives them back (the ids read with the record may be gone).
     std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id
     int32_t FFirstWrite = -1;   // the record NoteWriteInUpdateTransaction just noted, until its statement's parameters
+    // What the update transaction wrote, kept over a close until the next open meets the rows:
+    // each row as written (its identity) and, unless it inserted the row, the record from before
+    // the first write (blob slots empty, blob ids those of the committed row). Forgotten when the
+    // transaction ends, or when the next open lays its records out otherwise.
+    struct TWriteOverClose {
+        std::vector<char> Written;
+        std::vector<char> Stored;   // empty for an inserted row
+    };
+    std::vector<TWriteOverClose> FWritesOverClose;
+    std::string FWritesLayout;   // RecordLayout when they were kept
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),
     // and the data set holds it already. Forgotten once met, and at the end of the data.

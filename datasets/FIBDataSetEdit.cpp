@@ -787,6 +787,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FUpdateTrWrote = false;
     FFirstWrite = -1;
+    FWritesOverClose.clear();
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     if (FWrittenInUpdateTr.empty()) return;
     const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
@@ -818,12 +819,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         TFIBBlobStream* stream = BlobSlot(current.data(), f);
                         StoreSlot(stored.data() + BlobSlotOffset(f), stream);
                         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
-                        // A blob the writes left alone is the one the committed row holds:
-                        // another user may have replaced the one the record was read with.
-                        if (const auto taken = committedIds.find({physical, f->FieldNo()}); taken != committedIds.end()) {
-                            NullFlags(stored.data())[f->FieldNo() - 1] = IsNullBlobID(taken->second) ? 1 : 0;
-                            std::memcpy(stored.data() + d.DataOffset, &taken->second, sizeof(ISC_QUAD));
-                        }
+                        TakeCommittedBlobID(stored.data(), physical, f, committedIds);
                         if (!stream) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
@@ -843,6 +839,86 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
             [&] { EnableControls(); });
     }
     FRecords->ClearLog();
+}
+
+void TFIBCustomDataSet::TakeCommittedBlobID(char* Stored, int32_t Physical, TField* Field,
+                                            const std::map<std::pair<int32_t, int>, ISC_QUAD>& Ids) {
+    // A blob the writes left alone is the one the committed row holds: another user may have
+    // replaced the one the record was read with.
+    const auto taken = Ids.find({Physical, Field->FieldNo()});
+    if (taken == Ids.end()) return;
+    NullFlags(Stored)[Field->FieldNo() - 1] = IsNullBlobID(taken->second) ? 1 : 0;
+    std::memcpy(Stored + FFieldDescr.Items(Field->FieldNo() - 1).DataOffset, &taken->second, sizeof(ISC_QUAD));
+}
+
+std::string TFIBCustomDataSet::RecordLayout() {
+    std::string layout = std::to_string(FRecordBufferSize);
+    for (int i = 0; i < FFieldDescr.Count(); ++i) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(i);
+        layout += ';' + d.RelationName + '.' + d.SqlName + ':' + std::to_string(d.SqlType) + ',' + std::to_string(d.Scale) + ',' +
+                  std::to_string(d.SubType) + ',' + std::to_string(d.DataSize) + '@' + std::to_string(d.DataOffset) + '/' +
+                  std::to_string(d.StringIndex);
+    }
+    return layout;
+}
+
+void TFIBCustomDataSet::KeepWritesOverClose() {
+    if (!FRecords) return;
+    TFIBTransaction* update = UpdateTransaction();
+    // Through another transaction the next open reads the rows as they were before the writes.
+    if (FCachedUpdates || !update || !update->Active() || update != Transaction()) {
+        FWritesOverClose.clear();
+        return;
+    }
+    // Those kept at an earlier close whose rows this open did not fetch stay kept.
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        // A row it deleted is not read again.
+        if (RecordStatusOf(current.data()) == cusDeletedApplied) continue;
+        TWriteOverClose kept{current, {}};
+        if (!inserted) {
+            kept.Stored.assign(FRecordBufferSize, 0);
+            std::memcpy(kept.Stored.data(), current.data(), 5);
+            FRecords->ReadRecord(index + 1, kept.Stored.data() + 5, true);
+            for (TField* f : BlobFields()) TakeCommittedBlobID(kept.Stored.data(), physical, f, FCommittedBlobIDs);
+        }
+        // The streams go with the close.
+        for (std::vector<char>* record : {&kept.Written, &kept.Stored})
+            if (!record->empty())
+                for (TField* f : BlobFields()) StoreSlot(record->data() + BlobSlotOffset(f), nullptr);
+        FWritesOverClose.push_back(std::move(kept));
+    }
+    FWritesLayout = RecordLayout();
+}
+
+void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
+    const std::vector<TField*>& identity = RowIdentity();
+    if (identity.empty() || Limited() || FUniDirectional) {
+        FWritesOverClose.clear();
+        return;
+    }
+    std::vector<char> fetched(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, fetched.data(), false);
+    for (auto it = FWritesOverClose.begin(); it != FWritesOverClose.end(); ++it) {
+        if (!std::all_of(identity.begin(), identity.end(),
+                         [&](TField* f) { return SameRowValue(f, fetched.data(), it->Written.data()); }))
+            continue;
+        const int32_t physical = FRecords->PhysicalNoAt(Index);
+        if (physical < 1) return;
+        if (!it->Stored.empty()) {
+            // The log takes the version from before the first write; the record keeps the row
+            // as read.
+            FRecords->WriteRecord(Index + 1, it->Stored.data() + 5, false);
+            FRecords->SaveToLog(Index + 1);
+            FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
+        }
+        FWrittenInUpdateTr[physical] = it->Stored.empty();
+        FWritesOverClose.erase(it);
+        return;
+    }
 }
 
 void TFIBCustomDataSet::ReturnToRecord(int32_t Physical) {

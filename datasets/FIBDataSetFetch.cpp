@@ -252,6 +252,7 @@ uint32_t TFIBCustomDataSet::FetchNext(uint32_t Count) {
 bool TFIBCustomDataSet::FetchNextRow() {
     while (!FSelectQuery->Eof() && FSelectQuery->Next())
         if (FetchRecordToCache(*FSelectQuery, FRecordCount)) {
+            if (!FWritesOverClose.empty()) TakeBackWriteOverClose(FRecordCount);
             ++FRecordCount;
             return true;
         }
@@ -311,36 +312,38 @@ bool TFIBCustomDataSet::InsertedRowIsKnown(TRecordBuffer Buffer) {
     return true;
 }
 
+bool TFIBCustomDataSet::SameRowValue(TField* Field, const char* A, const char* B) {
+    // The values as the server takes them: text without trailing blanks (no comparison of
+    // the server tells them apart; bytes of OCTETS and DB_KEYs keep them), a time stamp as the
+    // client sends it, every other type by its bytes.
+    const TFIBFieldDescr& d = FFieldDescr.Items(Field->FieldNo() - 1);
+    const int column = Field->FieldNo() - 1;
+    if (NullFlags(A)[column] || NullFlags(B)[column]) return false;
+    const char* a = A + d.DataOffset;
+    const char* b = B + d.DataOffset;
+    if (IsCharType(d.SqlType)) {
+        std::string x = ColumnText(d, A), y = ColumnText(d, B);
+        if ((d.SubType & 0xFF) != 1 && !d.IsDBKey) {
+            TrimRightSpacesInPlace(x);
+            TrimRightSpacesInPlace(y);
+        }
+        return x == y;
+    }
+    if (d.SqlType == SQL_TIMESTAMP) {
+        double msA, msB;
+        std::memcpy(&msA, a, 8);
+        std::memcpy(&msB, b, 8);
+        const ISC_TIMESTAMP x = IscStampOfStored(msA), y = IscStampOfStored(msB);
+        return x.timestamp_date == y.timestamp_date && x.timestamp_time == y.timestamp_time;
+    }
+    return std::memcmp(a, b, d.DataSize) == 0;
+}
+
 bool TFIBCustomDataSet::IsInsertedAhead(int Index) {
     if (FRowIdentity.empty()) return false;
     std::vector<char> fetched(FRecordBufferSize, 0), inserted(FRecordBufferSize, 0);
     ReadRecordFromCache(Index, fetched.data(), false);
-    // The values as the server takes them: text without trailing blanks (no comparison of
-    // the server tells them apart; bytes of OCTETS and DB_KEYs keep them), a time stamp as the
-    // client sends it, every other type by its bytes.
-    auto same = [&](TField* Field) {
-        const TFIBFieldDescr& d = FFieldDescr.Items(Field->FieldNo() - 1);
-        const int column = Field->FieldNo() - 1;
-        if (NullFlags(fetched.data())[column] || NullFlags(inserted.data())[column]) return false;
-        const char* a = fetched.data() + d.DataOffset;
-        const char* b = inserted.data() + d.DataOffset;
-        if (IsCharType(d.SqlType)) {
-            std::string x = ColumnText(d, fetched.data()), y = ColumnText(d, inserted.data());
-            if ((d.SubType & 0xFF) != 1 && !d.IsDBKey) {
-                TrimRightSpacesInPlace(x);
-                TrimRightSpacesInPlace(y);
-            }
-            return x == y;
-        }
-        if (d.SqlType == SQL_TIMESTAMP) {
-            double msA, msB;
-            std::memcpy(&msA, a, 8);
-            std::memcpy(&msB, b, 8);
-            const ISC_TIMESTAMP x = IscStampOfStored(msA), y = IscStampOfStored(msB);
-            return x.timestamp_date == y.timestamp_date && x.timestamp_time == y.timestamp_time;
-        }
-        return std::memcmp(a, b, d.DataSize) == 0;
-    };
+    auto same = [&](TField* Field) { return SameRowValue(Field, fetched.data(), inserted.data()); };
     for (auto it = FInsertedAhead.begin(); it != FInsertedAhead.end(); ++it) {
         FRecords->ReadPhysicalRecord(*it, inserted.data() + 5);
         // A cached insert not applied yet has no row: a row of its key is another one.

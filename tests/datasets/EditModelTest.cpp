@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qnl {
@@ -658,6 +659,13 @@ protected:
         // Without All the rows come on demand: only a step that ends before another user commits
         // opens so.
         auto openDataSet = [&](bool All = true) {
+            // Outside cached updates, a reopen that reads through the running transaction knows
+            // again the rows the data set wrote in it, by their key (the key fields, or the
+            // table's primary key): a rollback still brings back what they held, or hides them.
+            std::map<int, std::pair<std::optional<std::pair<int, TRow>>, bool>> written;
+            if (!C.Cached && C.OneTransaction && (C.Style != 0 || C.Relation == 0))
+                for (const TRecord& r : m.View)
+                    if ((r.Stored || r.NewInTx) && r.Status != msDeleted) written[r.Id] = {r.Stored, r.NewInTx};
             if (!Transaction.Active()) Transaction.StartTransaction();
             DS->Open();
             if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
@@ -671,6 +679,7 @@ protected:
             for (const auto& [id, row] : seen) {
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
                 if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
+                if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
             }
         };
         // A full update or insert writes every column the record shows; only modified fields
@@ -1616,9 +1625,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // row's body as it is then. A record applied alone, outside the execute blocks, reopened
         // and read again: its body is what the apply wrote. Only modified fields: a field set to
         // the value it shows after another user's commit writes nothing, and a rollback after
-        // such a post leaves the record as its refresh read it (hidden by the filter).
+        // such a post leaves the record as its refresh read it (hidden by the filter). An edit
+        // posted, a reopen in the same transaction, a rollback, and the same edit again under
+        // only-modified statements.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972}) seeds.push_back(s);
+                           35576, 35972, 35109}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

@@ -152,6 +152,76 @@ TEST_F(TransactionEditTest, AnEditRepeatedAfterARollbackIsWritten) {
     EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|b|20", "T0 3|again|30"}));
 }
 
+// One transaction that reads and writes, the data set kept open at its end: a reopen reads the
+// rows as the transaction wrote them, and a rollback brings back what the server holds (a row
+// inserted before or after the reopen leaves the view); an edit made again is written.
+TEST_F(TransactionEditTest, ARollbackBringsBackWhatWasWrittenBeforeAReopen) {
+    struct Case {
+        const char* Table;
+        bool OnlyModified;
+        int Id;            // the row edited before the reopen
+        const char* Set;   // its field V, or "ID" set to 9
+        const char* Shown; // the record after the rollback
+        Rows Server;
+    };
+    const std::vector<Case> cases = {
+        {"T0", true, 3, "again", "3 c 30", {"T0 1|a|10", "T0 2|b|20", "T0 3|again|30"}},
+        {"T1", false, 3, "again", "3 c 30", {"T1 1|a|10", "T1 2|b|20", "T1 3|again|30"}},
+        {"T2", true, 2, "ID", "2 b 20", {"T2 1|a|10", "T2 2|again|20", "T2 3|c|30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Table);
+        if (!Database.Connected()) Database.Open();
+        Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        au.SetUpdateOnlyModifiedFields(c.OnlyModified);
+        DS->SetSelectSQL(std::string("SELECT ID, V, N FROM ") + c.Table + " ORDER BY ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        Locate(c.Id);
+        DS->Edit();
+        if (std::string(c.Set) == "ID") DS->FieldByName("ID")->SetAsInteger(9);
+        else DS->FieldByName("V")->SetAsString(c.Set);
+        DS->Post();
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(7);
+        DS->Post();
+        DS->Close();
+        DS->Open();
+        DS->Insert();
+        DS->FieldByName("ID")->SetAsInteger(8);
+        DS->Post();
+        Transaction.Rollback();
+        ASSERT_TRUE(DS->Active());
+        for (int gone : {7, 8, 9}) EXPECT_FALSE(DS->Locate("ID", Variant(int32_t(gone)), 0)) << gone;
+        Locate(c.Id);
+        EXPECT_EQ(Current(), c.Shown);
+        EXPECT_EQ(DS->RecordCount(), 3);
+        EXPECT_EQ(ErrorOf([&] {
+                      DS->Edit();
+                      DS->FieldByName("V")->SetAsString("again");
+                      DS->Post();
+                  }),
+                  "no error");
+        Transaction.Commit();
+        DS.reset();
+    }
+    std::vector<std::string> tables;
+    Rows expected;
+    for (const Case& c : cases) {
+        tables.push_back(c.Table);
+        expected.insert(expected.end(), c.Server.begin(), c.Server.end());
+    }
+    EXPECT_EQ(ServerRows(tables), expected);
+}
+
 // The limited cache, generated statements: a record whose key the post changed stays current,
 // and the next delete removes it, not its neighbour.
 TEST_F(TransactionEditTest, TheLimitedCacheKeepsARecordWhoseKeyChanged) {
