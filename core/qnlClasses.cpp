@@ -293,18 +293,37 @@ TDbObj* TDbObj::ReadsLeftOut() const {
     return nullptr;
 }
 
+namespace {
+
+// Obj is left out, said once by Warning: true.
+bool LeaveOut(TDbObj& Obj, const std::string& Warning) {
+    if (TCustomSQLExec* exec = Obj.GetSQLExec(); exec && !Obj.LeftOut) exec->AddComment(Obj.MakeComment(Warning));
+    Obj.LeftOut = true;
+    return true;
+}
+
+} // namespace
+
+bool TDbObj::LeaveOutForKeptArray(const std::string& What) {
+    // A view's CAST names a type too, but runs outside PSQL.
+    if (Kind != dboProcedure && Kind != dboTrigger && Kind != dboPackage && Kind != dboPackageBody) return false;
+    for (int i = 0; i < DependsOn.Count(); ++i) {
+        const TDependObj* e = DependsOn.Items(i);
+        const std::string kept = e->DeclaresType && e->Ref && e->Ref != this ? e->Ref->KeptArrayType() : std::string();
+        if (!kept.empty())
+            return LeaveOut(*this, "WARNING: " + What + " is left out: it declares a type by " + kept +
+                                       " (PSQL takes no array type)");
+    }
+    return false;
+}
+
 bool TDbObj::LeaveOutForWhatItReads(const std::string& What) {
+    if (LeaveOutForKeptArray(What)) return true;
     const TDbObj* read = ReadsLeftOut();
     if (!read) return false;
-    TCustomSQLExec* exec = GetSQLExec();
-    if (exec && !LeftOut) {
-        const std::string name = read->IsColumn() ? QuoteName(read->GetOwnerName()) + "." + QuoteName(read->Name)
-                                                  : QuoteName(read->Name);
-        exec->AddComment(MakeComment("WARNING: " + What + " is left out: it reads " + name +
-                                     ", which the script leaves out"));
-    }
-    LeftOut = true;
-    return true;
+    const std::string name = read->IsColumn() ? QuoteName(read->GetOwnerName()) + "." + QuoteName(read->Name)
+                                              : QuoteName(read->Name);
+    return LeaveOut(*this, "WARNING: " + What + " is left out: it reads " + name + ", which the script leaves out");
 }
 
 bool TDbObj::MasterHolds(TObjListKind List) const {

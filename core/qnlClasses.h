@@ -32,6 +32,9 @@ struct TDependObj {
     bool Active = true;
     int32_t RefColumn = -1;
     int32_t RefLine = -1;
+    // The dependent declares a parameter, return or variable by Ref (a domain, or a column by
+    // TYPE OF COLUMN), not only reads it.
+    bool DeclaresType = false;
 };
 
 // A list of dependency entries: unsorted, in registration order. Adding or removing entries
@@ -134,7 +137,16 @@ public:
     TDbObj* ReadsLeftOut() const;
     // When the object reads what the script leaves out, leaves out What (the object, or the part
     // of it that reads it), said once by a warning: true, and the caller writes nothing of it.
+    // A routine, package or trigger that declares a type by such an object is left out first, by
+    // LeaveOutForKeptArray.
     bool LeaveOutForWhatItReads(const std::string& What);
+    // A master column or domain whose type the script keeps on the target as an array (its
+    // change refused): "T.C, which keeps its type DATE [1:4]" ("domain D, which ..."); else empty.
+    virtual std::string KeptArrayType() const { return {}; }
+    // Firebird takes no array type in PSQL: when this object (a routine, package or trigger)
+    // declares a parameter, return or variable by a KeptArrayType, leaves out What (the object,
+    // or its change), said once by a warning: true, and the caller writes nothing of it.
+    bool LeaveOutForKeptArray(const std::string& What);
     // True when the master side files an object of this kind list under this object's key (a
     // master object is its own answer).
     bool MasterHolds(TObjListKind List) const;

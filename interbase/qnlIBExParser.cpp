@@ -64,6 +64,12 @@ void TIbExParser::Depend(TDbObj* Target, const std::string& FieldName) {
     if (Target && Target != FDependent) AddDependency(FDependent, Target, FieldName);
 }
 
+void TIbExParser::DependForType(TDbObj* Target, const std::string& FieldName) {
+    Depend(Target, FieldName);
+    TDbObj* ref = Target && !FieldName.empty() ? Target->FindColumn(FieldName) : Target;
+    if (TDependObj* e = ref && FDependent ? FDependent->DependsOn.FindRef(ref) : nullptr) e->DeclaresType = true;
+}
+
 void TIbExParser::DependOnFunction(const std::string& Name) {
     if (!Objs || !FDependent) return;
     if (UpperCase(Name.substr(0, 4)) == "RDB$") return;
@@ -96,9 +102,10 @@ void TIbExParser::LinkParameterTypes(TDbObj* Routine) {
     // the routine lets go of it; one typed by a column likewise keeps that column.
     auto link = [&](TFldData* Param) {
         if (!Param) return;
-        if (!Param->DomainName.empty()) Depend(Objs->FindDomain(Param->DomainName));
+        if (!Param->DomainName.empty()) DependForType(Objs->FindDomain(Param->DomainName));
         if (Param->Rare().TypeOfTable.empty() || Param->Rare().TypeOfColumn.empty()) return;
-        if (TDbObj* relation = FindRelation(Param->Rare().TypeOfTable)) Depend(relation, Param->Rare().TypeOfColumn);
+        if (TDbObj* relation = FindRelation(Param->Rare().TypeOfTable))
+            DependForType(relation, Param->Rare().TypeOfColumn);
     };
     for (int i = 0; i < routine->InputCount(); ++i) link(routine->InputParam(i));
     for (int i = 0; i < routine->OutputCount(); ++i) link(routine->OutputParam(i));
@@ -112,9 +119,10 @@ void TIbExParser::ParseTypeName() {
     ScratchField->Owner = nullptr;  // TYPE OF COLUMN points it at a table it does not belong to
     // A domain (also TYPE OF one) must outlive the body that names it; TYPE OF COLUMN T.C needs
     // that column.
-    if (!ScratchField->DomainName.empty() && Objs) Depend(Objs->FindDomain(ScratchField->DomainName));
+    if (!ScratchField->DomainName.empty() && Objs) DependForType(Objs->FindDomain(ScratchField->DomainName));
     if (!ScratchField->Rare().TypeOfTable.empty())
-        if (TDbObj* relation = FindRelation(ScratchField->Rare().TypeOfTable)) Depend(relation, ScratchField->Rare().TypeOfColumn);
+        if (TDbObj* relation = FindRelation(ScratchField->Rare().TypeOfTable))
+            DependForType(relation, ScratchField->Rare().TypeOfColumn);
 }
 
 TParseContext* TIbExParser::PushTarget(const std::string& Relation, const std::string& Alias) {

@@ -143,6 +143,9 @@ protected:
     TDbObj* Dependent() const { return FDependent; }
     // AddDependency, never on the object itself.
     void Depend(TDbObj* Target, const std::string& FieldName = {});
+    // Depend, for a parameter, return or variable declared by Target (a domain), or by its column
+    // FieldName (TYPE OF COLUMN): the entry says so.
+    void DependForType(TDbObj* Target, const std::string& FieldName = {});
     // LinkDepend on the dependent.
     void Link(const std::string& Name, TDbObjectSet Kinds) { LinkDepend(FDependent, Name, Kinds); }
     // A call of a stored routine name(...): an external function, else a PSQL function.

@@ -82,6 +82,8 @@ public:
     void CreateDependencies() override;
     TObjListKind GetObjList() const override { return olDomains; }
     TDbObj* GetTypeField() const override { return TypeField.get(); }
+    // For a master domain: its target's type, kept as an array.
+    std::string KeptArrayType() const override;
     TDescriptionSubject GetDescriptionSubject() override;
     bool IsUserType() const override { return PGOptions.IsType; }
 

@@ -280,8 +280,11 @@ bool TIBDomainAlter::WritesMastersType() const {
 }
 
 // A refused conversion keeps a type of another kind than the master's (a shorter text keeps a
-// text, which what is written for the master's reads alike).
-bool KeepsOtherKind(const TFldData& M, const TFldData& T) { return M.DataType != T.DataType && !(IsText(M) && IsText(T)); }
+// text, which what is written for the master's reads alike); an array and a single value of
+// one type are of two kinds.
+bool KeepsOtherKind(const TFldData& M, const TFldData& T) {
+    return (M.DataType != T.DataType && !(IsText(M) && IsText(T))) || M.ArrayBounds.empty() != T.ArrayBounds.empty();
+}
 
 bool TIBDomainAlter::WaitsForTables() const {
     if (AfterTables || !DDL() || !Q.CompareObjects.Contains(coTable) || (M.DataType == dtBlob && T.DataType == dtBlob) ||

@@ -123,6 +123,7 @@ void TPkgData::PrepareForCaller() {
     if (!target || !exec || Container->GetMasterObjs() != Container) return;
     TPkgData* t = AsPackage(target->List(olPackages).FindObj(GetKeyName()));
     const std::string header = GetHeaderSQL();
+    if (LeaveOutForKeptArray((t ? "the change of package " : "package ") + QuoteName(Name))) return;
     if (!t) {
         if (GetExists()) return;
         EmptyDatabaseTriggers(*this, nullptr);
@@ -178,7 +179,9 @@ void WriteCreatePackages(TCustomQuarnel& Q, TPackagePart Part) {
     const TDbObjList& list = master->List(olPackages);
     for (int i = 0; i < list.Count(); ++i) {
         TPkgData* m = AsPackage(list.Obj(i));
-        if (!m || target->List(olPackages).FindObj(m->GetKeyName())) continue;
+        if (!m || target->List(olPackages).FindObj(m->GetKeyName()) ||
+            m->LeaveOutForKeptArray("package " + m->QuoteName(m->Name)))
+            continue;
         if (header) {
             if (m->GetExists()) continue;  // written before a computed column that calls it
             section.Open();
@@ -207,6 +210,8 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
         TPkgData* t = m ? AsPackage(target->List(olPackages).FindObj(m->GetKeyName())) : nullptr;
         if (!t) continue;
         const bool changed = TextsDiffer(*m, *t);
+        // What it declares by a type kept as an array: the package stays as the target has it.
+        if (changed && m->LeaveOutForKeptArray("the change of package " + m->QuoteName(m->Name))) continue;
         if (header) {
             m->WriteLostMemberDescriptions(*exec, *t);
             // Unless written before a computed column that calls it.

@@ -671,6 +671,15 @@ void WriteParamDescriptions(TCustomSQLExec& Exec, TPrcData& P) {
         if (!P.OutputParam(i)->Description().empty()) DescribeOnce(Exec, P.OutputParam(i));
 }
 
+namespace {
+
+// "function F" or "procedure P", quoted as the script quotes it.
+std::string RoutineName(const TPrcData& Routine) {
+    return (Routine.IsFunction ? "function " : "procedure ") + Routine.QuoteName(Routine.Name);
+}
+
+} // namespace
+
 void WriteCreateProcedures(TCustomQuarnel& Q) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
@@ -691,6 +700,8 @@ void WriteCreateProcedures(TCustomQuarnel& Q) {
             exec->AddComment("/* Create Procedure (returns table)... */");
             m->CreateDependDef();
         } else {
+            // Its parameters may be declared by a type kept as an array: no stub either.
+            if (m->LeaveOutForKeptArray(RoutineName(*m))) continue;
             section.Open();
             exec->AddStatement(m->GetStubCreateSQL(), skProcedure, m->GetQualifiedName(), dboProcedure, saCreateEmpty);
             m->SetBodyEmptied(true);
@@ -742,7 +753,8 @@ private:
         for (int i = 0; i < list.Count(); ++i) {
             TPrcData* m = AsProcedure(list.Obj(i));
             TPrcData* t = m ? AsProcedure(m->Counterpart) : nullptr;
-            if (!t) continue;
+            // A routine declared by a type kept as an array stays as the target has it.
+            if (!t || m->LeaveOutForKeptArray("the change of " + RoutineName(*m))) continue;
             // A pair re-created by the first run of the pass has the master's text by now (asked
             // only where it matters: the text runs to kilobytes).
             const auto replaced = [&] { return m->GetCreateSQL() == t->CurrentSQL; };
@@ -787,7 +799,9 @@ private:
         for (int i = 0; i < list.Count(); ++i) {
             TPrcData* t = AsProcedure(list.Obj(i));
             TPrcData* m = t ? AsProcedure(t->Counterpart) : nullptr;
-            if (!m || !ParamsDiffer(*m, *t) || m->CurrentSQL == t->CurrentSQL) continue;
+            if (!m || !ParamsDiffer(*m, *t) || m->CurrentSQL == t->CurrentSQL ||
+                m->LeaveOutForKeptArray("the change of " + RoutineName(*m)))
+                continue;
             bool called = false;
             for (int j = 0; j < m->UsedBy.Count(); ++j)
                 if (TDbObj* r = m->UsedBy.Items(j)->Ref; r && r->Kind == dboProcedure) called = true;
@@ -825,10 +839,7 @@ private:
 
     // A body reading what the script leaves out is left out too: the routine keeps the body it
     // has (the target's, or the empty one it was made with).
-    bool BodyLeftOut(TPrcData& M) {
-        return M.LeaveOutForWhatItReads(std::string("the body of ") + (M.IsFunction ? "function " : "procedure ") +
-                                        Q.QuoteName(M.Name));
-    }
+    bool BodyLeftOut(TPrcData& M) { return M.LeaveOutForWhatItReads("the body of " + RoutineName(M)); }
 
     void AlterText(TPrcData& M, TPrcData* T, const std::string& MText) {
         if (BodyLeftOut(M)) return;

@@ -206,6 +206,8 @@ public:
     // For a master column on a domain whose type change the script left out: the target domain's
     // type column, which the column gets instead of the master's; nullptr otherwise.
     TFldData* KeptDomainType() const;
+    // For a master column of a table: its target column, or its domain's, kept as an array.
+    std::string KeptArrayType() const override;
     // The warnings for what the column's text then leaves out: its own COLLATE and default.
     void WarnKeptDomain(TCustomSQLExec& Exec);
     bool IsCharType() const;

@@ -386,11 +386,35 @@ TDbObj* StandingPrimaryKey(const TFldData& Column) {
     return nullptr;
 }
 
-std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
+namespace {
+
+// "T.C" of a column, "domain D" of a domain's type column.
+std::string KeptName(const TFldData& Kept) {
     const std::string owner = Kept.QuoteName(Kept.GetOwnerName());
-    return "WARNING: " + What + " " + Outcome + ": " +
-           (Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name)) +
-           " keeps its type " + Kept.GetTypeSQL();
+    return Kept.Owner && Kept.Owner->Kind == dboDomain ? "domain " + owner : owner + "." + Kept.QuoteName(Kept.Name);
+}
+
+} // namespace
+
+std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
+    return "WARNING: " + What + " " + Outcome + ": " + KeptName(Kept) + " keeps its type " + Kept.GetTypeSQL();
+}
+
+std::string KeptArraySaid(TFldData* Kept) {
+    if (!Kept || !Kept->KeepsType) return {};
+    const TFldData* domain = Kept->DataType == dtDomain ? Kept->GetDomainType() : nullptr;
+    if (Kept->ArrayBounds.empty() && !(domain && !domain->ArrayBounds.empty())) return {};
+    return KeptName(*Kept) + ", which keeps its type " + Kept->GetTypeSQL();
+}
+
+std::string TFldData::KeptArrayType() const {
+    if (!Container || !AsTable(Owner)) return {};
+    if (std::string kept = KeptArraySaid(TargetColumn(*Container, GetOwnerName(), Name)); !kept.empty()) return kept;
+    return KeptArraySaid(KeptDomainType());
+}
+
+std::string TDmnData::KeptArrayType() const {
+    return KeptArraySaid(Counterpart ? dynamic_cast<TFldData*>(Counterpart->GetTypeField()) : nullptr);
 }
 
 // ---- InterBase/Firebird ----

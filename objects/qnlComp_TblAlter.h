@@ -56,6 +56,9 @@ bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target
 // ReadsDomainTypeToBeKept.
 bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T);
 TFldData* ReadsColumnTypeToBeKept(TCustomQuarnel& Q, TDbObj& Obj);
+// Kept (a target column or domain type column) when the script keeps its type and that type is an
+// array: "T.C, which keeps its type <type>" ("domain D, which ..."); else empty.
+std::string KeptArraySaid(TFldData* Kept);
 // "WARNING: <What> <Outcome>: T.C keeps its type <type>" (a domain's: "domain D keeps ...").
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome = "is left out");
 // Firebird refuses a foreign key whose columns differ from their partners in character set or

@@ -1022,6 +1022,15 @@ const std::string CollationsKeptTarget =
     "CREATE TABLE T_UK (A VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K, B VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K);\n"
     "CREATE TABLE T_UR (C VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_R);\n";
 
+const std::string ArrayTarget =
+    "CREATE DOMAIN D_AR AS BIGINT[2:3];\nCREATE TABLE T_AR (ID INT, C DATE[4], E D_AR);\nSET TERM ^;\n"
+    "CREATE PROCEDURE P_AR (X INTEGER) AS BEGIN END^\n"
+    "CREATE TRIGGER TR_AR FOR T_AR ACTIVE BEFORE INSERT AS BEGIN NEW.ID = 1; END^\n"
+    "CREATE PACKAGE PK_AD AS BEGIN PROCEDURE PB; END^\n"
+    "CREATE PACKAGE BODY PK_AD AS BEGIN PROCEDURE PB AS BEGIN END END^\nSET TERM ;^\n";
+const std::string ArrayReader =
+    "CREATE PROCEDURE P_RD RETURNS (R INTEGER) AS BEGIN SELECT COUNT(*) FROM T_AR WHERE C IS NULL INTO :R; END^\n";
+
 // A change the script leaves out with a warning (a type the server cannot convert, a domain
 // whose column would lose its own collation) leaves out what assumes it was made, and what
 // reads it is not made again on every run; the rest of the update runs and converges.
@@ -1346,6 +1355,33 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the change of view V_T_LE is left out: it reads T_LE.C, which the script leaves out",
           "WARNING: the body of procedure P_T_LE is left out: it reads T_LE.C, which the script leaves out",
           "WARNING: the change of trigger TR_T_LE is left out: it reads T_LE.C, which the script leaves out"}},
+        // Firebird declares nothing in PSQL by an array type: what would declare a parameter, a return or
+        // a variable by a column or domain kept as an array stays as the target has it. Reading the
+        // column is no declaration.
+        {"new and changed routines, triggers and packages declaring types by a column and a domain kept as arrays",
+         "CREATE DOMAIN D_AR AS BIGINT;\nCREATE TABLE T_AR (ID INT, C DATE, E D_AR);\nSET TERM ^;\n"
+         "CREATE FUNCTION F_AR (X INTEGER) RETURNS INTEGER AS DECLARE Z TYPE OF COLUMN T_AR.C; BEGIN RETURN X; END^\n"
+         "CREATE PROCEDURE P_AR (X TYPE OF COLUMN T_AR.C) AS BEGIN END^\n"
+         "CREATE PROCEDURE P_AD RETURNS (R D_AR) AS BEGIN SUSPEND; END^\n" + ArrayReader +
+             "CREATE TRIGGER TR_AR FOR T_AR ACTIVE BEFORE INSERT AS DECLARE Z TYPE OF D_AR; BEGIN NEW.ID = 2; END^\n"
+             "CREATE TRIGGER TR_AE FOR T_AR ACTIVE BEFORE UPDATE AS DECLARE Z TYPE OF COLUMN T_AR.E; BEGIN END^\n"
+             "CREATE PACKAGE PK_AR AS BEGIN PROCEDURE PA (X TYPE OF COLUMN T_AR.C); END^\n"
+             "CREATE PACKAGE BODY PK_AR AS BEGIN PROCEDURE PA (X TYPE OF COLUMN T_AR.C) AS BEGIN END END^\n"
+             "CREATE PACKAGE PK_AD AS BEGIN PROCEDURE PB; END^\n"
+             "CREATE PACKAGE BODY PK_AD AS BEGIN PROCEDURE PB AS DECLARE Z D_AR; BEGIN END END^\nSET TERM ;^\n",
+         ArrayTarget, "INSERT INTO T_AR (ID) VALUES (1);\n",
+         ArrayTarget + "SET TERM ^;\n" + ArrayReader + "SET TERM ;^\n",
+         {"Cannot perform safe conversion of T_AR.C datatype from DATE [1:4] to DATE",
+          "WARNING: function F_AR is left out: it declares a type by T_AR.C, which keeps its type DATE [1:4] (PSQL "
+          "takes no array type)",
+          "WARNING: the change of procedure P_AR is left out: it declares a type by T_AR.C, which keeps its type "
+          "DATE [1:4]",
+          "WARNING: procedure P_AD is left out: it declares a type by domain D_AR, which keeps its type BIGINT [2:3]",
+          "WARNING: the change of trigger TR_AR is left out: it declares a type by domain D_AR, which keeps its type "
+          "BIGINT [2:3]",
+          "WARNING: trigger TR_AE is left out: it declares a type by domain D_AR, which keeps its type BIGINT [2:3]",
+          "WARNING: package PK_AR is left out: it declares a type by T_AR.C",
+          "WARNING: the change of package PK_AD is left out: it declares a type by domain D_AR"}},
     });
 }
 
