@@ -455,7 +455,7 @@ std::string TFldData::IBColumnSQL() {
     // equal; a parameter read from the catalogue carries its domain's, written only where it differs.
     // Made on a domain that keeps a type of another kind than the master's, a table column
     // takes neither its own default nor its own COLLATE, both written for the master's type (the
-    // server refuses a COLLATE on a type that is not text); WarnKeptDomain says so. Compared, the
+    // server refuses a COLLATE on a type that is not text); WarnKeptTypes says so. Compared, the
     // column keeps both, and its alteration says so again.
     const bool keptDomain = TFullDefinition::Active() && OwnerIs(dboTable) && KeptDomainType();
     std::string def = keptDomain ? std::string() : GetDefault();
@@ -767,14 +767,24 @@ TDescriptionSubject TFldData::GetDescriptionSubject() {
     return s;
 }
 
-void TFldData::WarnKeptDomain(TCustomSQLExec& Exec) {
-    TFldData* kept = OwnerIs(dboTable) ? KeptDomainType() : nullptr;
-    if (!kept) return;
+void TFldData::WarnKeptTypes(TCustomSQLExec& Exec) {
+    if (!OwnerIs(dboTable)) return;
     const std::string column = QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name);
-    if (const std::string collation = RunCollation(); !collation.empty())
-        Exec.AddComment(MakeComment(KeptTypeWarning("the collation " + collation + " of " + column, *kept)));
-    if (const std::string def = GetDefault(); !def.empty())
-        Exec.AddComment(MakeComment(KeptTypeWarning("the default " + def + " of " + column, *kept)));
+    if (TFldData* kept = KeptDomainType()) {
+        if (const std::string collation = RunCollation(); !collation.empty())
+            Exec.AddComment(MakeComment(KeptTypeWarning("the collation " + collation + " of " + column, *kept)));
+        if (const std::string def = GetDefault(); !def.empty())
+            Exec.AddComment(MakeComment(KeptTypeWarning("the default " + def + " of " + column, *kept)));
+    }
+    if (!IsComputed()) return;
+    // Made over a column that keeps its character set or collation, a computed column takes them
+    // in the type the server derives for it: its expression is the master's, its type is not. A
+    // new table's computed column reads the domains the target keeps just the same.
+    if (TFldData* kept = ReadsKeptCharSet(*this))
+        Exec.AddComment(MakeComment(KeptCharSetWarning("the computed column " + column, *kept,
+                                                       "takes the target's character set and collation, not the master's")));
+    // Its type unwritten, it takes the length the kept domain gives what it reads.
+    if (TFldData* kept = ReadsKeptLength(*this)) Exec.AddComment(MakeComment(KeptLengthWarning(column, *kept)));
 }
 
 void TFldData::CreateDependDef() {
@@ -790,17 +800,7 @@ void TFldData::CreateDependDef() {
             LeftOut = true;
             return;
         }
-    if (exec && !GetExists()) WarnKeptDomain(*exec);
-    // Made over a column that keeps its character set or collation, a computed column takes them
-    // in the type the server derives for it: its expression is the master's, its type is not.
-    if (exec && IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart) {
-        const std::string column = QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name);
-        if (TFldData* kept = ReadsKeptCharSet(*this))
-            exec->AddComment(MakeComment(KeptCharSetWarning("the computed column " + column, *kept,
-                                                            "takes the target's character set and collation, not the master's")));
-        // Its type unwritten, it takes the length the kept domain gives what it reads.
-        if (TFldData* kept = ReadsKeptLength(*this)) exec->AddComment(MakeComment(KeptLengthWarning(column, *kept)));
-    }
+    if (exec && !GetExists()) WarnKeptTypes(*exec);
     // Only a table the target holds can have rows; a computed column holds none of its own.
     const bool refusable = exec && !GetExists() && GetServerType() == stInterBase && OwnerIs(dboTable) &&
                            Owner->Counterpart && !IsComputed() && IsEffectivelyNotNull() &&
@@ -1117,7 +1117,7 @@ void TTblData::CreateDependDef() {
         if (!GetExists()) {
             if (TCustomSQLExec* exec = GetSQLExec()) {
                 for (const auto& c : FColumns)
-                    if (!PlainColumnsOnly || !c->IsComputed()) c->WarnKeptDomain(*exec);
+                    if (!PlainColumnsOnly || !c->IsComputed()) c->WarnKeptTypes(*exec);
                 exec->AddStatement(GetCreateStatement(), skStatement, Name, dboTable, saCreate);
                 exec->AddComment("\r\n");
             }

@@ -208,8 +208,10 @@ public:
     TFldData* KeptDomainType() const;
     // For a master column of a table: its target column, or its domain's, kept as an array.
     std::string KeptArrayType() const override;
-    // The warnings for what the column's text then leaves out: its own COLLATE and default.
-    void WarnKeptDomain(TCustomSQLExec& Exec);
+    // The warnings for a table column about to be added: what its text leaves out over a domain
+    // kept at another type (its own COLLATE and default), and for a computed column the character
+    // set, collation or length it takes from what the target keeps instead of the master's.
+    void WarnKeptTypes(TCustomSQLExec& Exec);
     bool IsCharType() const;
     std::string GetCharSet() const;
     // The database default character set in force where this column's text runs. During a

@@ -9,6 +9,7 @@
 #include "objects/qnlComp_Trg.h"
 
 #include <initializer_list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -270,11 +271,21 @@ TFldData* ReadsKeptCharSet(TFldData& Computed) {
 TFldData* ReadsKeptLength(TFldData& Computed) {
     const TCustomObjs* master = Computed.Container;
     if (!master || !Computed.TypeFromExpression()) return nullptr;
-    for (const auto& [table, column] : ColumnsNamed(Computed)) {
-        TFldData* m = MasterColumn(*master, table, column);
-        TDbObj* domain = m ? m->GetDomain() : nullptr;
-        auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
-        if (kept && kept->KeepsLength) return kept;
+    // A computed column read that is written without its type has taken the kept length itself,
+    // and hands it on to what reads it.
+    std::vector<TFldData*> toWalk{&Computed};
+    std::set<TFldData*> seen{&Computed};
+    while (!toWalk.empty()) {
+        TFldData& reader = *toWalk.back();
+        toWalk.pop_back();
+        for (const auto& [table, column] : ColumnsNamed(reader)) {
+            TFldData* m = MasterColumn(*master, table, column);
+            if (!m || !seen.insert(m).second) continue;
+            TDbObj* domain = m->GetDomain();
+            auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+            if (kept && kept->KeepsLength) return kept;
+            if (m->TypeFromExpression()) toWalk.push_back(m);
+        }
     }
     return nullptr;
 }

@@ -75,7 +75,8 @@ TFldData* ReadsKeptCharSet(TFldData& Computed);
 // The target domain's type column of a column the computed column Computed (of the master)
 // reads, where the domain keeps a text length other than the master's (KeepsLength) and
 // Computed is written without its type, or nullptr: the type the server derives for it has the
-// kept length. (A computed column written with its type gets the master's.)
+// kept length. (A computed column written with its type gets the master's.) The columns read
+// include those read by each computed column read that is written without its type.
 TFldData* ReadsKeptLength(TFldData& Computed);
 // "WARNING: the computed column <Column> takes its type from the kept length, not the master's:
 // domain D keeps its type <type>".

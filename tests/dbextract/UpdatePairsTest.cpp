@@ -1100,6 +1100,21 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of domain D_KL datatype from VARCHAR(34) to VARCHAR(4)",
           "WARNING: the computed column T_KL2.CC takes its type from the kept length, not the master's: domain D_KL "
           "keeps its type VARCHAR(34)"}},
+        // A new table's computed column is added after its plain columns, over the domain as the
+        // target keeps it; a computed column reading it takes the kept length in turn.
+        {"new tables' computed columns with their expression's collation over a domain whose length cut is left out",
+         "CREATE DOMAIN D_KN AS VARCHAR(4) COLLATE PXW_INTL;\nCREATE TABLE T_KN (C D_KN);\n"
+         "CREATE TABLE T_KN2 (C D_KN, CC COMPUTED BY (C || '-'));\n"
+         "CREATE TABLE T_KM (ID INT, X COMPUTED BY ((SELECT MAX(CC) FROM T_KN2)));\n",
+         "CREATE DOMAIN D_KN AS VARCHAR(34);\nCREATE TABLE T_KN (C D_KN);\n", "INSERT INTO T_KN (C) VALUES ('abcdefgh');\n",
+         "CREATE DOMAIN D_KN AS VARCHAR(34) COLLATE PXW_INTL;\nCREATE TABLE T_KN (C D_KN);\n"
+         "CREATE TABLE T_KN2 (C D_KN, CC COMPUTED BY (C || '-'));\n"
+         "CREATE TABLE T_KM (ID INT, X COMPUTED BY ((SELECT MAX(CC) FROM T_KN2)));\n",
+         {"Cannot perform safe conversion of domain D_KN datatype from VARCHAR(34) to VARCHAR(4)",
+          "WARNING: the computed column T_KN2.CC takes its type from the kept length, not the master's: domain D_KN "
+          "keeps its type VARCHAR(34)",
+          "WARNING: the computed column T_KM.X takes its type from the kept length, not the master's: domain D_KN "
+          "keeps its type VARCHAR(34)"}},
         {"a computed column over a column whose character set and collation are kept",
          "CREATE TABLE T_KS (A VARCHAR(100) CHARACTER SET WIN1252 COLLATE PXW_INTL, C COMPUTED BY (A || '-'));\n",
          "CREATE TABLE T_KS (A VARCHAR(94) CHARACTER SET UTF8, C COMPUTED BY (A || '-'));\n", "",
