@@ -142,17 +142,8 @@ void TIbParser::ParseAlterDomain() {
                 changed.CollationName = TokenText;
                 NextToken();
             }
-            type.DataType = changed.DataType;
-            type.FieldLength = changed.FieldLength;
-            type.CharLength = changed.CharLength;
-            type.Precision = changed.Precision;
-            type.Scale = changed.Scale;
-            type.SubType = changed.SubType;
-            type.SegmentLength = changed.SegmentLength;
-            type.CharSetName = changed.CharSetName;
-            type.CollationName = changed.CollationName;
+            type.AssignType(changed);
             type.DomainName = changed.DomainName;
-            type.ArrayBounds = changed.ArrayBounds;
         } else {
             return ReportError("Unknown ALTER DOMAIN clause");
         }

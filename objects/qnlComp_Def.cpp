@@ -125,10 +125,11 @@ void WriteCreateByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& T
     });
 }
 
-void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title, TKeepTargetCheck KeepTarget,
-                     TKeepTargetCheck Skip) {
+std::vector<TDbObj*> WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title,
+                                     TKeepTargetCheck KeepTarget, TKeepTargetCheck Skip) {
+    std::vector<TDbObj*> skipped;
     TKeyedPass p(Q);
-    if (!p.Ready()) return;
+    if (!p.Ready()) return skipped;
     TObjSection section(*p.Exec, Title);
     const TDbObjList& list = p.Master->List(List);
     for (int i = 0; i < list.Count(); ++i) {
@@ -139,7 +140,10 @@ void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Ti
             if (p.Descriptions && m->Description() != t->Description()) p.Exec->AddDescription(m);
             continue;
         }
-        if (Skip && Skip(Q, *m, *t)) continue;
+        if (Skip && Skip(Q, *m, *t)) {
+            skipped.push_back(t);
+            continue;
+        }
         section.Open(*t);
         if (KeepTarget && KeepTarget(Q, *m, *t)) continue;
         t->DoDrop();
@@ -148,6 +152,7 @@ void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Ti
         if (p.Descriptions && !m->Description().empty()) p.Exec->AddDescription(m);
     }
     section.Close();
+    return skipped;
 }
 
 void WriteDropByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title) {
@@ -292,14 +297,14 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
 
 // A collation whose columns, but for those the update drops anyway, all take other collations
 // in the column alteration waits for it, where nothing of the master's made before then has it.
+// Asked as the first pass comes to the pair: what an earlier pair's drops took away no longer
+// counts.
 bool WaitsForColumns(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* master = Q.GetMasterObjs();
     const TCustomObjs* target = Q.GetTargetObjs();
-    auto* collation = dynamic_cast<TCltData*>(&Target);
-    if (!master || !target || !collation) return false;
+    if (!master || !target || !dynamic_cast<const TCltData*>(&Target)) return false;
     const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
-    collation->WaitsForColumns = !users.Stays && !users.Moving.empty() && !MasterNamesCollation(*master, Target.Name);
-    return collation->WaitsForColumns;
+    return !users.Stays && !users.Moving.empty() && !MasterNamesCollation(*master, Target.Name);
 }
 
 // A DROP COLLATION of a collation in use fails: what the update drops anyway goes first; where
@@ -329,15 +334,20 @@ bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
 
 void WriteCreateCollations(TCustomQuarnel& Q) { WriteCreateByKey(Q, olCollations, "Create Collation..."); }
 void WriteAlterCollations(TCustomQuarnel& Q) {
-    WriteAlterByKey(Q, olCollations, "Alter Collation...", KeepCollationInUse, WaitsForColumns);
+    // Decided anew by every comparison: what an earlier one deferred says nothing of this one.
+    if (const TCustomObjs* target = Q.GetTargetObjs()) {
+        const TDbObjList& list = target->List(olCollations);
+        for (int i = 0; i < list.Count(); ++i)
+            if (auto* collation = dynamic_cast<TCltData*>(list.Obj(i))) collation->WaitsForColumns = false;
+    }
+    for (TDbObj* waiting : WriteAlterByKey(Q, olCollations, "Alter Collation...", KeepCollationInUse, WaitsForColumns))
+        static_cast<TCltData*>(waiting)->WaitsForColumns = true;
 }
 void WriteAlterCollationsAfterColumns(TCustomQuarnel& Q) {
     WriteAlterByKey(Q, olCollations, "Alter Collation (after the columns leaving it)...", KeepCollationInUse,
                     [](TCustomQuarnel&, TDbObj&, TDbObj& Target) {
-                        auto* collation = dynamic_cast<TCltData*>(&Target);
-                        if (!collation || !collation->WaitsForColumns) return true;
-                        collation->WaitsForColumns = false;
-                        return false;
+                        const auto* collation = dynamic_cast<const TCltData*>(&Target);
+                        return !collation || !collation->WaitsForColumns;
                     });
 }
 void WriteDropCollations(TCustomQuarnel& Q) { WriteDropByKey(Q, olCollations, "Drop Collation..."); }

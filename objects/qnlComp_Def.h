@@ -5,6 +5,7 @@
 #include "core/qnlCustomQuarnel.h"
 
 #include <string>
+#include <vector>
 
 namespace qnl {
 
@@ -34,8 +35,9 @@ public:
     bool CaseSensitive = true;
     bool AccentSensitive = true;
     std::string Attributes;  // the specific attributes, "NAME=value;NAME=value"
-    // Set on a target collation to be made again once the column alteration has moved its
-    // columns to the master's collations; cleared as that later pass comes to it.
+    // Set on a target collation by the first pass over collations when it is to be made again
+    // once the column alteration has moved its columns to the master's collations; that pass
+    // sets it anew on every comparison.
     bool WaitsForColumns = false;
 
     // CREATE COLLATION for InterBase/Firebird, one clause a line; empty for other dialects.
@@ -60,10 +62,11 @@ void WriteCreateByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& T
 // Alter: master objects whose compare text differs from the target's are dropped and created
 // again; a paired object whose description alone differs gets its description. KeepTarget, when
 // given, may decline the drop (it writes why) and answers True then; Skip, when given, answers
-// True for a pair another pass of the kind takes, which this one passes by without a word.
+// True for a pair another pass of the kind takes, which this one passes by without a word; the
+// target objects of those pairs are the answer, in the master's order.
 using TKeepTargetCheck = bool (*)(TCustomQuarnel& Q, TDbObj& Master, TDbObj& Target);
-void WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title,
-                     TKeepTargetCheck KeepTarget = nullptr, TKeepTargetCheck Skip = nullptr);
+std::vector<TDbObj*> WriteAlterByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title,
+                                     TKeepTargetCheck KeepTarget = nullptr, TKeepTargetCheck Skip = nullptr);
 // Drop: target objects the master lacks.
 void WriteDropByKey(TCustomQuarnel& Q, TObjListKind List, const std::string& Title);
 

@@ -469,13 +469,8 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     replacement.SetName("QTMDOMAIN");
     TFldData& type = *replacement.TypeField;
     type.Assign(M);
-    type.ArrayBounds = M.ArrayBounds;
-    if (KeepType) {
-        type.ArrayBounds = T.ArrayBounds;
-        type.DataType = T.DataType;
-        type.CharLength = T.CharLength;
-        type.FieldLength = T.FieldLength;
-    }
+    // The master's type, or the target's where its change was left out: arrays included.
+    type.AssignType(KeepType ? T : M);
     // What the later steps compare and change stays the target's until they do.
     type.DefaultValue = T.DefaultValue;
     type.Nullable = T.Nullable;

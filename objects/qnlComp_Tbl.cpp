@@ -140,6 +140,24 @@ void TFldData::Assign(const TFldData& S) {
     WithTimeZone = S.WithTimeZone;
 }
 
+void TFldData::AssignType(const TFldData& S) {
+    DataType = S.DataType;
+    BaseDataType = S.BaseDataType;
+    FieldLength = S.FieldLength;
+    CharLength = S.CharLength;
+    IBFieldType = S.IBFieldType;
+    Precision = S.Precision;
+    Scale = S.Scale;
+    SubType = S.SubType;
+    SegmentLength = S.SegmentLength;
+    ArrayBounds = S.ArrayBounds;
+    WithTimeZone = S.WithTimeZone;
+    CharSetName = S.CharSetName;
+    CharSetId = S.CharSetId;
+    CollationName = S.CollationName;
+    CollationId = S.CollationId;
+}
+
 std::string TFldData::GetDefault() const {
     const std::string& d = DefaultValue;
     if (d.size() < 2 || d.front() != '"' || d.back() != '"') return d;

@@ -176,6 +176,11 @@ public:
     // Copies the definition of another column (the temporary column of a type change is built
     // this way); owner, position on the other side, arrays, enum values and owned objects stay.
     void Assign(const TFldData& Source);
+    // Takes the data type of another column, domain or parameter: its kind and storage, sizes,
+    // precision and scale, sub-type and segment, array bounds and time zone, with its character
+    // set and collation, each name with its id. The domain it is typed by, its default,
+    // nullability and the rest stay.
+    void AssignType(const TFldData& Source);
 
     // The default as SQL: a double-quoted default becomes a single-quoted literal.
     std::string GetDefault() const;

@@ -985,30 +985,27 @@ bool TIBColumnAlter::LeaveDomain() {
     if (!TypesByDDL(Q) || T.DataType != dtDomain || M.DataType == dtDomain || M.IsComputed() || T.IsComputed() ||
         ColumnTypeToBeKept(Q, M, T) || TypeChangeRefused(M, T, TypeColumn(M), TType) || CharSetUnknown())
         return false;
-    // The plain type keeps the domain's set and its collation, or the column's own.
-    std::string charSet = TType->GetCharSet();
-    std::string collation = T.CollationName.empty() ? TType->CollationName : T.CollationName;
+    // The plain type keeps the domain's set and its collation, or the column's own; through the
+    // temporary domain it has the master's. Each name goes with its id.
+    const TFldData& collated = T.CollationName.empty() ? *TType : T;
+    std::string charSet = TType->GetCharSet(), collation = collated.CollationName;
+    int32_t charSetId = TType->CharSetId, collationId = collated.CollationId;
     TypeDDL();
     if (T.KeepsType) return false;
     if (ThroughDomain) {
         charSet = M.GetCharSet();
+        charSetId = M.CharSetId;
         collation = M.RunCollation();
+        collationId = M.CollationId;
     }
-    T.DataType = M.DataType;
-    T.BaseDataType = M.BaseDataType;
-    T.FieldLength = M.FieldLength;
-    T.CharLength = M.CharLength;
-    T.IBFieldType = M.IBFieldType;
-    T.Precision = M.Precision;
-    T.Scale = M.Scale;
-    T.SubType = M.SubType;
-    T.SegmentLength = M.SegmentLength;
-    T.ArrayBounds = M.ArrayBounds;
-    T.WithTimeZone = M.WithTimeZone;
+    const bool text = M.IsCharType();
+    T.AssignType(M);
     T.DomainName.clear();
     T.TypeOf = false;
-    T.CharSetName = M.IsCharType() ? charSet : std::string();
-    T.CollationName = M.IsCharType() ? collation : std::string();
+    T.CharSetName = text ? charSet : std::string();
+    T.CharSetId = text ? charSetId : 0;
+    T.CollationName = text ? collation : std::string();
+    T.CollationId = text ? collationId : 0;
     return true;
 }
 

@@ -1162,14 +1162,8 @@ void TQuarnel::ConvertToMySQL() {
             c.OwnerName = t->Name;
             c.SetSource({});
             if (TFldData* d = c.DataType == dtDomain ? c.GetDomainType() : nullptr) {
-                c.DataType = d->DataType;
-                c.CharLength = d->CharLength;
-                c.FieldLength = d->FieldLength;
-                c.Precision = d->Precision;
-                c.Scale = d->Scale;
+                c.AssignType(*d);
                 c.Nullable = d->Nullable;
-                c.CharSetName = d->CharSetName;
-                c.CollationName = d->CollationName;
                 if (c.DefaultValue.empty()) c.DefaultValue = d->DefaultValue;
             }
             c.DomainName.clear();

@@ -349,6 +349,30 @@ TEST(IbParserRoutines, DomainsAndTheirAlterations) {
           "Statement D domain: alter | ALTER DOMAIN D SET DEFAULT 'z' DROP NOT NULL"},
          {},
          [&](const IbReader& r) { EXPECT_EQ(domain(r, "D"), "VARCHAR(20) DEFAULT 'z' CHECK (VALUE <> 'y')"); }},
+        {"ALTER DOMAIN TYPE replaces the whole type: a time zone, sub-type or array of the old one goes",
+         st_Firebird_40,
+         "CREATE DOMAIN Z TIME WITH TIME ZONE;\nALTER DOMAIN Z TYPE TIME;\n"
+         "CREATE DOMAIN B BLOB SUB_TYPE TEXT SEGMENT SIZE 100;\nALTER DOMAIN B TYPE VARCHAR(5);\n"
+         "CREATE DOMAIN A INTEGER [1:4];\nALTER DOMAIN A TYPE BIGINT;",
+         {"Statement Z domain: create | CREATE DOMAIN Z TIME WITH TIME ZONE",
+          "Statement Z domain: alter | ALTER DOMAIN Z TYPE TIME",
+          "Statement B domain: create | CREATE DOMAIN B BLOB SUB_TYPE TEXT SEGMENT SIZE 100",
+          "Statement B domain: alter | ALTER DOMAIN B TYPE VARCHAR(5)",
+          "Statement A domain: create | CREATE DOMAIN A INTEGER [1:4]",
+          "Statement A domain: alter | ALTER DOMAIN A TYPE BIGINT"},
+         {},
+         [](const IbReader& r) {
+             for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+                      {"Z", "TIME"}, {"B", "VARCHAR(5)"}, {"A", "BIGINT"}}) {
+                 SCOPED_TRACE(name);
+                 auto* d = dynamic_cast<TDmnData*>(r.Objs.FindDomain(name));
+                 ASSERT_NE(d, nullptr);
+                 EXPECT_EQ(d->TypeField->GetTypeSQL(), type);
+                 EXPECT_FALSE(d->TypeField->WithTimeZone);
+                 EXPECT_EQ(d->TypeField->SubType, 0);
+                 EXPECT_TRUE(d->TypeField->ArrayBounds.empty());
+             }
+         }},
         {"ALTER DOMAIN TO: the domain is filed under its new name, its columns follow it",
          st_Firebird_30,
          "CREATE DOMAIN OLD_NAME INTEGER;\nCREATE TABLE T (A OLD_NAME);\nALTER DOMAIN OLD_NAME TO NEW_NAME;",

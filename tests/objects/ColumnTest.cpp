@@ -228,6 +228,45 @@ TEST(Column, AssignCopiesTheDefinitionButNotTheOwnedParts) {
     EXPECT_TRUE(dst.Dialect().MySQLZerofill);
 }
 
+// The type alone, arrays and storage included, with each set and collation name's id; what types
+// the column by name (domain, TYPE OF), its default and nullability are the column's own.
+TEST(Column, AssignTypeTakesTheWholeTypeAndNothingElse) {
+    OneSide side;
+    TFldData src(&side.Objs(), nullptr);
+    src.DataType = dtVarChar;
+    src.BaseDataType = dtSmallInt;
+    src.CharLength = 10;
+    src.FieldLength = 40;
+    src.IBFieldType = 37;
+    src.SubType = 4;
+    src.ArrayBounds = {{1, 3}};
+    src.SetCharSetCollation(4, "UTF8", 3, "UNICODE_CI");
+    TFldData dst(&side.Objs(), nullptr);
+    dst.DataType = dtDomain;
+    dst.DomainName = "D_OLD";
+    dst.TypeOf = true;
+    dst.DefaultValue = "1";
+    dst.Nullable = false;
+    dst.CharSetName = "WIN1252";
+    dst.CharSetId = 53;
+    dst.CollationName = "PXW_SPAN";
+    dst.CollationId = 5;
+    dst.AssignType(src);
+    EXPECT_EQ(dst.GetTypeSQL(), src.GetTypeSQL());
+    EXPECT_EQ(dst.BaseDataType, dtSmallInt);
+    EXPECT_EQ(dst.IBFieldType, 37);
+    EXPECT_EQ(dst.SubType, 4);
+    EXPECT_EQ(dst.ArrayBounds, src.ArrayBounds);
+    EXPECT_EQ(dst.CharSetName + "/" + std::to_string(dst.CharSetId) + " " + dst.CollationName + "/" +
+                  std::to_string(dst.CollationId),
+              src.CharSetName + "/" + std::to_string(src.CharSetId) + " " + src.CollationName + "/" +
+                  std::to_string(src.CollationId));
+    EXPECT_EQ(dst.DomainName, "D_OLD");
+    EXPECT_TRUE(dst.TypeOf);
+    EXPECT_EQ(dst.DefaultValue, "1");
+    EXPECT_FALSE(dst.Nullable);
+}
+
 TEST(Column, ArrayBounds) {
     EXPECT_FALSE(ArrayBoundsDiffer({}, {}));
     EXPECT_FALSE(ArrayBoundsDiffer({{1, 10}, {0, 3}}, {{1, 10}, {0, 3}}));

@@ -637,6 +637,35 @@ TEST(ConvertToOtherDialects, MySQL) {
     EXPECT_EQ(index->Fields[0], "First_Name");
 }
 
+// A column on a domain takes the domain's whole type: one read from a script holds no more than
+// the domain's name, so a text blob would otherwise become a binary one.
+TEST(ConvertToOtherDialects, MySQLColumnsOnDomainsTakeTheDomainsType) {
+    Comparison c;
+    c.M().SetServerType(stInterBase);
+    c.T().SetServerType(stMySQL);
+    auto domain = [&](const std::string& Name, uint8_t Type) -> TFldData& {
+        auto* d = new TDmnData(&c.M());
+        d->Name = Name;
+        d->TypeField->DataType = Type;
+        c.M().AddDbObject(d);
+        return *d->TypeField;
+    };
+    domain("D_MEMO", dtBlob).SubType = 1;
+    TFldData& money = domain("D_MONEY", dtNumeric);
+    money.Precision = 9;
+    money.Scale = 2;
+    money.Nullable = false;
+    TTblData* t = test::AddTable(c.M(), "T");
+    test::AddCol(t, "MEMO", dtDomain).DomainName = "D_MEMO";
+    test::AddCol(t, "PRICE", dtDomain).DomainName = "D_MONEY";
+    c.q.ConvertMasterToTarget();
+    EXPECT_EQ(DataTypeName(t->Column(0)->DataType), std::string("LONGTEXT"));
+    EXPECT_EQ(DataTypeName(t->Column(1)->DataType), std::string("DECIMAL"));
+    EXPECT_EQ(t->Column(1)->Scale, 2);
+    EXPECT_FALSE(t->Column(1)->Nullable);
+    EXPECT_EQ(t->Column(1)->DomainName, "");
+}
+
 // A MySQL target holds table names in lower case: the master's table pairs with the target's
 // whatever letters its name holds. Two names that become one are reported.
 TEST(ConvertToOtherDialects, MySQLTableNamesAreLowerCasedLetterByLetter) {
