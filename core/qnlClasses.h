@@ -236,8 +236,10 @@ public:
     virtual bool HeldByAttachment() const { return false; }
     // A trigger whose runs keep the routines it called, at any depth, as they were in the
     // attachment: a routine it reaches lets go of what its old body used only once the attachment
-    // connects again (Firebird's DDL triggers and those on TRANSACTION START or TRANSACTION
-    // COMMIT, which runs as each DDL statement of the script commits).
+    // connects again (Firebird's DDL triggers and those on TRANSACTION START, on TRANSACTION
+    // COMMIT, which runs as each DDL statement of the script commits, or on CONNECT, which ran
+    // as the script connected: altering a routine in the middle of the chain it ran leaves the
+    // old routine holding the rest).
     virtual bool HoldsCalledRoutines() const { return false; }
     // Writes what frees what this trigger's body held once the body is emptied or dropped.
     void LetGoOfOldBody();

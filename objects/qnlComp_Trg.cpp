@@ -138,7 +138,8 @@ bool TTrgData::HeldByAttachment() const { return FiresOnDDL(); }
 
 bool TTrgData::HoldsCalledRoutines() const {
     return HeldByTransaction() || HeldByAttachment() ||
-           (GetServerType() == stInterBase && TriggerType == GetIBDatabaseTriggerType("TRANSACTION COMMIT"));
+           (GetServerType() == stInterBase && (TriggerType == GetIBDatabaseTriggerType("TRANSACTION COMMIT") ||
+                                               TriggerType == GetIBDatabaseTriggerType("CONNECT")));
 }
 
 void TTrgData::DoDrop() {

@@ -417,6 +417,30 @@ TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
     });
 }
 
+
+// A trigger on CONNECT runs as the script connects, and the attachment keeps the chain of
+// routines it called: altering a routine in the middle of the chain leaves the old one holding
+// what lies below it, so the view read at the end of the chain stayed in use even once its own
+// reader was emptied ('object ... is in use').
+TEST(UpdatePairs, ARoutineAConnectTriggerReachesLetsGoOfAViewAfterAReconnect) {
+    const auto side = [](const std::string& Collate) {
+        return "CREATE TABLE T_OC (C CHAR(10) CHARACTER SET UTF8" + Collate +
+               ", D INT);\n"
+               "CREATE VIEW V_OC AS SELECT C, D FROM T_OC;\nSET TERM ^;\n"
+               "CREATE PROCEDURE P_OC RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM V_OC INTO :R; SUSPEND; END^\n"
+               "CREATE FUNCTION F_OC1 RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_OC INTO :Y; RETURN Y; END^\n"
+               "CREATE FUNCTION F_OC2 RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(C) FROM T_OC INTO :Y; "
+               "RETURN Y + F_OC1(); END^\n"
+               "CREATE FUNCTION F_OC3 RETURNS INT AS BEGIN RETURN F_OC2(); END^\n"
+               "CREATE TRIGGER TR_OC ACTIVE ON CONNECT AS DECLARE Y INT; BEGIN Y = F_OC3(); END^\n"
+               "SET TERM ;^\n";
+    };
+    ExpectPairsRoundTrip({
+        {"a column's collation changed under a view a connect trigger reaches through routines, one of "
+         "them reading the column",
+         side(" COLLATE UNICODE"), side("")},
+    });
+}
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",
