@@ -445,6 +445,11 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
                     exec->AddComment(c->MakeComment(KeptCharSetWarning("constraint " + LeftOutName(*c), *kept)));
                     continue;
                 }
+            if (auto* key = dynamic_cast<TCtrData*>(c))
+                if (TFldData* column = KeyDiffersFromPartner(*key)) {
+                    exec->AddComment(c->MakeComment(PartnerCollationWarning("constraint " + LeftOutName(*c), *key, *column)));
+                    continue;
+                }
             if (!opened) {
                 exec->AddComment(sec.Comment);
                 if (sec.Connect) exec->AddConnect();

@@ -380,6 +380,58 @@ TFldData* KeyReadsKeptCharSet(TCtrData& Key) {
     return FirstKept(*master, KeyColumns(*master, Key), [](const TFldData& C) { return C.KeepsCharSet; });
 }
 
+namespace {
+
+// The collation a text column has: its own, its domain's, or its set's default.
+std::string CollationHeld(const TFldData& Column) {
+    if (!Column.CollationName.empty()) return Column.CollationName;
+    if (const TFldData* d = Column.GetDomainType(); d && !d->CollationName.empty()) return d->CollationName;
+    const std::string set = CharSetOrNone(Column.GetCharSet());
+    return Column.Container ? Column.Container->IBServerOptions.DefaultCollation(set) : set;
+}
+
+// The master column a foreign key column of Key references, or nullptr.
+TFldData* PartnerOf(TCtrData& Key, const TFldData& Column) {
+    const TCustomObjs* master = Key.Container;
+    if (!master) return nullptr;
+    const ColumnNames keyed = KeyColumns(*master, Key);
+    const size_t own = static_cast<size_t>(Key.Fields.Count());
+    if (keyed.size() != 2 * own) return nullptr;
+    for (size_t i = 0; i < own; ++i)
+        if (keyed[i].second == Column.Name) return MasterColumn(*master, keyed[own + i].first, keyed[own + i].second);
+    return nullptr;
+}
+
+bool SameCollationHeld(const TFldData& A, const TFldData& B) {
+    return SameCharSet(A.GetCharSet(), B.GetCharSet()) && CollationHeld(A) == CollationHeld(B);
+}
+
+} // namespace
+
+TFldData* KeyDiffersFromPartner(TCtrData& Key) {
+    const TCustomObjs* master = Key.Container;
+    if (!master || Key.ConstraintType != ctForeignKey || Key.GetServerType() != stInterBase) return nullptr;
+    for (int i = 0; i < Key.Fields.Count(); ++i) {
+        TFldData* column = MasterColumn(*master, Key.TableName, Key.Fields[i]);
+        const TFldData* partner = column ? PartnerOf(Key, *column) : nullptr;
+        if (partner && column->IsCharType() && partner->IsCharType() && !column->IsComputed() &&
+            !partner->IsComputed() && !SameCollationHeld(*column, *partner))
+            return column;
+    }
+    return nullptr;
+}
+
+std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {
+    const TFldData* partner = PartnerOf(Key, Column);
+    auto held = [](const TFldData& C) {
+        return C.QuoteName(C.GetOwnerName()) + "." + C.QuoteName(C.Name) + " (character set " +
+               CharSetOrNone(C.GetCharSet()) + ", collation " + CollationHeld(C) + ")";
+    };
+    return "WARNING: " + What + " is left out: " + held(Column) + " differs from the key column " +
+           (partner ? held(*partner) : std::string()) +
+           " it references, which Firebird refuses; the master's script may lack the COLLATE of one of them";
+}
+
 std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
     return "WARNING: " + What + " " + Outcome + ": " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
            Kept.QuoteName(Kept.Name) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +

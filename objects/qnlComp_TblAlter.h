@@ -66,6 +66,14 @@ std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::
 // collation the script leaves as it is (KeepsCharSet), or nullptr; the key is left out then,
 // with KeptCharSetWarning.
 TFldData* KeyReadsKeptCharSet(TCtrData& Key);
+// The first text column of the master foreign key Key whose character set or collation differs
+// from that of the key column it references, as the master gives them, or nullptr: Firebird
+// refuses such a key. A master read from isql's extract can hold one, as isql writes no COLLATE
+// naming a set's default collation for a column on a domain of another collation; the key is
+// left out then, with PartnerCollationWarning.
+TFldData* KeyDiffersFromPartner(TCtrData& Key);
+// "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
+std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".
 std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome = "is left out");
 // The target column the computed column Computed (of the master) reads whose character set or

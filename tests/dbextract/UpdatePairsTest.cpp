@@ -133,6 +133,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          Collated + "CREATE TABLE T_NEW (ID INT, D D_STRING COLLATE UNICODE_CI);\n", Collated + "CREATE TABLE T_NEW (ID INT);\n"},
         {"a column on a domain that loses a COLLATE of its own", "CREATE TABLE T_OWN (ID INT, D D_STRING);\n",
          "CREATE TABLE T_OWN (ID INT, D D_STRING COLLATE UNICODE_CI);\n"},
+        // The COLLATE names its set's default collation: the column has it rather than its domain's,
+        // and only a key column of that collation can be referenced from one typed without the domain.
+        {"a new key column on a domain, with a COLLATE of its set's default collation, a foreign key on it",
+         "CREATE DOMAIN D_KD AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\n"
+         "CREATE TABLE T_KD (C D_KD NOT NULL COLLATE WIN1252);\nALTER TABLE T_KD ADD PRIMARY KEY (C);\n"
+         "CREATE TABLE T_KD2 (ID INT, R CHAR(10) CHARACTER SET WIN1252 REFERENCES T_KD);\n",
+         "CREATE DOMAIN D_KD AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\nCREATE TABLE T_KD2 (ID INT);\n"},
         {"a domain only a package body uses", With(Package, "INT"), "CREATE DOMAIN D_PKG AS INT;\n" + With(Package, "D_PKG")},
         // The target's column took its domain after the view reading it was made: the update
         // drops the domain, and makes the view again right after the drop.
@@ -639,6 +646,39 @@ TEST(UpdatePairs, AnExtractNamingNoDatabaseIsUpdatedOnTheConnectionIsqlIsGiven) 
     std::string out;
     EXPECT_EQ(test::RunSql(target, script + "COMMIT;\n", out), 0) << script << out;
     EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << script;
+}
+
+// isql's extract writes no COLLATE naming the set's default collation for a column on a domain of
+// another: read from it, the key column has its domain's collation, which the column referencing
+// it lacks, and Firebird refuses that foreign key. The update leaves the key out with a warning
+// naming it, runs, and a second comparison writes nothing.
+TEST(UpdatePairs, AForeignKeyWhoseColumnsTheMastersScriptCollatesOtherwiseIsLeftOut) {
+    test::PrepareFirebirdEnvironment();
+    const std::string domain = "CREATE DOMAIN D_KD AS CHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR;\n";
+    const TempDatabase master(test::CompleteScript{CompleteText(
+        "master.fdb", domain + "CREATE TABLE T_KD (C D_KD NOT NULL COLLATE WIN1252);\nALTER TABLE T_KD ADD PRIMARY KEY (C);\n"
+                              "CREATE TABLE T_KD2 (ID INT, R CHAR(10) CHARACTER SET WIN1252 REFERENCES T_KD);\n")});
+    const TempDatabase target(
+        test::CompleteScript{CompleteText("target.fdb", domain + "CREATE TABLE T_KD2 (ID INT);\n")});
+    std::string out;
+    ASSERT_EQ(test::RunIsql("-x -user SYSDBA '" + master.Path() + "'", out), 0) << out;
+    ASSERT_EQ(out.find("COLLATE WIN1252"), std::string::npos) << out;
+    const std::string masterScript = master.Dir().File("extract.sql");
+    std::ofstream(masterScript, std::ios::binary) << out;
+    {
+        Comparison c(target.Path());
+        c.Compare(masterScript, true, target.Path(), false);
+        ASSERT_EQ(c.ErrorText(), "");
+        const std::string script = c.Script();
+        EXPECT_TRUE(Holds(script, "WARNING: constraint ALTER TABLE T_KD2 ADD FOREIGN KEY (R) REFERENCES T_KD")) << script;
+        EXPECT_TRUE(Holds(script, "T_KD2.R (character set WIN1252, collation WIN1252) differs from the key column "
+                                  "T_KD.C (character set WIN1252, collation WIN_PTBR)"))
+            << script;
+        EXPECT_EQ(test::RunConnectingScript(target, script + "COMMIT;\n", out), 0) << script << out;
+    }
+    Comparison again(target.Path());
+    EXPECT_EQ(again.Compare(masterScript, true, target.Path(), false), Lines{}) << again.Script();
+    EXPECT_EQ(again.ErrorText(), "");
 }
 
 // The collation every character column of the tables T_CS... and the domain D_CS has, resolved
