@@ -232,9 +232,11 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
                 const size_t column = starts[i] == i ? 1 : 0; // the table's name comes first on its first line
                 return names.size() > column && Warned.count(names[column].Text) > 0;
             };
+            // A blank line is no statement: isql leaves one more before the next section after
+            // some (its computed fields), so the same block of the other side may start without it.
             for (size_t i = 0; i < lines.size(); ++i)
-                if (!Other.count(WithoutListEnd(lines[i])) && !excusedStatement(starts[i]) && !excusedStatement(starts.empty() ? 0 : starts.front()) &&
-                    !excusedColumn(i))
+                if (!Trim(lines[i]).empty() && !Other.count(WithoutListEnd(lines[i])) && !excusedStatement(starts[i]) &&
+                    !excusedStatement(starts.empty() ? 0 : starts.front()) && !excusedColumn(i))
                     diff += std::string(Where) + lines[i] + "\n";
         }
     };

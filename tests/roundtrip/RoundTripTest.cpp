@@ -168,6 +168,12 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
          {body + "  SELECT COUNT(C10) FROM T8 INTO :Y;\n  R = Y;\n  SUSPEND;\nEND ^"}, {"T8", "C9", "C10"},
          "only in the target:   SELECT COUNT(C9) FROM T8 INTO :Y;\nonly in the master:   SELECT COUNT(C10) FROM T8 INTO :Y;\n"},
         {{body + "  SELECT COUNT(C9) FROM T8 INTO :Y;\nEND ^"}, {body + "  SELECT COUNT(C10) FROM T8 INTO :Y;\nEND ^"}, {"P5"}, ""},
+        // isql leaves two blank lines after its computed fields: the next section's block starts
+        // with one only on the side that has them (the blocks of each side come sorted).
+        {{"/* Comments for database objects. */\nCOMMENT ON EXCEPTION    E4 IS 'about E4';"},
+         {"\n/* Comments for database objects. */\nCOMMENT ON EXCEPTION    E4 IS 'about E4';", "/* Computed fields */",
+          "ALTER TABLE T6 \n        ALTER C10 TYPE NUMERIC(18, 3) COMPUTED BY (C7 * 2);"},
+         {"C10"}, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
