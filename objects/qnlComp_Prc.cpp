@@ -52,13 +52,15 @@ bool Holds(const std::vector<TDbObj*>& Objs, const TDbObj* Obj) {
 
 // The views on the server that read Obj: those its own text names and those its partner's
 // names, which the script may have created; a pair of views is taken by its target object,
-// whose drop walk knows what the server holds beside it.
+// whose drop walk knows what the server holds beside it. A target's view the script has
+// already made again with the master's text reads what the master's lists say, not the target's.
 std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
     std::vector<TDbObj*> views;
     for (TDbObj* side : {&Obj, Obj.Counterpart}) {
         for (int i = 0; side && i < side->UsedBy.Count(); ++i) {
             TDbObj* v = side->UsedBy.Items(i)->Ref;
             if (!v || v->Kind != dboView) continue;
+            if (!IsMasterObject(*v) && v->Counterpart && v->Counterpart->CurrentSQL == v->CurrentSQL) continue;
             if (v->Counterpart && IsMasterObject(*v)) v = v->Counterpart;
             if (v != &Obj && v != Obj.Counterpart && v->GetExists() && !Holds(views, v)) views.push_back(v);
         }
@@ -837,6 +839,17 @@ private:
         }
     }
 
+    // The views M's body reads that are gone (dropped on the way, the routines reading them
+    // emptied) are made again first: the server checks a body against what it reads.
+    static void ViewsItReadsComeBack(TPrcData& M) {
+        for (int j = 0; j < M.DependsOn.Count(); ++j) {
+            TDependObj* e = M.DependsOn.Items(j);
+            TDbObj* view = e->Ref;
+            if (view && e->Active && view->Kind == dboView && !view->GetExists() && !view->NoScript)
+                view->CreateDependDef();
+        }
+    }
+
     // A body reading what the script leaves out is left out too: the routine keeps the body it
     // has (the target's, or the empty one it was made with).
     bool BodyLeftOut(TPrcData& M) { return M.LeaveOutForWhatItReads("the body of " + RoutineName(M)); }
@@ -938,6 +951,7 @@ private:
             if (!m || !m->BodyEmptied) continue;
             TPrcData* t = AsProcedure(m->Counterpart);
             if ((t && m->GetCreateSQL() == t->CurrentSQL) || BodyLeftOut(*m)) continue;
+            ViewsItReadsComeBack(*m);
             Exec.AddComment(m->MakeComment("Restore proc. body: " + m->Name));
             if (Type == stMySQL) {
                 Statement(m->GetDropSQL(), m->Name, saDrop);

@@ -119,6 +119,15 @@ std::string DeclaringProcedure(const std::string& Type) {
            "; BEGIN R = 1; SUSPEND; END^\nSET TERM ;^\n";
 }
 
+// A procedure with an input and an output of Type, a view selecting Reads and a function
+// reading the view.
+std::string RoutineAndViewOver(const std::string& Type, const std::string& Reads) {
+    return "CREATE TABLE T_VP (A INT);\nSET TERM ^;\nCREATE PROCEDURE P_VP (X " + Type + ") RETURNS (R " + Type +
+           ") AS BEGIN R = X; SUSPEND; END^\nSET TERM ;^\nCREATE VIEW V_VP (X1) AS SELECT " + Reads +
+           ";\nSET TERM ^;\nCREATE FUNCTION F_VP (X INT) RETURNS INT AS DECLARE Y BIGINT = 0; BEGIN SELECT "
+           "COUNT(*) FROM V_VP INTO :Y; RETURN X + Y; END^\nSET TERM ;^\n";
+}
+
 TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
     ExpectPairsRoundTrip({
         {"unnamed checks of a target script, copies among them",
@@ -233,6 +242,10 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE DOMAIN D_BM AS INTEGER;\nCREATE TABLE T_BM (ID INT, C D_BM);\n" + DeclaringProcedure("D_BM") +
              "CREATE DOMAIN D_BK AS INTEGER;\nCREATE TABLE T_BK (C D_BK);\n" + DeclaringProcedure("D_BK") +
              "COMMIT;\nINSERT INTO T_BM VALUES (1, 2);\nINSERT INTO T_BK VALUES (3);\nCOMMIT;\n"},
+        // The view pass makes the view again with the master's text, which reads no procedure:
+        // the procedure's change leaves it alone, and the function reading it keeps its body.
+        {"a view leaving a procedure whose parameters change for a table, a function reading the view",
+         RoutineAndViewOver("BIGINT", "A FROM T_VP"), RoutineAndViewOver("INTEGER", "R FROM P_VP(2)")},
         {"commented computed columns over a blob whose default goes",
          "CREATE TABLE T_CM (A BLOB SUB_TYPE TEXT, B COMPUTED BY (A || '-'), C COMPUTED BY (A || '+'));\n"
          "COMMENT ON COLUMN T_CM.C IS 'new';\n",
