@@ -432,7 +432,10 @@ void TIBDBExtract::ExtractPackages() {
         auto package = std::make_unique<TPkgData>(Objs());
         package->SetName(NameOf(q, "RDB$PACKAGE_NAME"));
         package->HeaderSource = Trim(NormalizeLineBreaks(TextOf(q, "RDB$PACKAGE_HEADER_SOURCE")));
-        package->SetSource(Trim(NormalizeLineBreaks(TextOf(q, "RDB$PACKAGE_BODY_SOURCE"))));
+        // A body the server let go of (a header written over it) keeps its text but runs no more:
+        // the package has none.
+        if (IntOf(q, "RDB$VALID_BODY_FLAG") != 0)
+            package->SetSource(Trim(NormalizeLineBreaks(TextOf(q, "RDB$PACKAGE_BODY_SOURCE"))));
         // COMMENT ON PACKAGE is stored with the package; a comparison would lose it otherwise.
         package->SetDescription(TextOf(q, "RDB$DESCRIPTION"));
         if (ShowFullLog) LogLine("---" + package->Name);

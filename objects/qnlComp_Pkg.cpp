@@ -36,6 +36,10 @@ void EmptyDatabaseTriggers(TPkgData& Master, TPkgData* Target) {
             for (TTrgData* trg : DatabaseTriggersReaching(*package)) trg->EmptyBody(true);
 }
 
+// A body reading what the script leaves out is left out too: the package keeps the header it is
+// given and the body it has, or none (its callers compile against the header alone).
+bool BodyLeftOut(TPkgData& M) { return M.LeaveOutForWhatItReads("the body of package " + M.QuoteName(M.Name)); }
+
 } // namespace
 
 // ---- TPkgData ----
@@ -189,7 +193,7 @@ void WriteCreatePackages(TCustomQuarnel& Q, TPackagePart Part) {
             AddPackageStatement(*exec, m->GetHeaderSQL(), *m, saCreate);
             if (Q.CompareObjects.Contains(coDescription) && !m->Description().empty()) exec->AddDescription(m);
             m->WriteMemberDescriptions(*exec, nullptr);
-        } else if (!m->Source().empty()) {
+        } else if (!m->Source().empty() && !BodyLeftOut(*m)) {
             section.Open();
             AddPackageStatement(*exec, m->GetBodySQL(), *m, saCreate);
         }
@@ -214,8 +218,9 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
         if (changed && m->LeaveOutForKeptArray("the change of package " + m->QuoteName(m->Name))) continue;
         if (header) {
             m->WriteLostMemberDescriptions(*exec, *t);
-            // Unless written before a computed column that calls it.
-            if (changed && t->CurrentSQL != m->GetHeaderSQL()) {
+            // Unless written before a computed column that calls it. An equal header is written to
+            // let go of the body: without one there is nothing to let go of.
+            if (changed && t->CurrentSQL != m->GetHeaderSQL() && (HeadersDiffer(*m, *t) || !t->Source().empty())) {
                 section.Open();
                 EmptyDatabaseTriggers(*m, t);
                 // A caller of a routine the new header leaves out would make it fail.
@@ -226,6 +231,7 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
                 exec->AddDescription(m);
             m->WriteMemberDescriptions(*exec, t);
         } else if (changed) {
+            if (!m->Source().empty() && BodyLeftOut(*m)) continue;
             section.Open();
             if (!m->Source().empty())
                 AddPackageStatement(*exec, m->GetBodySQL(), *m, saAlter);

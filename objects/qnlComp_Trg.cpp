@@ -517,6 +517,32 @@ bool ReachesPackage(const TDbObj& Obj) {
 
 bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForDatabase() && ReachesPackage(Trigger); }
 
+// A trigger the server runs for the database (each connection, transaction or DDL statement) that
+// reaches, itself or through routines and views, a package whose body the script leaves out would
+// fail each of them ("unimplemented package"): it is left out, said once by a warning.
+bool LeaveOutForPackageWithoutBody(TTrgData& M, const std::string& What) {
+    if (!M.RunsForDatabase()) return false;
+    std::vector<const TDbObj*> pending{&M};
+    std::unordered_set<const TDbObj*> seen{&M};
+    while (!pending.empty()) {
+        const TDbObj* caller = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < caller->DependsOn.Count(); ++i) {
+            const TDbObj* ref = caller->DependsOn.Items(i)->Ref;
+            if (!ref || !seen.insert(ref).second) continue;
+            if (ref->Kind == dboPackage && ref->LeftOut) {
+                if (TCustomSQLExec* exec = M.GetSQLExec(); exec && !M.LeftOut)
+                    exec->AddComment(M.MakeComment("WARNING: " + What + " is left out: it reaches package " +
+                                                   M.QuoteName(ref->Name) + ", whose body the script leaves out"));
+                M.LeftOut = true;
+                return true;
+            }
+            if (PassesCallsOn(*ref)) pending.push_back(ref);
+        }
+    }
+    return false;
+}
+
 // The target's trigger T has M's text now: a later pass that empties it again sees a body to
 // empty, and what only its old body used (a sequence the generator pass drops, say) no longer
 // lists it among its users, so dropping that does not empty the master's body again. What M's
@@ -560,6 +586,7 @@ void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& /*Target*/, TCustomSQ
         TTrgData* m = AsTrigger(list.Obj(i));
         if (!m || m->NoScript || m->Counterpart || m->GetExists() || CreatedIn(*m) != Group) continue;
         section.Open();
+        if (LeaveOutForPackageWithoutBody(*m, "trigger " + m->QuoteName(m->Name))) continue;
         m->CreateDependDef();
         if (!Compare.Contains(coDescription) || m->Description().empty()) continue;
         if (m->GetServerType() == stASA)
@@ -613,8 +640,8 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
             continue;
         }
         // Its text reads what the script leaves out: the trigger stays as it is.
-        if (m->LeaveOutForWhatItReads((tExists ? "the change of trigger " : "trigger ") + Q.QuoteName(m->Name)))
-            continue;
+        const std::string what = (tExists ? "the change of trigger " : "trigger ") + Q.QuoteName(m->Name);
+        if (m->LeaveOutForWhatItReads(what) || LeaveOutForPackageWithoutBody(*m, what)) continue;
         // The comment the trigger has once the master's text is written: the target's while the
         // trigger stays, none on a trigger made again.
         std::string comment = tExists ? t->Description() : std::string();

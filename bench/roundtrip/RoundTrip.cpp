@@ -187,12 +187,15 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
             std::istringstream in(b);
             Lines lines;
             for (std::string line; std::getline(in, line);) lines.push_back(line);
-            // A section's heading standing alone (isql -x writes a blank line after some) is
+            // A section's heading standing alone (isql -x writes a blank line after some), or the
+            // lines isql frames a section of PSQL with (SET TERM, COMMIT WORK, SET AUTODDL), are
             // there only while a statement of its section is: that statement's difference is the
             // one that counts, or is excused.
             if (std::all_of(lines.begin(), lines.end(), [](const std::string& l) {
                     const std::string t = Trim(l);
-                    return t.empty() || (t.rfind("/*", 0) == 0 && t.size() >= 4 && t.compare(t.size() - 2, 2, "*/") == 0);
+                    return t.empty() || (t.rfind("/*", 0) == 0 && t.size() >= 4 && t.compare(t.size() - 2, 2, "*/") == 0) ||
+                           t.rfind("SET TERM ", 0) == 0 || t == "COMMIT WORK;" || t == "SET AUTODDL ON;" ||
+                           t == "SET AUTODDL OFF;";
                 }))
                 continue;
             // Each line goes with its statement (a domain's or an index's continued line, a

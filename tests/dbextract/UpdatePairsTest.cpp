@@ -1099,6 +1099,15 @@ const std::string CollationsKeptTarget =
     "CREATE TABLE T_UK (A VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K, B VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_K);\n"
     "CREATE TABLE T_UR (C VARCHAR(5) CHARACTER SET UTF8 COLLATE UC_R);\n";
 
+// Packages PK_PB (procedure PP) and PK_PE (function PF returning by Body), and a function calling both.
+const std::string PbHeader = "CREATE PACKAGE PK_PB AS BEGIN PROCEDURE PP RETURNS (R BIGINT); END^\n";
+const std::string PeHeader = "CREATE OR ALTER PACKAGE PK_PE AS BEGIN FUNCTION PF RETURNS BIGINT; END^\n";
+std::string PeBody(const std::string& Body) {
+    return "CREATE PACKAGE BODY PK_PE AS BEGIN FUNCTION PF RETURNS BIGINT AS BEGIN " + Body + " END END^\n";
+}
+const std::string PbCaller = "CREATE FUNCTION F_PB RETURNS BIGINT AS DECLARE Y BIGINT; BEGIN\n"
+                             "  SELECT R FROM PK_PB.PP INTO :Y; RETURN Y + PK_PE.PF(); END^\n";
+
 const std::string ArrayTarget =
     "CREATE DOMAIN D_AR AS BIGINT[2:3];\nCREATE TABLE T_AR (ID INT, C DATE[4], E D_AR);\nSET TERM ^;\n"
     "CREATE PROCEDURE P_AR (X INTEGER) AS BEGIN END^\n"
@@ -1447,6 +1456,26 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
           "WARNING: the change of view V_T_LE is left out: it reads T_LE.C, which the script leaves out",
           "WARNING: the body of procedure P_T_LE is left out: it reads T_LE.C, which the script leaves out",
           "WARNING: the change of trigger TR_T_LE is left out: it reads T_LE.C, which the script leaves out"}},
+        // A package keeps its header: the routines calling its routines compile against it. A trigger
+        // run as each attachment connects, reaching a package left without its body, would refuse
+        // every attachment.
+        {"new and changed package bodies reading a view the script leaves out, and a connect trigger reaching one",
+         "CREATE TABLE T_PB (C TIMESTAMP, D COMPUTED BY (C || '-'));\nCREATE VIEW V_PB (X) AS SELECT D FROM T_PB;\n"
+         "SET TERM ^;\n" + PbHeader +
+             "CREATE PACKAGE BODY PK_PB AS BEGIN PROCEDURE PP RETURNS (R BIGINT) AS BEGIN\n"
+             "  SELECT COUNT(*) FROM V_PB INTO :R; SUSPEND; END END^\n" +
+             PeHeader + PeBody("RETURN (SELECT COUNT(*) FROM V_PB);") + PbCaller +
+             "CREATE TRIGGER TR_PB ACTIVE ON CONNECT AS DECLARE Y BIGINT; BEGIN Y = F_PB(); END^\nSET TERM ;^\n",
+         "CREATE TABLE T_PB (C BOOLEAN);\nSET TERM ^;\n" + PeHeader + PeBody("RETURN 1;") + "SET TERM ;^\n",
+         "INSERT INTO T_PB VALUES (TRUE);\n",
+         // The header written over PK_PE lets go of its body.
+         "CREATE TABLE T_PB (C BOOLEAN);\nSET TERM ^;\n" + PbHeader + PeHeader + PeBody("RETURN 1;") + PeHeader +
+             PbCaller + "SET TERM ;^\n",
+         {"WARNING: the computed column T_PB.D is left out: T_PB.C keeps its type BOOLEAN",
+          "WARNING: view V_PB is left out: it reads T_PB.D, which the script leaves out",
+          "WARNING: the body of package PK_PB is left out: it reads V_PB, which the script leaves out",
+          "WARNING: the body of package PK_PE is left out: it reads V_PB, which the script leaves out",
+          "WARNING: trigger TR_PB is left out: it reaches package PK_PB, whose body the script leaves out"}},
         // Firebird declares nothing in PSQL by an array type: what would declare a parameter, a return or
         // a variable by a column or domain kept as an array stays as the target has it. Reading the
         // column is no declaration.

@@ -122,6 +122,8 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
     const std::string constraint = "ALTER TABLE T18 ADD CONSTRAINT CK25 CHECK (C23 > -2000);";
     const std::string split = "ALTER TABLE T13 ADD \n        CONSTRAINT CK20 CHECK (C15 <> 'zz');";
     const std::string body = "ALTER PROCEDURE P5 (X INTEGER)\nRETURNS (R BIGINT)\nAS\n  DECLARE Y BIGINT = 0;\nBEGIN\n";
+    const std::string packageFrame[] = {"SET TERM ; ^\nCOMMIT WORK;\nSET AUTODDL ON;", "COMMIT WORK;\nSET AUTODDL OFF;\nSET TERM ^ ;"};
+    const std::string packageBody = "/* Package body: PK35, Owner: SYSDBA */\nCREATE PACKAGE BODY PK35 AS\nBEGIN\nEND^";
     struct Case {
         std::vector<std::string> Target, Master;
         std::set<std::string> Warned;
@@ -174,6 +176,12 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
          {"\n/* Comments for database objects. */\nCOMMENT ON EXCEPTION    E4 IS 'about E4';", "/* Computed fields */",
           "ALTER TABLE T6 \n        ALTER C10 TYPE NUMERIC(18, 3) COMPUTED BY (C7 * 2);"},
          {"C10"}, ""},
+        // A section only one side has comes with isql's frame around it: the frame goes with the
+        // section's statements.
+        {{}, {packageFrame[0], packageFrame[1], "/* Package bodies */", packageBody}, {"PK35"}, ""},
+        {{}, {packageFrame[0], packageFrame[1], "/* Package bodies */", packageBody}, {"P5"},
+         "only in the master: /* Package body: PK35, Owner: SYSDBA */\nonly in the master: CREATE PACKAGE BODY PK35 AS\n"
+         "only in the master: BEGIN\nonly in the master: END^\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtractDifferences(c.Target, c.Master, c.Warned), c.Differences) << *c.Warned.begin();
