@@ -498,9 +498,10 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
 
 namespace {
 
-// Whether Obj reaches a package, itself or through the routines and views it uses at any depth. A walk,
-// not a recursion: a chain of routines may be long, and may call itself.
-bool ReachesPackage(const TDbObj& Obj) {
+// The first package Obj reaches for which Wanted holds, itself or through the routines and views it
+// uses at any depth. A walk, not a recursion: a chain of routines may be long, and may call itself.
+template <class Pred>
+const TDbObj* PackageReached(const TDbObj& Obj, Pred Wanted) {
     std::vector<const TDbObj*> pending{&Obj};
     std::unordered_set<const TDbObj*> seen{&Obj};
     while (!pending.empty()) {
@@ -508,11 +509,16 @@ bool ReachesPackage(const TDbObj& Obj) {
         pending.pop_back();
         for (int i = 0; i < caller->DependsOn.Count(); ++i) {
             const TDbObj* ref = caller->DependsOn.Items(i)->Ref;
-            if (ref && ref->Kind == dboPackage) return true;
-            if (ref && PassesCallsOn(*ref) && seen.insert(ref).second) pending.push_back(ref);
+            if (!ref || !seen.insert(ref).second) continue;
+            if (ref->Kind == dboPackage && Wanted(*ref)) return ref;
+            if (PassesCallsOn(*ref)) pending.push_back(ref);
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool ReachesPackage(const TDbObj& Obj) {
+    return PackageReached(Obj, [](const TDbObj&) { return true; }) != nullptr;
 }
 
 bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForDatabase() && ReachesPackage(Trigger); }
@@ -522,25 +528,13 @@ bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForData
 // fail each of them ("unimplemented package"): it is left out, said once by a warning.
 bool LeaveOutForPackageWithoutBody(TTrgData& M, const std::string& What) {
     if (!M.RunsForDatabase()) return false;
-    std::vector<const TDbObj*> pending{&M};
-    std::unordered_set<const TDbObj*> seen{&M};
-    while (!pending.empty()) {
-        const TDbObj* caller = pending.back();
-        pending.pop_back();
-        for (int i = 0; i < caller->DependsOn.Count(); ++i) {
-            const TDbObj* ref = caller->DependsOn.Items(i)->Ref;
-            if (!ref || !seen.insert(ref).second) continue;
-            if (ref->Kind == dboPackage && ref->LeftOut) {
-                if (TCustomSQLExec* exec = M.GetSQLExec(); exec && !M.LeftOut)
-                    exec->AddComment(M.MakeComment("WARNING: " + What + " is left out: it reaches package " +
-                                                   M.QuoteName(ref->Name) + ", whose body the script leaves out"));
-                M.LeftOut = true;
-                return true;
-            }
-            if (PassesCallsOn(*ref)) pending.push_back(ref);
-        }
-    }
-    return false;
+    const TDbObj* package = PackageReached(M, [](const TDbObj& P) { return P.LeftOut; });
+    if (!package) return false;
+    if (TCustomSQLExec* exec = M.GetSQLExec(); exec && !M.LeftOut)
+        exec->AddComment(M.MakeComment("WARNING: " + What + " is left out: it reaches package " +
+                                       M.QuoteName(package->Name) + ", whose body the script leaves out"));
+    M.LeftOut = true;
+    return true;
 }
 
 // The target's trigger T has M's text now: a later pass that empties it again sees a body to
