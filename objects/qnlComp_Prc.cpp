@@ -556,7 +556,9 @@ bool TPrcData::HeldByAttachment() const {
             const TDbObj* caller = routine->UsedBy.Items(i)->Ref;
             if (!caller || !caller->GetExists()) continue;
             if (caller->Kind == dboTrigger && caller->HoldsCalledRoutines()) return true;
-            if (caller->Kind == dboProcedure && seen.insert(caller).second) pending.push_back(caller);
+            // A package's routines call on as the package: the trigger may reach this one through it.
+            if ((caller->Kind == dboProcedure || caller->Kind == dboPackage) && seen.insert(caller).second)
+                pending.push_back(caller);
         }
     }
     return false;

@@ -419,6 +419,14 @@ TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
         "CREATE FUNCTION F_CR RETURNS INT AS DECLARE Y INT; BEGIN SELECT COUNT(*) FROM V_CR INTO :Y; RETURN Y; END^\n"
         "CREATE TRIGGER TR_CR ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CR(); END^\n"
         "SET TERM ;^\n";
+    // A package whose function calls the procedure P_<S>, run by a commit trigger.
+    const auto packaged = [](const std::string& S) {
+        return "CREATE PACKAGE PK_" + S + " AS BEGIN FUNCTION PF RETURNS INT; END^\n"
+               "CREATE PACKAGE BODY PK_" + S + " AS BEGIN FUNCTION PF RETURNS INT AS DECLARE Y INT; "
+               "BEGIN SELECT R FROM P_" + S + " INTO :Y; RETURN Y; END END^\n"
+               "CREATE TRIGGER TR_" + S + " ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = PK_" + S +
+               ".PF(); END^\n";
+    };
     ExpectPairsRoundTrip({
         {"a view changed, read by a routine a commit trigger runs, after an index dropped",
          "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE VIEW V_CR AS SELECT C, D FROM T_CR;\n" + routine,
@@ -434,6 +442,15 @@ TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
          "CREATE FUNCTION F_CD RETURNS INT AS DECLARE Y INT; BEGIN SELECT R FROM P_CD INTO :Y; RETURN Y; END^\n"
          "CREATE TRIGGER TR_CD ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = F_CD(); END^\n"
          "SET TERM ;^\n"},
+        {"a view the master lacks, read by a procedure a commit trigger reaches through a package function",
+         "CREATE TABLE T_CP (C INT NOT NULL, D INT);\n"
+         "ALTER TABLE T_CP ADD CONSTRAINT PK_CP PRIMARY KEY (C) USING DESC INDEX IX_CP;\nSET TERM ^;\n"
+         "CREATE PROCEDURE P_CP RETURNS (R INT) AS BEGIN R = 1; SUSPEND; END^\n" +
+             packaged("CP") + "SET TERM ;^\n",
+         "CREATE TABLE T_CP (C INT NOT NULL, D INT);\nALTER TABLE T_CP ADD CONSTRAINT PK_CP PRIMARY KEY (C);\n"
+         "CREATE VIEW V_CP AS SELECT D FROM T_CP;\nSET TERM ^;\n"
+         "CREATE PROCEDURE P_CP RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM V_CP INTO :R; SUSPEND; END^\n" +
+             packaged("CP") + "SET TERM ;^\n"},
     });
 }
 
