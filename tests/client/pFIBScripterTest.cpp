@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -444,6 +445,14 @@ TPipeRun RunThroughPipe(Runner& R, const std::string& Pipe, const std::vector<TP
             if (out >= 0 && ::write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 run.Stalls.push_back("write");
         }
+        // A pipe's unread bytes are thrown away when its last end closes: closing before the runner
+        // opened its end would lose the script and leave the runner waiting for a writer forever.
+        // So the end stays open until the runner read everything or ended.
+        std::unique_lock<std::mutex> guard(lock);
+        int unread = 0;
+        while (out >= 0 && !ended && ::ioctl(out, FIONREAD, &unread) == 0 && unread > 0)
+            changed.wait_for(guard, std::chrono::milliseconds(10));
+        guard.unlock();
         if (out >= 0) ::close(out);
     });
     R.S.AfterStatementExecute = [&](TObject*, int Line, int No, const TStatementDesc&, const TStringList&) {
