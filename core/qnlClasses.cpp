@@ -293,16 +293,11 @@ TDbObj* TDbObj::ReadsLeftOut() const {
     return nullptr;
 }
 
-namespace {
-
-// Obj is left out, said once by Warning: true.
-bool LeaveOut(TDbObj& Obj, const std::string& Warning) {
-    if (TCustomSQLExec* exec = Obj.GetSQLExec(); exec && !Obj.LeftOut) exec->AddComment(Obj.MakeComment(Warning));
-    Obj.LeftOut = true;
+bool TDbObj::LeaveOut(const std::string& Warning) {
+    if (TCustomSQLExec* exec = GetSQLExec(); exec && !LeftOut) exec->AddComment(MakeComment(Warning));
+    LeftOut = true;
     return true;
 }
-
-} // namespace
 
 bool TDbObj::LeaveOutForKeptArray(const std::string& What) {
     // A view's CAST names a type too, but runs outside PSQL.
@@ -311,7 +306,7 @@ bool TDbObj::LeaveOutForKeptArray(const std::string& What) {
         const TDependObj* e = DependsOn.Items(i);
         const std::string kept = e->DeclaresType && e->Ref && e->Ref != this ? e->Ref->KeptArrayType() : std::string();
         if (!kept.empty())
-            return LeaveOut(*this, "WARNING: " + What + " is left out: it declares a type by " + kept +
+            return LeaveOut("WARNING: " + What + " is left out: it declares a type by " + kept +
                                        " (PSQL takes no array type)");
     }
     return false;
@@ -323,7 +318,7 @@ bool TDbObj::LeaveOutForWhatItReads(const std::string& What) {
     if (!read) return false;
     const std::string name = read->IsColumn() ? QuoteName(read->GetOwnerName()) + "." + QuoteName(read->Name)
                                               : QuoteName(read->Name);
-    return LeaveOut(*this, "WARNING: " + What + " is left out: it reads " + name + ", which the script leaves out");
+    return LeaveOut("WARNING: " + What + " is left out: it reads " + name + ", which the script leaves out");
 }
 
 bool TDbObj::MasterHolds(TObjListKind List) const {

@@ -147,6 +147,8 @@ public:
     // declares a parameter, return or variable by a KeptArrayType, leaves out What (the object,
     // or its change), said once by a warning: true, and the caller writes nothing of it.
     bool LeaveOutForKeptArray(const std::string& What);
+    // Leaves the object out, said once by Warning (a comment of the script): true.
+    bool LeaveOut(const std::string& Warning);
     // True when the master side files an object of this kind list under this object's key (a
     // master object is its own answer).
     bool MasterHolds(TObjListKind List) const;

@@ -812,10 +812,8 @@ void TFldData::CreateDependDef() {
     // or it would compute something else. It is left out, and said so once.
     if (IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart)
         if (TFldData* kept = ReadsKeptType(*this)) {
-            if (exec && !LeftOut)
-                exec->AddComment(MakeComment(KeptTypeWarning(
-                    "the computed column " + QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name), *kept)));
-            LeftOut = true;
+            LeaveOut(KeptTypeWarning("the computed column " + QuoteName(OwnerNameForCounterpart()) + "." + QuoteName(Name),
+                                     *kept));
             return;
         }
     if (exec && !GetExists()) WarnKeptTypes(*exec);

@@ -517,11 +517,9 @@ const TDbObj* PackageReached(const TDbObj& Obj, Pred Wanted) {
     return nullptr;
 }
 
-bool ReachesPackage(const TDbObj& Obj) {
-    return PackageReached(Obj, [](const TDbObj&) { return true; }) != nullptr;
+bool WaitsForPackageBodies(const TTrgData& Trigger) {
+    return Trigger.RunsForDatabase() && PackageReached(Trigger, [](const TDbObj&) { return true; });
 }
-
-bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForDatabase() && ReachesPackage(Trigger); }
 
 // A trigger the server runs for the database (each connection, transaction or DDL statement) that
 // reaches, itself or through routines and views, a package whose body the script leaves out would
@@ -529,12 +527,8 @@ bool WaitsForPackageBodies(const TTrgData& Trigger) { return Trigger.RunsForData
 bool LeaveOutForPackageWithoutBody(TTrgData& M, const std::string& What) {
     if (!M.RunsForDatabase()) return false;
     const TDbObj* package = PackageReached(M, [](const TDbObj& P) { return P.LeftOut; });
-    if (!package) return false;
-    if (TCustomSQLExec* exec = M.GetSQLExec(); exec && !M.LeftOut)
-        exec->AddComment(M.MakeComment("WARNING: " + What + " is left out: it reaches package " +
-                                       M.QuoteName(package->Name) + ", whose body the script leaves out"));
-    M.LeftOut = true;
-    return true;
+    return package && M.LeaveOut("WARNING: " + What + " is left out: it reaches package " + M.QuoteName(package->Name) +
+                                 ", whose body the script leaves out");
 }
 
 // The target's trigger T has M's text now: a later pass that empties it again sees a body to
