@@ -784,6 +784,14 @@ private:
                         ref->CurrentSQL = ref->GetCreateSQL();
                         e->Active = false;
                     }
+                    // An attachment that ran a package body keeps it calling the procedure by the
+                    // old messages, and a trigger compiled there anew fails through it: the body
+                    // goes now and the package pass writes it again. A function's call takes the
+                    // function's messages as they are when it runs.
+                    if (e->Active && ref->Kind == dboPackage && !t->IsFunction) {
+                        ref->ReleaseBody("the new param-list of " + t->Name);
+                        e->Active = false;
+                    }
                 }
             }
         }

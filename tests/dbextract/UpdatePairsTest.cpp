@@ -649,6 +649,34 @@ TEST(UpdatePairs, AViewOverAProcedureWhoseParametersChangeIsMadeAgainWithIt) {
     });
 }
 
+// A procedure P_<S> taking and returning Type, which the procedure PP of the package PK_<S>
+// selects from, a function F_<S> selecting from PP and a trigger calling the function as each
+// transaction starts; Counting, the trigger counts the rows of a table T_<S> first.
+std::string PackageOverProcedure(const std::string& S, const std::string& Type, bool Counting) {
+    const std::string p = "P_" + S, pk = "PK_" + S, f = "F_" + S, t = "T_" + S;
+    return (Counting ? "CREATE TABLE " + t + " (A INT);\n" : std::string()) + "SET TERM ^;\nCREATE PROCEDURE " + p +
+           " (X " + Type + ") RETURNS (R " + Type + ") AS BEGIN R = X; SUSPEND; END^\nCREATE PACKAGE " + pk +
+           " AS BEGIN PROCEDURE PP (X INT) RETURNS (R BIGINT); END^\nCREATE PACKAGE BODY " + pk +
+           " AS BEGIN PROCEDURE PP (X INT) RETURNS (R BIGINT) AS DECLARE Y BIGINT = 0; BEGIN SELECT COUNT(*) FROM " + p +
+           "(1) INTO :Y; R = X + Y; SUSPEND; END END^\nCREATE FUNCTION " + f + " (X INT) RETURNS BIGINT AS DECLARE Y "
+           "BIGINT = 0; BEGIN SELECT COUNT(*) FROM " + pk + ".PP(1) INTO :Y; RETURN X + Y; END^\nCREATE TRIGGER TR_" + S +
+           " ACTIVE ON TRANSACTION START AS DECLARE Y BIGINT; BEGIN " +
+           (Counting ? "SELECT COUNT(*) FROM " + t + " INTO :Y; " : std::string()) + "Y = " + f +
+           "(1); END^\nSET TERM ;^\n";
+}
+
+// The attachment that ran a package body (a trigger run as each transaction starts did) keeps it
+// calling a procedure it selects from by the procedure's old parameters once they change: the
+// trigger, emptied for the table the master lacks and given its text back, then failed there
+// ("message length error") as the next transaction started: the role's, written last. The body
+// goes before the procedure changes and comes back after.
+TEST(UpdatePairs, APackageBodyReadingAProcedureWhoseParametersChangeIsMadeAgainWithIt) {
+    ExpectPairsRoundTrip({
+        {"a transaction start trigger reaching the body through a function, a new role",
+         PackageOverProcedure("BR", "BIGINT", false) + "CREATE ROLE R_BR;\n", PackageOverProcedure("BR", "INTEGER", true)},
+    });
+}
+
 // isql's extract names its database in a comment only: a target read from it gives the update no
 // database to connect to, and the update runs on the connection isql is given. A trigger run as
 // each transaction starts still lets go of the view it reads before the view is dropped, and the
