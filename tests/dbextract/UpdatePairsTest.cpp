@@ -1064,6 +1064,8 @@ const std::string ViewedTarget = "CREATE DOMAIN D_K5 AS VARCHAR(5);\nCREATE DOMA
                                  "CREATE TABLE T_V (C D_K10, CC COMPUTED BY (C || 'x'));\n"
                                  "CREATE VIEW V_V AS SELECT C, CC FROM T_V;\n";
 const std::string KeptReaderTarget = "CREATE TABLE T_KR (A BLOB, B VARCHAR(4), C COMPUTED BY (B || '+'));\n";
+const std::string KeptReadTarget = "CREATE DOMAIN D_KF AS VARCHAR(100);\nCREATE TABLE T_KB (ID INT);\n"
+                                   "CREATE TABLE T_KF (C D_KF);\n";
 const std::string TimeDomainTarget =
     "CREATE DOMAIN D_E AS TIME DEFAULT CURRENT_TIME NOT NULL;\nCREATE TABLE T_E (C D_E);\n"
     "SET TERM ^;\nCREATE TRIGGER T_E_T ACTIVE ON TRANSACTION COMMIT AS DECLARE Z D_E; BEGIN END^\nSET TERM ;^\n";
@@ -1255,6 +1257,13 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
           "WARNING: the change of the computed column T_KR.C is left out: T_KR.A keeps its type BLOB",
           "WARNING: the drop of T_KR.B is left out: the computed column T_KR.C, whose change is left out, reads it"}},
+        // The table of the reading column comes first in the column pass.
+        {"computed columns added over a domain that keeps its type, one reading the other from a table after",
+         "CREATE DOMAIN D_KF AS BIGINT;\nCREATE TABLE T_KF (C D_KF, CC COMPUTED BY (C * 2));\n"
+         "CREATE TABLE T_KB (ID INT, X COMPUTED BY ((SELECT MAX(CC) FROM T_KF)));\n",
+         KeptReadTarget, "INSERT INTO T_KF VALUES ('x');\n", KeptReadTarget,
+         {"WARNING: the computed column T_KF.CC is left out: domain D_KF keeps its type VARCHAR(100)",
+          "WARNING: the computed column T_KB.X is left out: domain D_KF keeps its type VARCHAR(100)"}},
         {"a domain's collation against a column's own",
          "CREATE DOMAIN D_C1 AS VARCHAR(10) CHARACTER SET WIN1252 COLLATE PXW_INTL;\n"
          "CREATE TABLE T_C1 (C D_C1 COLLATE WIN_PTBR);\n",
