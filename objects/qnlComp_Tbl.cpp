@@ -807,10 +807,11 @@ void TFldData::WarnKeptTypes(TCustomSQLExec& Exec) {
 
 void TFldData::CreateDependDef() {
     TCustomSQLExec* exec = GetSQLExec();
-    // A new computed column of a table the target has, over a column the script keeps at another
-    // type, would read it as the master's type: the server may refuse it (arithmetic on a blob)
-    // or it would compute something else. It is left out, and said so once.
-    if (IsComputed() && !GetExists() && OwnerIs(dboTable) && Owner->Counterpart)
+    // A new computed column over a column the script keeps at another type (a target column, or
+    // a domain the target keeps, which a new table's columns are made on too) would read it as
+    // the master's type: the server may refuse it (arithmetic on text or a blob) or it would
+    // compute something else. It is left out, and said so once.
+    if (IsComputed() && !GetExists() && OwnerIs(dboTable))
         if (TFldData* kept = ReadsKeptType(*this)) {
             if (exec && !LeftOut)
                 exec->AddComment(MakeComment(KeptTypeWarning(

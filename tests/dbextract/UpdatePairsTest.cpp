@@ -1257,6 +1257,21 @@ TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
          {"Cannot perform safe conversion of T_KR.A datatype from BLOB to VARCHAR(10)",
           "WARNING: the change of the computed column T_KR.C is left out: T_KR.A keeps its type BLOB",
           "WARNING: the drop of T_KR.B is left out: the computed column T_KR.C, whose change is left out, reads it"}},
+        // Firebird refuses arithmetic on the kept text; a new table's columns are made on the domain
+        // as the target keeps it, so its computed columns are left out just the same.
+        {"new tables' computed columns over a domain that keeps another kind of type, and what reads them",
+         "CREATE DOMAIN D_KC AS BIGINT DEFAULT 0;\n"
+         "CREATE TABLE T_KC (C D_KC, CC COMPUTED BY (C * 2), CD COMPUTED BY (CC + 1));\n"
+         "CREATE TABLE T_KA (ID INT, X COMPUTED BY ((SELECT MAX(CC) FROM T_KC)));\n"
+         "CREATE VIEW V_KC AS SELECT C, CC FROM T_KC;\nCREATE INDEX IX_KC ON T_KC COMPUTED BY (CC);\n",
+         "CREATE DOMAIN D_KC AS VARCHAR(100) DEFAULT 'x';\n", "",
+         "CREATE DOMAIN D_KC AS VARCHAR(100) DEFAULT 'x';\nCREATE TABLE T_KC (C D_KC);\nCREATE TABLE T_KA (ID INT);\n",
+         {"Cannot perform safe conversion of domain D_KC datatype from VARCHAR(100) to BIGINT",
+          "WARNING: the computed column T_KC.CC is left out: domain D_KC keeps its type VARCHAR(100)",
+          "WARNING: the computed column T_KC.CD is left out: domain D_KC keeps its type VARCHAR(100)",
+          "WARNING: the computed column T_KA.X is left out: domain D_KC keeps its type VARCHAR(100)",
+          "WARNING: view V_KC is left out: it reads T_KC.CC, which the script leaves out",
+          "WARNING: index IX_KC is left out: domain D_KC keeps its type VARCHAR(100)"}},
         // The table of the reading column comes first in the column pass.
         {"computed columns added over a domain that keeps its type, one reading the other from a table after",
          "CREATE DOMAIN D_KF AS BIGINT;\nCREATE TABLE T_KF (C D_KF, CC COMPUTED BY (C * 2));\n"
