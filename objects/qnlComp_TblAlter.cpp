@@ -649,9 +649,13 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     if (M.Identity && T.Identity && M.IdentitySeed != T.IdentitySeed && M.GetServerType() == stInterBase)
         NotChanged("the identity start", std::to_string(T.IdentitySeed), std::to_string(M.IdentitySeed));
     if (identityKept) {
-        std::string text = "WARNING: the identity of " + QuotedColumn() + " is not changed (" +
-                           (T.Identity ? "identity -> no identity" : "no identity -> identity") +
-                           "): the target's server has no statement for it";
+        // One on a domain the script keeps at a type that takes no identity is said as when the
+        // column was made.
+        TFldData* refusing = T.Identity ? nullptr : M.KeptTypeRefusingIdentity();
+        std::string text = refusing ? KeptTypeWarning("the identity of " + QuotedColumn(), *refusing)
+                                    : "WARNING: the identity of " + QuotedColumn() + " is not changed (" +
+                                          (T.Identity ? "identity -> no identity" : "no identity -> identity") +
+                                          "): the target's server has no statement for it";
         if (!M.IsComputed() && M.Nullable != T.Nullable)
             text += std::string("; its nullability stays with it (") + (T.Nullable ? "NULL" : "NOT NULL") + " -> " +
                     (M.Nullable ? "NULL" : "NOT NULL") + " not made)";
