@@ -211,6 +211,10 @@ public:
     // For a master column on a domain whose type change the script left out: the target domain's
     // type column, which the column gets instead of the master's; nullptr otherwise.
     TFldData* KeptDomainType() const;
+    // For a master identity column on such a domain: the kept type column when it is no exact
+    // number of zero scale, the only type Firebird takes an identity on; nullptr otherwise. The
+    // column is made without its identity then.
+    TFldData* KeptTypeRefusingIdentity() const;
     // For a master column of a table: its target column, or its domain's, kept as an array.
     std::string KeptArrayType() const override;
     // The warnings for a table column about to be added: what its text leaves out over a domain

@@ -220,13 +220,18 @@ TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) 
     return nullptr;
 }
 
+TFldData* ReadsKeptTypeOnce(TDbObj& Obj, std::set<const TDbObj*>& Seen);
+
 // The target column that Column of the master's table Table stands for, when its type is kept;
 // else the target domain's type column, when the column is on a domain that keeps its type.
-TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column) {
-    if (TFldData* t = TargetColumn(Master, Table, Column); t && t->KeepsType) return t;
+TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column,
+                     std::set<const TDbObj*>& Seen) {
+    TFldData* t = TargetColumn(Master, Table, Column);
+    if (t && t->KeepsType) return t;
     TFldData* master = MasterColumn(Master, Table, Column);
-    // A new computed column left out over such a column: what reads it goes with it.
-    if (master && master->LeftOut) return ReadsKeptType(*master);
+    // A new computed column left out over such a column: what reads it goes with it, whether
+    // the column's own turn has come yet or not (the passes reach the tables in list order).
+    if (master && (master->LeftOut || (!t && master->IsComputed()))) return ReadsKeptTypeOnce(*master, Seen);
     return master ? master->KeptDomainType() : nullptr;
 }
 
@@ -294,12 +299,23 @@ std::string KeptLengthWarning(const std::string& Column, TFldData& Kept) {
     return KeptTypeWarning("the computed column " + Column, Kept, "takes its type from the kept length, not the master's");
 }
 
-TFldData* ReadsKeptType(TDbObj& Obj) {
+namespace {
+
+// ReadsKeptType, each computed column followed once: a script read as the master may hold
+// computed columns that read each other.
+TFldData* ReadsKeptTypeOnce(TDbObj& Obj, std::set<const TDbObj*>& Seen) {
     const TCustomObjs* master = Obj.Container;
-    if (!master) return nullptr;
+    if (!master || !Seen.insert(&Obj).second) return nullptr;
     for (const auto& [table, column] : ColumnsRead(*master, Obj))
-        if (TFldData* kept = KeptTarget(*master, table, column)) return kept;
+        if (TFldData* kept = KeptTarget(*master, table, column, Seen)) return kept;
     return nullptr;
+}
+
+} // namespace
+
+TFldData* ReadsKeptType(TDbObj& Obj) {
+    std::set<const TDbObj*> seen;
+    return ReadsKeptTypeOnce(Obj, seen);
 }
 
 TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
@@ -633,9 +649,13 @@ void TIBColumnAlter::Run(bool& BlankLineNeeded) {
     if (M.Identity && T.Identity && M.IdentitySeed != T.IdentitySeed && M.GetServerType() == stInterBase)
         NotChanged("the identity start", std::to_string(T.IdentitySeed), std::to_string(M.IdentitySeed));
     if (identityKept) {
-        std::string text = "WARNING: the identity of " + QuotedColumn() + " is not changed (" +
-                           (T.Identity ? "identity -> no identity" : "no identity -> identity") +
-                           "): the target's server has no statement for it";
+        // One on a domain the script keeps at a type that takes no identity is said as when the
+        // column was made.
+        TFldData* refusing = T.Identity ? nullptr : M.KeptTypeRefusingIdentity();
+        std::string text = refusing ? KeptTypeWarning("the identity of " + QuotedColumn(), *refusing)
+                                    : "WARNING: the identity of " + QuotedColumn() + " is not changed (" +
+                                          (T.Identity ? "identity -> no identity" : "no identity -> identity") +
+                                          "): the target's server has no statement for it";
         if (!M.IsComputed() && M.Nullable != T.Nullable)
             text += std::string("; its nullability stays with it (") + (T.Nullable ? "NULL" : "NOT NULL") + " -> " +
                     (M.Nullable ? "NULL" : "NOT NULL") + " not made)";
