@@ -307,7 +307,7 @@ bool TDbObj::LeaveOutForKeptArray(const std::string& What) {
         const std::string kept = e->DeclaresType && e->Ref && e->Ref != this ? e->Ref->KeptArrayType() : std::string();
         if (!kept.empty())
             return LeaveOut("WARNING: " + What + " is left out: it declares a type by " + kept +
-                                       " (PSQL takes no array type)");
+                            " (PSQL takes no array type)");
     }
     return false;
 }

@@ -220,21 +220,6 @@ TFldData* FirstKept(const TCustomObjs& Master, const ColumnNames& Read, F Kept) 
     return nullptr;
 }
 
-TFldData* ReadsKeptTypeOnce(TDbObj& Obj, std::set<const TDbObj*>& Seen);
-
-// The target column that Column of the master's table Table stands for, when its type is kept;
-// else the target domain's type column, when the column is on a domain that keeps its type.
-TFldData* KeptTarget(const TCustomObjs& Master, const std::string& Table, const std::string& Column,
-                     std::set<const TDbObj*>& Seen) {
-    TFldData* t = TargetColumn(Master, Table, Column);
-    if (t && t->KeepsType) return t;
-    TFldData* master = MasterColumn(Master, Table, Column);
-    // A new computed column left out over such a column: what reads it goes with it, whether
-    // the column's own turn has come yet or not (the passes reach the tables in list order).
-    if (master && (master->LeftOut || (!t && master->IsComputed()))) return ReadsKeptTypeOnce(*master, Seen);
-    return master ? master->KeptDomainType() : nullptr;
-}
-
 // The key columns of an index or constraint of the master Master, as table and column.
 ColumnNames KeyColumns(const TCustomObjs& Master, TDbObj& Obj) {
     ColumnNames read;
@@ -299,23 +284,39 @@ std::string KeptLengthWarning(const std::string& Column, TFldData& Kept) {
     return KeptTypeWarning("the computed column " + Column, Kept, "takes its type from the kept length, not the master's");
 }
 
-namespace {
-
-// ReadsKeptType, each computed column followed once: a script read as the master may hold
-// computed columns that read each other.
-TFldData* ReadsKeptTypeOnce(TDbObj& Obj, std::set<const TDbObj*>& Seen) {
-    const TCustomObjs* master = Obj.Container;
-    if (!master || !Seen.insert(&Obj).second) return nullptr;
-    for (const auto& [table, column] : ColumnsRead(*master, Obj))
-        if (TFldData* kept = KeptTarget(*master, table, column, Seen)) return kept;
-    return nullptr;
-}
-
-} // namespace
-
 TFldData* ReadsKeptType(TDbObj& Obj) {
+    // A column Obj reads whose target column keeps its type, or a domain the target keeps; a new
+    // computed column it reads (left out, or its table's turn not come yet) is followed into what
+    // that reads. A walk, each computed column once: a master script may chain computed columns
+    // as deep as it likes, or make them read each other.
+    struct TFrame {
+        const TCustomObjs* Master;
+        ColumnNames Read;
+        size_t Next = 0;
+    };
+    std::vector<TFrame> pending;
     std::set<const TDbObj*> seen;
-    return ReadsKeptTypeOnce(Obj, seen);
+    const auto follow = [&](TDbObj& O) {
+        if (O.Container && seen.insert(&O).second) pending.push_back({O.Container, ColumnsRead(*O.Container, O)});
+    };
+    follow(Obj);
+    while (!pending.empty()) {
+        TFrame& frame = pending.back();
+        if (frame.Next == frame.Read.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const TCustomObjs& master = *frame.Master;
+        const auto [table, column] = frame.Read[frame.Next++];
+        TFldData* t = TargetColumn(master, table, column);
+        if (t && t->KeepsType) return t;
+        TFldData* m = MasterColumn(master, table, column);
+        if (m && (m->LeftOut || (!t && m->IsComputed())))
+            follow(*m);
+        else if (TFldData* kept = m ? m->KeptDomainType() : nullptr)
+            return kept;
+    }
+    return nullptr;
 }
 
 TFldData* ReadsDomainTypeToBeKept(TDbObj& Obj) {
