@@ -171,6 +171,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_M FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE TABLE T_UM (ID INT, C VARCHAR(5) COLLATE UC_M, E VARCHAR(5) COLLATE UC_M, G VARCHAR(5) COLLATE UC_M);\n"
          "COMMIT;\nINSERT INTO T_UM VALUES (1, 'c', 'e', 'g');\nCOMMIT;\n"},
+        // The domain pass takes the domain, and the column typed by it, off the collation first.
+        {"a collation made again that a domain uses whose master form has another collation",
+         "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_G AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UTF8;\nCREATE TABLE T_G (ID INT, C D_G);\n",
+         "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE PAD SPACE CASE INSENSITIVE;\n"
+         "CREATE DOMAIN D_G AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UC_G;\nCREATE TABLE T_G (ID INT, C D_G);\n"
+         "COMMIT;\nINSERT INTO T_G VALUES (1, 'g');\nCOMMIT;\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
