@@ -6,7 +6,6 @@
 #include "core/qnlSQL_Exec.h"
 #include "objects/qnlComp_Dmn.h"
 #include "objects/qnlComp_Tbl.h"
-#include "objects/qnlComp_TblAlter.h"
 
 #include <algorithm>
 #include <vector>
@@ -216,15 +215,15 @@ struct TCollationUsers {
     bool Stays = false;
 };
 
-// Whether the domain pass gives the target's domain the master's form, which has none of the
-// collation, before the table passes: not where it keeps the target's type, nor where its change
-// waits for the tables (after the collation's later pass).
+// Whether the domain pass may give the target's domain the master's form, which has none of the
+// collation, before the table passes (a domain that keeps the target's type may still take the
+// master's collation); not where its change waits for the tables, after the collation's later
+// pass. That pass tells by CollationWritten whether it did.
 bool DomainLeavesCollation(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target, const std::string& Collation) {
     const TCustomObjs* target = Q.GetTargetObjs();
     return target && target->ServerType() == stInterBase && Q.CompareObjects.Contains(coDomain) && !Master.NoScript &&
            !Target.NoScript && Master.TypeField && Target.TypeField &&
-           !NamesCollation(Master.TypeField.get(), Collation) &&
-           !DomainTypeToBeKept(*Master.TypeField, *Target.TypeField) && !DomainWaitsForTables(Q, Master, Target);
+           !NamesCollation(Master.TypeField.get(), Collation) && !DomainWaitsForTables(Q, Master, Target);
 }
 
 TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, const TDbObj& Collation) {

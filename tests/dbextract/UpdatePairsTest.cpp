@@ -1176,6 +1176,17 @@ const std::string ArrayReader =
 // reads it is not made again on every run; the rest of the update runs and converges.
 TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
     ExpectKeptRoundTrip({
+        // The domain keeps its type, and takes the master's collation through the replacement
+        // domain: the collation it leaves is made again after that.
+        {"a collation made again that a domain uses which keeps its type and takes another collation",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) [2] CHARACTER SET UTF8;\nCREATE TABLE T_HC (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE PAD SPACE CASE INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UC_HC;\nCREATE TABLE T_HC (ID INT, C D_HC);\n",
+         "INSERT INTO T_HC VALUES (1, 'h');\n",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) CHARACTER SET UTF8;\nCREATE TABLE T_HC (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         {"Cannot perform safe conversion of domain D_HC datatype from VARCHAR(10) to VARCHAR(10) [1:2]"}},
         {"a key, an index, a foreign key and a default over types the script keeps",
          "CREATE TABLE T_K (ID INT NOT NULL, B VARCHAR(20) NOT NULL, N INTEGER, S VARCHAR(5) DEFAULT USER, D DATE);\n"
          "ALTER TABLE T_K ADD CONSTRAINT UQ_K UNIQUE (B);\nCREATE INDEX IX_K ON T_K COMPUTED BY (N * 2);\n"
