@@ -4,6 +4,7 @@
 #include "core/qnlDBStructure.h"
 #include "core/qnlQuote.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Dmn.h"
 #include "objects/qnlComp_Tbl.h"
 
 #include <algorithm>
@@ -205,14 +206,28 @@ bool MasterNamesCollation(const TCustomObjs& Master, const std::string& Collatio
 // table lacks, a domain the master lacks that only such columns use): those are Leaving, in the
 // order they can go. A column with the collation of its own whose master column has none of it
 // is Moving: the column alteration gives it the master's; once it has written that, the column
-// no longer counts. Any other user Stays.
+// no longer counts. So is a domain whose master form has none of it, where the domain pass gives
+// it that form before the collation's later pass: the columns typed by it go along, and once the
+// pass has written it, neither counts. Any other user Stays.
 struct TCollationUsers {
     std::vector<TDbObj*> Leaving;
     std::vector<TDbObj*> Moving;
     bool Stays = false;
 };
 
-TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collation, const TCmpObjSetType& Compared) {
+// Whether the domain pass may give the target's domain the master's form, which has none of the
+// collation, before the table passes (a domain that keeps the target's type may still take the
+// master's collation); not where its change waits for the tables, after the collation's later
+// pass. That pass tells by CollationWritten whether it did.
+bool DomainLeavesCollation(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target, const std::string& Collation) {
+    const TCustomObjs* target = Q.GetTargetObjs();
+    return target && target->ServerType() == stInterBase && Q.CompareObjects.Contains(coDomain) && !Master.NoScript &&
+           !Target.NoScript && Master.TypeField && Target.TypeField &&
+           !NamesCollation(Master.TypeField.get(), Collation) && !DomainWaitsForTables(Q, Master, Target);
+}
+
+TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, const TDbObj& Collation) {
+    const TCmpObjSetType& Compared = Q.CompareObjects;
     const std::string& name = Collation.Name;
     TCollationUsers users;
     const auto holds = [](const std::vector<TDbObj*>& Users, const TDbObj* User) {
@@ -222,16 +237,35 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
     auto leaves = [&](TDbObj* User) {
         if (!leaving(User)) users.Leaving.push_back(User);
     };
+    // Every Moving column and domain, those already moved too.
+    std::vector<TDbObj*> moving;
     std::vector<TDbObj*> domains;
+    std::vector<TDbObj*> movingDomains;
     const TDbObjList& domainList = Target.List(olDomains);
-    for (int i = 0; i < domainList.Count(); ++i)
-        if (domainList.Obj(i)->GetExists() && UsesCollation(domainList.Obj(i)->GetTypeField(), name))
-            domains.push_back(domainList.Obj(i));
-    const auto uses = [&](const TDbObj* Field) {
-        if (UsesCollation(Field, name)) return true;
+    for (int i = 0; i < domainList.Count(); ++i) {
+        TDbObj* domain = domainList.Obj(i);
+        if (!domain->GetExists() || !UsesCollation(domain->GetTypeField(), name)) continue;
+        auto* t = dynamic_cast<TDmnData*>(domain);
+        auto* m = t ? dynamic_cast<TDmnData*>(t->Counterpart) : nullptr;
+        if (m && t->TypeField && t->TypeField->CollationWritten) {
+            moving.push_back(domain);
+        } else if (m && DomainLeavesCollation(Q, *m, *t, name)) {
+            moving.push_back(domain);
+            movingDomains.push_back(domain);
+            users.Moving.push_back(domain);
+        } else {
+            domains.push_back(domain);
+        }
+    }
+    const auto typedBy = [](const TDbObj* Field, const std::vector<TDbObj*>& Domains) {
         const auto* f = dynamic_cast<const TFldData*>(Field);
         return f && f->GetExists() && !f->DomainName.empty() &&
-               std::any_of(domains.begin(), domains.end(), [&](const TDbObj* D) { return SameText(D->Name, f->DomainName); });
+               std::any_of(Domains.begin(), Domains.end(), [&](const TDbObj* D) { return SameText(D->Name, f->DomainName); });
+    };
+    // A table column typed by a Moving domain goes with it; a view column or a routine parameter
+    // keeps the domain from being made again, and so Stays.
+    const auto uses = [&](const TDbObj* Field, bool TableColumn = false) {
+        return UsesCollation(Field, name) || typedBy(Field, domains) || (!TableColumn && typedBy(Field, movingDomains));
     };
     // A column's own collation goes where the master's column has none of it; a computed column
     // on either side is made again rather than retyped, and stays a user here.
@@ -240,8 +274,6 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
         const auto* m = dynamic_cast<const TFldData*>(Column->Counterpart);
         return t && m && UsesCollation(t, name) && !t->IsComputed() && !m->IsComputed() && !NamesCollation(m, name);
     };
-    // Every Moving column, those the column alteration has moved already too.
-    std::vector<TDbObj*> moving;
     for (TObjListKind kind : {olTables, olViews}) {
         // Only a comparison of that kind drops what the master lacks: else nothing is paired,
         // and every table or view of the target stays.
@@ -251,7 +283,7 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
             TDbObj* owner = list.Obj(i);
             for (int c = 0; c < owner->GetColumnCount(); ++c) {
                 TDbObj* column = owner->GetColumn(c);
-                if (!uses(column)) continue;
+                if (!uses(column, kind == olTables)) continue;
                 if (owner->NoScript || !compared)
                     users.Stays = true;
                 else if (!owner->Counterpart)
@@ -290,7 +322,8 @@ TCollationUsers CollationUsers(const TCustomObjs& Target, const TDbObj& Collatio
     }
     for (int i = 0; i < Collation.UsedBy.Count(); ++i) {
         const TDbObj* ref = Collation.UsedBy.Items(i)->Ref;
-        if (ref && ref->GetExists() && !leaving(ref) && !holds(moving, ref)) users.Stays = true;
+        if (ref && ref->GetExists() && !leaving(ref) && !holds(moving, ref) && !(ref->GetOwner() && holds(moving, ref->GetOwner())))
+            users.Stays = true;
     }
     return users;
 }
@@ -303,7 +336,7 @@ bool WaitsForColumns(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* master = Q.GetMasterObjs();
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!master || !target || !dynamic_cast<const TCltData*>(&Target)) return false;
-    const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
+    const TCollationUsers users = CollationUsers(Q, *target, Target);
     return !users.Stays && !users.Moving.empty() && !MasterNamesCollation(*master, Target.Name);
 }
 
@@ -313,7 +346,7 @@ bool WaitsForColumns(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
 bool KeepCollationInUse(TCustomQuarnel& Q, TDbObj& /*Master*/, TDbObj& Target) {
     const TCustomObjs* target = Q.GetTargetObjs();
     if (!target) return false;
-    const TCollationUsers users = CollationUsers(*target, Target, Q.CompareObjects);
+    const TCollationUsers users = CollationUsers(Q, *target, Target);
     if (users.Stays || !users.Moving.empty()) {
         Q.SQLExec()->AddComment(Target.MakeComment("WARNING: collation " + Target.Name +
                                                    " differs from the master's but is in use; it is not dropped and "
@@ -339,6 +372,9 @@ void WriteAlterCollations(TCustomQuarnel& Q) {
         const TDbObjList& list = target->List(olCollations);
         for (int i = 0; i < list.Count(); ++i)
             if (auto* collation = dynamic_cast<TCltData*>(list.Obj(i))) collation->WaitsForColumns = false;
+        const TDbObjList& domains = target->List(olDomains);
+        for (int i = 0; i < domains.Count(); ++i)
+            if (auto* type = dynamic_cast<TFldData*>(domains.Obj(i)->GetTypeField())) type->CollationWritten = false;
     }
     for (TDbObj* waiting : WriteAlterByKey(Q, olCollations, "Alter Collation...", KeepCollationInUse, WaitsForColumns))
         static_cast<TCltData*>(waiting)->WaitsForColumns = true;

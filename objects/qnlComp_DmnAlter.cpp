@@ -361,6 +361,7 @@ void TIBDomainAlter::AlterDomainType() {
     Statement("ALTER DOMAIN " + QName + " TYPE " + M.GetTypeSQL() + (charset.empty() ? "" : " CHARACTER SET " + charset));
     FTypeWritten = true;
     FMastersType = true;
+    T.CollationWritten = !T.CollationName.empty();
     if (ReadOnlySysTables && !runCollation.empty())
         Comment("WARNING: the collation " + runCollation + " of domain " + QName +
                 " is lost: the type change gives the domain its character set's default collation");
@@ -496,6 +497,8 @@ void TIBDomainAlter::Replace(const std::string& Collation, bool KeepType) {
     }
     Statement("DROP DOMAIN " + QName, skStatement, saDrop);
     Statement("ALTER DOMAIN " + temporary + " TO " + QName);
+    // The target's collation is free of the domain from here on (CollationUsers).
+    T.CollationWritten = !SameText(Collation, T.CollationName);
     // The comment went with the dropped domain: the pass writes the master's, as it does where the
     // two differ.
     TD.SetDescription({});

@@ -151,7 +151,8 @@ public:
     // The same where the script leaves its character set or collation as it is.
     bool KeepsCharSet = false;
     // Set on a target column by the column alteration once it has written the statements that
-    // give the column the master's collation; cleared with KeepsType.
+    // give the column the master's collation; cleared with KeepsType. On a target domain's type
+    // column: set by the domain alteration once the domain has left the target's collation.
     bool CollationWritten = false;
     // Set on a target domain's type column by the domain alteration when the domain keeps a text
     // length other than the master's (a shorter one is refused): a computed column over its

@@ -171,6 +171,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_M FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE TABLE T_UM (ID INT, C VARCHAR(5) COLLATE UC_M, E VARCHAR(5) COLLATE UC_M, G VARCHAR(5) COLLATE UC_M);\n"
          "COMMIT;\nINSERT INTO T_UM VALUES (1, 'c', 'e', 'g');\nCOMMIT;\n"},
+        // The domain pass takes the domain, and the column typed by it, off the collation first.
+        {"a collation made again that a domain uses whose master form has another collation",
+         "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_G AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UTF8;\nCREATE TABLE T_G (ID INT, C D_G);\n",
+         "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE PAD SPACE CASE INSENSITIVE;\n"
+         "CREATE DOMAIN D_G AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UC_G;\nCREATE TABLE T_G (ID INT, C D_G);\n"
+         "COMMIT;\nINSERT INTO T_G VALUES (1, 'g');\nCOMMIT;\n"},
         // The target's checks are written for its types: one of them does not compile for text.
         {"domains made text with a collation, their checks for the old types",
          "CREATE DOMAIN D_Q AS VARCHAR(100) CHARACTER SET UTF8 CHECK (VALUE <> '') COLLATE UNICODE_CI_AI;\n"
@@ -1169,6 +1176,17 @@ const std::string ArrayReader =
 // reads it is not made again on every run; the rest of the update runs and converges.
 TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
     ExpectKeptRoundTrip({
+        // The domain keeps its type, and takes the master's collation through the replacement
+        // domain: the collation it leaves is made again after that.
+        {"a collation made again that a domain uses which keeps its type and takes another collation",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) [2] CHARACTER SET UTF8;\nCREATE TABLE T_HC (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE PAD SPACE CASE INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) CHARACTER SET UTF8 COLLATE UC_HC;\nCREATE TABLE T_HC (ID INT, C D_HC);\n",
+         "INSERT INTO T_HC VALUES (1, 'h');\n",
+         "CREATE COLLATION UC_HC FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
+         "CREATE DOMAIN D_HC AS VARCHAR(10) CHARACTER SET UTF8;\nCREATE TABLE T_HC (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         {"Cannot perform safe conversion of domain D_HC datatype from VARCHAR(10) to VARCHAR(10) [1:2]"}},
         {"a key, an index, a foreign key and a default over types the script keeps",
          "CREATE TABLE T_K (ID INT NOT NULL, B VARCHAR(20) NOT NULL, N INTEGER, S VARCHAR(5) DEFAULT USER, D DATE);\n"
          "ALTER TABLE T_K ADD CONSTRAINT UQ_K UNIQUE (B);\nCREATE INDEX IX_K ON T_K COMPUTED BY (N * 2);\n"
