@@ -254,9 +254,11 @@ TFldData* TFldData::KeptDomainType() const {
 TFldData* TFldData::KeptTypeRefusingIdentity() const {
     TFldData* kept = Identity ? KeptDomainType() : nullptr;
     if (!kept) return nullptr;
-    const bool integer = CodeIn(kept->DataType, {dtSmallInt, dtInteger, dtBigInt}) ||
-                         (CodeIn(kept->DataType, {dtNumeric, dtDecimal}) && kept->Scale == 0);
-    return integer && kept->ArrayBounds.empty() ? nullptr : kept;
+    return kept->IsIntegerType() && kept->ArrayBounds.empty() ? nullptr : kept;
+}
+
+bool TFldData::IsIntegerType() const {
+    return CodeIn(DataType, {dtSmallInt, dtInteger, dtBigInt}) || (CodeIn(DataType, {dtNumeric, dtDecimal}) && Scale == 0);
 }
 
 bool TFldData::IsCharType() const { return IsCharTypeAt(0); }

@@ -216,6 +216,9 @@ public:
     // number of zero scale, the only type Firebird takes an identity on; nullptr otherwise. The
     // column is made without its identity then.
     TFldData* KeptTypeRefusingIdentity() const;
+    // Whether the column's own type is an exact number of zero scale, the only type Firebird
+    // takes an identity on.
+    bool IsIntegerType() const;
     // For a master column of a table: its target column, or its domain's, kept as an array.
     std::string KeptArrayType() const override;
     // The warnings for a table column about to be added: what its text leaves out over a domain

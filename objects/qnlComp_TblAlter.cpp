@@ -373,7 +373,7 @@ bool ColumnTypeToBeKept(TCustomQuarnel& Q, TFldData& M, TFldData& T) {
     if (Q.IBCompareOptions().FldCharsetCompare && MoveLosesOwnCollation(M, T)) return true;
     TFldData* m = TypeColumn(M);
     if (T.Identity && !M.Identity && M.GetServerType() == stInterBase &&
-        (!m || !IsExactNumeric(m->DataType) || ScaleOf(*m) != 0))
+        (!m || !m->IsIntegerType()))
         return true;
     const bool bothDomains = M.DataType == dtDomain && T.DataType == dtDomain;
     if (bothDomains ? M.DomainName == T.DomainName : M.GetTypeSQL() == T.GetTypeSQL()) return false;
@@ -671,7 +671,7 @@ void TIBColumnAlter::TypeChain(bool& BlankLineNeeded) {
     const bool typesDiffer = M.GetTypeSQL() != T.GetTypeSQL();
     if (KeepsIdentity() && !M.IsComputed()) {
         const TFldData* mType = TypeColumn(M);
-        if (!mType || !IsExactNumeric(mType->DataType) || ScaleOf(*mType) != 0) {
+        if (!mType || !mType->IsIntegerType()) {
             IdentityRefuses("the type " + M.GetTypeSQL(), "only an exact number type with zero scale");
             T.KeepsType = true;
             return;
