@@ -888,8 +888,12 @@ TEST(Scripter, AnAttachmentEndedFromOutsideIsAnErrorLikeAnyOtherAndCountsNothing
             EXPECT_EQ(r.S.ExecutedCount(), 0);
             EXPECT_EQ(r.S.RowsAffected(), 0);
             r.Database.CloseSurely();
+            // The engine of this process lets go of the file a while after a shut-down attachment
+            // is detached, so isql may not open it yet: a new attachment of our own reads the rows.
+            r.Database.Open();
+            EXPECT_EQ(r.Database.QueryValueAsStr("SELECT COUNT(*) FROM T", 0), "0");
+            r.Database.Close();
         }
-        EXPECT_EQ(Query(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
     }
 }
 
