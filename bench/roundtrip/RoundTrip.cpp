@@ -157,6 +157,29 @@ std::string WithoutListEnd(std::string Line) {
     return Line;
 }
 
+// A column's line without its " COLLATE name".
+std::string WithoutCollation(const std::string& Line) {
+    const size_t at = Line.find(" COLLATE ");
+    if (at == std::string::npos) return Line;
+    const size_t end = Line.find_first_of(" ,)", at + 9);
+    return Line.substr(0, at) + (end == std::string::npos ? "" : Line.substr(end));
+}
+
+// Whether the master's extract makes domain Domain of a type that takes no collation (no text).
+bool MasterTypeTakesNoCollation(const Lines& Master, const std::string& Domain) {
+    const std::string head = "CREATE DOMAIN " + Domain + " AS ";
+    for (const std::string& block : Master) {
+        std::istringstream in(block);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(head, 0) != 0) continue;
+            const std::string type = line.substr(head.size());
+            return !(type.rfind("CHAR", 0) == 0 || type.rfind("VARCHAR", 0) == 0 || type.rfind("NCHAR", 0) == 0 ||
+                     type.find("SUB_TYPE TEXT") != std::string::npos);
+        }
+    }
+    return false;
+}
+
 // A statement with a PSQL body, which isql ends with "^".
 bool PsqlStatement(const std::string& Line) {
     for (const char* start : {"CREATE OR ALTER ", "ALTER PROCEDURE ", "ALTER FUNCTION ", "CREATE PROCEDURE ", "CREATE FUNCTION ",
@@ -182,7 +205,7 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
     };
     const std::multiset<std::string> targetLines = linesOf(onlyTarget), masterLines = linesOf(onlyMaster);
     std::string diff;
-    auto report = [&](const Lines& Blocks, const std::multiset<std::string>& Other, const char* Where) {
+    auto report = [&](const Lines& Blocks, const std::multiset<std::string>& Other, bool TargetSide) {
         for (const std::string& b : Blocks) {
             std::istringstream in(b);
             Lines lines;
@@ -233,18 +256,30 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
                 if (!list && !computed) return false;
                 const std::vector<TWord> names = NamedObjects(lines[i]);
                 const size_t column = starts[i] == i ? 1 : 0; // the table's name comes first on its first line
-                return names.size() > column && Warned.count(names[column].Text) > 0;
+                if (names.size() > column && Warned.count(names[column].Text) > 0) return true;
+                // A column on a domain whose type the script keeps (the warning names the domain)
+                // keeps the collation of its own that the kept text type takes where the master's
+                // type takes none: that collation is its only difference.
+                if (names.size() <= column + 1 || !Warned.count(names[column + 1].Text) ||
+                    !MasterTypeTakesNoCollation(master, names[column + 1].Text))
+                    return false;
+                const std::string line = WithoutListEnd(lines[i]), bare = WithoutCollation(line);
+                return std::any_of(Other.begin(), Other.end(), [&](const std::string& O) {
+                    const std::string& own = TargetSide ? line : O;
+                    const std::string& masters = TargetSide ? O : line;
+                    return WithoutCollation(O) == bare && own != bare && masters == bare;
+                });
             };
             // A blank line is no statement: isql leaves one more before the next section after
             // some (its computed fields), so the same block of the other side may start without it.
             for (size_t i = 0; i < lines.size(); ++i)
                 if (!Trim(lines[i]).empty() && !Other.count(WithoutListEnd(lines[i])) && !excusedStatement(starts[i]) &&
                     !excusedStatement(starts.empty() ? 0 : starts.front()) && !excusedColumn(i))
-                    diff += std::string(Where) + lines[i] + "\n";
+                    diff += std::string(TargetSide ? "only in the target: " : "only in the master: ") + lines[i] + "\n";
         }
     };
-    report(onlyTarget, masterLines, "only in the target: ");
-    report(onlyMaster, targetLines, "only in the master: ");
+    report(onlyTarget, masterLines, true);
+    report(onlyMaster, targetLines, false);
     return diff;
 }
 

@@ -154,6 +154,20 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
         // A warned first column excuses its line, not the table's other columns.
         {{"CREATE TABLE T13 (C14 INTEGER,\n        C15 D2 NOT NULL);"}, {"CREATE TABLE T13 (C14 BIGINT,\n        C15 D2);"}, {"C14"},
          "only in the target:         C15 D2 NOT NULL);\nonly in the master:         C15 D2);\n"},
+        // A column on a warned domain whose master type takes no collation differs by its own
+        // collation alone (the domain keeps a text type); any other difference of it counts, and
+        // so does the collation where the master's domain is text or no warning names it.
+        {{"CREATE TABLE T26 (C27 INTEGER,\n        C28 D3 COLLATE WIN_PTBR);"},
+         {"CREATE DOMAIN D3 AS DATE;", "CREATE TABLE T26 (C27 INTEGER,\n        C28 D3);"}, {"D3"}, ""},
+        {{"CREATE TABLE T26 (C27 INTEGER,\n        C28 D3 NOT NULL COLLATE WIN_PTBR);"},
+         {"CREATE DOMAIN D3 AS DATE;", "CREATE TABLE T26 (C27 INTEGER,\n        C28 D3);"}, {"D3"},
+         "only in the target:         C28 D3 NOT NULL COLLATE WIN_PTBR);\nonly in the master:         C28 D3);\n"},
+        {{"CREATE TABLE T26 (C27 INTEGER,\n        C28 D3 COLLATE WIN_PTBR);"},
+         {"CREATE DOMAIN D3 AS VARCHAR(5);", "CREATE TABLE T26 (C27 INTEGER,\n        C28 D3);"}, {"D3"},
+         "only in the target:         C28 D3 COLLATE WIN_PTBR);\nonly in the master:         C28 D3);\n"},
+        {{"CREATE DOMAIN D3 AS DATE;", "CREATE TABLE T26 (C27 INTEGER,\n        C28 D3 COLLATE WIN_PTBR);"},
+         {"CREATE DOMAIN D3 AS DATE;", "CREATE TABLE T26 (C27 INTEGER,\n        C28 D3);"}, {"D4"},
+         "only in the target:         C28 D3 COLLATE WIN_PTBR);\nonly in the master:         C28 D3);\n"},
         // isql gives a table's computed columns one ALTER TABLE: a warned column excuses its own
         // line there, not the others'.
         {{"ALTER TABLE T17 \n        ALTER C19 TYPE BIGINT COMPUTED BY (C18 * 2),\n        ALTER C21 TYPE VARCHAR(5) COMPUTED BY (C20 || '-');"},
