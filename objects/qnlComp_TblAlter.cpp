@@ -30,11 +30,14 @@ std::string Num(int32_t V) { return std::to_string(V); }
 TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 
 // The type a column stands for: its domain's type column when it is domain-typed, the target
-// domain's where the script keeps that domain's type.
+// domain's where the script keeps that domain's type or a text length of its own (the rows are
+// rated against the type they get).
 TFldData* TypeColumn(TFldData& Column) {
     if (Column.DataType != dtDomain) return &Column;
-    TFldData* kept = Column.KeptDomainType();
-    return kept ? kept : Column.GetDomainType();
+    if (TFldData* kept = Column.KeptDomainType()) return kept;
+    TDbObj* domain = Column.GetDomain();
+    auto* keptLength = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+    return keptLength && keptLength->KeepsLength ? keptLength : Column.GetDomainType();
 }
 
 // ---- rating a type change ----

@@ -1176,6 +1176,15 @@ const std::string ArrayReader =
 // reads it is not made again on every run; the rest of the update runs and converges.
 TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
     ExpectKeptRoundTrip({
+        // The domain keeps its type and character set: a number column the master types by it
+        // would need more characters than the kept length.
+        {"a number column moved to a domain that keeps a shorter text type",
+         "CREATE DOMAIN D_NK AS CHAR(50) CHARACTER SET ISO8859_1;\nCREATE TABLE T_NK (ID INT, C D_NK);\n",
+         "CREATE DOMAIN D_NK AS VARCHAR(4);\nCREATE TABLE T_NK (ID INT, C NUMERIC(18,4));\n",
+         "INSERT INTO T_NK VALUES (1, 1.25);\n",
+         "CREATE DOMAIN D_NK AS VARCHAR(4);\nCREATE TABLE T_NK (ID INT, C NUMERIC(18,4));\n",
+         {"the character set of domain D_NK is not changed",
+          "WARNING: DataType conversion not supported: \nALTER TABLE T_NK ALTER COLUMN C TYPE D_NK"}},
         // The domain keeps its type, and takes the master's collation through the replacement
         // domain: the collation it leaves is made again after that.
         {"a collation made again that a domain uses which keeps its type and takes another collation",
