@@ -484,6 +484,17 @@ bool WentWithADrop(const TGntData& Grant, const TCustomObjs& Target) {
     return (object && !object->GetExists()) || (holder && !holder->GetExists());
 }
 
+// The master's view the grant is on or that holds it, where the script leaves that view out and
+// the target has none after it: the grant cannot be made.
+TDbObj* LeftOutView(const TGntData& Grant, const TCustomObjs& Master) {
+    for (const auto& [kind, name] : {std::pair{Grant.ObjectKind, Grant.ObjectName}, std::pair{Grant.GranteeKind, Grant.Grantee}}) {
+        if (kind != dboTable && kind != dboView) continue;
+        TDbObj* view = name.empty() ? nullptr : Master.FindView(Grant.KeyOfName(Grant.Schema, name));
+        if (view && view->LeftOut && !(view->Counterpart && view->Counterpart->GetExists())) return view;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void WriteCreateGrants(TCustomQuarnel& Q) {
@@ -497,6 +508,11 @@ void WriteCreateGrants(TCustomQuarnel& Q) {
         if (!g || !g->InCompareSet(Q.CompareObjects) || (g->Counterpart && g->GetExists())) continue;
         const std::string text = g->GetCreateStatement();
         if (text.empty()) continue;
+        if (const TDbObj* view = LeftOutView(*g, *master)) {
+            g->LeaveOut("WARNING: " + g->GetCreateSQL() + " is left out: view " + Q.QuoteName(view->Name) +
+                        " is left out");
+            continue;
+        }
         section.Open();
         exec->AddStatement(text, skStatement, g->GetCreateSQL(), dboGrant, saCreate);
     }

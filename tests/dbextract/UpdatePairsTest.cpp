@@ -1176,6 +1176,14 @@ const std::string ArrayReader =
 // reads it is not made again on every run; the rest of the update runs and converges.
 TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
     ExpectKeptRoundTrip({
+        // The view goes with the column it reads, and the grant on it with it: neither is made
+        // again.
+        {"a grant on a view made again that the script leaves out",
+         "CREATE TABLE T_GV (ID INT, A INTEGER, B COMPUTED BY (A * 2));\nCREATE VIEW V_GV (X) AS SELECT B FROM T_GV;\n"
+         "GRANT SELECT ON V_GV TO PUBLIC;\n",
+         "CREATE TABLE T_GV (ID INT, A TIME, Z INT);\nCREATE VIEW V_GV (X) AS SELECT Z FROM T_GV;\nGRANT SELECT ON V_GV TO PUBLIC;\n",
+         "INSERT INTO T_GV VALUES (1, '10:00', 3);\n", "CREATE TABLE T_GV (ID INT, A TIME);\n",
+         {"view V_GV is left out", "WARNING: GRANT SELECT ON V_GV TO PUBLIC is left out: view V_GV is left out"}},
         // The domain keeps its type and character set: a number column the master types by it
         // would need more characters than the kept length.
         {"a number column moved to a domain that keeps a shorter text type",
