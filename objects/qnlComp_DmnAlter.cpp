@@ -186,6 +186,7 @@ void TIBDomainAlter::Run() {
     // a check, default, collation or key written for the master's type would refuse the rows (or a
     // routine's variables, or the columns the script makes on the domain) of the target's.
     T.KeepsType = false;
+    T.KeepsCharSet = false;
     LengthOrType();
     if (FieldCharsets) CharSetAndCollation();
     T.KeepsLength = !FMastersType && IsText(M) && IsText(T) && M.CharLength != T.CharLength;
@@ -375,6 +376,7 @@ bool TIBDomainAlter::ReplacesForCollation() const {
 
 // The domain stays as it is, type and collation included: each change of it would carry the set.
 void TIBDomainAlter::SetKept() {
+    T.KeepsCharSet = !SameCharSet(T.GetCharSet(), WantedCharSet());
     if (FSetKeptSaid) return;
     FSetKeptSaid = true;
     const std::string from = CharSetOrNone(T.GetCharSet()), to = CharSetOrNone(WantedCharSet());
@@ -553,8 +555,10 @@ void TIBDomainAlter::CharSetAndCollation() {
             SetKept();
             return;
         }
-        if (setDiffers && !FTypeWritten && M.IsCharType())
+        if (setDiffers && !FTypeWritten && M.IsCharType()) {
             NotChanged("the character set", CharSetOrNone(T.GetCharSet()), CharSetOrNone(M.GetCharSet()));
+            T.KeepsCharSet = true;
+        }
         // The type stays the target's here (equal, or its change left out), and so does a set
         // the type would have changed: the master's collation belongs to another set then.
         if (collationDiffers && !FTypeWritten && M.IsCharType()) {

@@ -245,10 +245,19 @@ TFldData* TFldData::GetDomainType() const {
     return d ? dynamic_cast<TFldData*>(d->GetTypeField()) : nullptr;
 }
 
-TFldData* TFldData::KeptDomainType() const {
+TFldData* TFldData::TargetDomainType() const {
     TDbObj* d = GetDomain();
-    auto* kept = d && d->Counterpart ? dynamic_cast<TFldData*>(d->Counterpart->GetTypeField()) : nullptr;
+    return d && d->Counterpart ? dynamic_cast<TFldData*>(d->Counterpart->GetTypeField()) : nullptr;
+}
+
+TFldData* TFldData::KeptDomainType() const {
+    TFldData* kept = TargetDomainType();
     return kept && kept->KeepsType ? kept : nullptr;
+}
+
+TFldData* TFldData::KeptCharSetDomainType() const {
+    TFldData* kept = TargetDomainType();
+    return kept && kept->KeepsCharSet ? kept : nullptr;
 }
 
 TFldData* TFldData::KeptTypeRefusingIdentity() const {
@@ -496,7 +505,9 @@ std::string TFldData::IBColumnSQL() {
     const std::string notNull = (Identity && !identityLeftOut) || Nullable ? ""
                                 : Rare().NotNullName.empty() ? " NOT NULL"
                                                       : " CONSTRAINT " + QuoteName(Rare().NotNullName) + " NOT NULL";
-    const std::string collation = fieldCharSets && !keptDomain ? RunCollation() : std::string();
+    // Nor a COLLATE of the master's character set on a domain that keeps another set.
+    const bool keptSet = TFullDefinition::Active() && OwnerIs(dboTable) && KeptCharSetDomainType();
+    const std::string collation = fieldCharSets && !keptDomain && !keptSet ? RunCollation() : std::string();
     const std::string collate = !collation.empty() ? " COLLATE " + collation : "";
     if (OwnerIsProcedure()) {
         // A parameter takes NOT NULL and COLLATE before its default, a column after it.
@@ -808,6 +819,9 @@ void TFldData::WarnKeptTypes(TCustomSQLExec& Exec) {
             Exec.AddComment(MakeComment(KeptTypeWarning("the default " + def + " of " + column, *kept)));
         if (KeptTypeRefusingIdentity())
             Exec.AddComment(MakeComment(KeptTypeWarning("the identity of " + column, *kept)));
+    } else if (TFldData* keptSet = KeptCharSetDomainType()) {
+        if (const std::string collation = RunCollation(); !collation.empty())
+            Exec.AddComment(MakeComment(KeptCharSetWarning("the collation " + collation + " of " + column, *keptSet)));
     }
     if (!IsComputed()) return;
     // Made over a column that keeps its character set or collation, a computed column takes them

@@ -148,7 +148,9 @@ public:
     // Set on a target domain's type column by the domain alteration when the domain keeps a type
     // of another kind than the master's.
     bool KeepsType = false;
-    // The same where the script leaves its character set or collation as it is.
+    // The same where the script leaves its character set or collation as it is. On a target
+    // domain's type column: set by the domain alteration when the domain keeps a character set
+    // other than the master's.
     bool KeepsCharSet = false;
     // Set on a target column by the column alteration once it has written the statements that
     // give the column the master's collation; cleared with KeepsType. On a target domain's type
@@ -209,9 +211,17 @@ public:
     TDbObj* GetDomain() const;
     // The type column of that domain; nullptr without one.
     TFldData* GetDomainType() const;
+    // For a master column on a domain: the type column of the target's domain of that name,
+    // which the column gets where the script keeps some of it (KeepsType, KeepsCharSet,
+    // KeepsLength); nullptr without one.
+    TFldData* TargetDomainType() const;
     // For a master column on a domain whose type change the script left out: the target domain's
     // type column, which the column gets instead of the master's; nullptr otherwise.
     TFldData* KeptDomainType() const;
+    // For a master column on a domain that keeps a character set other than the master's: the
+    // target domain's type column; nullptr otherwise. The master's collation is not defined
+    // in that set.
+    TFldData* KeptCharSetDomainType() const;
     // For a master identity column on such a domain: the kept type column when it is no exact
     // number of zero scale, the only type Firebird takes an identity on; nullptr otherwise. The
     // column is made without its identity then.

@@ -34,10 +34,8 @@ TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 // rated against the type they get).
 TFldData* TypeColumn(TFldData& Column) {
     if (Column.DataType != dtDomain) return &Column;
-    if (TFldData* kept = Column.KeptDomainType()) return kept;
-    TDbObj* domain = Column.GetDomain();
-    auto* keptLength = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
-    return keptLength && keptLength->KeepsLength ? keptLength : Column.GetDomainType();
+    TFldData* kept = Column.TargetDomainType();
+    return kept && (kept->KeepsType || kept->KeepsLength) ? kept : Column.GetDomainType();
 }
 
 // ---- rating a type change ----
@@ -274,9 +272,7 @@ TFldData* ReadsKeptLength(TFldData& Computed) {
         for (const auto& [table, column] : ColumnsNamed(reader)) {
             TFldData* m = MasterColumn(*master, table, column);
             if (!m || !seen.insert(m).second) continue;
-            TDbObj* domain = m->GetDomain();
-            auto* kept = domain && domain->Counterpart ? dynamic_cast<TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
-            if (kept && kept->KeepsLength) return kept;
+            if (TFldData* kept = m->TargetDomainType(); kept && kept->KeepsLength) return kept;
             if (m->TypeFromExpression()) toWalk.push_back(m);
         }
     }
@@ -452,12 +448,6 @@ std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFld
            " it references, which Firebird refuses; the master's script may lack the COLLATE of one of them";
 }
 
-std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
-    return "WARNING: " + What + " " + Outcome + ": " + Kept.QuoteName(Kept.GetOwnerName()) + "." +
-           Kept.QuoteName(Kept.Name) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +
-           " and collation " + (Kept.CollationName.empty() ? std::string("default") : Kept.CollationName);
-}
-
 TDbObj* StandingPrimaryKey(const TFldData& Column) {
     if (!Column.Container) return nullptr;
     const TDbObjList& keys = Column.Container->List(olConstraints);
@@ -481,6 +471,11 @@ std::string KeptName(const TFldData& Kept) {
 
 std::string KeptTypeWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
     return "WARNING: " + What + " " + Outcome + ": " + KeptName(Kept) + " keeps its type " + Kept.GetTypeSQL();
+}
+
+std::string KeptCharSetWarning(const std::string& What, TFldData& Kept, const std::string& Outcome) {
+    return "WARNING: " + What + " " + Outcome + ": " + KeptName(Kept) + " keeps its character set " + CharSetOrNone(Kept.GetCharSet()) +
+           " and collation " + (Kept.CollationName.empty() ? std::string("default") : Kept.CollationName);
 }
 
 std::string KeptArraySaid(TFldData* Kept) {
@@ -856,9 +851,17 @@ void TIBColumnAlter::Collation() {
         Comment(KeptTypeWarning("the collation " + M.RunCollation() + " of " + QuotedColumn(), *kept));
         return;
     }
+    const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
+    // Nor is a collation of the master's set defined in the set its domain keeps: the column has
+    // the domain's, as it was made.
+    const bool domainsOwn = sameDomain && T.CollationName.empty() && !M.RunCollation().empty();
+    if (TFldData* kept = domainsOwn ? M.KeptCharSetDomainType() : nullptr) {
+        Comment(KeptCharSetWarning("the collation " + M.RunCollation() + " of " + QuotedColumn(), *kept));
+        T.KeepsCharSet = true;
+        return;
+    }
     if (!SysTables) {
         if (ThroughDomain) return;
-        const bool sameDomain = M.DataType == dtDomain && T.DataType == dtDomain && M.DomainName == T.DomainName;
         if (NeedsDomainRoute() && DomainRouteKeepsRows()) {
             TypeThroughDomain();
         } else if (sameDomain && M.CollationName.empty()) {

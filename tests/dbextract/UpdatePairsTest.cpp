@@ -1176,8 +1176,20 @@ const std::string ArrayReader =
 // reads it is not made again on every run; the rest of the update runs and converges.
 TEST(UpdatePairs, WhatAWarningLeavesOutStaysOutAndTheRestConvergesByBothRoads) {
     ExpectKeptRoundTrip({
-        // The view goes with the column it reads, and the grant on it with it: neither is made
-        // again.
+        // The domain keeps its character set, in which the master's collation is not defined: a
+        // column made on it, or moved to it, takes the domain's collation, not the master's.
+        {"a column made on a domain that keeps its character set, with a collation of the master's set",
+         "CREATE DOMAIN D_SK AS VARCHAR(100) CHARACTER SET ISO8859_1 COLLATE PT_BR;\n"
+         "CREATE TABLE T_SK (ID INT, C D_SK COLLATE DE_DE);\nCREATE TABLE T_SK2 (ID INT, C D_SK COLLATE DE_DE);\n",
+         "CREATE DOMAIN D_SK AS VARCHAR(94) CHARACTER SET UTF8;\nCREATE TABLE T_SK (ID INT);\n"
+         "CREATE TABLE T_SK2 (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         "INSERT INTO T_SK2 VALUES (1, 'x');\n",
+         "CREATE DOMAIN D_SK AS VARCHAR(94) CHARACTER SET UTF8;\nCREATE TABLE T_SK (ID INT, C D_SK);\n"
+         "CREATE TABLE T_SK2 (ID INT, C VARCHAR(10) CHARACTER SET UTF8);\n",
+         {"WARNING: the character set of domain D_SK is not changed (UTF8 -> ISO8859_1)",
+          "WARNING: the collation DE_DE of T_SK.C is left out: domain D_SK keeps its character set UTF8 and "
+          "collation default",
+          "WARNING: T_SK2.C is not typed by D_SK (character set UTF8 -> ISO8859_1)"}},
         {"a grant on a view made again that the script leaves out",
          "CREATE TABLE T_GV (ID INT, A INTEGER, B COMPUTED BY (A * 2));\nCREATE VIEW V_GV (X) AS SELECT B FROM T_GV;\n"
          "GRANT SELECT ON V_GV TO PUBLIC;\n",
