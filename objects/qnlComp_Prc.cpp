@@ -556,8 +556,10 @@ bool TPrcData::HeldByAttachment() const {
             const TDbObj* caller = routine->UsedBy.Items(i)->Ref;
             if (!caller || !caller->GetExists()) continue;
             if (caller->Kind == dboTrigger && caller->HoldsCalledRoutines()) return true;
-            // A package's routines call on as the package: the trigger may reach this one through it.
-            if ((caller->Kind == dboProcedure || caller->Kind == dboPackage) && seen.insert(caller).second)
+            // A package's routines call on as the package, and a view selecting from a routine
+            // runs it for whatever reads the view: the trigger may reach this one through either.
+            if ((caller->Kind == dboProcedure || caller->Kind == dboPackage || caller->Kind == dboView) &&
+                seen.insert(caller).second)
                 pending.push_back(caller);
         }
     }

@@ -110,8 +110,8 @@ public:
     std::string GetLanguage() const override { return Language; }
     // A trigger the server runs on its own in the script's attachment (at every transaction
     // start or commit, at connect, or around DDL statements) that calls this routine, directly or through other
-    // routines, keeps the routine's old body, and what that body used, until the attachment
-    // connects again: a commit is not enough.
+    // routines or views selecting from them, keeps the routine's old body, and what that body
+    // used, until the attachment connects again: a commit is not enough.
     bool HeldByAttachment() const override;
 
 protected:

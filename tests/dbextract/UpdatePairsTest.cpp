@@ -434,6 +434,15 @@ TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
                "CREATE TRIGGER TR_" + S + " ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN Y = PK_" + S +
                ".PF(); END^\n";
     };
+    // V_CQ2 (Second) read by a procedure, which a view reads that a commit trigger reads.
+    const auto reachedThroughView = [](const std::string& Second) {
+        return "CREATE TABLE T_CQ (C TIMESTAMP);\nCREATE VIEW V_CQ1 (X1, X2) AS SELECT C, C FROM T_CQ;\n"
+               "CREATE VIEW V_CQ2 (X1, X2) AS " + Second + ";\nSET TERM ^;\n"
+               "CREATE PROCEDURE P_CQ RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM V_CQ2 INTO :R; SUSPEND; END^\n"
+               "SET TERM ;^\nCREATE VIEW V_CQ3 (X1) AS SELECT R FROM P_CQ;\nSET TERM ^;\n"
+               "CREATE TRIGGER TR_CQ ACTIVE ON TRANSACTION COMMIT AS DECLARE Y INT; BEGIN "
+               "SELECT COUNT(*) FROM V_CQ3 INTO :Y; END^\nSET TERM ;^\n";
+    };
     ExpectPairsRoundTrip({
         {"a view changed, read by a routine a commit trigger runs, after an index dropped",
          "CREATE TABLE T_CR (C TIMESTAMP, D INT);\nCREATE VIEW V_CR AS SELECT C, D FROM T_CR;\n" + routine,
@@ -458,6 +467,8 @@ TEST(UpdatePairs, ARoutineACommitTriggerRunsLetsGoOfAViewAfterAReconnect) {
          "CREATE VIEW V_CP AS SELECT D FROM T_CP;\nSET TERM ^;\n"
          "CREATE PROCEDURE P_CP RETURNS (R INT) AS BEGIN SELECT COUNT(*) FROM V_CP INTO :R; SUSPEND; END^\n" +
              packaged("CP") + "SET TERM ;^\n"},
+        {"a view changed, read by a procedure a commit trigger reaches through a view over it",
+         reachedThroughView("SELECT X2, X2 FROM V_CQ1"), reachedThroughView("SELECT C, C FROM T_CQ")},
     });
 }
 
