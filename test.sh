@@ -11,7 +11,8 @@ build=build
 flags=(-DCMAKE_BUILD_TYPE=Release)
 if [[ "${1:-}" == "--sanitize" ]]; then
   build=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DQNL_SANITIZE=ON)
+  # The benchmarks and fuzz-run programs are no tests: the release build keeps them compiling.
+  flags=(-DCMAKE_BUILD_TYPE=Debug -DQNL_SANITIZE=ON -DQNL_BENCH=OFF)
 fi
 jobs=${JOBS:-$(nproc)}   # JOBS=n caps the parallel build and test jobs
 

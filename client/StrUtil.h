@@ -19,9 +19,6 @@
 
 namespace qnl {
 
-// The line break of every text the data-access layer writes.
-inline constexpr std::string_view CRLF = "\r\n";
-
 // A set of 8-bit characters.
 using TCharSet = std::bitset<256>;
 TCharSet MakeCharSet(std::string_view Chars);
@@ -31,6 +28,8 @@ inline bool IsCharInSet(char Ch, const TCharSet& Set) { return Set.test(static_c
 
 // After any leading "+" and "-", at least one character remains and all are digits or ".".
 bool IsNumericStr(std::string_view S);
+// A blank, tab or line break: what separates the words of a script.
+inline bool IsScriptBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 bool EmptyOrBlank(std::string_view S);
 bool IsBlankStr(std::string_view S);
 bool IsEmptyStrings(const TStringList& Strings);

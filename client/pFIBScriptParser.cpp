@@ -1,5 +1,6 @@
 #include "client/pFIBScriptParser.h"
 
+#include "client/StrUtil.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -10,11 +11,9 @@ namespace qnl {
 
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
-
 // What may follow a keyword or a terminator for it to stand alone.
 bool IsKeywordDelimiter(char C) {
-    return IsBlank(C) || C == ',' || C == '-' || C == '/' || C == ';' || C == '^' || C == '}';
+    return IsScriptBlank(C) || C == ',' || C == '-' || C == '/' || C == ';' || C == '^' || C == '}';
 }
 
 bool IsWordChar(char C) {
@@ -161,7 +160,7 @@ std::optional<TpFIBScriptParser::TToken> TpFIBScriptParser::NextToken(TScriptPos
                 ++pos;
             }
             ++pos;
-        } else if (IsBlank(c)) {
+        } else if (IsScriptBlank(c)) {
             ++pos;
         } else if (c == '/' && next == '*') {
             inComment = true;
@@ -203,7 +202,7 @@ std::optional<TpFIBScriptParser::TToken> TpFIBScriptParser::NextToken(TScriptPos
             size_t end = static_cast<size_t>(pos);  // 0-based index after the token
             if (c != '(' && c != ',' && c != ';') {
                 const size_t limit = line == Limit.Line ? static_cast<size_t>(Limit.Pos) : s.size();
-                while (end < limit && !IsBlank(s[end]) && s[end] != '(' && s[end] != ',' && s[end] != ';' &&
+                while (end < limit && !IsScriptBlank(s[end]) && s[end] != '(' && s[end] != ',' && s[end] != ';' &&
                        s[end] != '^' && !(s[end] == '-' && end + 1 < s.size() && s[end + 1] == '-') &&
                        !(s[end] == '/' && end + 1 < s.size() && s[end + 1] == '*'))
                     ++end;
@@ -536,7 +535,7 @@ void TpFIBScriptParser::ParseLine(int Line) {
             continue;
         }
         if (FState == TState::Between) {
-            if (IsBlank(c)) {
+            if (IsScriptBlank(c)) {
                 ++p;
             } else if (c == '/' && next == '*') {
                 FSub = TSub::Comment;
@@ -589,7 +588,7 @@ void TpFIBScriptParser::ParseLine(int Line) {
             continue;
         }
         // Inside a statement.
-        if (IsBlank(c)) {
+        if (IsScriptBlank(c)) {
             ++p;
             continue;
         }

@@ -20,7 +20,6 @@ namespace qnl {
 
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
 // The lines of a file, read a block at a time as it arrives (a pipe gives what was written so
 // far); CR LF, LF and CR end a line, as when a whole file is loaded, and each line comes with
@@ -130,7 +129,7 @@ TWords SplitWords(const std::string& Text) {
     TWords result;
     size_t i = 0;
     while (i < Text.size()) {
-        if (IsBlank(Text[i]) || Text[i] == ',' || Text[i] == ';') {
+        if (IsScriptBlank(Text[i]) || Text[i] == ',' || Text[i] == ';') {
             ++i;
             continue;
         }
@@ -145,7 +144,7 @@ TWords SplitWords(const std::string& Text) {
                 }
             }
         } else {
-            while (i < Text.size() && !IsBlank(Text[i]) && Text[i] != ',' && Text[i] != ';') ++i;
+            while (i < Text.size() && !IsScriptBlank(Text[i]) && Text[i] != ',' && Text[i] != ';') ++i;
         }
         result.Words.push_back(Text.substr(start, i - start));
         result.End.push_back(i);
@@ -820,7 +819,7 @@ uint8_t TpFIBScripter::EvalDirective(const TDirectiveDesc& D) {
     // "{$IF..." up to, not including, the closing brace.
     text = text.substr(2, text.size() >= 3 ? text.size() - 3 : 0);
     size_t wordEnd = 0;
-    while (wordEnd < text.size() && !IsBlank(text[wordEnd])) ++wordEnd;
+    while (wordEnd < text.size() && !IsScriptBlank(text[wordEnd])) ++wordEnd;
     const std::string word = UpperCase(text.substr(0, wordEnd));
     const std::string rest = Trim(text.substr(wordEnd));
     const auto truth = [](bool B) -> uint8_t { return B ? 1 : 2; };
@@ -840,9 +839,9 @@ uint8_t TpFIBScripter::EvalDirective(const TDirectiveDesc& D) {
 bool TpFIBScripter::EvalIfCondition(const std::string& Condition) {
     const auto isOperator = [](char C) { return C == '<' || C == '=' || C == '>'; };
     size_t i = 0;
-    while (i < Condition.size() && !IsBlank(Condition[i]) && !isOperator(Condition[i])) ++i;
+    while (i < Condition.size() && !IsScriptBlank(Condition[i]) && !isOperator(Condition[i])) ++i;
     const std::string name = Condition.substr(0, i);
-    while (i < Condition.size() && IsBlank(Condition[i])) ++i;
+    while (i < Condition.size() && IsScriptBlank(Condition[i])) ++i;
     const size_t opStart = i;
     while (i < Condition.size() && isOperator(Condition[i])) ++i;
     const std::string op = Condition.substr(opStart, i - opStart);

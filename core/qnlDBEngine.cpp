@@ -219,7 +219,6 @@ bool TQNLCustomConnection::CreateDatabase() {
 }
 
 namespace {
-const char* const CRLF = "\r\n";
 
 // Opens Text on the query and answers the named column of the first row as text ("" when the
 // query has no such column).

@@ -10,7 +10,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 // The words of one description class. An empty word means the form does not exist for the class.
 struct TDescriptionWords {
@@ -35,7 +34,7 @@ struct TDescriptionWords {
 };
 
 // clang-format off
-constexpr std::array<TDescriptionWords, DescriptionClassCount> Words{{
+constexpr std::array<TDescriptionWords, DescriptionClassCount> ClassWords{{
 //   class                 system table                 name column             owner column          DESCRIBE      owner        COMMENT ON           from Firebird 3        InterBase 2020       ASA          Oracle       PostgreSQL
     {dcNone,               "",                          "",                     "",                   "",           "",          "",                  "",                    "",                  "",          "",          ""},
     {dcDomain,             "RDB$FIELDS",                "RDB$FIELD_NAME",       "",                   "DOMAIN",     "",          "DOMAIN",            "DOMAIN",              "DOMAIN",            "DOMAIN",    "TYPE",      "DOMAIN"},
@@ -61,8 +60,8 @@ constexpr std::array<TDescriptionWords, DescriptionClassCount> Words{{
 // clang-format on
 
 constexpr bool RowsInClassOrder() {
-    for (size_t i = 0; i < Words.size(); ++i)
-        if (Words[i].Class != static_cast<TDescriptionClass>(i)) return false;
+    for (size_t i = 0; i < ClassWords.size(); ++i)
+        if (ClassWords[i].Class != static_cast<TDescriptionClass>(i)) return false;
     return true;
 }
 static_assert(RowsInClassOrder(), "one row per description class, in the order of the enumeration");
@@ -239,7 +238,7 @@ std::string MySQLText(TDbObj& O, const TDescriptionSubject& S) {
 } // namespace
 
 std::string DescriptionStatement(TDbObj& Obj, const TDescriptionSubject& Subject) {
-    const TDescriptionWords& w = Words[Subject.Class];
+    const TDescriptionWords& w = ClassWords[Subject.Class];
     switch (Obj.GetServerType()) {
     case stInterBase: return FirebirdText(Obj, Subject, w);
     case stASA: return ASAText(Obj, Subject, w);

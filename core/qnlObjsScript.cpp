@@ -16,7 +16,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 // Sets the container's InterBase/Firebird options the script is written with, and gives them
 // back on every way out: descriptions are statements, never updates of the system tables, and

@@ -170,7 +170,6 @@ bool TCustomSQLExec::Execute() {
 // ---- TSQLExec ----
 
 namespace {
-const char* const CRLF = "\r\n";
 
 // Appends X to Target split at each CR LF, including the piece after the last one: a text that
 // ends in CR LF leaves one empty line.

@@ -24,9 +24,9 @@ bool HasNonBlankLine(const TStringList& Lines) {
     return false;
 }
 
-namespace {
+bool IsCharType(int SqlType) { return SqlType == SQL_TEXT || SqlType == SQL_VARYING; }
 
-bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
+namespace {
 
 // The parts of a name that may be qualified ("A"."B""C"), each as the catalogue holds it: a
 // quoted part without its quotes (a doubled quote inside stands for one), another upper-cased.

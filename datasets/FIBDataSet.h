@@ -60,6 +60,9 @@ class TFIBCustomDataSet;
 // True when a line of Lines holds more than blanks (a statement text that counts).
 bool HasNonBlankLine(const TStringList& Lines);
 
+// A column of the fixed or the varying text type (SqlType without its null flag).
+bool IsCharType(int SqlType);
+
 // The words of Text (upper-cased) outside brackets, quotes and comments, in order.
 std::vector<std::string> TopLevelWords(const std::string& Text);
 bool HasWord(const std::vector<std::string>& Words, const char* Word);

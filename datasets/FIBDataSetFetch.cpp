@@ -51,7 +51,6 @@ void WriteInteger(void* P, int Size, int64_t Value) {
     }
 }
 
-bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
 
 // A stored time stamp's milliseconds as its field shows them: the ten-thousandths the record
 // keeps (so that a post writes back what it read) are cut, not rounded: 23:59:59.9999 stays on

@@ -81,7 +81,7 @@ bool ComparesByBytes(TFIBCustomDataSet& DS, TField* Field) {
 
 // A name as the catalogue holds it: a quoted one without its quotes (a doubled quote inside
 // stands for one), another as written.
-std::string CatalogueName(const std::string& Name) {
+std::string CatalogueNameOf(const std::string& Name) {
     if (Name.size() < 2 || Name.front() != '"' || Name.back() != '"') return Name;
     return ReplaceStr(Name.substr(1, Name.size() - 2), "\"\"", "\"");
 }
@@ -210,7 +210,7 @@ void TFIBCustomDataSet::CompleteOrder() {
     }
     // Each must be a table or a view of the catalogue: a derived table's alias is none.
     for (const TEntry& entry : from) {
-        TpFIBTableInfo* info = TableInfoCache().GetTableInfo(Database(), CatalogueName(entry.Table), false);
+        TpFIBTableInfo* info = TableInfoCache().GetTableInfo(Database(), CatalogueNameOf(entry.Table), false);
         if (!info || info->FieldCount() == 0) refuse();
     }
     // A row key the data set shows tells the rows of its one table apart by itself.
@@ -220,8 +220,8 @@ void TFIBCustomDataSet::CompleteOrder() {
     bool complete = !FIdentityFields.empty();
     // Otherwise each table's primary key, when every column of it is selected.
     for (size_t e = 0; !complete && e < from.size(); ++e) {
-        const std::string relation = CatalogueName(from[e].Table);
-        const std::string alias = CatalogueName(from[e].Alias.empty() ? from[e].Table : from[e].Alias);
+        const std::string relation = CatalogueNameOf(from[e].Table);
+        const std::string alias = CatalogueNameOf(from[e].Alias.empty() ? from[e].Table : from[e].Alias);
         TpFIBTableInfo* info = TableInfoCache().GetTableInfo(Database(), relation, false);
         const std::string keys = info ? Trim(info->GetPrimaryKeys(Database())) : std::string();
         if (keys.empty() || keys == "@FIB_DEFERRED") break;
@@ -260,7 +260,7 @@ void TFIBCustomDataSet::CompleteOrder() {
         // the result stands for several of the table).
         if (from.size() != 1 || !OneRowPerTableRow(words)) refuse();
         FIdentityFields.clear();
-        FRowKeyTable = CatalogueName(from[0].Table);
+        FRowKeyTable = CatalogueNameOf(from[0].Table);
         FRowKey = (from[0].Alias.empty() ? from[0].Table : from[0].Alias) + ".RDB$DB_KEY";
         FTieBreaker = ", " + FRowKey;
         return;
@@ -714,7 +714,7 @@ bool TFIBCustomDataSet::ReadRowKey(TFIBQuery& Located, char* Record) {
     if (entries.Count() != 1 || entries[0].find('(') != std::string::npos) return false;
     const int aliasPos = TableAliasPos(entries[0]);
     const std::string table = aliasPos != 0 ? ExtractTableName(entries[0], aliasPos) : Trim(entries[0]);
-    if (CatalogueName(table) != FRowKeyTable) return false;
+    if (CatalogueNameOf(table) != FRowKeyTable) return false;
     const std::string alias = ExtractTableAlias(entries[0], aliasPos);
     const std::string qualifier = alias.empty() ? table : alias;
     std::unique_ptr<TFIBQuery> query = CreateInternalQuery("RowKeyQuery");

@@ -17,8 +17,6 @@ namespace qnl {
 
 namespace {
 
-bool IsCharType(int Type) { return Type == SQL_TEXT || Type == SQL_VARYING; }
-
 // The longest prefix of Text of at most Limit bytes that ends at a whole UTF-8 character.
 size_t Utf8Prefix(const std::string& Text, size_t Limit) {
     if (Text.size() <= Limit) return Text.size();

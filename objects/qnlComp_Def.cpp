@@ -12,12 +12,6 @@
 
 namespace qnl {
 
-namespace {
-
-const char* const CRLF = "\r\n";
-
-} // namespace
-
 // ---- TDefData ----
 
 std::string TDefData::GetCreateSQL() {

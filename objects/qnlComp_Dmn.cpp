@@ -15,7 +15,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 TDmnData* AsDomain(TDbObj* Obj) { return Obj && Obj->Kind == dboDomain ? dynamic_cast<TDmnData*>(Obj) : nullptr; }
 

@@ -17,10 +17,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
-
-std::string Num(int32_t V) { return std::to_string(V); }
-
 bool IsText(const TFldData& F) {
     return F.DataType == dtVarChar || F.DataType == dtChar || F.DataType == dtCString;
 }

@@ -5,11 +5,6 @@
 
 namespace qnl {
 
-namespace {
-const char* const CRLF = "\r\n";
-
-} // namespace
-
 // ---- TExcData ----
 
 TExcData::TExcData(TCustomObjs* AContainer) : TDbObj(AContainer) { Kind = dboException; }

@@ -11,7 +11,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 // A table check or an index: Firebird records a check's or an expression index's use of the
 // function like a view's, and refuses to drop the function while it stands.

@@ -10,7 +10,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 TPkgData* AsPackage(TDbObj* Obj) { return dynamic_cast<TPkgData*>(Obj); }
 

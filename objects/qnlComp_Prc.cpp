@@ -15,7 +15,6 @@
 namespace qnl {
 
 namespace {
-const char* const CRLF = "\r\n";
 
 // Drops the separator "," CR LF after the last item of a list.
 void RemoveTrailingSeparator(std::string& S) {

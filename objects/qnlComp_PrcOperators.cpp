@@ -7,7 +7,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 std::string OrNone(const std::string& Type) { return Type.empty() ? std::string("NONE") : Type; }
 

@@ -13,7 +13,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
 
 // The initial password of an ASE login the script adds; the administrator sets the real one.
 const char* const ASEInitialPassword = "'change'";

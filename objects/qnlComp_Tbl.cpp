@@ -35,14 +35,6 @@ bool ArrayBoundsDiffer(const TArrayBounds& A, const TArrayBounds& B) { return A 
 
 namespace {
 
-bool CodeIn(uint8_t Code, std::initializer_list<uint8_t> Codes) {
-    for (uint8_t c : Codes)
-        if (c == Code) return true;
-    return false;
-}
-
-std::string Num(int32_t V) { return std::to_string(V); }
-
 // "(p,s)" when both are set, "(p)" when only the precision is, nothing otherwise.
 std::string PrecisionScale(int32_t P, int32_t S) {
     if (P != 0 && S != 0) return "(" + Num(P) + "," + Num(S) + ")";

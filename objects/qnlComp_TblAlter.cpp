@@ -17,18 +17,6 @@ namespace qnl {
 
 namespace {
 
-const char* const CRLF = "\r\n";
-
-bool CodeIn(uint8_t Code, std::initializer_list<uint8_t> Codes) {
-    for (uint8_t c : Codes)
-        if (c == Code) return true;
-    return false;
-}
-
-std::string Num(int32_t V) { return std::to_string(V); }
-
-TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
-
 // The type a column stands for: its domain's type column when it is domain-typed, the target
 // domain's where the script keeps that domain's type or a text length of its own (the rows are
 // rated against the type they get).

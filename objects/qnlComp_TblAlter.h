@@ -7,10 +7,22 @@
 #include "core/qnlCustomQuarnel.h"
 #include "objects/qnlComp_Tbl.h"
 
+#include <initializer_list>
+#include <string>
+
 namespace qnl {
 
 class TCtrData;
 class TDmnData;
+
+// ---- Small helpers of the table and domain passes ----
+inline bool CodeIn(uint8_t Code, std::initializer_list<uint8_t> Codes) {
+    for (uint8_t c : Codes)
+        if (c == Code) return true;
+    return false;
+}
+inline std::string Num(int32_t V) { return std::to_string(V); }
+inline TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
 
 // System-table updates are written only when the user allows conversions and the target's
 // version lets its system tables be changed (not Firebird 3 and later).

@@ -10,8 +10,6 @@ namespace qnl {
 
 namespace {
 
-TTblData* AsTable(TDbObj* Obj) { return dynamic_cast<TTblData*>(Obj); }
-
 bool HasDescriptions(const TCustomQuarnel& Q) { return Q.CompareObjects.Contains(coDescription); }
 
 bool ColumnsEqual(const TCustomQuarnel& Q, TFldData& M, TFldData& T) {

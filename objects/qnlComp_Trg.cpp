@@ -11,7 +11,6 @@
 namespace qnl {
 
 namespace {
-const char* const CRLF = "\r\n";
 
 TTrgData* AsTrigger(TDbObj* Obj) { return Obj && Obj->Kind == dboTrigger ? dynamic_cast<TTrgData*>(Obj) : nullptr; }
 

@@ -13,7 +13,6 @@
 namespace qnl {
 
 namespace {
-const char* const CRLF = "\r\n";
 
 TViwData* AsView(TDbObj* Obj) { return Obj && Obj->Kind == dboView ? dynamic_cast<TViwData*>(Obj) : nullptr; }
 

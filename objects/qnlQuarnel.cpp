@@ -21,7 +21,6 @@
 namespace qnl {
 
 namespace {
-const char* const CRLF = "\r\n";
 
 // The kind lists in the order in which they are paired and marked.
 constexpr TObjListKind PairingOrder[] = {

@@ -34,8 +34,8 @@ std::string UpperAscii(std::string_view S) {
     return r;
 }
 
-bool IsNameStart(unsigned char C) { return std::isalpha(C) || C == '_' || C == '$' || C >= 128; }
-bool IsNameChar(unsigned char C) { return IsNameStart(C) || std::isdigit(C) || C == '.'; }
+bool IsExprNameStart(unsigned char C) { return std::isalpha(C) || C == '_' || C == '$' || C >= 128; }
+bool IsExprNameChar(unsigned char C) { return IsExprNameStart(C) || std::isdigit(C) || C == '.'; }
 
 // How a token shows in a message.
 std::string Describe(const TToken& T) {
@@ -58,9 +58,9 @@ public:
         t.Pos = FPos;
         if (FPos >= FText.size()) return t;
         const auto c = static_cast<unsigned char>(FText[FPos]);
-        if (IsNameStart(c)) {
+        if (IsExprNameStart(c)) {
             const size_t start = FPos;
-            while (FPos < FText.size() && IsNameChar(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+            while (FPos < FText.size() && IsExprNameChar(static_cast<unsigned char>(FText[FPos]))) ++FPos;
             t.Kind = TTokenKind::Name;
             t.Text.assign(FText.substr(start, FPos - start));
         } else if (c == '[') {

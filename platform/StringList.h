@@ -10,6 +10,9 @@
 
 namespace qnl {
 
+// The line break of generated SQL, of log text and of a list's Text.
+inline constexpr const char* CRLF = "\r\n";
+
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList {

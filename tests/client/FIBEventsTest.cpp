@@ -47,7 +47,7 @@ void Fire(const TNotifyEventList& List, TObject* Sender) {
 }
 
 template <class Pred>
-bool PumpUntil(Pred Done, std::chrono::milliseconds Limit = 3s) {
+bool PumpEventsUntil(Pred Done, std::chrono::milliseconds Limit = 3s) {
     const auto deadline = std::chrono::steady_clock::now() + Limit;
     while (!Done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -198,7 +198,7 @@ TEST(FIBCustomTimer, EnabledFromAWorkerFiresOnTheMainThreadOnlyWhilePumped) {
     EXPECT_NE(timer.TimerId(), 0u);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(ticks.load(), 0);   // not pumped: nothing fired
-    ASSERT_TRUE(PumpUntil([&] { return ticks.load() >= 2; }));
+    ASSERT_TRUE(PumpEventsUntil([&] { return ticks.load() >= 2; }));
     EXPECT_EQ(firedOn, MainThreadId());
     EXPECT_EQ(sender, &timer);
 
@@ -206,7 +206,7 @@ TEST(FIBCustomTimer, EnabledFromAWorkerFiresOnTheMainThreadOnlyWhilePumped) {
     stopper.join();
     EXPECT_EQ(timer.TimerId(), 0u);
     const int stoppedAt = ticks.load();
-    PumpUntil([] { return false; }, 50ms);
+    PumpEventsUntil([] { return false; }, 50ms);
     EXPECT_EQ(ticks.load(), stoppedAt);
 }
 
@@ -224,10 +224,10 @@ TEST(FIBCustomTimer, IntervalChangeRestartsOnlyARunningTimer) {
     EXPECT_EQ(timer.Interval(), 20u);
 
     // A tick for a timer without OnTimer does nothing.
-    PumpUntil([] { return false; }, 40ms);
+    PumpEventsUntil([] { return false; }, 40ms);
     int ticks = 0;
     timer.OnTimer = [&](TObject*) { ++ticks; };
-    EXPECT_TRUE(PumpUntil([&] { return ticks > 0; }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return ticks > 0; }));
 }
 
 TEST(FIBCustomTimer, HandlerThatWaitsForAnotherThreadUsingTimersDoesNotDeadlock) {
@@ -252,7 +252,7 @@ TEST(FIBCustomTimer, HandlerThatWaitsForAnotherThreadUsingTimersDoesNotDeadlock)
         extra->SetEnabled(true);
     };
     timer.SetEnabled(true);
-    EXPECT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return done; }));
     EXPECT_FALSE(timer.Enabled());
 }
 
@@ -275,7 +275,7 @@ TEST(FIBCustomTimer, FreedFromAWorkerWhileItsEventRunsWaitsForTheHandler) {
         handlerFinishedFirst = handlerDone;
         freed = true;
     });
-    EXPECT_TRUE(PumpUntil([&] { return freed.load(); }));
+    EXPECT_TRUE(PumpEventsUntil([&] { return freed.load(); }));
     worker.join();
     EXPECT_TRUE(handlerFinishedFirst);
 }

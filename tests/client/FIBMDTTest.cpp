@@ -24,7 +24,7 @@ namespace {
 
 using test::ErrorText;
 
-const char* const Ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(20), M BLOB SUB_TYPE TEXT);";
+const char* const MDTDdl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(20), M BLOB SUB_TYPE TEXT);";
 
 // The number of the client error F raises; -1 (and a failure) when it raises none.
 template <class Fn>
@@ -42,7 +42,7 @@ class FIBMDTTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test::PrepareFirebirdEnvironment();
-        Db = new test::TempDatabase(Ddl);
+        Db = new test::TempDatabase(MDTDdl);
     }
     static void TearDownTestSuite() {
         delete Db;

@@ -83,7 +83,7 @@ std::string Pattern(const TColumn& Column, size_t Length) {
     return Column.SubType == 0 ? BinaryPattern(Length) : TextPattern(Length);
 }
 
-std::string Ddl() {
+std::string MiscellaneousDdl() {
     const std::string columns =
         "ID INTEGER NOT NULL PRIMARY KEY, B80 BLOB SUB_TYPE 0 SEGMENT SIZE 80, "
         "B32K BLOB SUB_TYPE 0 SEGMENT SIZE 32767, T80 BLOB SUB_TYPE TEXT SEGMENT SIZE 80, "
@@ -211,7 +211,7 @@ class BlobStreamTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         test::PrepareFirebirdEnvironment();
-        File = new test::TempDatabase(Ddl(), "UTF8");
+        File = new test::TempDatabase(MiscellaneousDdl(), "UTF8");
     }
     static void TearDownTestSuite() {
         delete File;

@@ -25,7 +25,7 @@ namespace {
 
 using test::ErrorText;
 
-const char* const Ddl = R"(
+const char* const QueryDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B INTEGER, S VARCHAR(20), M BLOB SUB_TYPE TEXT);
 CREATE TABLE L (X INTEGER);
 CREATE TABLE LB (ID INTEGER, S VARCHAR(40));
@@ -65,7 +65,7 @@ std::vector<std::string> IsqlLines(const test::TempDatabase& Db, const std::stri
 
 class FIBQueryTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Db = new test::TempDatabase(Ddl); }
+    static void SetUpTestSuite() { Db = new test::TempDatabase(QueryDdl); }
     static void TearDownTestSuite() {
         delete Db;
         Db = nullptr;

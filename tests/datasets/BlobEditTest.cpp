@@ -19,7 +19,7 @@ namespace {
 using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const BlobEditDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHECK (V <> 'bad'), MT BLOB SUB_TYPE TEXT, MB BLOB);
 INSERT INTO T VALUES (1, 'a', 'memo one', x'01');
 INSERT INTO T VALUES (2, 'b', 'memo two', x'02');
@@ -49,7 +49,7 @@ std::string Describe(const Case& C) { return std::string(StyleNames[C.Style]) + 
 
 class BlobEditTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(BlobEditDdl); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();

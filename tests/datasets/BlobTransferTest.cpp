@@ -16,7 +16,7 @@
 namespace qnl {
 namespace {
 
-const char* const Ddl = R"(
+const char* const BlobTransferDdl = R"(
 CREATE TABLE MEMOS (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT);
 INSERT INTO MEMOS VALUES (1, 'first body');
 COMMIT;
@@ -24,7 +24,7 @@ COMMIT;
 
 class BlobTransferTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(BlobTransferDdl); }
     void TearDown() override {
         DS.reset();
         Database.BlobSwapSupport().Active = false;

@@ -7,6 +7,7 @@
 #include "client/fib.h"
 #include "datasets/pFIBDataInfo.h"
 #include "fixtures/FbFixture.h"
+#include "DataSetKit.h"
 #include "platform/VariantConv.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 namespace qnl {
 namespace {
 
-const char* const Ddl = R"(
+const char* const DataSetEditDdl = R"(
 CREATE TABLE ALLT (
   ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT, N42 NUMERIC(4,2), N92 NUMERIC(9,2), BI BIGINT, N184 NUMERIC(18,4),
   N186 NUMERIC(18,6), DP DOUBLE PRECISION, FL FLOAT, DT DATE, TM TIME, TS TIMESTAMP, C CHAR(10), V VARCHAR(40),
@@ -67,7 +68,7 @@ public:
 
 class FIBDataSetEditTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Db = new test::TempDatabase(Ddl); }
+    static void SetUpTestSuite() { Db = new test::TempDatabase(DataSetEditDdl); }
     static void TearDownTestSuite() {
         delete Db;
         Db = nullptr;
@@ -129,14 +130,7 @@ protected:
 
 test::TempDatabase* FIBDataSetEditTest::Db = nullptr;
 
-std::string ErrorOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
 
 // A delete statement that matches a row only when every column's value went back unchanged:
 // each record of a table with every kind of column (one all null) is found and deleted.

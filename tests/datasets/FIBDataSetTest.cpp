@@ -6,6 +6,7 @@
 #include "client/fib.h"
 #include "datasets/pFIBDataInfo.h"
 #include "fixtures/FbFixture.h"
+#include "DataSetKit.h"
 #include "platform/DateTime.h"
 #include "platform/StringList.h"
 #include "platform/VariantConv.h"
@@ -23,7 +24,7 @@
 namespace qnl {
 namespace {
 
-const char* const Ddl = R"(
+const char* const DataSetDdl = R"(
 CREATE DOMAIN D_BOOLEAN AS INTEGER;
 CREATE TABLE T5000 (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
 CREATE TABLE DEFS (
@@ -60,7 +61,7 @@ COMMIT;
 class FIBDataSetTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Db = new test::TempDatabase(Ddl);
+        Db = new test::TempDatabase(DataSetDdl);
         // A 100 KB text blob written by isql.
         std::string text;
         for (int i = 0; i < 2048; ++i) text += "line " + std::to_string(100000 + i) + " of the memo text .........................\n";
@@ -122,14 +123,7 @@ protected:
 test::TempDatabase* FIBDataSetTest::Db = nullptr;
 std::string* FIBDataSetTest::Body = nullptr;
 
-std::string ErrorOf(const std::function<void()>& Action) {
-    try {
-        Action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::ErrorOf;
 
 // --- Open, fetch and navigation --------------------------------------------------------------
 

@@ -14,9 +14,9 @@ namespace qnl {
 namespace {
 
 using test::ErrorOf;
-using Ids = std::vector<std::string>;
+using StateIds = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const FilterStateDdl = R"(
 CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER, S VARCHAR(10), MEMO BLOB SUB_TYPE TEXT);
 INSERT INTO F VALUES (1, 5, '5', 'apple');
 INSERT INTO F VALUES (2, 10, '10', 'banana');
@@ -27,14 +27,14 @@ COMMIT;
 
 class FilterStateTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(FilterStateDdl); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();
     }
     // The IDs the open data set shows, or the error of opening or walking it.
-    static Ids Shown(TpFIBDataSet& Set) {
-        Ids ids;
+    static StateIds Shown(TpFIBDataSet& Set) {
+        StateIds ids;
         const std::string error = ErrorOf([&] {
             if (!Set.Active()) Set.Open();
             for (Set.First(); !Set.Eof(); Set.Next()) ids.push_back(Set.FieldByName("ID")->AsString());
@@ -53,7 +53,7 @@ TEST_F(FilterStateTest, ANewSelectFiltersAsAFreshDataSetDoes) {
         const char* Filter;
         const char* Before;
         const char* After;
-        Ids Fresh;   // what a fresh data set shows with After and Filter
+        StateIds Fresh;   // what a fresh data set shows with After and Filter
     } cases[] = {
         // An integer compare becomes a text compare: '10' and '20' are below '9'.
         {"X > 9", "SELECT ID, N AS X FROM F ORDER BY ID", "SELECT ID, S AS X FROM F ORDER BY ID", {"4"}},
@@ -74,7 +74,7 @@ TEST_F(FilterStateTest, ANewSelectFiltersAsAFreshDataSetDoes) {
         DS->SetSelectSQL(c.Before);
         DS->SetFilterText(c.Filter);
         DS->SetFiltered(true);
-        EXPECT_NE(Shown(*DS), Ids{"error"}) << c.Filter;
+        EXPECT_NE(Shown(*DS), StateIds{"error"}) << c.Filter;
         DS->Close();
         DS->SetSelectSQL(c.After);
         EXPECT_EQ(Shown(*DS), c.Fresh) << c.Filter;
@@ -90,15 +90,15 @@ TEST_F(FilterStateTest, ARefusedSelectChangeKeepsTheFilter) {
     DS->SetFiltered(true);
     DS->Open();
     EXPECT_NE(ErrorOf([&] { DS->SetSelectSQL("SELECT ID, S AS N FROM F"); }), "no error");
-    EXPECT_EQ(Shown(*DS), (Ids{"2", "3", "4"}));
+    EXPECT_EQ(Shown(*DS), (StateIds{"2", "3", "4"}));
 }
 
 // A blob field read while a record is filtered reads that record, whether the filter runs while
 // the rows are fetched at open or over the cached rows afterwards, by text or by handler.
 TEST_F(FilterStateTest, ABlobFieldReadsTheRecordBeingFiltered) {
-    const Ids byIsql = IsqlRows("SELECT '<<' || ID || '>>' FROM F WHERE MEMO LIKE '%an%' ORDER BY ID");
+    const StateIds byIsql = IsqlRows("SELECT '<<' || ID || '>>' FROM F WHERE MEMO LIKE '%an%' ORDER BY ID");
     Attach();
-    ASSERT_EQ(byIsql, (Ids{"2", "4"}));
+    ASSERT_EQ(byIsql, (StateIds{"2", "4"}));
     for (const bool byHandler : {false, true})
         for (const bool atOpen : {true, false}) {
             const std::string where = std::string(byHandler ? "handler" : "text") + (atOpen ? " at open" : " after open");

@@ -21,7 +21,7 @@
 namespace qnl {
 namespace {
 
-const char* const Ddl = R"(
+const char* const FilterDdl = R"(
 CREATE TABLE FLT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), QTY INTEGER, PRICE NUMERIC(9,2),
   RATE DOUBLE PRECISION, BORN DATE, STAMP TIMESTAMP, CODE CHAR(5), FLAG BOOLEAN, U VARCHAR(10) CHARACTER SET UTF8);
 INSERT INTO FLT VALUES (1, 'Jones', 5, 12.50, 0.5, '1990-03-15', '1990-03-15 08:30:15', 'AB', TRUE, 'a');
@@ -150,7 +150,7 @@ class FilterTest : public ::testing::Test {
 protected:
     // isql runs before the tests attach: the embedded engine keeps the file to itself.
     static void SetUpTestSuite() {
-        Db = new test::TempDatabase(Ddl, "UTF8");
+        Db = new test::TempDatabase(FilterDdl, "UTF8");
         ByIsql = new std::map<size_t, Ids>;
         IsqlError = new std::string;
         std::string script;

@@ -23,7 +23,7 @@ constexpr int Rows = 250;
 // Bodies longer than a string kept inline, so that a body freed twice is a real heap fault.
 std::string Body(int Id) { return "the memo of row " + std::to_string(Id) + " kept in a blob"; }
 
-std::string Ddl() {
+std::string LimitedBlobCacheDdl() {
     std::string ddl = "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MT BLOB SUB_TYPE TEXT);\n";
     for (int id = 1; id <= Rows; ++id)
         ddl += "INSERT INTO T VALUES (" + std::to_string(id) + ", 'v', '" + Body(id) + "');\n";
@@ -32,7 +32,7 @@ std::string Ddl() {
 
 class LimitedBlobCacheTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl()); }
+    void SetUp() override { OpenDatabase(LimitedBlobCacheDdl()); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();

@@ -19,11 +19,11 @@
 namespace qnl {
 namespace {
 
-constexpr int Rows = 250;
+constexpr int CacheRows = 250;
 
 // Nullable sort columns full of NULLs and ties; ID breaks them. A column's name holds a double
 // quote.
-std::string Ddl() {
+std::string LimitedCacheDdl() {
     std::string ddl = "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N NUMERIC(18,4), D DATE,\n"
                       "  V VARCHAR(12), B BOOLEAN, T TIME, \"q\"\"t\" INTEGER);\n";
     uint32_t seed = 4711;
@@ -32,7 +32,7 @@ std::string Ddl() {
         return (seed >> 16) % Range;
     };
     const char* const words[] = {"O'Brien", "alpha", "Beta", "", "x", "x' or '1'='1"};
-    for (int id = 1; id <= Rows; ++id) {
+    for (int id = 1; id <= CacheRows; ++id) {
         auto value = [&](const std::string& Text) { return next(5) == 0 ? std::string("NULL") : Text; };
         const int k = static_cast<int>(next(9)) - 4;
         const std::string word = words[next(5)];   // the injection text is never stored
@@ -122,11 +122,11 @@ TEST_F(LimitedCacheTest, WalksVisitIsqlsOrderHoldingOnlyTheWindow) {
         {"\"q\"\"t\" DESC", "\"q\"\"t\" DESC, ID"}, {"W.\"q\"\"t\", I", "\"q\"\"t\", I, ID"},
         {"8, ID DESC", "\"q\"\"t\", ID DESC"},
     };
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     std::vector<std::vector<int>> expected;
     for (const auto& order : orders) {
         expected.push_back(IsqlOrder("ID", "W", order.IsqlOrder));
-        ASSERT_EQ(expected.back().size(), static_cast<size_t>(Rows)) << order.IsqlOrder;
+        ASSERT_EQ(expected.back().size(), static_cast<size_t>(CacheRows)) << order.IsqlOrder;
     }
     Attach();
     for (size_t c = 0; c < std::size(orders); ++c) {
@@ -313,7 +313,7 @@ TEST_F(LimitedCacheTest, AnOrderThatCannotTellRowsApartIsRefused) {
 }
 
 TEST_F(LimitedCacheTest, BookmarkIsFoundAfterItsRowLeftTheWindow) {
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     OpenLimited("SELECT ID, I, N, V, T FROM W ORDER BY T DESC, N DESC, V, ID");   // row 10 has a time
     DS->MoveBy(9);   // row 10
     const int tenth = Id();
@@ -331,18 +331,18 @@ TEST_F(LimitedCacheTest, BookmarkIsFoundAfterItsRowLeftTheWindow) {
 // The rows Last reads stand at positions near 2^30: what the extended data set notes of each
 // row it shows is not kept by position (a gigabyte, and seconds, for every Last).
 TEST_F(LimitedCacheTest, LastTakesNoMemoryByItsPositions) {
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     OpenLimited("SELECT ID, V FROM W ORDER BY ID");
     const auto mapped = [] { return static_cast<long long>(mallinfo2().hblkhd); };
     const long long before = mapped();
     DS->Last();
     EXPECT_LT(mapped() - before, 64LL << 20);
-    for (int id = Rows; id > Rows - 3; --id, DS->Prior()) EXPECT_EQ(Id(), id);
+    for (int id = CacheRows; id > CacheRows - 3; --id, DS->Prior()) EXPECT_EQ(Id(), id);
     ExpectWindowBounded("after Last");
 }
 
 TEST_F(LimitedCacheTest, LocateTakesKeysAsValues) {
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     std::vector<int> order, obriens;
     for (const std::string& r : IsqlRows("SELECT '<<' || ID || '>>' FROM W ORDER BY I DESC, ID")) order.push_back(std::stoi(r));
     for (const std::string& r : IsqlRows("SELECT '<<' || ID || '>>' FROM W WHERE V = 'O''Brien' ORDER BY I DESC, ID"))
@@ -380,12 +380,12 @@ TEST_F(LimitedCacheTest, LocateTakesKeysAsValues) {
     ExpectWindowBounded("after the locates");
     // Lookup does not move the cursor.
     const int here = Id();
-    EXPECT_EQ(VarToStr(DS->Lookup("ID", Variant(int32_t(Rows)), "ID")), std::to_string(Rows));
+    EXPECT_EQ(VarToStr(DS->Lookup("ID", Variant(int32_t(CacheRows)), "ID")), std::to_string(CacheRows));
     EXPECT_EQ(Id(), here);
 }
 
 TEST_F(LimitedCacheTest, EditedRowsTakeTheirPlaceInTheOrder) {
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     DS = NewDataSet("DS");
     DS->SetUpdateTransaction(&Transaction);
     DS->SetSelectSQL("SELECT ID, I, V FROM W ORDER BY I, ID");
@@ -435,7 +435,7 @@ TEST_F(LimitedCacheTest, EditedRowsTakeTheirPlaceInTheOrder) {
 }
 
 TEST_F(LimitedCacheTest, NeedsAnOrderBy) {
-    OpenDatabase(Ddl());
+    OpenDatabase(LimitedCacheDdl());
     DS = NewDataSet("DS");
     DS->SetUpdateTransaction(&Transaction);
     DS->SetSelectSQL("SELECT ID FROM W");

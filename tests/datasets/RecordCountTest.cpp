@@ -15,7 +15,7 @@ namespace {
 
 // T50, and for the cases of the insert test K0... (keyed like T50) and N0... (without a key):
 // 50 rows each, IDs 1 to 50.
-std::string Ddl() {
+std::string RecordCountDdl() {
     std::string ddl = "CREATE TABLE T50 (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10));\n";
     for (int i = 0; i < 10; ++i) {
         ddl += "CREATE TABLE K" + std::to_string(i) + " (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10));\n";
@@ -31,7 +31,7 @@ std::string Ddl() {
 
 class RecordCountTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl()); }
+    void SetUp() override { OpenDatabase(RecordCountDdl()); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();

@@ -27,7 +27,7 @@ namespace {
 
 // The texts' character sets are the columns' own; the rows are written through the test's UTF8
 // connection (isql's script would write the bytes of its NONE connection).
-const char* const Ddl = R"(
+const char* const ServerAnswersDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N4 NUMERIC(18,4), N2 NUMERIC(9,2), BI BIGINT,
                 TS TIMESTAMP, TS2 TIMESTAMP, V VARCHAR(20) CHARACTER SET UTF8, W VARCHAR(20) CHARACTER SET WIN1251);
 CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP);
@@ -40,7 +40,7 @@ CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER
 COMMIT;
 )";
 
-const char* const Rows[] = {
+const char* const ServerRows[] = {
     "INSERT INTO T VALUES (1, 3, 0.1, 1.10, 9007199254740993, '1899-12-29 06:00', '1899-12-29 00:00', 'ёжик', 'ёжик')",
     "INSERT INTO T VALUES (2, 4, 900719925474.0992, 1.11, 1, '1899-12-28 12:00', '1899-12-30 00:00', 'ежик', 'ежик')",
     "INSERT INTO T VALUES (3, 5, 900719925474.0993, -2.20, -5, '2026-01-01 10:00:00.5', '1899-12-29 18:00', 'жёлудь', "
@@ -82,9 +82,9 @@ using Ids = std::vector<int>;
 class ServerAnswersTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(ServerAnswersDdl);
         UpdateTr.StartTransaction();
-        for (const char* row : Rows) UpdateTr.ExecSQLImmediate(row);
+        for (const char* row : ServerRows) UpdateTr.ExecSQLImmediate(row);
         UpdateTr.Commit();
     }
     void TearDown() override {

@@ -20,7 +20,7 @@ using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
 // L has 30 rows for the limited cache.
-std::string Ddl() {
+std::string TransactionEditDdl() {
     std::string ddl = test::SmallTablesDdl({"T0", "T1", "T2", "T3"}) + "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));\n";
     for (int id = 1; id <= 30; ++id) ddl += "INSERT INTO L VALUES (" + std::to_string(id) + ", 'r" + std::to_string(id) + "');\n";
     return ddl + "COMMIT;\n";
@@ -28,7 +28,7 @@ std::string Ddl() {
 
 class TransactionEditTest : public test::SmallTableKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl()); }
+    void SetUp() override { OpenDatabase(TransactionEditDdl()); }
     // Not cached, the read transaction read-only; the refresh reads through the read
     // transaction unless RefreshInUpdate.
     TpFIBDataSet& OpenT(const std::string& Table, TpFIBDsOptions Add = 0, bool OnlyModified = false, bool RefreshInUpdate = true) {

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const Ddl = R"(
+const char* const DataInfoFilesDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20) DEFAULT 'n', MEMO BLOB SUB_TYPE TEXT);
 CREATE TABLE FIB$DATASETS_INFO (DS_ID INTEGER NOT NULL PRIMARY KEY, DESCRIPTION VARCHAR(40),
   SELECT_SQL BLOB SUB_TYPE TEXT, UPDATE_SQL BLOB SUB_TYPE TEXT, INSERT_SQL BLOB SUB_TYPE TEXT,
@@ -55,7 +55,7 @@ std::string Text(const std::string& Value) { return Int32(static_cast<int32_t>(V
 class pFIBDataInfoFilesTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(DataInfoFilesDdl);
         ClearCaches();
         CacheName = (fs::path(Dir.Path()) / "cache.v1" / "schema").string();
         fs::create_directory(fs::path(Dir.Path()) / "cache.v1");

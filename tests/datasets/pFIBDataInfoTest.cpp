@@ -17,7 +17,7 @@ namespace {
 using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const DataInfoDdl = R"(
 CREATE DOMAIN DM_TEXT AS VARCHAR(10) DEFAULT 'dom''s';
 CREATE TABLE DEFS (
   ID INTEGER NOT NULL PRIMARY KEY,
@@ -57,7 +57,7 @@ COMMIT;
 class pFIBDataInfoTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(DataInfoDdl);
         TableInfoCache().ClearForDatabase(&Database);
     }
     void Reopen() {

@@ -16,7 +16,7 @@
 namespace qnl {
 namespace {
 
-const char* const Ddl = R"(
+const char* const DataRefreshDdl = R"(
 CREATE SEQUENCE G_COMMIT;
 ALTER SEQUENCE G_COMMIT RESTART WITH 5000000000;
 CREATE TABLE FIB$TRANSACTIONS (TRANSACTION_ID BIGINT NOT NULL PRIMARY KEY, COMMIT_NO BIGINT NOT NULL);
@@ -48,7 +48,7 @@ COMMIT;
 )";
 
 // The IDs of the data set's rows.
-std::set<int> Ids(TDataSet& DataSet) {
+std::set<int> RefreshIds(TDataSet& DataSet) {
     std::set<int> ids;
     for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) ids.insert(static_cast<int>(DataSet.FieldByName("ID")->AsInteger()));
     return ids;
@@ -57,7 +57,7 @@ std::set<int> Ids(TDataSet& DataSet) {
 class pFIBDataRefreshTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(DataRefreshDdl);
         for (const char* line : {"write", "read_committed", "rec_version", "nowait"}) Transaction.TRParams().Add(line);
         Other.SetDBName(Db->Path());
         Other.ConnectParams().SetUserName("SYSDBA");
@@ -102,7 +102,7 @@ TEST_F(pFIBDataRefreshTest, CommittedChangesOfOthersAreReportedExactly) {
     Reader->RefreshChanges();
     EXPECT_EQ(Reader->LastCommitNo(), 5000000001);
     EXPECT_EQ(Reader->CommittedChangesCount(), 2);
-    EXPECT_EQ(Ids(Reader->CommittedChanges()), (std::set<int>{1, 2}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1, 2}));
     EXPECT_EQ(Reader->CommittedDeletedCount(), 0);
 
     OtherCommits({"UPDATE T SET NAME = 'uno' WHERE ID = 1", "DELETE FROM T WHERE ID = 2",
@@ -110,16 +110,16 @@ TEST_F(pFIBDataRefreshTest, CommittedChangesOfOthersAreReportedExactly) {
     Reader->RefreshChanges();
     EXPECT_EQ(Reader->LastCommitNo(), 5000000002);
     EXPECT_EQ(Reader->CommittedChangesCount(), 2);
-    EXPECT_EQ(Ids(Reader->CommittedChanges()), (std::set<int>{1, 3}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1, 3}));
     EXPECT_EQ(Reader->CommittedDeletedCount(), 1);
-    EXPECT_EQ(Ids(Reader->CommittedDeleted()), (std::set<int>{2}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedDeleted()), (std::set<int>{2}));
     EXPECT_EQ(Reader->OwnChangesCount(), 0);
     EXPECT_FALSE(Reader->HasChanges());
 
     // No new commit: the counts are 0 and the data sets keep what they held.
     Reader->RefreshChanges();
     EXPECT_EQ(Reader->CommittedChangesCount(), 0);
-    EXPECT_EQ(Ids(Reader->CommittedChanges()), (std::set<int>{1, 3}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1, 3}));
 
     // A transaction that only reads gets no commit number and is not reported.
     OtherTr.StartTransaction();
@@ -127,7 +127,7 @@ TEST_F(pFIBDataRefreshTest, CommittedChangesOfOthersAreReportedExactly) {
     OtherCommits({"UPDATE T SET NAME = 'tres' WHERE ID = 3"});
     Reader->RefreshChanges();
     EXPECT_EQ(Reader->LastCommitNo(), 5000000003);
-    EXPECT_EQ(Ids(Reader->CommittedChanges()), (std::set<int>{3}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{3}));
 }
 
 TEST_F(pFIBDataRefreshTest, OwnChangesAndARollback) {
@@ -141,9 +141,9 @@ TEST_F(pFIBDataRefreshTest, OwnChangesAndARollback) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Reader->RefreshChanges(true);
     EXPECT_EQ(Reader->OwnChangesCount(), 1);
-    EXPECT_EQ(Ids(Reader->OwnChanges()), (std::set<int>{4}));
+    EXPECT_EQ(RefreshIds(Reader->OwnChanges()), (std::set<int>{4}));
     EXPECT_EQ(Reader->OwnDeletedCount(), 1);
-    EXPECT_EQ(Ids(Reader->OwnDeleted()), (std::set<int>{1}));
+    EXPECT_EQ(RefreshIds(Reader->OwnDeleted()), (std::set<int>{1}));
     EXPECT_TRUE(Reader->HasChanges());
     // Own changes older than the last look are not reported again.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -156,8 +156,8 @@ TEST_F(pFIBDataRefreshTest, OwnChangesAndARollback) {
     Reader->BeforeEndTransaction = [&](TFIBTransaction* Tr, TTransactionAction Action, bool) {
         EXPECT_EQ(Tr, &Transaction);
         EXPECT_EQ(Action, TARollback);
-        changedAtRollback = Ids(Reader->OwnChanges());
-        deletedAtRollback = Ids(Reader->OwnDeleted());
+        changedAtRollback = RefreshIds(Reader->OwnChanges());
+        deletedAtRollback = RefreshIds(Reader->OwnDeleted());
     };
     Reader->AfterEndTransaction = [&](TFIBTransaction*, TTransactionAction, bool) { ++ended; };
     Transaction.Rollback();
@@ -175,7 +175,7 @@ TEST_F(pFIBDataRefreshTest, OwnChangesAndARollback) {
     readOnly.StartTransaction();
     OtherCommits({"INSERT INTO T (ID, NAME) VALUES (5, 'five')"});
     Reader->RefreshChanges();
-    EXPECT_EQ(Ids(Reader->CommittedChanges()), (std::set<int>{5}));
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{5}));
     EXPECT_EQ(Reader->OwnChangesCount(), 0);
     readOnly.Commit();
     Reader->SetTransaction(nullptr);

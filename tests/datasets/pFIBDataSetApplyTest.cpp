@@ -22,7 +22,7 @@ namespace {
 using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const DataSetApplyDdl = R"(
 CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, GRP INTEGER, S VARCHAR(40) CHECK (S <> 'bad'), TS TIMESTAMP,
   M BLOB SUB_TYPE TEXT);
 SET TERM ^;
@@ -63,7 +63,7 @@ COMMIT;
 
 class pFIBDataSetApplyTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(DataSetApplyDdl); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();
@@ -162,7 +162,7 @@ TEST_F(pFIBDataSetApplyTest, ARefusedBlockLeavesItsRowsUnappliedAndPending) {
     // Edits 1-128 and 257-300, the deletes and the insert written; memos of 50, 100 and 300.
     EXPECT_EQ(ServerState(), Rows({"172|316|0|3|10|new"}));
 
-    OpenDatabase(Ddl);
+    OpenDatabase(DataSetApplyDdl);
     OpenW();
     DS->OnUpdateError = skip;
     kinds.clear();

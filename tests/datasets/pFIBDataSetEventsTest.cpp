@@ -20,7 +20,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const DataSetEventsDdl = R"(
 CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
 INSERT INTO P VALUES (1, 'Ann');
 INSERT INTO P VALUES (2, 'Bob');
@@ -38,7 +38,7 @@ const char* const EventNames[] = {"BeforeOpen",   "AfterOpen",   "BeforeClose", 
 class pFIBDataSetEventsTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(DataSetEventsDdl);
         Global.SetIsGlobalContainer(true);
         Global.OnDataSetEvent = [this](TDataSet*, TKindDataSetEvent E) { Log.push_back(std::string("G ") + EventNames[E]); };
         Own.OnDataSetEvent = [this](TDataSet*, TKindDataSetEvent E) { Log.push_back(std::string("C ") + EventNames[E]); };

@@ -25,7 +25,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-std::string Ddl() {
+std::string DataSetPendingDdl() {
     return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
@@ -52,7 +52,7 @@ std::string SameValue(const std::string& Column, double Value) {
 
 class pFIBDataSetPendingTest : public test::SmallTableKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl()); }
+    void SetUp() override { OpenDatabase(DataSetPendingDdl()); }
     TpFIBDataSet& OpenT(const std::string& Table, bool Cached, TpFIBDsOptions Add = 0, bool OnlyModified = false) {
         return OpenTable(Table, Cached, Add, OnlyModified, true);
     }

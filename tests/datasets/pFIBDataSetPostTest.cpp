@@ -24,7 +24,7 @@ using Rows = std::vector<std::string>;
 // Row 1 holds values a double or whole milliseconds cannot carry; row 100 is its copy. Row 2
 // holds values a field can write; row 200 will be written through the fields. isql talks to the
 // server without a character set, so the WIN1252 texts are given as their bytes (é, Ü).
-const char* const Ddl = R"(
+const char* const DataSetPostDdl = R"(
 CREATE TABLE GRPS (GID INTEGER NOT NULL PRIMARY KEY, LABEL VARCHAR(10));
 INSERT INTO GRPS VALUES (7, 'seven');
 CREATE TABLE PEOPLE (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), SHOUT VARCHAR(20),
@@ -99,7 +99,7 @@ std::vector<std::string> Words(const std::vector<std::string>& Rows) {
 
 class pFIBDataSetPostTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(DataSetPostDdl); }
     void TearDown() override {
         DS.reset();
         Master.reset();
@@ -241,7 +241,7 @@ TEST_F(pFIBDataSetPostTest, ARowTheRefreshMissesLeavesTheViewOnlyWithRefreshDele
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.RefreshDeleted);
-        if (!Database.Connected()) OpenDatabase(Ddl);   // isql closed the last case's connection
+        if (!Database.Connected()) OpenDatabase(DataSetPostDdl);   // isql closed the last case's connection
         OpenPeople("UPDATE PEOPLE SET NAME = ?NAME WHERE ID = ?OLD_ID");
         TpFIBDsOptions options = DS->Options() | SetOf<TpFIBDsOptions>(poRefreshAfterDelete);
         if (c.RefreshDeleted) options = options | SetOf<TpFIBDsOptions>(poRefreshDeletedRecord);
@@ -275,7 +275,7 @@ TEST_F(pFIBDataSetPostTest, AutoCommitKeepsTheDataSetOpenAndTheRowOnTheServer) {
     const Case cases[] = {{false, TARollback, true}, {true, TARollback, false}, {true, TACommitRetaining, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Separate) + " " + std::to_string(c.Timeout));
-        if (!Database.Connected()) OpenDatabase(Ddl);   // isql closed the last case's connection
+        if (!Database.Connected()) OpenDatabase(DataSetPostDdl);   // isql closed the last case's connection
         DS = NewDataSet("DS");
         DS->AutoCommit = true;
         if (c.Separate) DS->SetUpdateTransaction(&UpdateTr);

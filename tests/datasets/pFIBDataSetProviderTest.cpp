@@ -19,7 +19,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const DataSetProviderDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), N NUMERIC(18,2), D NUMERIC(18,6));
 CREATE TABLE U (UID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(20));
 INSERT INTO T VALUES (1, 'one', 1.5, 2);
@@ -36,7 +36,7 @@ COMMIT;
 class pFIBDataSetProviderTest : public test::DataSetKit {
 protected:
     void SetUp() override {
-        OpenDatabase(Ddl);
+        OpenDatabase(DataSetProviderDdl);
         DS = NewDataSet("DS");
         DS->SetUpdateTransaction(&UpdateTr);
     }

@@ -19,7 +19,7 @@ namespace {
 using test::ErrorOf;
 using Rows = std::vector<std::string>;
 
-const char* const Ddl = R"(
+const char* const DataSetSQLDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20));
 INSERT INTO T VALUES (1, 'one');
 INSERT INTO T VALUES (2, 'two');
@@ -72,19 +72,19 @@ public:
     TRecordBuffer Current() const { return ActiveBuffer(); }
 };
 
-const std::vector<std::string> AllColumns = {"S", "D", "TM", "TS", "B", "N", "DP", "FL", "SI", "BI", "N92", "M", "OCT", "BIN"};
+const std::vector<std::string> AllViewColumns = {"S", "D", "TM", "TS", "B", "N", "DP", "FL", "SI", "BI", "N92", "M", "OCT", "BIN"};
 
 // The query that names the columns in which rows A and B of ALLV differ.
-std::string DifferingColumns(int A, int B) {
+std::string DifferingViewColumns(int A, int B) {
     std::string select = "SELECT '<<' ";
-    for (const std::string& c : AllColumns)
+    for (const std::string& c : AllViewColumns)
         select += "|| IIF(A." + c + " IS NOT DISTINCT FROM B." + c + ", '', '" + c + " ') ";
     return select + "|| '>>' FROM ALLV A JOIN ALLV B ON A.ID = " + std::to_string(A) + " AND B.ID = " + std::to_string(B);
 }
 
 class pFIBDataSetSQLTest : public test::DataSetKit {
 protected:
-    void SetUp() override { OpenDatabase(Ddl); }
+    void SetUp() override { OpenDatabase(DataSetSQLDdl); }
     void TearDown() override {
         DS.reset();
         DataSetKit::TearDown();
@@ -235,7 +235,7 @@ TEST_F(pFIBDataSetSQLTest, EveryGeneratedTextChangesExactlyItsRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (Database.Connected()) Database.Close();
-        OpenDatabase(Ddl);
+        OpenDatabase(DataSetSQLDdl);
         Open(c.Select, c.Table, c.Keys, true);
         DS->AutoUpdateOptions().UseRowsClause = c.RowsClause;
         DS->AutoUpdateOptions().SetUseReturningFields(c.Returning);
@@ -283,7 +283,7 @@ TEST_F(pFIBDataSetSQLTest, ValuesWrittenAsLiteralsReadBackExactly) {
     }
     UpdateTr.Commit();
     DS->Close();
-    Rows differing = IsqlRows(DifferingColumns(1, 100) + " UNION ALL " + DifferingColumns(2, 200));
+    Rows differing = IsqlRows(DifferingViewColumns(1, 100) + " UNION ALL " + DifferingViewColumns(2, 200));
     for (std::string& row : differing) row = Trim(row);   // isql pads IIF's answers
     EXPECT_EQ(differing, Rows({"", ""}));
 }

@@ -11,7 +11,7 @@ namespace qnl {
 namespace {
 
 // Five lines: the statement under test is on line 8 (6 SET TERM, 7 the procedure's head).
-const char* const Schema =
+const char* const Firebird4Schema =
     "CREATE TABLE T (ID INTEGER, S VARCHAR(40), D DATE);\n"
     "CREATE TABLE K (ID INTEGER, PUB VARCHAR(200), PRIV VARCHAR(200), SIG VARCHAR(200));\n"
     "CREATE GENERATOR G;\n"
@@ -22,7 +22,7 @@ const char* const Schema =
 // Depends to what P records ("<none>" when P was not filed).
 std::string ReadBody(const std::string& Statement, TIBSQLServerVersionType Version, std::string& Depends) {
     TObjs objs;
-    const std::string script = std::string(Schema) + "SET TERM ^ ;\n" +
+    const std::string script = std::string(Firebird4Schema) + "SET TERM ^ ;\n" +
                                "CREATE PROCEDURE P RETURNS (R VARCHAR(200), N INTEGER, D DATE) AS BEGIN\n" + Statement +
                                "\nEND^\nSET TERM ; ^\n";
     const std::string messages = test::ReadWithBodies(objs, script, "p.sql", Version);

@@ -21,12 +21,12 @@ const char* const FormsSchema =
     "CREATE EXCEPTION E1 'one';\n"
     "CREATE EXCEPTION E2 'two';\n";
 
-struct Form {
+struct Firebird3Form {
     const char* What;
     const char* Ddl;
 };
 
-const Form Firebird3Forms[] = {
+const Firebird3Form Firebird3Forms[] = {
     {"CONTINUE and LEAVE of a label",
          "CREATE PROCEDURE P_CONTINUE AS\n"
          "DECLARE I INTEGER = 0;\n"
@@ -146,10 +146,10 @@ const Form Firebird3Forms[] = {
 
 TEST(IbExParserForms, EveryFirebird3FormCompilesAndReadsWithoutMessage) {
     std::string script = std::string("CREATE DATABASE 'forms.fdb';\n") + FormsSchema + "SET TERM ^ ;\n";
-    for (const Form& f : Firebird3Forms) script += std::string(f.Ddl) + "^\n";
+    for (const Firebird3Form& f : Firebird3Forms) script += std::string(f.Ddl) + "^\n";
     script += "SET TERM ; ^\n";
     // Each procedure on its own, so that a message names the form that caused it.
-    for (const Form& f : Firebird3Forms) {
+    for (const Firebird3Form& f : Firebird3Forms) {
         SCOPED_TRACE(f.What);
         TObjs objs;
         const std::string one = std::string(FormsSchema) + "SET TERM ^ ;\n" + f.Ddl + "^\nSET TERM ; ^\n";

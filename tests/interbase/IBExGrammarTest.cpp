@@ -15,7 +15,7 @@ namespace qnl {
 namespace {
 
 // Ten lines, so that the statement under test starts on line 11 (line 10 is SET TERM).
-const char* const Schema =
+const char* const GrammarSchema =
     "CREATE TABLE T (ID INTEGER, QTY INTEGER, PRICE NUMERIC(9,2));\n"
     "CREATE TABLE T1 (ID INTEGER, X INTEGER);\n"
     "CREATE TABLE T2 (ID INTEGER, Y INTEGER);\n"
@@ -36,7 +36,7 @@ struct Case {
 };
 
 std::string Read(TObjs& Objs, const Case& C) {
-    const std::string script = std::string(Schema) + "SET TERM ^ ;\n" + C.Ddl + "\nSET TERM ; ^\n";
+    const std::string script = std::string(GrammarSchema) + "SET TERM ^ ;\n" + C.Ddl + "\nSET TERM ; ^\n";
     return test::ReadWithBodies(Objs, script, "x.sql", C.Version);
 }
 
@@ -197,7 +197,7 @@ TEST(IbExParserGrammar, RefusedBodiesReportWhatAndWhereNamingTheObject) {
 TEST(IbExParserGrammar, AnEarlierErrorLeavesColumnsOfLaterQueriesResolved) {
     // The first procedure is broken; the view after it still needs its columns.
     TObjs objs;
-    const std::string script = std::string(Schema) +
+    const std::string script = std::string(GrammarSchema) +
                                "SET TERM ^ ;\nCREATE PROCEDURE BROKEN AS BEGIN X = ); END^\nSET TERM ; ^\n"
                                "CREATE VIEW V AS SELECT A.X FROM T1 A JOIN T2 B ON A.ID = B.ID;\n";
     EXPECT_NE(test::ReadWithBodies(objs, script, "x.sql"), "");
@@ -227,7 +227,7 @@ TEST(IbExParserGrammar, AViewWithoutAColumnListIsNamedOnlyWhenEveryItemHasAName)
         SCOPED_TRACE(c.What);
         TObjs objs;
         const std::string dialect = "SET SQL DIALECT " + std::to_string(c.Dialect) + ";\n";
-        EXPECT_EQ(test::ReadWithBodies(objs, dialect + Schema + c.View + "\n", "x.sql"), "");
+        EXPECT_EQ(test::ReadWithBodies(objs, dialect + GrammarSchema + c.View + "\n", "x.sql"), "");
         const auto* view = dynamic_cast<const TViwData*>(objs.FindView("V"));
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(test::DerivedNames(*view), c.Names);
@@ -236,7 +236,7 @@ TEST(IbExParserGrammar, AViewWithoutAColumnListIsNamedOnlyWhenEveryItemHasAName)
 
 TEST(IbExParserGrammar, BodyReadAnewNeedsOnlyWhatItNamesNow) {
     TObjs objs;
-    const std::string script = std::string(Schema) +
+    const std::string script = std::string(GrammarSchema) +
                                "SET TERM ^ ;\nCREATE PROCEDURE P AS BEGIN DELETE FROM T1; END^\n"
                                "ALTER PROCEDURE P AS BEGIN DELETE FROM T2; END^\nSET TERM ; ^\n";
     EXPECT_EQ(test::ReadWithBodies(objs, script, "x.sql"), "");
@@ -246,7 +246,7 @@ TEST(IbExParserGrammar, BodyReadAnewNeedsOnlyWhatItNamesNow) {
 
 TEST(IbExParserGrammar, ASubRoutineNamedLikeAProcedureLeavesThatProcedureAlone) {
     TObjs objs;
-    const std::string script = std::string(Schema) +
+    const std::string script = std::string(GrammarSchema) +
                                "SET TERM ^ ;\nCREATE PROCEDURE P AS DECLARE PROCEDURE P_CALC AS BEGIN END "
                                "BEGIN EXECUTE PROCEDURE P_CALC; END^\nSET TERM ; ^\n";
     EXPECT_EQ(test::ReadWithBodies(objs, script, "x.sql"), "");
@@ -258,7 +258,7 @@ TEST(IbExParserGrammar, ASubRoutineNamedLikeAProcedureLeavesThatProcedureAlone) 
 
 TEST(IbExParserGrammar, BodiesUnderTheSemicolonTerminatorReadWhole) {
     TObjs objs;
-    const std::string script = std::string(Schema) +
+    const std::string script = std::string(GrammarSchema) +
                                "CREATE PROCEDURE P AS BEGIN DELETE FROM T1; DELETE FROM T2; END;\n"
                                "CREATE VIEW V AS SELECT X FROM T1;\n";
     EXPECT_EQ(test::ReadWithBodies(objs, script, "x.sql"), "");
@@ -269,7 +269,7 @@ TEST(IbExParserGrammar, BodiesUnderTheSemicolonTerminatorReadWhole) {
 // Stored sources, as the database reader hands them over.
 class IbExParserSources : public ::testing::Test {
 protected:
-    void SetUp() override { EXPECT_EQ(test::ReadWithBodies(Objs, Schema, "x.sql"), ""); }
+    void SetUp() override { EXPECT_EQ(test::ReadWithBodies(Objs, GrammarSchema, "x.sql"), ""); }
     std::string Messages() { return test::MessagesText(P); }
     TObjs Objs;
     TIbExParser P;
@@ -378,12 +378,12 @@ TEST(IbExParserGrammar, NestingBeyondTheLimitIsOneErrorNotACrash) {
         SCOPED_TRACE(c.What);
         TObjs objs;
         const std::string script =
-            std::string(Schema) + "SET TERM ^ ;\n" + c.Body + "\nCREATE TABLE Z3 (A INTEGER)^\nSET TERM ; ^\n";
+            std::string(GrammarSchema) + "SET TERM ^ ;\n" + c.Body + "\nCREATE TABLE Z3 (A INTEGER)^\nSET TERM ; ^\n";
         EXPECT_EQ(test::ReadWithBodies(objs, script, "x.sql"), c.Messages);
         EXPECT_NE(objs.FindTable("Z3"), nullptr);
     }
     TObjs objs;
-    const std::string deepButAllowed = std::string(Schema) + "CREATE VIEW V AS SELECT ID FROM T WHERE " +
+    const std::string deepButAllowed = std::string(GrammarSchema) + "CREATE VIEW V AS SELECT ID FROM T WHERE " +
                                        Repeat("(", 900) + "QTY = 1" + Repeat(")", 900) + ";\n";
     EXPECT_EQ(test::ReadWithBodies(objs, deepButAllowed, "x.sql"), "");
     EXPECT_EQ(test::DependText(objs.FindView("V")), "T T.ID T.QTY");
@@ -395,7 +395,7 @@ TEST(IbExParserGrammar, NestingBeyondTheLimitIsOneErrorNotACrash) {
 // table they belong to is still being made where they are written.
 TEST(IbExParserGrammar, ExpressionsOfATableNeedTheColumnsTheyRead) {
     TObjs objs;
-    const std::string script = std::string(Schema) +
+    const std::string script = std::string(GrammarSchema) +
                                "CREATE TABLE C (A INTEGER, B INTEGER, S COMPUTED BY (A + B), CONSTRAINT CK CHECK (A > B));\n"
                                "CREATE INDEX IX_C ON C COMPUTED BY (A * 2);\n"
                                "ALTER TABLE C ADD CONSTRAINT CK2 CHECK (B > 0);\n";
@@ -428,7 +428,7 @@ TEST(IbExParserGrammar, AnErrorInsideABodyEndsAtItsOwnStatement) {
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.Script);
         TObjs objs;
-        EXPECT_EQ(test::ReadWithBodies(objs, std::string(Schema) + c.Script, "x.sql"), c.Messages);
+        EXPECT_EQ(test::ReadWithBodies(objs, std::string(GrammarSchema) + c.Script, "x.sql"), c.Messages);
         EXPECT_NE(objs.FindTable("Z3"), nullptr);
     }
 }

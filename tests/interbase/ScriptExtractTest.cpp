@@ -25,7 +25,7 @@ Lines Files(const TCustomScriptExtract& X) {
     return r;
 }
 
-void Write(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
+void WriteScript(const std::string& Path, const std::string& Text) { std::ofstream(Path, std::ios::binary) << Text; }
 
 struct Extraction {
     TDBStructure Structure;
@@ -43,9 +43,9 @@ struct Extraction {
 TEST(ScriptExtract, FileNamesListsAndMasks) {
     test::TempDir dir;
     const std::string d = dir.Path() + "/";
-    Write(d + "b.sql", "");
-    Write(d + "a one.sql", "");
-    Write(d + "c.txt", "");
+    WriteScript(d + "b.sql", "");
+    WriteScript(d + "a one.sql", "");
+    WriteScript(d + "c.txt", "");
     std::filesystem::create_directory(d + "sub.sql");  // a directory is no script
     struct Case {
         std::string Text;
@@ -72,9 +72,9 @@ TEST(ScriptExtract, FileNamesListsAndMasks) {
 TEST(ScriptExtract, EveryFailureMakesTheResultFalseAndReachesTheComparer) {
     test::TempDir dir;
     const std::string good = dir.File("good.sql"), gone = dir.File("gone.sql"), broken = dir.File("broken.sql");
-    Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
-    Write(gone, "CREATE TABLE T2 (ID INTEGER);\n");
-    Write(broken, "CREATE TABLE T3 (ID INTEGER);\nCREATE TABLE;\n");
+    WriteScript(good, "CREATE TABLE T1 (ID INTEGER);\n");
+    WriteScript(gone, "CREATE TABLE T2 (ID INTEGER);\n");
+    WriteScript(broken, "CREATE TABLE T3 (ID INTEGER);\nCREATE TABLE;\n");
     {
         TIBScriptExtract x;
         x.SetName("X0");
@@ -132,7 +132,7 @@ TEST(ScriptExtract, EveryFailureMakesTheResultFalseAndReachesTheComparer) {
         EXPECT_FALSE(result);
         ASSERT_EQ(e.Errors.size(), 1u);
         EXPECT_NE(e.Errors[0].find("Cannot open file: " + good), std::string::npos) << e.Errors[0];
-        Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
+        WriteScript(good, "CREATE TABLE T1 (ID INTEGER);\n");
     }
     {
         // A parse error in the first file: the second is still read; no linking afterwards.
@@ -145,7 +145,7 @@ TEST(ScriptExtract, EveryFailureMakesTheResultFalseAndReachesTheComparer) {
     {
         // An abort between two statements: the structure misses the rest of the files.
         Extraction e;
-        Write(broken, "CREATE TABLE T3 (ID INTEGER);\nCREATE TABLE T4 (ID INTEGER);\n");
+        WriteScript(broken, "CREATE TABLE T3 (ID INTEGER);\nCREATE TABLE T4 (ID INTEGER);\n");
         e.X.SetScriptFileName("\"" + broken + "\" \"" + good + "\"");
         e.X.OnProgressUpdate = [](TObject*, int Line, int) {
             if (Line >= 2) AbortRequested = true;
@@ -164,7 +164,7 @@ TEST(ScriptExtract, EveryFailureMakesTheResultFalseAndReachesTheComparer) {
 TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
     test::TempDir dir;
     const std::string good = dir.File("good.sql"), typo = dir.File("goood.sql");
-    Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
+    WriteScript(good, "CREATE TABLE T1 (ID INTEGER);\n");
     const struct Case {
         std::string Text;
         Lines Errors;
@@ -191,7 +191,7 @@ TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParse
     test::TempDir dir;
     const std::string file = dir.File("q.sql");
     // In dialect 3 a double-quoted text is a name: the table is "Mixed Case".
-    Write(file, "CREATE TABLE \"Mixed Case\" (ID INTEGER);\n");
+    WriteScript(file, "CREATE TABLE \"Mixed Case\" (ID INTEGER);\n");
     Extraction e;
     e.Structure.Objs()->IBServerOptions.SQLDialect = 1;
     e.X.SetScriptFileName(file);
@@ -199,7 +199,7 @@ TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParse
     EXPECT_NE(e.Structure.Objs()->FindTable("Mixed Case"), nullptr);
     EXPECT_EQ(e.Structure.Objs()->SourceKind, 2);
 
-    Write(file, "CREATE TABLE;\n");
+    WriteScript(file, "CREATE TABLE;\n");
     EXPECT_FALSE(e.X.ExtractDatabase());
     EXPECT_TRUE(e.X.GetMsgManager().HasErrors());
     TDBStructure other;
@@ -231,7 +231,7 @@ TEST(ScriptExtract, TheStructuresScriptRunsAsItsSourceRan) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Script);
-        Write(file, c.Script);
+        WriteScript(file, c.Script);
         Extraction e;
         e.X.SetScriptFileName(file);
         ASSERT_TRUE(e.X.ExtractDatabase()) << (e.Errors.empty() ? "" : e.Errors[0]);
@@ -271,7 +271,7 @@ TEST(ScriptExtract, AStatementWhoseBodyFailsIsFiledAndHandedOnWhileTheRunFails) 
         SCOPED_TRACE(c.Script);
         const std::string script =
             std::string("CREATE TABLE T (ID INTEGER);\nSET TERM ^ ;\n") + c.Script + "\nCREATE TABLE Z (A INTEGER)^\nSET TERM ; ^\n";
-        Write(file, script);
+        WriteScript(file, script);
         Extraction e;
         e.X.SetScriptFileName(file);
         EXPECT_FALSE(e.X.ExtractDatabase());

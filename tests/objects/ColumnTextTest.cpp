@@ -23,7 +23,7 @@ public:
 
 enum class Text { Column, Type, Create };
 
-struct Case {
+struct ColumnTextCase {
     const char* What;
     TServerType Server;
     std::function<void(TFldData&)> Fill;
@@ -49,7 +49,7 @@ auto Num(uint8_t Code, int32_t P, int32_t S) {
     };
 }
 
-const Case Cases[] = {
+const ColumnTextCase ColumnTextCases[] = {
     // ---- InterBase/Firebird ----
     {"CHAR(1) stays CHAR", stInterBase, Typed(dtChar, 1), "CHAR"},
     {"CHAR(10)", stInterBase, Typed(dtChar, 10), "CHAR(10)"},
@@ -227,12 +227,12 @@ const Case Cases[] = {
      "p INTEGER out", Text::Create, st_Firebird_30, 3, dboProcedure},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.What; }
+void PrintTo(const ColumnTextCase& c, std::ostream* os) { *os << c.What; }
 
-class ColumnText : public ::testing::TestWithParam<Case> {};
+class ColumnText : public ::testing::TestWithParam<ColumnTextCase> {};
 
 TEST_P(ColumnText, IsWrittenAsTheDialectExpects) {
-    const Case& c = GetParam();
+    const ColumnTextCase& c = GetParam();
     OneSide side(c.Server, c.Version);
     side.Objs().IBServerOptions.SQLDialect = c.Dialect;
     side.Objs().IBServerOptions.IBCompareOptions.FldCharsetCompare = true;
@@ -247,6 +247,6 @@ TEST_P(ColumnText, IsWrittenAsTheDialectExpects) {
     EXPECT_EQ(text, c.Expected) << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllDialects, ColumnText, ::testing::ValuesIn(Cases));
+INSTANTIATE_TEST_SUITE_P(AllDialects, ColumnText, ::testing::ValuesIn(ColumnTextCases));
 
 } // namespace

@@ -25,7 +25,7 @@ const TUpdateDescriptionType Sys = udSysTables, Dsc = udDescribe, Cmt = udCommen
 
 // One object described with "it's". Owner and OwnerSchema fill the subject; with OwnerSchema set
 // the owner is also an object of that schema.
-struct Case {
+struct DescriptionCase {
     const char* What;
     TServerType Server;
     TIBSQLServerVersionType Version;
@@ -39,7 +39,7 @@ struct Case {
 };
 
 // clang-format off
-const Case Cases[] = {
+const DescriptionCase DescriptionCases[] = {
     // ---- InterBase/Firebird before Firebird 3: the three modes ----
     {"system table: domain", stInterBase, FB25, Sys, dcDomain, "D", "", "", "",
      "UPDATE RDB$FIELDS SET RDB$DESCRIPTION = \r\n'it''s'\r\nWHERE RDB$FIELD_NAME = 'D'"},
@@ -159,12 +159,12 @@ const Case Cases[] = {
 };
 // clang-format on
 
-void PrintTo(const Case& C, std::ostream* Os) { *Os << C.What; }
+void PrintTo(const DescriptionCase& C, std::ostream* Os) { *Os << C.What; }
 
-class DescriptionText : public ::testing::TestWithParam<Case> {};
+class DescriptionText : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(DescriptionText, Is) {
-    const Case& c = GetParam();
+    const DescriptionCase& c = GetParam();
     OneSide side(c.Server, c.Version);
     side.Objs().IBServerOptions.IBCompareOptions.UpdateDescriptionMode = c.Mode;
     side.Objs().MSSQLServerOptions.SQLServerVersion = st_MSSQL2005;
@@ -179,8 +179,8 @@ TEST_P(DescriptionText, Is) {
     EXPECT_EQ(DescriptionStatement(obj, subject), c.Expected) << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, DescriptionText, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<Case>& I) { return "case" + std::to_string(I.index); });
+INSTANTIATE_TEST_SUITE_P(Dialects, DescriptionText, ::testing::ValuesIn(DescriptionCases),
+                         [](const ::testing::TestParamInfo<DescriptionCase>& I) { return "case" + std::to_string(I.index); });
 
 TEST(DescriptionText, MSSQLVersionAndDatabaseLevel) {
     OneSide side(stMSSQL);

@@ -185,7 +185,7 @@ struct AlterCase {
     bool DbCharSets = false;
 };
 
-Setup Type(uint8_t Code, int32_t Length = 0) {
+Setup DomainType(uint8_t Code, int32_t Length = 0) {
     return [=](TDmnData& D) { Typed(*D.TypeField, Code, Length); };
 }
 Setup And(Setup A, std::function<void(TFldData&)> B) {
@@ -195,7 +195,7 @@ Setup And(Setup A, std::function<void(TFldData&)> B) {
     };
 }
 Setup Text(int32_t Length, const char* CharSet) {
-    return And(Type(dtVarChar, Length), [=](TFldData& F) { F.CharSetName = CharSet; });
+    return And(DomainType(dtVarChar, Length), [=](TFldData& F) { F.CharSetName = CharSet; });
 }
 Setup Check(Setup A, const char* Source) {
     return And(A, [=](TFldData& F) { F.SetRare().CheckSource = Source; });
@@ -210,44 +210,44 @@ std::string RowsKept(const std::string& From, const std::string& To) {
 }
 
 const AlterCase AlterCases[] = {
-    {"a shorter text with conversions on Firebird 2.5", st_Firebird_25, Type(dtVarChar, 40), Type(dtVarChar, 20),
+    {"a shorter text with conversions on Firebird 2.5", st_Firebird_25, DomainType(dtVarChar, 40), DomainType(dtVarChar, 20),
      {"[3] ALTER TABLE T DROP CALC",
       "[2] UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=20, RDB$CHARACTER_LENGTH=20\r\n  WHERE RDB$FIELD_NAME='D'"},
      true},
-    {"the same on Firebird 3 is not made and drops nothing", st_Firebird_30, Type(dtVarChar, 40), Type(dtVarChar, 20),
+    {"the same on Firebird 3 is not made and drops nothing", st_Firebird_30, DomainType(dtVarChar, 40), DomainType(dtVarChar, 20),
      {"/* WARNING: the length of domain D is not changed (VARCHAR(40) -> VARCHAR(20)): " + NotChanged},
      true},
-    {"the same without conversions is a warning", st_Firebird_25, Type(dtVarChar, 40), Type(dtVarChar, 20),
+    {"the same without conversions is a warning", st_Firebird_25, DomainType(dtVarChar, 40), DomainType(dtVarChar, 20),
      {"/* WARNING:\r\nCannot perform safe conversion of domain D datatype from VARCHAR(40) to VARCHAR(20) */"}},
-    {"a longer text", st_Firebird_30, Type(dtVarChar, 20), Type(dtVarChar, 40),
+    {"a longer text", st_Firebird_30, DomainType(dtVarChar, 20), DomainType(dtVarChar, 40),
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(40)"}},
-    {"a type change on InterBase 5 is not made", st_InterBase_5x, Type(dtSmallInt), Type(dtInteger),
+    {"a type change on InterBase 5 is not made", st_InterBase_5x, DomainType(dtSmallInt), DomainType(dtInteger),
      {"[3] ALTER TABLE T DROP CALC",
       "/* WARNING: the type of domain D is not changed (SMALLINT -> INTEGER): " + NotChanged}},
-    {"a date type on InterBase 5", st_InterBase_5x, Type(dtTimeStamp), Type(dtDate),
+    {"a date type on InterBase 5", st_InterBase_5x, DomainType(dtTimeStamp), DomainType(dtDate),
      {"[3] ALTER TABLE T DROP CALC", "[2] UPDATE RDB$FIELDS SET RDB$FIELD_TYPE=12\r\n  WHERE RDB$FIELD_NAME = 'D'"}},
-    {"only the check differs: no type statement", st_Firebird_25, Check(Type(dtInteger), "(VALUE > 0)"),
-     Check(Type(dtInteger), "(VALUE >= 0)"),
+    {"only the check differs: no type statement", st_Firebird_25, Check(DomainType(dtInteger), "(VALUE > 0)"),
+     Check(DomainType(dtInteger), "(VALUE >= 0)"),
      {"/* Alter Domain: D - Check(...) */", "[2] ALTER DOMAIN D DROP CONSTRAINT", "[2] ALTER DOMAIN D ADD CHECK(VALUE >= 0)"}},
-    {"a check removed on Firebird 2.1", st_Firebird_21, Check(Type(dtInteger), "(VALUE > 0)"), Type(dtInteger),
+    {"a check removed on Firebird 2.1", st_Firebird_21, Check(DomainType(dtInteger), "(VALUE > 0)"), DomainType(dtInteger),
      {"/* Alter Domain: D - Check(...) */", "[2] ALTER DOMAIN D DROP CONSTRAINT"}},
-    {"a check on InterBase 5 through QTM$TEMP, the name quoted", st_InterBase_5x, Check(Type(dtInteger), "(VALUE > 0)"),
-     Check(Type(dtInteger), "(VALUE >= 0)"),
+    {"a check on InterBase 5 through QTM$TEMP, the name quoted", st_InterBase_5x, Check(DomainType(dtInteger), "(VALUE > 0)"),
+     Check(DomainType(dtInteger), "(VALUE >= 0)"),
      {"/* Alter Domain: \"D'Q\" - Check(...) */", "[2] CREATE DOMAIN QTM$TEMP AS INTEGER CHECK(VALUE >= 0)",
       "[2] Update RDB$Fields set Rdb$Validation_Source =\r\n(Select Rdb$Validation_Source from Rdb$Fields where "
       "Rdb$Field_Name='QTM$TEMP'),\r\nRdb$Validation_BLR =\r\n(Select Rdb$Validation_BLR from Rdb$Fields where "
       "Rdb$Field_Name='QTM$TEMP')\r\nwhere RDB$FIELD_NAME='D''Q'",
       "[2] DROP DOMAIN QTM$TEMP"},
      false, false, "D'Q"},
-    {"blob sub-type and segment on Firebird 2.5", st_Firebird_25, Type(dtBlob),
-     And(Type(dtBlob), [](TFldData& F) {
+    {"blob sub-type and segment on Firebird 2.5", st_Firebird_25, DomainType(dtBlob),
+     And(DomainType(dtBlob), [](TFldData& F) {
          F.SubType = 1;
          F.SegmentLength = 100;
      }),
      {"[2] Update Rdb$Fields set RDB$FIELD_SUB_TYPE = 1\r\nwhere Rdb$Field_Name='D'",
       "[2] Update Rdb$Fields set RDB$SEGMENT_LENGTH = 100\r\nwhere Rdb$Field_Name='D'"}},
-    {"blob sub-type on Firebird 4 is not made", st_Firebird_40, Type(dtBlob),
-     And(Type(dtBlob), [](TFldData& F) { F.SubType = 1; }),
+    {"blob sub-type on Firebird 4 is not made", st_Firebird_40, DomainType(dtBlob),
+     And(DomainType(dtBlob), [](TFldData& F) { F.SubType = 1; }),
      {"/* WARNING: the blob sub-type of domain D is not changed (0 -> 1): " + NotChanged}},
     {"a character set on Firebird 2.5", st_Firebird_25, Text(20, "WIN1252"), Text(20, "ISO8859_1"),
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(20) CHARACTER SET ISO8859_1",
@@ -264,16 +264,16 @@ const AlterCase AlterCases[] = {
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(20) CHARACTER SET UTF8"}, false, true},
     {"a character set not compared stays the target's", st_Firebird_30, Text(20, "WIN1252"), Text(30, "ISO8859_1"),
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(30) CHARACTER SET WIN1252"}},
-    {"NOT NULL on Firebird 3 warns at the domain's column that gets no value", st_Firebird_30, Type(dtInteger),
-     And(Type(dtInteger), [](TFldData& F) { F.Nullable = false; }),
+    {"NOT NULL on Firebird 3 warns at the domain's column that gets no value", st_Firebird_30, DomainType(dtInteger),
+     And(DomainType(dtInteger), [](TFldData& F) { F.Nullable = false; }),
      {"/* WARNING: T.C becomes NOT NULL, and no value is given to the rows that hold NULL: the server refuses it "
       "where the target holds such rows */",
       "[2] ALTER DOMAIN D SET NOT NULL"}},
-    {"NOT NULL on Firebird 2.5 without conversions is not made", st_Firebird_25, Type(dtInteger),
-     And(Type(dtInteger), [](TFldData& F) { F.Nullable = false; }),
+    {"NOT NULL on Firebird 2.5 without conversions is not made", st_Firebird_25, DomainType(dtInteger),
+     And(DomainType(dtInteger), [](TFldData& F) { F.Nullable = false; }),
      {"/* WARNING: NOT NULL of domain D is not changed (NULL -> NOT NULL): " + NotChanged}},
-    {"a default on InterBase 5 through QTM$TEMP", st_InterBase_5x, Type(dtInteger),
-     And(Type(dtInteger), [](TFldData& F) { F.DefaultValue = "1"; }),
+    {"a default on InterBase 5 through QTM$TEMP", st_InterBase_5x, DomainType(dtInteger),
+     And(DomainType(dtInteger), [](TFldData& F) { F.DefaultValue = "1"; }),
      {"[2] CREATE DOMAIN QTM$TEMP AS INTEGER DEFAULT 1",
       "[2] Update RDB$Fields set Rdb$Default_Source =\r\n(Select Rdb$Default_Source from Rdb$Fields where "
       "Rdb$Field_Name='QTM$TEMP'),\r\nRdb$Default_Value =\r\n(Select Rdb$Default_Value from Rdb$Fields where "
@@ -286,7 +286,7 @@ const AlterCase AlterCases[] = {
      true, "D", "UTF8", "WIN1252", true},
     {"... not from NONE, whose bytes UTF8 may not take", st_Firebird_30, Text(20, ""), Text(20, ""),
      {"/* Database charset: UTF8 */", RowsKept("NONE", "UTF8") + " */"}, false, true, "D", "UTF8", "", true},
-    {"NONE is named where the target's default stays another", st_Firebird_30, Type(dtInteger), Text(20, ""),
+    {"NONE is named where the target's default stays another", st_Firebird_30, DomainType(dtInteger), Text(20, ""),
      {"[3] ALTER TABLE T DROP CALC", "[2] ALTER DOMAIN D TYPE VARCHAR(20) CHARACTER SET NONE"}, false, true, "D", "",
      "UTF8"},
     {"... and a text domain is not changed to it", st_Firebird_30, Text(20, ""), Text(20, ""),

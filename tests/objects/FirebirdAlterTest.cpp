@@ -123,8 +123,8 @@ std::vector<std::string> Tables(const std::vector<ColumnCase>& Cases) {
 }
 
 // The comparison of the master (read from Reference) with the target (read from Target).
-struct Comparison : FirebirdComparison {
-    Comparison(const TempDatabase& Target, const TempDatabase& Reference,
+struct AlterComparison : FirebirdComparison {
+    AlterComparison(const TempDatabase& Target, const TempDatabase& Reference,
                TIBSQLServerVersionType Version = st_Firebird_30)
         : FirebirdComparison(Target.Path()) {
         ReadMaster(Reference.Path());
@@ -152,7 +152,7 @@ std::string Lower(std::string S) {
 // Firebird 4 refuses updates of its system tables as Firebird 3 does: with every option that
 // could call for them, the same pair of databases gets none.
 void ExpectNoSystemTableUpdateOnFirebird4(const TempDatabase& Target, const TempDatabase& Reference) {
-    Comparison c(Target, Reference, st_Firebird_40);
+    AlterComparison c(Target, Reference, st_Firebird_40);
     c.q.IBCompareOptions().AllowDataTypeConversion = true;
     c.q.IBCompareOptions().FldCharsetCompare = true;
     c.Run();
@@ -251,7 +251,7 @@ TEST(FirebirdAlter, ColumnsAndDomainsTheServerCanChangeEndEqualToTheMaster) {
 
     std::string script;
     {
-        Comparison c(target, reference);
+        AlterComparison c(target, reference);
         c.Run();
         script = c.Flow();
         std::string out;
@@ -278,7 +278,7 @@ TEST(FirebirdAlter, ColumnsAndDomainsTheServerCanChangeEndEqualToTheMaster) {
               (Rows{"2", "2"}));
     EXPECT_EQ(ExtractSchema(target.Path()), ExtractSchema(reference.Path()));
 
-    Comparison again(target, reference);
+    AlterComparison again(target, reference);
     again.Run();
     EXPECT_EQ(again.Changes(), Rows{}) << again.Flow();
 }
@@ -327,7 +327,7 @@ void ExpectRefusedChangesStay(bool AllowConversion) {
     const Rows dataBefore = Data(target, tables);
     if (AllowConversion) ExpectNoSystemTableUpdateOnFirebird4(target, reference);
 
-    Comparison c(target, reference);
+    AlterComparison c(target, reference);
     c.q.IBCompareOptions().AllowDataTypeConversion = AllowConversion;
     c.Run();
     const std::string script = c.Flow();
@@ -386,7 +386,7 @@ TEST(FirebirdAlter, ComparedCharacterSetsChangeDomainsAndColumnsWhereNoRowCanBeL
                            "CREATE TABLE T (ID INTEGER, S VARCHAR(10) CHARACTER SET ISO8859_1, "
                            "K VARCHAR(10) CHARACTER SET WIN1252 COLLATE WIN_PTBR, I VARCHAR(11));\n" + common,
                            "UTF8");
-    Comparison c(target, reference);
+    AlterComparison c(target, reference);
     c.q.IBCompareOptions().FldCharsetCompare = true;
     c.Run();
     const std::string script = c.Flow();
@@ -432,7 +432,7 @@ TEST(FirebirdAlter, ComparedCharacterSetsChangeDomainsAndColumnsWhereNoRowCanBeL
                                 "C = _UTF8 '€' AND U = _UTF8 '€' AND P = _UTF8 '€'"),
               Rows{"1|3"});
 
-    Comparison again(target, reference);
+    AlterComparison again(target, reference);
     again.q.IBCompareOptions().FldCharsetCompare = true;
     again.Run();
     At(again.Flow(), kept);
@@ -448,7 +448,7 @@ TEST(FirebirdAlter, AColumnKeepsItsTypeWhereADomainsCharacterSetCouldMakeItsRows
                                   "WIN1252);\nCOMMIT;\nINSERT INTO T VALUES (1, _UTF8 'Жук', _UTF8 'Жук', 'w');\nCOMMIT;\n",
                         "UTF8");
     TempDatabase reference(domains + "CREATE TABLE T (ID INTEGER, C D1252, D D1252, W D_U);\nCOMMIT;\n", "UTF8");
-    Comparison c(target, reference);
+    AlterComparison c(target, reference);
     c.Run();
     const std::string script = c.Flow();
     std::string out;
@@ -466,7 +466,7 @@ TEST(FirebirdAlter, AColumnKeepsItsTypeWhereADomainsCharacterSetCouldMakeItsRows
                                 "ORDER BY 1"),
               (Rows{"D|D_U", "W|D_U"}));
 
-    Comparison again(target, reference);
+    AlterComparison again(target, reference);
     again.Run();
     EXPECT_EQ(again.Changes(), Rows{}) << again.Flow();
 }

@@ -17,7 +17,7 @@ using namespace qnl::test;
 
 namespace {
 
-const char* const TargetDdl =
+const char* const CollationsTargetDdl =
     "CREATE COLLATION C_SAME FOR UTF8 FROM UNICODE NO PAD 'NUMERIC-SORT=1';\n"
     "CREATE COLLATION C_FREE FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n"
     "CREATE COLLATION C_USED FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n"
@@ -25,7 +25,7 @@ const char* const TargetDdl =
     "CREATE TABLE T (C VARCHAR(10) CHARACTER SET UTF8 COLLATE C_USED);\n";
 
 // The master as its DDL says; C_USED changed like C_FREE, but a column of the target uses it.
-const char* const MasterDdl =
+const char* const CollationsMasterDdl =
     "CREATE COLLATION C_SAME FOR UTF8 FROM UNICODE NO PAD CASE SENSITIVE ACCENT SENSITIVE 'NUMERIC-SORT=1';\n"
     "CREATE COLLATION C_FREE FOR UTF8 FROM UNICODE NO PAD CASE INSENSITIVE ACCENT INSENSITIVE;\n"
     "CREATE COLLATION C_USED FOR UTF8 FROM UNICODE NO PAD CASE INSENSITIVE ACCENT INSENSITIVE;\n"
@@ -74,8 +74,8 @@ TRows WithoutVersion(const std::vector<std::string>& Rows) {
 }
 
 TEST(FirebirdCollations, ChangedCreatedDroppedAndInUseKept) {
-    TempDatabase db(TargetDdl);
-    TempDatabase reference(MasterDdl);
+    TempDatabase db(CollationsTargetDdl);
+    TempDatabase reference(CollationsMasterDdl);
     const std::vector<std::string> before = CollationRows(db);
 
     // Both sides as the database reader reads them, the master from the reference database.

@@ -25,7 +25,7 @@ using Descriptions = std::map<std::string, std::string>;
 std::string MasterDescription(const std::string& Key) { return Key + ": it's\r\nnot */ the end"; }
 
 // The target database: the objects both sides have, without descriptions.
-const char* const TargetDdl =
+const char* const DescriptionsTargetDdl =
     "CREATE EXCEPTION E1 'm';\n"
     "CREATE SEQUENCE G1;\n"
     "CREATE TABLE T1 (ID INTEGER NOT NULL, N INTEGER, CONSTRAINT PK_T1 PRIMARY KEY (ID));\n"
@@ -35,7 +35,7 @@ const char* const TargetDdl =
     "CREATE FUNCTION F1 (X INTEGER) RETURNS INTEGER AS\nBEGIN\n  RETURN X;\nEND^\n"
     "SET TERM ; ^\n";
 
-// Fills a side with the objects of TargetDdl (and, for the master, the objects only it has);
+// Fills a side with the objects of DescriptionsTargetDdl (and, for the master, the objects only it has);
 // each object gets the description Describe answers for its key.
 void Build(TObjs& O, bool MasterOnlyObjects, const std::function<std::string(const std::string&)>& Describe) {
     auto describe = [&](TDbObj* Obj, const std::string& Key) { Obj->SetDescription(Describe(Key)); };
@@ -124,7 +124,7 @@ Descriptions MasterDescriptions() {
 class FirebirdDescriptions : public ::testing::TestWithParam<TUpdateDescriptionType> {};
 
 TEST_P(FirebirdDescriptions, EveryKindGetsTheMastersDescription) {
-    TempDatabase db(TargetDdl);
+    TempDatabase db(DescriptionsTargetDdl);
     std::string script;
     {
         Comparison c;

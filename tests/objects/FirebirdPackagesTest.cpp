@@ -64,7 +64,7 @@ const std::vector<Caller> TargetCallers{Proc("Q", "PK.OLD(X)", {"PK"}), Proc("S"
 
 std::string Quoted(const std::string& Name) { return Name == "pk2" ? "\"pk2\"" : Name; }
 
-std::string TargetDdl() {
+std::string PackagesTargetDdl() {
     std::string s = "SET TERM ^ ;\n";
     for (const PackageDef& p : TargetPackages)
         s += "CREATE PACKAGE " + Quoted(p.Name) + " AS\n" + p.Header + "^\nCREATE PACKAGE BODY " + Quoted(p.Name) +
@@ -118,7 +118,7 @@ std::vector<PackageDef> ReadPackages(const TempDatabase& Db, std::vector<std::st
 }
 
 TEST(FirebirdPackages, NewChangedAndDroppedPackagesWithTheirCallers) {
-    TempDatabase db(TargetDdl());
+    TempDatabase db(PackagesTargetDdl());
     std::string script;
     {
         Comparison c;

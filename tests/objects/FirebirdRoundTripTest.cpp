@@ -18,8 +18,8 @@ using Rows = std::vector<std::string>;
 
 // The comparison of the master (read from Reference) with the target (read from Target);
 // CharSets compares the character sets and collations of columns and domains too.
-struct Comparison : FirebirdComparison {
-    Comparison(const TempDatabase& Target, const TempDatabase& Reference, bool CharSets = false)
+struct RoundTripComparison : FirebirdComparison {
+    RoundTripComparison(const TempDatabase& Target, const TempDatabase& Reference, bool CharSets = false)
         : FirebirdComparison(Target.Path()) {
         ReadMaster(Reference.Path());
         ReadTarget();
@@ -41,7 +41,7 @@ struct Comparison : FirebirdComparison {
 // Compares, runs the script on the target with isql and answers the script's flow; isql must
 // end without an error.
 std::string CompareAndRun(const TempDatabase& Target, const TempDatabase& Reference, bool CharSets = false) {
-    Comparison c(Target, Reference, CharSets);
+    RoundTripComparison c(Target, Reference, CharSets);
     c.Run();
     std::string out;
     EXPECT_EQ(RunConnectingScript(Target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
@@ -49,7 +49,7 @@ std::string CompareAndRun(const TempDatabase& Target, const TempDatabase& Refere
 }
 
 Rows SecondComparison(const TempDatabase& Target, const TempDatabase& Reference, bool CharSets = false) {
-    Comparison again(Target, Reference, CharSets);
+    RoundTripComparison again(Target, Reference, CharSets);
     again.Run();
     return again.Changes();
 }
@@ -427,7 +427,7 @@ TEST(FirebirdRoundTrip, ADomainThatAKeptParameterUsesStays) {
                              "WITH 'D_';\nSELECT '<<T|' || ID || '>>' FROM T_PRC;\n";
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first comparison" : "second comparison");
-        Comparison c(target, reference);
+        RoundTripComparison c(target, reference);
         c.q.CompareObjects.Exclude(coProcedure);
         c.Run();
         const std::string script = c.Flow();

@@ -23,7 +23,7 @@ struct TypeOfColumnCase {
     const char* MasterRoutines;  // the master's
 };
 
-const TypeOfColumnCase Cases[] = {
+const TypeOfColumnCase TypeOfColumnCases[] = {
     {"InputParameterWithACaller",
      "CREATE PROCEDURE P (A TYPE OF COLUMN T.X) RETURNS (R INTEGER) AS BEGIN R = A; SUSPEND; END^\n"
      "CREATE PROCEDURE Q RETURNS (R INTEGER) AS BEGIN SELECT R FROM P(1) INTO :R; SUSPEND; END^\n",
@@ -101,7 +101,7 @@ TEST_P(FirebirdTypeOfColumn, RoutineLetsGoOfTheColumnBeforeItIsDropped) {
     EXPECT_EQ(TableRows(target), (std::vector<std::string>{"1|10", "2|20"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FirebirdTypeOfColumn, ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, FirebirdTypeOfColumn, ::testing::Combine(::testing::ValuesIn(TypeOfColumnCases), ::testing::Bool()),
                          [](const auto& Info) {
                              return std::string(std::get<0>(Info.param).Name) +
                                     (std::get<1>(Info.param) ? "_ScriptTarget" : "_DatabaseTarget");

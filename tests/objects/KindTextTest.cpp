@@ -18,7 +18,7 @@ namespace {
 
 enum class Text { Create, Compare, Drop, Header, Body };
 
-struct Case {
+struct KindCase {
     const char* What;
     TServerType Server;
     TIBSQLServerVersionType Version;
@@ -64,7 +64,7 @@ auto Package(const std::string& Name, const std::string& Body) {
 const char* const PkgBody = "BEGIN\r\n  FUNCTION G RETURNS INTEGER AS BEGIN RETURN 1; END\r\nEND";
 const TIBSQLServerVersionType FB30 = st_Firebird_30;
 
-const Case Cases[] = {
+const KindCase KindCases[] = {
     // ---- defaults ----
     {"MSSQL default", stMSSQL, FB30, Default("D", "0"), Text::Create, "CREATE DEFAULT [D] AS 0"},
     {"MSSQL default doubles a bracket in its name", stMSSQL, FB30, Default("a]b", "0"), Text::Create,
@@ -153,12 +153,12 @@ const Case Cases[] = {
     {"package drop", stInterBase, FB30, Package("pk2", ""), Text::Drop, "DROP PACKAGE \"pk2\""},
 };
 
-void PrintTo(const Case& C, std::ostream* Os) { *Os << C.What; }
+void PrintTo(const KindCase& C, std::ostream* Os) { *Os << C.What; }
 
-class KindText : public ::testing::TestWithParam<Case> {};
+class KindText : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(KindText, Is) {
-    const Case& c = GetParam();
+    const KindCase& c = GetParam();
     OneSide side(c.Server, c.Version);
     std::unique_ptr<TDbObj> obj = c.Make(side.Objs());
     std::string text;
@@ -172,8 +172,8 @@ TEST_P(KindText, Is) {
     EXPECT_EQ(text, c.Expected) << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, KindText, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<Case>& I) { return "case" + std::to_string(I.index); });
+INSTANTIATE_TEST_SUITE_P(Dialects, KindText, ::testing::ValuesIn(KindCases),
+                         [](const ::testing::TestParamInfo<KindCase>& I) { return "case" + std::to_string(I.index); });
 
 // Every statement's text trimmed (a closing section comment becomes empty), from the first
 // statement holding From on.

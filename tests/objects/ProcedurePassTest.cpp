@@ -15,7 +15,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-struct Comparison : RecordedComparison {
+struct ProcedureComparison : RecordedComparison {
     using RecordedComparison::RecordedComparison;
     Steps Run() { return RecordedComparison::Run({dboProcedure, dboView, dboField, dboTrigger}); }
 };
@@ -44,14 +44,14 @@ public:
 };
 
 TEST(ProcedurePass, MySQLRecreatesAChangedRoutineOnceAndDoesNotAlterItAfter) {
-    Comparison c(stMySQL);
+    ProcedureComparison c(stMySQL);
     Routine(c.M(), "p", "BEGIN SELECT 2; END");
     Routine(c.T(), "p", "BEGIN SELECT 1; END");
     EXPECT_EQ(c.Run(), (Steps{"[3] DROP PROCEDURE  IF EXISTS `p`", "[1] CREATE PROCEDURE `p`(IN `a` INTEGER)\r\nBEGIN SELECT 2; END"}));
 }
 
 TEST(ProcedurePass, MySQLNewRoutineStubThenDropAndCreateToRestore) {
-    Comparison c(stMySQL);
+    ProcedureComparison c(stMySQL);
     Routine(c.M(), "n", "BEGIN SELECT 1; END");
     const Steps steps = c.Run();
     EXPECT_EQ(steps, (Steps{"/* Create Procedure... */", "[6] CREATE PROCEDURE `n`(IN `a` INTEGER)\r\n BEGIN END",
@@ -64,7 +64,7 @@ TEST(ProcedurePass, MySQLNewRoutineStubThenDropAndCreateToRestore) {
 
 TEST(ProcedurePass, DialectsWithoutStubsCreateWholeRoutines) {
     {
-        Comparison c(stPostgreSQL);
+        ProcedureComparison c(stPostgreSQL);
         Routine(c.M(), "f", "BEGIN RETURN a; END", true)->Language = "plpgsql";
         const Steps steps = c.Run();
         ASSERT_FALSE(steps.empty());
@@ -72,7 +72,7 @@ TEST(ProcedurePass, DialectsWithoutStubsCreateWholeRoutines) {
                             "LANGUAGE 'plpgsql'");
     }
     {
-        Comparison c(stMSSQL);
+        ProcedureComparison c(stMSSQL);
         TPrcData* f = Routine(c.M(), "f", "AS RETURN (SELECT 1 AS x)", true);
         f->InlineTable = true;
         const Steps steps = c.Run();
@@ -112,7 +112,7 @@ TEST(ProcedurePass, EmptyingABodyHappensOnceAndMarksTheMasterForRestoring) {
 }
 
 TEST(ProcedurePass, NewRoutineDescriptionsFollowItsStub) {
-    Comparison c(stInterBase);
+    ProcedureComparison c(stInterBase);
     c.q.IBCompareOptions().UpdateDescriptionMode = udDescribe;
     TPrcData* n = Routine(c.M(), "N", "BEGIN END");
     n->SetDescription("new");
@@ -128,7 +128,7 @@ TEST(ProcedurePass, NewRoutineDescriptionsFollowItsStub) {
 }
 
 TEST(ProcedurePass, ChangedCalleeEmptiesTriggersThatUseIt) {
-    Comparison c(stInterBase);
+    ProcedureComparison c(stInterBase);
     TPrcData* m = Routine(c.M(), "P", "BEGIN END");
     m->AddInputParam("b", dtInteger);
     TPrcData* t = Routine(c.T(), "P", "BEGIN END");
@@ -156,7 +156,7 @@ TEST(ProcedurePass, ChangedCalleeEmptiesTriggersThatUseIt) {
 }
 
 TEST(ProcedurePass, ViewAProcedureUsesIsReplacedBeforeTheProcedureChanges) {
-    Comparison c(stInterBase);
+    ProcedureComparison c(stInterBase);
     TPrcData* m = Routine(c.M(), "P", "BEGIN SELECT 2 FROM V; END");
     Routine(c.T(), "P", "BEGIN SELECT 1 FROM V; END");
     auto* mv = new TestView(&c.M(), "V", "SELECT 2 X FROM RDB$DATABASE");
@@ -181,7 +181,7 @@ TEST(ProcedurePass, ViewAProcedureUsesIsReplacedBeforeTheProcedureChanges) {
 }
 
 TEST(ProcedurePass, TargetOnlyRoutineTakesTheComputedColumnsThatCallIt) {
-    Comparison c(stInterBase);
+    ProcedureComparison c(stInterBase);
     auto* x = Routine(c.T(), "X", "BEGIN RETURN a; END", true);
     for (TObjs* o : {&c.M(), &c.T()}) {
         auto* tbl = new TTblData(o);
@@ -205,7 +205,7 @@ TEST(ProcedurePass, TargetOnlyRoutineTakesTheComputedColumnsThatCallIt) {
 TEST(ProcedurePass, RoutinesOfTheOtherSideAreFoundByTheirSchemaKeys) {
     // MSSQL files routines under schema.name: a caller of a changed routine is emptied while the
     // routine changes, and gets its text back afterwards.
-    Comparison c(stMSSQL);
+    ProcedureComparison c(stMSSQL);
     for (TObjs* o : {&c.M(), &c.T()}) {
         for (const char* name : {"A", "B"}) {
             auto* p = new TPrcData(o);

@@ -15,7 +15,7 @@ namespace {
 
 enum class Text { Create, Alter, Drop, Stub, StubAlter, Empty, Params, ParamsNoReturns, Key, Description };
 
-struct Case {
+struct ProcedureTextCase {
     const char* What;
     TServerType Server;
     std::function<void(TPrcData&)> Fill;
@@ -53,7 +53,7 @@ void Func(TPrcData& P) {
     P.SetSource("BEGIN RETURN A; END");
 }
 
-const Case Cases[] = {
+const ProcedureTextCase ProcedureTextCases[] = {
     // ---- InterBase/Firebird ----
     {"IB procedure without parameters", stInterBase, Bare, Text::Create, "CREATE PROCEDURE P AS\r\nBEGIN END"},
     {"IB empty body without outputs", stInterBase, Bare, Text::Empty, " BEGIN EXIT; END"},
@@ -228,12 +228,12 @@ const Case Cases[] = {
 };
 
 // Test names in listings show what a case is about, not its bytes.
-void PrintTo(const Case& C, std::ostream* Os) { *Os << C.What; }
+void PrintTo(const ProcedureTextCase& C, std::ostream* Os) { *Os << C.What; }
 
-class ProcedureText : public ::testing::TestWithParam<Case> {};
+class ProcedureText : public ::testing::TestWithParam<ProcedureTextCase> {};
 
 TEST_P(ProcedureText, Is) {
-    const Case& c = GetParam();
+    const ProcedureTextCase& c = GetParam();
     OneSide side(c.Server);
     TPrcData p(&side.Objs());
     c.Fill(p);
@@ -253,8 +253,8 @@ TEST_P(ProcedureText, Is) {
     EXPECT_EQ(text, c.Expected) << c.What;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, ProcedureText, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<Case>& I) { return "case" + std::to_string(I.index); });
+INSTANTIATE_TEST_SUITE_P(Dialects, ProcedureText, ::testing::ValuesIn(ProcedureTextCases),
+                         [](const ::testing::TestParamInfo<ProcedureTextCase>& I) { return "case" + std::to_string(I.index); });
 
 TEST(ProcedureText, MemberRoutineOfAnObjectType) {
     OneSide side(stOracle);

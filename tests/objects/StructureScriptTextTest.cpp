@@ -37,7 +37,7 @@ Lines Script(TObjs& Objs) {
     return Items(lines);
 }
 
-TTblData* AddTable(TObjs& Objs, const std::string& Name, bool QuotedIdentifier = false, bool AnsiNulls = false) {
+TTblData* AddStructureTable(TObjs& Objs, const std::string& Name, bool QuotedIdentifier = false, bool AnsiNulls = false) {
     auto* t = new TTblData(&Objs);
     t->Name = Name;
     t->QuotedIdentifier = QuotedIdentifier;
@@ -116,12 +116,12 @@ TEST(StructureScriptText, HeadersAndSectionsOfEveryDialect) {
         {"MSSQL: USE, both settings off, then on once for two tables", stMSSQL,
          [](TObjs& o) {
              o.ConnectionOptions.DatabaseName = "sales";
-             AddTable(o, "T1", true, true);
-             AddTable(o, "T2", true, true);
+             AddStructureTable(o, "T1", true, true);
+             AddStructureTable(o, "T2", true, true);
          },
          {"USE sales\r\ngo\r\n", "SET QUOTED_IDENTIFIER OFF\r\ngo\r\n", "SET ANSI_NULLS OFF\r\ngo\r\n",
           "SET QUOTED_IDENTIFIER ON\r\ngo\r\n", "SET ANSI_NULLS ON\r\ngo\r\n", "CREATE TABLE", "CREATE TABLE"}},
-        {"MSSQL: only the setting that changes", stMSSQL, [](TObjs& o) { AddTable(o, "T1", true, false); },
+        {"MSSQL: only the setting that changes", stMSSQL, [](TObjs& o) { AddStructureTable(o, "T1", true, false); },
          {"SET QUOTED_IDENTIFIER OFF", "SET ANSI_NULLS OFF", "SET QUOTED_IDENTIFIER ON\r\ngo\r\n", "CREATE TABLE"}},
         {"Oracle: CONNECT without the password", stOracle,
          [](TObjs& o) {
@@ -151,7 +151,7 @@ TEST(StructureScriptText, HeadersAndSectionsOfEveryDialect) {
              s->Name = "public";
              s->SetDbOwner("bob");
              o.AddDbObject(s);
-             AddTable(o, "t")->SetDbOwner("alice");
+             AddStructureTable(o, "t")->SetDbOwner("alice");
          },
          {"CREATE TABLE", "ALTER TABLE t OWNER TO alice;"}},
     };
@@ -204,7 +204,7 @@ TEST(StructureScriptText, DescriptionsAreStatementsAndTheOptionsComeBack) {
         objs.SetServerType(stInterBase);
         objs.IBServerOptions.SQLServerVersion = c.Version;
         objs.IBServerOptions.IBCompareOptions.UpdateDescriptionMode = udSysTables;
-        AddTable(objs, "T")->SetDescription("Kept");
+        AddStructureTable(objs, "T")->SetDescription("Kept");
         const Lines items = Script(objs);
         EXPECT_NE(std::find(items.begin(), items.end(), std::string(c.Statement) + ";"), items.end())
             << testing::PrintToString(items);
@@ -240,8 +240,8 @@ TEST(StructureScriptText, ObjectFilesStayInTheirFolder) {
     TObjs objs;
     objs.SetServerType(stInterBase);
     objs.IBServerOptions.SQLServerVersion = st_Firebird_30;
-    AddTable(objs, "../../evil");
-    AddTable(objs, "a\\b%2F");
+    AddStructureTable(objs, "../../evil");
+    AddStructureTable(objs, "a\\b%2F");
     AddRoutine(objs, "P");
     AddRoutine(objs, "F", true);
     AddConstraint(objs, "NN", 6);  // not in the script, and no file outside MSSQL
@@ -271,7 +271,7 @@ TEST(StructureScriptText, AFileThatCannotBeWrittenIsReportedAndTheScriptStaysWho
     test::TempDir dir;
     TObjs objs;
     objs.SetServerType(stInterBase);
-    AddTable(objs, "T");
+    AddStructureTable(objs, "T");
     const Lines plain = Script(objs);
     objs.ObjectFilesDir = dir.File("missing");
     static Lines notes;

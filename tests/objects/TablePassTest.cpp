@@ -22,11 +22,6 @@ public:
     std::string GetDropSQL() override { return "DROP TRIGGER " + Name; }
 };
 
-std::vector<std::string> Captions(const TCustomSQLExec& E) {
-    std::vector<std::string> r;
-    for (int i = 0; i < E.StatementCount(); ++i) r.push_back(E.Statements(i)->GetCaption());
-    return r;
-}
 
 } // namespace
 

@@ -14,14 +14,14 @@ namespace {
 
 enum class Kind { Table, Database, DDL };
 
-struct Case {
+struct TriggerTypeCase {
     Kind On;
     std::string Events;  // as written after ACTIVE
     int64_t Code;        // 0: only the server tells
 };
 
-std::vector<Case> Cases() {
-    std::vector<Case> r;
+std::vector<TriggerTypeCase> TriggerTypeCases() {
+    std::vector<TriggerTypeCase> r;
     // Every table code of the type table.
     for (const TTrgType& t : TriggerTypes) r.push_back({Kind::Table, t.Text, t.TypeCode});
     r.push_back({Kind::Database, "ON CONNECT", 8192});
@@ -46,7 +46,7 @@ std::vector<Case> Cases() {
 }
 
 TEST(TriggerTypeFirebird, EveryTypeCodeWritesTheEventsItWasCreatedWith) {
-    const std::vector<Case> cases = Cases();
+    const std::vector<TriggerTypeCase> cases = TriggerTypeCases();
     std::string ddl = "CREATE TABLE T (A INTEGER);\nSET TERM ^ ;\n";
     for (size_t i = 0; i < cases.size(); ++i)
         ddl += "CREATE TRIGGER TR" + std::to_string(i) + (cases[i].On == Kind::Table ? " FOR T" : "") + " ACTIVE " +
@@ -62,7 +62,7 @@ TEST(TriggerTypeFirebird, EveryTypeCodeWritesTheEventsItWasCreatedWith) {
     ASSERT_TRUE(side.Extract()) << side.ErrorText();
     for (const std::string& row : rows) {
         const auto f = SplitBars(row);
-        const Case& c = cases.at(std::stoul(f.at(0)));
+        const TriggerTypeCase& c = cases.at(std::stoul(f.at(0)));
         const int64_t code = std::stoll(f.at(1));
         if (c.Code != 0) {
             EXPECT_EQ(code, c.Code) << c.Events;

@@ -106,7 +106,7 @@ const char* const Shared =
 
 // The target's functions: LOWER_X frees its result, MOD_X is ib_udf's mod, ABS_X only the target
 // has.
-const char* const TargetDdl =
+const char* const UdfTargetDdl =
     "DECLARE EXTERNAL FUNCTION LOWER_X CSTRING(255) RETURNS CSTRING(255) FREE_IT "
     "ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';\n"
     "DECLARE EXTERNAL FUNCTION MOD_X INTEGER, INTEGER RETURNS DOUBLE PRECISION BY VALUE "
@@ -117,7 +117,7 @@ const char* const TargetDdl =
     "HALF COMPUTED BY (MOD_X(ID, 2)), SIZE_X COMPUTED BY (ABS_X(ID)), CONSTRAINT T_CHK CHECK(MOD_X(ID, 1000) >= 0));\n"
     "CREATE VIEW V_ABS (ID, A) AS SELECT ID, ABS_X(ID) FROM T;\n";
 
-const char* const MasterDdl =
+const char* const UdfMasterDdl =
     "DECLARE EXTERNAL FUNCTION LOWER_X CSTRING(255) RETURNS CSTRING(255) "
     "ENTRY_POINT 'IB_UDF_lower' MODULE_NAME 'ib_udf';\n"
     "DECLARE EXTERNAL FUNCTION MOD_X INTEGER, INTEGER RETURNS DOUBLE PRECISION BY VALUE "
@@ -139,8 +139,8 @@ const char* const TargetGrants =
 
 TEST(UdfFirebird, ChangedAndDroppedFunctionsTakeTheirUsersAlongAndBringThemBack) {
     UdfEngine engine;
-    TempDatabase target(std::string(TargetDdl) + Shared);
-    TempDatabase reference(std::string(MasterDdl) + Shared);
+    TempDatabase target(std::string(UdfTargetDdl) + Shared);
+    TempDatabase reference(std::string(UdfMasterDdl) + Shared);
     // A grant to a function goes in a script of its own (see the grant tests).
     std::string out;
     ASSERT_EQ(RunSql(target, std::string(SharedGrants) + TargetGrants + "COMMIT;\n", out), 0) << out;

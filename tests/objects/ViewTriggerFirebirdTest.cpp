@@ -67,7 +67,7 @@ std::string BringToMaster(const TempDatabase& Target, const TempDatabase& Refere
 // Tables, the two views V2 -> V1 -> T, and the triggers both sides share in some form.
 const char* const CommonTables = "CREATE TABLE LOG_T (N INTEGER);\n";
 
-const char* const TargetDdl =
+const char* const ViewTriggerTargetDdl =
     "CREATE EXCEPTION E_GONE 'gone';\n"
     "CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B INTEGER);\n"
     "CREATE VIEW V1 (ID, A, B) AS SELECT ID, A, B FROM T;\n"
@@ -85,7 +85,7 @@ const char* const TargetDdl =
     "SET TERM ; ^\n";
 
 // The master's triggers; V1Select is V1's query.
-std::string MasterDdl(const std::string& Table, const std::string& V1Columns, const std::string& V1Select) {
+std::string ViewTriggerMasterDdl(const std::string& Table, const std::string& V1Columns, const std::string& V1Select) {
     return Table +
            // V0 comes first in the script too: isql -x lists views in their order of creation.
            "CREATE VIEW V0 (N) AS SELECT N FROM LOG_T;\n"
@@ -162,9 +162,9 @@ void ExpectViewOrder(const std::string& S, const std::string& Between) {
 }
 
 TEST(ViewTriggerFirebird, ColumnDroppedUnderTwoViewsWithTheirTriggersAndDatabaseAndDDLTriggers) {
-    TempDatabase target(std::string(CommonTables) + TargetDdl);
+    TempDatabase target(std::string(CommonTables) + ViewTriggerTargetDdl);
     TempDatabase reference(std::string(CommonTables) +
-                           MasterDdl("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER);\n", "(ID, A)",
+                           ViewTriggerMasterDdl("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER);\n", "(ID, A)",
                                      "SELECT ID, A FROM T WHERE ID > 0"));
     const std::string s = BringToMaster(target, reference);
     // The views reading the column go before it, and come back after.
@@ -173,9 +173,9 @@ TEST(ViewTriggerFirebird, ColumnDroppedUnderTwoViewsWithTheirTriggersAndDatabase
 }
 
 TEST(ViewTriggerFirebird, ChangedViewTextRecreatesTheViewsReadingIt) {
-    TempDatabase target(std::string(CommonTables) + TargetDdl);
+    TempDatabase target(std::string(CommonTables) + ViewTriggerTargetDdl);
     TempDatabase reference(std::string(CommonTables) +
-                           MasterDdl("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B INTEGER);\n", "(ID, A)",
+                           ViewTriggerMasterDdl("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B INTEGER);\n", "(ID, A)",
                                      "SELECT ID, A FROM T WHERE ID > 0"));
     const std::string s = BringToMaster(target, reference);
     EXPECT_LT(At(s, "/* Alter View (Drop, Create)... */\n/* Drop altered view: V1 */\n"), At(s, "DROP TRIGGER V2_BI\n"));

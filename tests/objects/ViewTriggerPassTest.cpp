@@ -13,7 +13,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-struct Comparison : RecordedComparison {
+struct ViewTriggerComparison : RecordedComparison {
     using RecordedComparison::RecordedComparison;
     std::vector<TObjs*> Both() { return {&M(), &T()}; }
     Steps Run() { return RecordedComparison::Run({dboView, dboTrigger, dboProcedure}); }
@@ -41,7 +41,7 @@ TTrgData* Trigger(TObjs& O, const std::string& Name, const std::string& Table, c
 const std::string EmptyTriggerBody = "AS Declare variable I integer;\r\nBEGIN I = 0; END";
 
 TEST(ViewPass, TableChangeRecreatesTheViewsReadingItAndWhatUsesThem) {
-    Comparison c;
+    ViewTriggerComparison c;
     TViwData* view[2];
     for (TObjs* o : c.Both()) {
         auto* t = new TTblData(o);
@@ -85,7 +85,7 @@ TEST(ViewPass, TableChangeRecreatesTheViewsReadingItAndWhatUsesThem) {
 }
 
 TEST(ViewPass, ComputedColumnReadingARecreatedViewComesBack) {
-    Comparison c;
+    ViewTriggerComparison c;
     for (TObjs* o : c.Both()) {
         TViwData* v = View(*o, "V", o == &c.M() ? "SELECT 2 X FROM RDB$DATABASE" : "SELECT 1 X FROM RDB$DATABASE");
         v->AddColumn("X");
@@ -143,7 +143,7 @@ private:
 };
 
 TEST(ViewPass, DroppedViewTakesTheGrantsOnItAndItsOwnGrants) {
-    Comparison c;
+    ViewTriggerComparison c;
     View(c.M(), "V", "SELECT 2 X FROM RDB$DATABASE");
     View(c.T(), "V", "SELECT 1 X FROM RDB$DATABASE");
     auto grant = [](TObjs& O, const char* Name, const char* Object, TDbObject ObjectKind, const char* Grantee,
@@ -173,7 +173,7 @@ TEST(ViewPass, DroppedViewTakesTheGrantsOnItAndItsOwnGrants) {
 
 TEST(ViewPass, CreatesEachViewOfACycleOnceAndDB2SetsEachSchemaOnce) {
     {
-        Comparison c;
+        ViewTriggerComparison c;
         TViwData* a = View(c.M(), "A", "SELECT X FROM B");
         TViwData* b = View(c.M(), "B", "SELECT X FROM A");
         RegisterDependency(&c.M(), a, b);
@@ -182,7 +182,7 @@ TEST(ViewPass, CreatesEachViewOfACycleOnceAndDB2SetsEachSchemaOnce) {
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "[1] CREATE VIEW A\r\n AS \r\nSELECT X FROM B"), 1);
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "[1] CREATE VIEW B\r\n AS \r\nSELECT X FROM A"), 1);
     }
-    Comparison c(stDB2);
+    ViewTriggerComparison c(stDB2);
     for (auto [schema, name] : {std::pair{"S", "V1"}, {"S", "V2"}, {"S2", "V3"}}) {
         TViwData* v = View(c.M(), name, "SELECT 1 FROM SYSIBM.SYSDUMMY1");
         v->Schema = schema;
@@ -198,7 +198,7 @@ TEST(ViewPass, CreatesEachViewOfACycleOnceAndDB2SetsEachSchemaOnce) {
 }
 
 TEST(ViewPass, NewViewComesWithItsColumnsDescriptions) {
-    Comparison c;
+    ViewTriggerComparison c;
     TViwData* v = View(c.M(), "V", "SELECT 1 FROM RDB$DATABASE");
     v->AddColumn("N")->SetDescription("A number");
     v->SetDescription("One row");
@@ -227,7 +227,7 @@ TEST(TriggerPass, BodyChangeOnTargetsWithoutAlterTriggerIsADropAndCreate) {
           "[1] CREATE TRIGGER TRG BEFORE INSERT ON T\r\n     FOR EACH ROW\r\nAS BEGIN NEW.A = 2; END"}},
     };
     for (const Case& k : cases) {
-        Comparison c(k.Type, k.Version);
+        ViewTriggerComparison c(k.Type, k.Version);
         for (TObjs* o : c.Both()) {
             TTrgData* t = Trigger(*o, "TRG", "T", o == &c.M() ? "AS BEGIN NEW.A = 2; END" : "AS BEGIN NEW.A = 1; END");
             t->Timing = tmBefore;
@@ -238,7 +238,7 @@ TEST(TriggerPass, BodyChangeOnTargetsWithoutAlterTriggerIsADropAndCreate) {
 }
 
 TEST(TriggerPass, TriggerDroppedWithItsTableIsCreatedAgain) {
-    Comparison c;
+    ViewTriggerComparison c;
     for (TObjs* o : c.Both()) {
         auto* t = new TTblData(o);
         t->Name = "G";
@@ -262,7 +262,7 @@ TEST(TriggerPass, TriggerDroppedWithItsTableIsCreatedAgain) {
 }
 
 TEST(TriggerPass, ASADescriptionIsAQuotedLiteral) {
-    Comparison c(stASA);
+    ViewTriggerComparison c(stASA);
     TTrgData* t = Trigger(c.M(), "TRG", "T", "BEGIN END");
     t->Timing = tmBefore;
     t->Events = evInsert;
