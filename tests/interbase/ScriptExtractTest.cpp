@@ -58,6 +58,9 @@ TEST(ScriptExtract, FileNamesListsAndMasks) {
         {d + "*.sql", {d + "a one.sql", d + "b.sql"}},
         {d + "*", {d + "a one.sql", d + "b.sql", d + "c.txt"}},
         {"\"" + d + "*.txt\" \"" + d + "b.sql", {d + "c.txt"}},  // the unclosed last name is dropped
+        // In a list a name without quotes runs to the next blank.
+        {"\"" + d + "a one.sql\" " + d + "b.sql", {d + "a one.sql", d + "b.sql"}},
+        {"\"" + d + "a one.sql\"  " + d + "*.txt \"" + d + "b.sql\"", {d + "a one.sql", d + "c.txt", d + "b.sql"}},
         {"\"\" \"" + d + "b.sql\"", {d + "b.sql"}},
         {d + "missing.sql", {}},
         {"", {}},
@@ -173,6 +176,7 @@ TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
         {"\"" + typo + "\" \"" + good + "\"", {"File not found: " + typo}},
         {"\"" + good + "\" \"" + dir.File("*.ddl") + "\"", {"File not found: " + dir.File("*.ddl")}},
         {"\"" + good + "\" \"" + good, {"The file name has no closing quote: \"" + good}},
+        {"\"" + good + "\" " + typo, {"File not found: " + typo}},
         {"\"" + typo + "\" \"" + dir.File("x.sql") + "\"",
          {"File not found: " + typo, "File not found: " + dir.File("x.sql"),
           "ScriptFileName(s) is empty. (TIBScriptExtract) X1"}},
