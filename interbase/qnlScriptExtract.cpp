@@ -160,7 +160,15 @@ bool TCustomScriptExtract::ExtractDatabase() {
             loaded = true;
         }
         if (loaded) {
-            if (!ParseOneFile(file)) result = false;
+            if (!ParseOneFile(file)) {
+                result = false;
+            } else if (FParser->SourceIsBlank) {
+                // A file holding nothing (a copy cut to nothing, say) read as an empty schema
+                // would have the comparison drop every object of the other side.
+                DoErrorMessage("The script file holds no statement: " + file +
+                               " (a script of an empty schema holds a comment or CREATE DATABASE)");
+                result = false;
+            }
         } else {
             // The file's objects are missing from the structure: it must not be compared.
             DoErrorMessage("Script not load: " + file);

@@ -54,7 +54,8 @@ public:
     void DoErrorMessage(const std::string& Text) override;
     // Reads every file of ScriptFiles into the structure, which it clears first. True unless
     // the structure or the files are missing, the list of names holds an error (NameErrors), a
-    // file was not found, not loaded or could not be read, or the parser reported an error;
+    // file was not found, not loaded, could not be read or held nothing but blanks (no
+    // statement, no comment: no schema), or the parser reported an error;
     // only then are domain texts parsed and the dependencies of the whole structure linked.
     bool ExtractDatabase() override;
 

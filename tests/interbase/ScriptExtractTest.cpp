@@ -191,6 +191,41 @@ TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
     }
 }
 
+// A script file that holds no statement at all (a truncated copy) is no schema: compared, it
+// would drop every object of the other side. An empty schema is read from a script that holds
+// a comment or only CREATE DATABASE.
+TEST(ScriptExtract, AScriptFileHoldingNothingIsRefused) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.sql"), good = dir.File("good.sql");
+    Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
+    const std::string refusal = "The script file holds no statement: " + file +
+                                " (a script of an empty schema holds a comment or CREATE DATABASE)";
+    const struct Case {
+        std::string Script;
+        bool List;  // after good.sql, in a list
+        Lines Errors;
+        int Tables;
+    } cases[] = {
+        {"", false, {refusal}, 0},
+        {" \r\n\t\n\x1a", false, {refusal}, 0},
+        {"", true, {refusal}, 1},
+        {"/* nothing yet */\n", false, {}, 0},
+        {"-- nothing yet\n", false, {}, 0},
+        {"CREATE DATABASE 'x.fdb';\n", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Script.substr(0, 20)) + (c.List ? " in a list" : ""));
+        Write(file, c.Script);
+        Extraction e;
+        e.X.SetScriptFileName(c.List ? "\"" + good + "\" \"" + file + "\"" : file);
+        EXPECT_EQ(e.X.ExtractDatabase(), c.Errors.empty());
+        EXPECT_EQ(e.Errors, c.Errors);
+        EXPECT_EQ(e.Structure.Objs()->ReadWhole, c.Errors.empty());
+        EXPECT_EQ(e.X.GetMsgManager().HasErrors(), !c.Errors.empty());
+        EXPECT_EQ(e.Tables(), c.Tables);
+    }
+}
+
 TEST(ScriptExtract, AScriptWithoutDialectIsDialect3AndANewStructureGetsANewParser) {
     test::TempDir dir;
     const std::string file = dir.File("q.sql");

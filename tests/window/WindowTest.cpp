@@ -513,8 +513,8 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
 }
 
 // A master read from script files holds every table of every file: a list reads each name it
-// holds, in quotes or not. Update then keeps the target's tables and rows where the master has
-// them (isql reads them after each Update).
+// holds, in quotes or not, and a file holding nothing is refused, not read as a schema without
+// tables. Update then keeps the target's tables and rows (isql reads them after each Update).
 TEST_F(WindowTest, AMasterReadFromScriptFilesKeepsTheTargetsTablesAndRows) {
     const test::TempDatabase target("CREATE TABLE A (ID INTEGER);\nCREATE TABLE B (ID INTEGER);\n"
                                     "INSERT INTO B VALUES (7);\nCOMMIT;\n");
@@ -529,6 +529,8 @@ TEST_F(WindowTest, AMasterReadFromScriptFilesKeepsTheTargetsTablesAndRows) {
     const std::string p1 = Dir.File("p1 tables.sql"), p2 = Dir.File("p2.sql");
     WriteFile(p1, "CREATE TABLE A (ID INTEGER);\n");
     WriteFile(p2, "CREATE TABLE B (ID INTEGER);\n");
+    const std::string empty = Dir.File("empty.sql");
+    WriteFile(empty, "");
     const struct Case {
         const char* Name;
         std::string Master;
@@ -537,6 +539,9 @@ TEST_F(WindowTest, AMasterReadFromScriptFilesKeepsTheTargetsTablesAndRows) {
     } cases[] = {
         {"a quoted name with a blank, then one without quotes", "\"" + p1 + "\" " + p2, true,
          "< Script executed succesfully! >"},
+        {"an empty file", empty, false,
+         "The script file holds no statement: " + empty +
+             " (a script of an empty schema holds a comment or CREATE DATABASE)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
