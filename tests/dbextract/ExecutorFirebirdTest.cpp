@@ -199,5 +199,34 @@ TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
     }
 }
 
+// A load that fails leaves nothing to run: the script loaded before it does not run a second
+// time, and a run of nothing loaded is no success.
+TEST(ExecutorFirebird, AFailedLoadLeavesNothingToRun) {
+    const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+    const std::string file = db.Dir().File("insert.sql");
+    std::ofstream(file, std::ios::binary) << "INSERT INTO T VALUES (1);\n";
+    const std::string count = "SELECT '<<' || COUNT(*) || '>>' FROM T;";
+    LiveExec e(db.Path());
+    e.Exec.LoadScriptFromFile(file);
+    ASSERT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    ASSERT_EQ(test::QueryRows(db, count), Lines{"1"});
+    for (const std::string& bad : {db.Dir().File("missing.sql"), db.Dir().Path()}) {
+        SCOPED_TRACE(bad);
+        e.Errors.clear();
+        e.Log.clear();
+        e.Exec.LoadScriptFromFile(bad);
+        EXPECT_EQ(e.Errors, Lines{"File not found: " + bad});
+        EXPECT_EQ(e.Exec.StatementCount(), 0);
+        EXPECT_FALSE(e.Exec.Execute());
+        EXPECT_EQ(e.Errors.back(), "The script \"" + bad + "\" was not loaded (File not found): nothing was run.");
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        EXPECT_EQ(test::QueryRows(db, count), Lines{"1"});
+    }
+    // A good load runs again.
+    e.Exec.LoadScriptFromFile(file);
+    EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    EXPECT_EQ(test::QueryRows(db, count), Lines{"2"});
+}
+
 } // namespace
 } // namespace qnl
