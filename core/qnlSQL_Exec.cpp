@@ -110,6 +110,8 @@ void TCustomSQLExec::LoadScriptFromFile(const std::string& FileName) {
         LoadScriptFromStream(&bytes);
     } else {
         DoErrorMessage("File not found: " + FileName);
+        ClearStatements();
+        SetLoadFailure("The script \"" + FileName + "\" was not loaded (File not found): nothing was run.");
     }
 }
 
@@ -143,7 +145,10 @@ TStatement* TCustomSQLExec::AddStatement(const std::string& Text, TStatementKind
     return FStatements.back().get();
 }
 
-void TCustomSQLExec::ClearStatements() { FStatements.clear(); }
+void TCustomSQLExec::ClearStatements() {
+    FStatements.clear();
+    FLoadFailure.clear();
+}
 
 void TCustomSQLExec::DeleteStatement(int Index) {
     if (Index < 0 || Index >= StatementCount()) return;
@@ -439,6 +444,12 @@ bool TSQLExec::Execute() {
     CurrentStatement = nullptr;
     FConnectFailed = false;
     FFatalError = false;
+    // What a failed load left is not the script the caller meant to run, nor is nothing.
+    if (!LoadFailure().empty()) {
+        DoErrorMessage(LoadFailure());
+        DoLogNextLine("< Script not executed: nothing was changed >");
+        return false;
+    }
     if (StatementCount() == 0) {
         DoLogNextLine("Update script is empty.");
         return true;

@@ -128,6 +128,8 @@ public:
     virtual void Connect() {}
     virtual void Disconnect() {}
     virtual void ExecuteStatement(TStatement* /*St*/) {}
+    // A file that cannot be read (missing, a folder) leaves no statement and the load's failure
+    // (LoadFailure): the script loaded before it is not run in its place.
     virtual void LoadScriptFromFile(const std::string& FileName);
     // The text of a stream; nullptr parses an empty script.
     virtual void LoadScriptFromStream(const std::string* Stream);
@@ -147,13 +149,18 @@ public:
 
     TStatement* Statements(int Index) const { return FStatements.at(static_cast<size_t>(Index)).get(); }
     int StatementCount() const { return static_cast<int>(FStatements.size()); }
+    // Why the last load of a script left nothing fit to run, as the refusal of a run says it;
+    // empty when it loaded (and after ClearStatements).
+    const std::string& LoadFailure() const { return FLoadFailure; }
 
 protected:
     bool FFullLog = false;
     // Appends a statement that bypasses AddStatement (descendants' own kinds of entries).
     void AppendStatement(std::unique_ptr<TStatement> St) { FStatements.push_back(std::move(St)); }
+    void SetLoadFailure(const std::string& Text) { FLoadFailure = Text; }
 
 private:
+    std::string FLoadFailure;
     TMsgManager FMsgManager;
     std::vector<std::unique_ptr<TStatement>> FStatements;
 };

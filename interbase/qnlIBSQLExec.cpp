@@ -4,6 +4,7 @@
 #include "core/qnlDBStructure.h"
 #include "interbase/qnlIBDBExtract.h"
 #include "interbase/qnlIbScriptParser.h"
+#include "platform/StringList.h"
 
 #include <cctype>
 #include <stdexcept>
@@ -345,7 +346,12 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     TIbParser& parser = *FParser;
     parser.Objs = &scratch;
     parser.HandOnEveryStatement = true;
-    if (OnErrorMessage) parser.OnError = [this](TObject*, const std::string& Text) { OnErrorMessage(this, Text); };
+    // The first error the reader reports says where the script broke off.
+    std::string firstError;
+    parser.OnError = [this, &firstError](TObject*, const std::string& Text) {
+        if (firstError.empty()) firstError = Text;
+        if (OnErrorMessage) OnErrorMessage(this, Text);
+    };
     if (OnLogNextLine) parser.OnLogLine = [this](TObject*, const std::string& Text) { OnLogNextLine(this, Text); };
     if (OnProgressUpdate) parser.OnProgress = [this](TObject*, int Value, int Max) { OnProgressUpdate(this, Value, Max); };
     parser.ScriptName = ScriptFileName;
@@ -358,7 +364,14 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
         parser.ParseScript(Lines, &scratch);
     } catch (const std::exception& e) {
         parser.MsgManager->AddSimpleMessage(e.what(), mkError);
+        if (firstError.empty()) firstError = e.what();
         DoErrorMessage(e.what());
+    }
+    for (int i = 0; firstError.empty() && i < parser.MsgManager->Count(); ++i)
+        if (parser.MsgManager->Items(i).Kind == mkError) firstError = parser.MsgManager->Items(i).Text;
+    if (parser.MsgManager->HasErrors()) {
+        const std::string script = ScriptFileName.empty() ? "The script" : "The script \"" + ScriptFileName + "\"";
+        SetLoadFailure(script + " was not read whole: nothing was run. " + TrimRight(firstError));
     }
     ConnectionOptions.Assign(*parser.ConnOptions);
     IBServerOptions.Assign(scratch.IBServerOptions);

@@ -25,7 +25,9 @@ public:
     void ExecuteStatement(TStatement* St) override;
     // Replaces the statement list by the statements of an InterBase/Firebird script, in script
     // order; the script's CONNECT or CREATE DATABASE, SET SQL DIALECT (3 without one) and SET
-    // NAMES become the executor's options. Parse errors stay in MsgManager().
+    // NAMES become the executor's options. Parse errors stay in MsgManager(), and a script read
+    // with one is not run at all (LoadFailure names the first): a cut or broken script's
+    // statements before the fault are no script the caller meant.
     void ParseScript(TStringList& Lines) override;
     // Reads DATABASE (after CONNECT), USER, PASSWORD and ROLE by their keywords, quoted values
     // with their doubled quotes undone: it reads back what GetConnectStatement writes.

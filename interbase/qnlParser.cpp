@@ -613,6 +613,7 @@ void TCustomParser::LoadSource(std::string Text) {
         if (Text[i] != '\r' || i + 1 >= Text.size() || Text[i + 1] != '\n') Text[kept++] = Text[i];
     Text.resize(kept);
     Source = std::move(Text);
+    SourceIsBlank = std::all_of(Source.begin(), Source.end(), [](char C) { return IsBlank(C) || C == 26; });
     LineCount = 0;
     for (size_t i = 0; i < Source.size(); ++i)
         if (Source[i] == '\n' || Source[i] == '\r') ++LineCount;

@@ -181,6 +181,8 @@ public:
     size_t TokenStart = 0;
     size_t StatementStart = 0;
     std::string ScriptName;
+    // The last text loaded held nothing but blanks and line breaks: no statement, no comment.
+    bool SourceIsBlank = true;
     std::string TokenText;
     int64_t IntValue = 0;
     // False when the integer token is beyond what IntValue holds (IntValue then is the nearest

@@ -27,26 +27,36 @@ void TCustomScriptExtract::ParseScriptFileNames() {
     const std::string& text = FScriptFileName;
     if (text.empty()) return;
     if (text.front() == '"' && text.find(' ') != std::string::npos) {
-        // "a b.sql" "c.sql": a name that matches no file, or whose closing quote is missing,
-        // is not read, and the read is not whole.
+        // "a b.sql" c.sql "d.sql": a name in quotes may hold blanks, one without quotes runs to
+        // the next blank or quote. A name that matches no file, or whose closing quote is
+        // missing, is not read, and the read is not whole: every name counts, or the side would
+        // be compared without a file's objects.
+        const auto take = [this](const std::string& Name) {
+            if (!Name.empty() && !ExpandFileMask(Name)) FNameErrors.push_back("File not found: " + Name);
+        };
         bool inQuotes = false;
         std::string name;
         for (char c : text) {
-            if (!inQuotes) {
-                if (c == '"') {
-                    inQuotes = true;
-                    name.clear();
+            if (inQuotes) {
+                if (c != '"') {
+                    name += c;
+                    continue;
                 }
-            } else if (c != '"') {
-                name += c;
-            } else {
-                if (!name.empty() && !ExpandFileMask(name)) FNameErrors.push_back("File not found: " + name);
+                take(name);
                 name.clear();
                 inQuotes = false;
+            } else if (c == '"' || c == ' ' || c == '\t') {
+                take(name);
+                name.clear();
+                inQuotes = c == '"';
+            } else {
+                name += c;
             }
         }
         if (inQuotes && !name.empty())
             FNameErrors.push_back("The file name has no closing quote: \"" + name);
+        else
+            take(name);
         return;
     }
     std::string name = text;
@@ -150,7 +160,15 @@ bool TCustomScriptExtract::ExtractDatabase() {
             loaded = true;
         }
         if (loaded) {
-            if (!ParseOneFile(file)) result = false;
+            if (!ParseOneFile(file)) {
+                result = false;
+            } else if (FParser->SourceIsBlank) {
+                // A file holding nothing (a copy cut to nothing, say) read as an empty schema
+                // would have the comparison drop every object of the other side.
+                DoErrorMessage("The script file holds no statement: " + file +
+                               " (a script of an empty schema holds a comment or CREATE DATABASE)");
+                result = false;
+            }
         } else {
             // The file's objects are missing from the structure: it must not be compared.
             DoErrorMessage("Script not load: " + file);

@@ -32,8 +32,9 @@ public:
     TLoadScriptEvent OnLoadScript;
 
     const std::string& ScriptFileName() const { return FScriptFileName; }
-    // Stores the text and resolves it into ScriptFiles at once: one name, or several names each
-    // in double quotes separated by blanks; a name may be a mask ("dir/*.sql"), which yields
+    // Stores the text and resolves it into ScriptFiles at once: one name, or a list of names
+    // separated by blanks that begins with a name in double quotes (a name holding a blank must
+    // be quoted, others need not be); a name may be a mask ("dir/*.sql"), which yields
     // the regular files it matches, sorted by name. A name that matches nothing adds nothing;
     // in a list of names it is an error of the next ExtractDatabase (NameErrors), as is a last
     // name without its closing quote: a list read without one of its files is no whole schema.
@@ -53,7 +54,8 @@ public:
     void DoErrorMessage(const std::string& Text) override;
     // Reads every file of ScriptFiles into the structure, which it clears first. True unless
     // the structure or the files are missing, the list of names holds an error (NameErrors), a
-    // file was not found, not loaded or could not be read, or the parser reported an error;
+    // file was not found, not loaded, could not be read or held nothing but blanks (no
+    // statement, no comment: no schema), or the parser reported an error;
     // only then are domain texts parsed and the dependencies of the whole structure linked.
     bool ExtractDatabase() override;
 

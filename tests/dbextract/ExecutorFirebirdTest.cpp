@@ -199,5 +199,66 @@ TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
     }
 }
 
+// A load that fails leaves nothing to run: the script loaded before it does not run a second
+// time, and a run of nothing loaded is no success.
+TEST(ExecutorFirebird, AFailedLoadLeavesNothingToRun) {
+    const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+    const std::string file = db.Dir().File("insert.sql");
+    std::ofstream(file, std::ios::binary) << "INSERT INTO T VALUES (1);\n";
+    const std::string count = "SELECT '<<' || COUNT(*) || '>>' FROM T;";
+    LiveExec e(db.Path());
+    e.Exec.LoadScriptFromFile(file);
+    ASSERT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    ASSERT_EQ(test::QueryRows(db, count), Lines{"1"});
+    for (const std::string& bad : {db.Dir().File("missing.sql"), db.Dir().Path()}) {
+        SCOPED_TRACE(bad);
+        e.Errors.clear();
+        e.Log.clear();
+        e.Exec.LoadScriptFromFile(bad);
+        EXPECT_EQ(e.Errors, Lines{"File not found: " + bad});
+        EXPECT_EQ(e.Exec.StatementCount(), 0);
+        EXPECT_FALSE(e.Exec.Execute());
+        EXPECT_EQ(e.Errors.back(), "The script \"" + bad + "\" was not loaded (File not found): nothing was run.");
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        EXPECT_EQ(test::QueryRows(db, count), Lines{"1"});
+    }
+    // A good load runs again.
+    e.Exec.LoadScriptFromFile(file);
+    EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    EXPECT_EQ(test::QueryRows(db, count), Lines{"2"});
+}
+
+// A script the executor could not read whole is not run at all, where isql would run the
+// statements before the fault and exit with an error: none of it runs, the run fails and says
+// where the script broke off.
+TEST(ExecutorFirebird, AScriptNotReadWholeRunsNoneOfIt) {
+    const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+    const struct Case {
+        const char* Name;
+        const char* Script;
+    } cases[] = {
+        {"cut last statement", "INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2)\n"},
+        {"unclosed string", "INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (CHAR_LENGTH('abc));\n"},
+        {"missing END", "INSERT INTO T VALUES (1);\nSET TERM ^ ;\nCREATE PROCEDURE P AS\nBEGIN\n"
+                        "  INSERT INTO T VALUES (2);\n^\nSET TERM ; ^\n"},
+        {"unknown statement", "INSERT INTO T VALUES (1);\nINSERTT INTO T VALUES (2);\nINSERT INTO T VALUES (3);\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = db.Dir().File("broken.sql");
+        std::ofstream(file, std::ios::binary) << c.Script;
+        LiveExec e(db.Path());
+        e.Exec.LoadScriptFromFile(file);
+        ASSERT_FALSE(e.Errors.empty()) << "the load reported nothing";
+        const std::string loadError = e.Errors.front();
+        EXPECT_FALSE(e.Exec.Execute());
+        EXPECT_EQ(e.Errors.back(),
+                  "The script \"" + file + "\" was not read whole: nothing was run. " + TrimRight(loadError));
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        for (const std::string& line : e.Log) EXPECT_EQ(line.find("succesfully"), std::string::npos) << line;
+        EXPECT_EQ(test::QueryRows(db, "SELECT '<<' || COUNT(*) || '>>' FROM T;"), Lines{"0"});
+    }
+}
+
 } // namespace
 } // namespace qnl

@@ -195,26 +195,30 @@ TEST(ScriptEndToEnd, ASideNotReadWholeIsRefusedByCompare) {
     }
 }
 
+// The script of an empty schema (its database is made empty): a file holding nothing at all is
+// no schema and is refused.
+const char* const EmptySchema = "/* an empty schema */\n";
+
 TEST(ScriptEndToEnd, EmployeeScriptAgainstAnEmptyScript) {
     std::string why;
     const std::string employee = test::EmployeeScript(why);
     if (employee.empty()) GTEST_SKIP() << why;
     TempDir dir;
     Write(dir.File("employee.sql"), employee);
-    Write(dir.File("empty.sql"), "");
+    Write(dir.File("empty.sql"), EmptySchema);
     ExpectUpdateBringsTargetToMaster(dir.File("employee.sql"), employee, dir.File("empty.sql"), "");
 }
 
 TEST(ScriptEndToEnd, Firebird3FeaturesAgainstAnEmptyScript) {
     TempDir dir;
-    Write(dir.File("empty.sql"), "");
+    Write(dir.File("empty.sql"), EmptySchema);
     ExpectUpdateBringsTargetToMaster(test::FixtureScriptPath("fb3_features.sql"), test::FixtureScript("fb3_features.sql"),
                                      dir.File("empty.sql"), "", true);
 }
 
 TEST(ScriptEndToEnd, Firebird3FormsAgainstAnEmptyScript) {
     TempDir dir;
-    Write(dir.File("empty.sql"), "");
+    Write(dir.File("empty.sql"), EmptySchema);
     ExpectUpdateBringsTargetToMaster(test::FixtureScriptPath("fb3_forms.sql"), test::FixtureScript("fb3_forms.sql"),
                                      dir.File("empty.sql"), "", true);
 }

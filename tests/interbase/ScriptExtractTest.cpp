@@ -58,6 +58,9 @@ TEST(ScriptExtract, FileNamesListsAndMasks) {
         {d + "*.sql", {d + "a one.sql", d + "b.sql"}},
         {d + "*", {d + "a one.sql", d + "b.sql", d + "c.txt"}},
         {"\"" + d + "*.txt\" \"" + d + "b.sql", {d + "c.txt"}},  // the unclosed last name is dropped
+        // In a list a name without quotes runs to the next blank.
+        {"\"" + d + "a one.sql\" " + d + "b.sql", {d + "a one.sql", d + "b.sql"}},
+        {"\"" + d + "a one.sql\"  " + d + "*.txt \"" + d + "b.sql\"", {d + "a one.sql", d + "c.txt", d + "b.sql"}},
         {"\"\" \"" + d + "b.sql\"", {d + "b.sql"}},
         {d + "missing.sql", {}},
         {"", {}},
@@ -173,6 +176,7 @@ TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
         {"\"" + typo + "\" \"" + good + "\"", {"File not found: " + typo}},
         {"\"" + good + "\" \"" + dir.File("*.ddl") + "\"", {"File not found: " + dir.File("*.ddl")}},
         {"\"" + good + "\" \"" + good, {"The file name has no closing quote: \"" + good}},
+        {"\"" + good + "\" " + typo, {"File not found: " + typo}},
         {"\"" + typo + "\" \"" + dir.File("x.sql") + "\"",
          {"File not found: " + typo, "File not found: " + dir.File("x.sql"),
           "ScriptFileName(s) is empty. (TIBScriptExtract) X1"}},
@@ -184,6 +188,41 @@ TEST(ScriptExtract, AListNamingAFileWronglyIsNotReadWhole) {
         EXPECT_EQ(e.Errors, c.Errors) << c.Text;
         EXPECT_FALSE(e.Structure.Objs()->ReadWhole) << c.Text;
         EXPECT_TRUE(e.X.GetMsgManager().HasErrors()) << c.Text;
+    }
+}
+
+// A script file that holds no statement at all (a truncated copy) is no schema: compared, it
+// would drop every object of the other side. An empty schema is read from a script that holds
+// a comment or only CREATE DATABASE.
+TEST(ScriptExtract, AScriptFileHoldingNothingIsRefused) {
+    test::TempDir dir;
+    const std::string file = dir.File("s.sql"), good = dir.File("good.sql");
+    Write(good, "CREATE TABLE T1 (ID INTEGER);\n");
+    const std::string refusal = "The script file holds no statement: " + file +
+                                " (a script of an empty schema holds a comment or CREATE DATABASE)";
+    const struct Case {
+        std::string Script;
+        bool List;  // after good.sql, in a list
+        Lines Errors;
+        int Tables;
+    } cases[] = {
+        {"", false, {refusal}, 0},
+        {" \r\n\t\n\x1a", false, {refusal}, 0},
+        {"", true, {refusal}, 1},
+        {"/* nothing yet */\n", false, {}, 0},
+        {"-- nothing yet\n", false, {}, 0},
+        {"CREATE DATABASE 'x.fdb';\n", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Script.substr(0, 20)) + (c.List ? " in a list" : ""));
+        Write(file, c.Script);
+        Extraction e;
+        e.X.SetScriptFileName(c.List ? "\"" + good + "\" \"" + file + "\"" : file);
+        EXPECT_EQ(e.X.ExtractDatabase(), c.Errors.empty());
+        EXPECT_EQ(e.Errors, c.Errors);
+        EXPECT_EQ(e.Structure.Objs()->ReadWhole, c.Errors.empty());
+        EXPECT_EQ(e.X.GetMsgManager().HasErrors(), !c.Errors.empty());
+        EXPECT_EQ(e.Tables(), c.Tables);
     }
 }
 

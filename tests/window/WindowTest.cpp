@@ -512,6 +512,54 @@ TEST_F(WindowTest, ASideNotReadWholeIsNeitherComparedNorUpdatedFrom) {
     }
 }
 
+// A master read from script files holds every table of every file: a list reads each name it
+// holds, in quotes or not, and a file holding nothing is refused, not read as a schema without
+// tables. Update then keeps the target's tables and rows (isql reads them after each Update).
+TEST_F(WindowTest, AMasterReadFromScriptFilesKeepsTheTargetsTablesAndRows) {
+    const test::TempDatabase target("CREATE TABLE A (ID INTEGER);\nCREATE TABLE B (ID INTEGER);\n"
+                                    "INSERT INTO B VALUES (7);\nCOMMIT;\n");
+    const std::string pristine = Dir.File("pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    const auto tablesAndRows = [&] {
+        return test::QueryRows(target, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
+                                       "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1;\nSELECT '<<B ' || ID || '>>' FROM B;");
+    };
+    const std::vector<std::string> before{"A", "B", "B 7"};
+    ASSERT_EQ(tablesAndRows(), before);
+    const std::string p1 = Dir.File("p1 tables.sql"), p2 = Dir.File("p2.sql");
+    WriteFile(p1, "CREATE TABLE A (ID INTEGER);\n");
+    WriteFile(p2, "CREATE TABLE B (ID INTEGER);\n");
+    const std::string empty = Dir.File("empty.sql");
+    WriteFile(empty, "");
+    const struct Case {
+        const char* Name;
+        std::string Master;
+        bool ReadWhole;
+        std::string Said;  // a line of the log
+    } cases[] = {
+        {"a quoted name with a blank, then one without quotes", "\"" + p1 + "\" " + p2, true,
+         "< Script executed succesfully! >"},
+        {"an empty file", empty, false,
+         "The script file holds no statement: " + empty +
+             " (a script of an empty schema holds a comment or CREATE DATABASE)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        Form->MemoExtr->clear();
+        Choose(true, true, c.Master);
+        Choose(false, false, target.Path());
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        EXPECT_EQ(Form->DBStructure1->Objs()->ReadWhole, c.ReadWhole) << S(Form->MemoExtr->toPlainText());
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        EXPECT_EQ(S(Form->MemoResult->toPlainText()).find("DROP"), std::string::npos)
+            << S(Form->MemoResult->toPlainText());
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        EXPECT_TRUE(HasLine(*Form, c.Said)) << S(Form->MemoExtr->toPlainText());
+        EXPECT_EQ(tablesAndRows(), before);
+    }
+}
+
 // Update runs only a comparison of the sides as read now. A one-table master compared with the
 // employee database would drop ten of its tables: once a side is read again (another script or
 // database, another target), its source changed, or the target is a script, Update refuses
