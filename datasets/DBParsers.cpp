@@ -65,6 +65,52 @@ Variant CaseMapped(const Variant& V, bool Upper) {
     return Variant(text);
 }
 
+bool IsText(const Variant& V) { return V.VarType() == varString || V.VarType() == varOleStr; }
+
+// The characters of a text, one number each: a wide text's code points (a pair of halves is
+// one), a narrow text's bytes.
+std::u32string CodePoints(const Variant& V) {
+    std::u32string r;
+    if (V.VarType() != varOleStr) {
+        for (const unsigned char c : V.AsString()) r.push_back(c);
+        return r;
+    }
+    const std::u16string text = V.AsWideString();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            r.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            r.push_back(c);
+        }
+    }
+    return r;
+}
+
+// Two texts as the server compares them: the shorter one as if padded with blanks to the
+// other's length, so that blanks at the end count for nothing ('x ' = 'x') and a character
+// below the blank sorts before the end ('x' followed by a tab < 'x').
+int ComparePadded(const std::u32string& A, const std::u32string& B) {
+    const size_t common = std::min(A.size(), B.size());
+    for (size_t i = 0; i < common; ++i)
+        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
+    const bool aLonger = A.size() > B.size();
+    const std::u32string& longer = aLonger ? A : B;
+    for (size_t i = common; i < longer.size(); ++i)
+        if (longer[i] != U' ') return (longer[i] > U' ') == aLonger ? 1 : -1;
+    return 0;
+}
+
+// Two values as a WHERE compares them: texts padded (a narrow text meeting a wide one is read
+// as UTF-8, as the framework's comparison reads it), everything else by the framework's rules.
+int CompareValues(const Variant& A, const Variant& B) {
+    if (!IsText(A) || !IsText(B)) return VarCompare(A, B);
+    if (A.VarType() != B.VarType())
+        return ComparePadded(CodePoints(Variant(VarToWideStr(A))), CodePoints(Variant(VarToWideStr(B))));
+    return ComparePadded(CodePoints(A), CodePoints(B));
+}
+
 // The elements of a one-dimensional array, in order.
 std::vector<Variant> Elements(const Variant& Array) {
     std::vector<Variant> r;
@@ -222,18 +268,18 @@ Variant TExpressionParser::CalcBinary(const TExprNode& Node) {
     const Variant left = Calculate(Node.Operands[0]);
     const Variant right = Calculate(Node.Operands[1]);
     switch (Node.Operator) {
-    case canEQ: return Variant(VarCompare(left, right) == 0);
-    case canNE: return Variant(VarCompare(left, right) != 0);
-    case canGT: return Variant(VarCompare(left, right) > 0);
-    case canLT: return Variant(VarCompare(left, right) < 0);
-    case canGE: return Variant(VarCompare(left, right) >= 0);
-    case canLE: return Variant(VarCompare(left, right) <= 0);
+    case canEQ: return Variant(CompareValues(left, right) == 0);
+    case canNE: return Variant(CompareValues(left, right) != 0);
+    case canGT: return Variant(CompareValues(left, right) > 0);
+    case canLT: return Variant(CompareValues(left, right) < 0);
+    case canGE: return Variant(CompareValues(left, right) >= 0);
+    case canLE: return Variant(CompareValues(left, right) <= 0);
     case canLIKE: return Variant(Like(left, right));
     case canIN:
-        if (!right.IsArray()) return Variant(VarCompare(left, right) == 0);
+        if (!right.IsArray()) return Variant(CompareValues(left, right) == 0);
         for (const Variant& item : Elements(right)) {
             if (item.IsEmpty()) break;
-            if (VarCompare(left, item) == 0) return Variant(true);
+            if (CompareValues(left, item) == 0) return Variant(true);
         }
         return Variant(false);
     default: Incorrect();
@@ -288,8 +334,8 @@ Variant TExpressionParser::CalcCompare(const TExprNode& Node) {
         right = Variant(VarToStr(right).substr(0, length));
     }
     switch (Node.Operator) {
-    case canEQ: return Variant(VarCompare(left, right) == 0);
-    case canNE: return Variant(VarCompare(left, right) != 0);
+    case canEQ: return Variant(CompareValues(left, right) == 0);
+    case canNE: return Variant(CompareValues(left, right) != 0);
     case canLIKE: return Variant(Like(left, right));
     default: Incorrect();
     }

@@ -7,6 +7,9 @@
 // - Binary comparisons follow the framework's Variant rules (platform/VariantOps.h): Null
 //   equals Null and lies below every value, so Null < 1 is true; arithmetic with Null gives
 //   Null. AND and OR evaluate their right operand only when it decides.
+// - Two texts compare as the server's WHERE compares them: the shorter one as if padded with
+//   blanks, so that blanks at the end count for nothing ('x ' = 'x') and a character below the
+//   blank sorts before the end; the same in IN and in a comparison node.
 // - A comparison node (a case-insensitive or partial compare of a text field) is true for <>
 //   and false for = and LIKE when exactly one side is Null, and the other way round when both
 //   are; otherwise both sides are compared as upper-cased text, or as text cut to the partial

@@ -30,6 +30,8 @@ namespace {
 const char* const Ddl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N4 NUMERIC(18,4), N2 NUMERIC(9,2), BI BIGINT,
                 TS TIMESTAMP, TS2 TIMESTAMP, V VARCHAR(20) CHARACTER SET UTF8, W VARCHAR(20) CHARACTER SET WIN1251);
+CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, VU VARCHAR(10) CHARACTER SET UTF8, W VARCHAR(10) CHARACTER SET WIN1251,
+                WL VARCHAR(30) CHARACTER SET WIN1251);
 CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP);
 CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER NOT NULL, BI BIGINT NOT NULL,
                 N2 NUMERIC(9,2) NOT NULL, N4 NUMERIC(18,4) NOT NULL, N6 NUMERIC(18,6) NOT NULL,
@@ -45,6 +47,15 @@ const char* const Rows[] = {
     "INSERT INTO T VALUES (2, 4, 900719925474.0992, 1.11, 1, '1899-12-28 12:00', '1899-12-30 00:00', 'ежик', 'ежик')",
     "INSERT INTO T VALUES (3, 5, 900719925474.0993, -2.20, -5, '2026-01-01 10:00:00.5', '1899-12-29 18:00', 'жёлудь', "
     "'жёлудь')",
+    "INSERT INTO X VALUES (1, 'x', 'x', 'x')",
+    "INSERT INTO X VALUES (2, 'x y', 'x y', 'x y')",
+    "INSERT INTO X VALUES (3, '', '', '')",
+    "INSERT INTO X VALUES (4, 'x ', 'x ', 'x ')",
+    "INSERT INTO X VALUES (5, 'ёжик', 'ёжик', 'ёжик')",
+    "INSERT INTO X VALUES (6, 'Ёж', 'Ёж', 'Ёж')",
+    "INSERT INTO X VALUES (7, 'яблоко', 'яблоко', 'яблоко')",
+    "INSERT INTO X VALUES (8, 'Abc', 'Abc', 'Abc')",
+    "INSERT INTO X VALUES (9, 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9))",
     // Neighbours within one millisecond, after and before day 0.
     "INSERT INTO S VALUES (1, '2026-01-01 10:00:00.1235')",
     "INSERT INTO S VALUES (2, '2026-01-01 10:00:00.1231')",
@@ -177,6 +188,38 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
     EXPECT_EQ(expected[18], (Ids{3}));
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM T ORDER BY ID");
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Filter(cases[i].Filter);
+            EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
+        }
+        DS.reset();
+    }
+}
+
+// Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
+// at the end count for nothing and a character below the blank sorts before the end.
+TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
+    const struct {
+        const char* Filter;
+        const char* Where;   // isql's text where it writes it otherwise
+    } cases[] = {
+        {"VU = 'x '", ""},
+        {"VU <> 'x  '", ""},
+        {"SUBSTRING(VU, 2, 1) = ''", "SUBSTRING(VU FROM 2 FOR 1) = ''"},
+        {"VU < 'x'", ""},
+        {"VU >= 'x '", ""},
+        {"VU IN ('x ', 'Abc')", ""},
+        {"TRIM(VU) = 'x y '", ""},
+        {"W = 'x '", ""},
+    };
+    std::vector<std::string> selects;
+    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
+    const std::vector<Ids> expected = Isql(selects);
+    EXPECT_EQ(expected[0], (Ids{1, 4}));
+    EXPECT_EQ(expected[2], (Ids{1, 2, 3, 4}));
+    EXPECT_EQ(expected[3], (Ids{3, 8, 9}));
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM X ORDER BY ID");
         for (size_t i = 0; i < std::size(cases); ++i) {
             Filter(cases[i].Filter);
             EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
