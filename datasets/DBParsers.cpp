@@ -151,7 +151,25 @@ std::u16string ClampedSubstring(const std::u16string& Text, int64_t Start, int64
     return Text.substr(begin, end - begin);
 }
 
-Variant Substring(const Variant& Arguments) {
+// The same of a UTF-8 text, in characters; a byte that begins no character counts as one.
+std::string ClampedUtf8Substring(const std::string& Text, int64_t Start, int64_t Count) {
+    const int64_t from = std::max<int64_t>(Start, 1);
+    if (Count <= 0) return {};
+    auto next = [&](size_t I) {
+        const auto lead = static_cast<unsigned char>(Text[I]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t n = 1;
+        while (n < length && I + n < Text.size() && (static_cast<unsigned char>(Text[I + n]) & 0xC0) == 0x80) ++n;
+        return I + (n == length ? n : 1);
+    };
+    size_t begin = 0;
+    for (int64_t n = 1; n < from && begin < Text.size(); ++n) begin = next(begin);
+    size_t end = begin;
+    for (int64_t n = 0; n < Count && end < Text.size(); ++n) end = next(end);
+    return Text.substr(begin, end - begin);
+}
+
+Variant SubstringOf(const Variant& Arguments, bool Utf8) {
     if (!Arguments.IsArray()) Incorrect();
     const std::vector<Variant> args = Elements(Arguments);
     if (args.size() < 2) Incorrect();
@@ -170,6 +188,7 @@ Variant Substring(const Variant& Arguments) {
         count = ToIndex(Variant(range.substr(comma + 1)));
     }
     if (args[0].VarType() == varOleStr) return Variant(ClampedSubstring(args[0].AsWideString(), start, count));
+    if (Utf8) return Variant(ClampedUtf8Substring(VarToStr(args[0]), start, count));
     return Variant(ClampedSubstring(VarToStr(args[0]), start, count));
 }
 
@@ -402,7 +421,7 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
         else text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
         return Variant(text);
     }
-    if (name == "SUBSTRING") return Substring(argument());
+    if (name == "SUBSTRING") return Substring(Node.Operands[0], argument());
     if (name == "YEAR") return datePart(false, 0);
     if (name == "MONTH") return datePart(false, 1);
     if (name == "DAY") return datePart(false, 2);
@@ -421,6 +440,48 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
     }
     if (name == "GETDATE") return Variant::FromDate(Now());
     throw EDatabaseError("Expression expected but " + literal + " found");
+}
+
+bool TExpressionParser::NarrowIsUtf8() const {
+    auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet);
+    return ds && ds->Database() && ds->Database()->IsUnicodeConnect();
+}
+
+TExpressionParser::TTextOrigin TExpressionParser::TextOrigin(int Node) {
+    const auto& nodes = Buffer().Nodes;
+    if (Node < 0 || static_cast<size_t>(Node) >= nodes.size()) return TTextOrigin::Connection;
+    FTextOrigin.resize(nodes.size(), TTextOrigin::Unknown);
+    TTextOrigin& origin = FTextOrigin[static_cast<size_t>(Node)];
+    if (origin != TTextOrigin::Unknown) return origin;
+    origin = TTextOrigin::Connection;   // also what a cycle would meet
+    const TExprNode& node = nodes[static_cast<size_t>(Node)];
+    TTextOrigin found = TTextOrigin::Connection;
+    switch (node.NodeClass) {
+    case nodeField: {
+        // A narrow text column on a Unicode connection is one of NONE or OCTETS: bytes.
+        TField* field = GetFieldByName(std::string(Literal(node)));
+        if (field->FieldKind() == fkData && field->DataType() == ftString && dynamic_cast<TFIBCustomDataSet*>(FDataSet))
+            found = TTextOrigin::Bytes;
+        break;
+    }
+    case nodeUnary:
+    case nodeFunc:
+    case nodeListElem: found = TextOrigin(node.Operands[0]); break;
+    case nodeBinary:
+        // A concatenation is of its columns' kind.
+        if (node.Operator == canADD) {
+            found = TextOrigin(node.Operands[0]);
+            if (found == TTextOrigin::Connection) found = TextOrigin(node.Operands[1]);
+        }
+        break;
+    default: break;
+    }
+    FTextOrigin[static_cast<size_t>(Node)] = found;
+    return found;
+}
+
+Variant TExpressionParser::Substring(int ArgumentNode, const Variant& Arguments) {
+    return SubstringOf(Arguments, NarrowIsUtf8() && TextOrigin(ArgumentNode) != TTextOrigin::Bytes);
 }
 
 Variant TExpressionParser::CalcList(int Node) {

@@ -21,7 +21,8 @@
 //   case-insensitive compare change ASCII letters and keep a wide text wide.
 // - IN is true at the first list item equal to the left side.
 // - Functions: UPPER, LOWER, TRIM, TRIMLEFT, TRIMRIGHT, SUBSTRING(text, start, count) (or
-//   SUBSTRING(text, 'start,count')), YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, DATE(value) (the
+//   SUBSTRING(text, 'start,count')) in characters (a narrow text of a Unicode connection is
+//   UTF-8; one of a NONE or OCTETS column, or of another connection, counts bytes), YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, DATE(value) (the
 //   day number) or DATE(text, format) (through the date converter), GETDATE(). A substring
 //   range beyond the text is clamped to it. The date and time parts of Null are Null.
 // Errors are EDatabaseError: "Incorrectly formed filter expression" for what the evaluator
@@ -75,6 +76,12 @@ private:
     Variant CalcFunction(const TExprNode& Node);
     Variant CalcList(int Node);
     bool Like(const Variant& Value, const Variant& Mask);
+    // Where a text operand comes from, which decides how the server counts and compares it.
+    enum class TTextOrigin : signed char { Unknown = -1, Connection, Bytes };
+    TTextOrigin TextOrigin(int Node);
+    // Whether a narrow text of the connection holds UTF-8 (a Unicode connection).
+    bool NarrowIsUtf8() const;
+    Variant Substring(int ArgumentNode, const Variant& Arguments);
 
     std::string FFilterText;
     TDataSet* FDataSet;
@@ -83,6 +90,7 @@ private:
     TStringList FFieldCache;   // name -> field
     // Per node: the chain node whose left operand it is (A OR B in (A OR B) OR C), else -1.
     std::vector<int> FChainParent;
+    std::vector<TTextOrigin> FTextOrigin;   // per node, worked out on first use
 };
 
 } // namespace qnl

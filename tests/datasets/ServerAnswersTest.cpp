@@ -197,7 +197,8 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
 }
 
 // Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
-// at the end count for nothing and a character below the blank sorts before the end.
+// at the end count for nothing and a character below the blank sorts before the end; SUBSTRING
+// counts characters whichever kind of text it is given.
 TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     const struct {
         const char* Filter;
@@ -211,6 +212,10 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
         {"VU IN ('x ', 'Abc')", ""},
         {"TRIM(VU) = 'x y '", ""},
         {"W = 'x '", ""},
+        // SUBSTRING counts characters of any text, a narrow one (a literal, TRIM's result) too.
+        {"SUBSTRING(TRIM(W), 2, 2) = 'жи'", "SUBSTRING(TRIM(W) FROM 2 FOR 2) = 'жи'"},
+        {"SUBSTRING(TRIMRIGHT(VU), '3,2') = 'ик'", "SUBSTRING(TRIM(TRAILING FROM VU) FROM 3 FOR 2) = 'ик'"},
+        {"SUBSTRING('ёжик', 2, 1) = SUBSTRING(W, 2, 1)", "SUBSTRING('ёжик' FROM 2 FOR 1) = SUBSTRING(W FROM 2 FOR 1)"},
     };
     std::vector<std::string> selects;
     for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
@@ -218,6 +223,8 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     EXPECT_EQ(expected[0], (Ids{1, 4}));
     EXPECT_EQ(expected[2], (Ids{1, 2, 3, 4}));
     EXPECT_EQ(expected[3], (Ids{3, 8, 9}));
+    EXPECT_EQ(expected[8], (Ids{5}));
+    EXPECT_EQ(expected[10], (Ids{5, 6}));
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM X ORDER BY ID");
         for (size_t i = 0; i < std::size(cases); ++i) {
