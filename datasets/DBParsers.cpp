@@ -9,6 +9,10 @@
 #include "platform/VariantConv.h"
 #include "platform/VariantOps.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -55,14 +59,52 @@ std::string LowerText(std::string S) {
     return S;
 }
 
-// The operand as text, its ASCII letters upper- or lower-cased; a wide text (a text field of a
-// Unicode connection) stays wide, so that LIKE still takes its characters one by one.
-Variant CaseMapped(const Variant& V, bool Upper) {
-    if (V.VarType() != varOleStr) return Variant(Upper ? UpperText(VarToStr(V)) : LowerText(VarToStr(V)));
-    std::u16string text = V.AsWideString();
-    for (char16_t& c : text)
-        if (Upper ? (c >= u'a' && c <= u'z') : (c >= u'A' && c <= u'Z')) c = static_cast<char16_t>(c ^ 0x20);
-    return Variant(text);
+// A letter's other case as the server gives it: Unicode's one-for-one mapping, the same in
+// every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays).
+UChar32 CaseOf(UChar32 C, bool Upper) { return Upper ? u_toupper(C) : u_tolower(C); }
+
+std::string CaseMappedUtf8(const std::string& S, bool Upper) {
+    std::string r;
+    r.reserve(S.size());
+    for (int32_t i = 0; i < static_cast<int32_t>(S.size());) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(S.data(), i, static_cast<int32_t>(S.size()), c);
+        if (c < 0) {
+            r.append(S, static_cast<size_t>(start), static_cast<size_t>(i - start));   // no UTF-8: as it is
+            continue;
+        }
+        char mapped[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(mapped, length, CaseOf(c, Upper));
+        r.append(mapped, static_cast<size_t>(length));
+    }
+    return r;
+}
+
+// The operand as text, upper- or lower-cased: every letter of a wide text or of a UTF-8 one
+// (Utf8), only the ASCII letters of bytes in an unknown character set. A wide text (a text
+// field of a Unicode connection) stays wide, so that LIKE still takes its characters one by one.
+Variant CaseMapped(const Variant& V, bool Upper, bool Utf8) {
+    if (V.VarType() != varOleStr) {
+        if (Utf8) return Variant(CaseMappedUtf8(VarToStr(V), Upper));
+        return Variant(Upper ? UpperText(VarToStr(V)) : LowerText(VarToStr(V)));
+    }
+    const std::u16string text = V.AsWideString();
+    std::u16string r;
+    r.reserve(text.size());
+    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
+        UChar32 c;
+        U16_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
+        const UChar32 mapped = CaseOf(c, Upper);
+        if (U_IS_BMP(mapped)) {
+            r.push_back(static_cast<char16_t>(mapped));
+        } else {
+            r.push_back(static_cast<char16_t>(U16_LEAD(mapped)));
+            r.push_back(static_cast<char16_t>(U16_TRAIL(mapped)));
+        }
+    }
+    return Variant(r);
 }
 
 bool IsText(const Variant& V) { return V.VarType() == varString || V.VarType() == varOleStr; }
@@ -276,8 +318,8 @@ Variant TExpressionParser::CalcUnary(const TExprNode& Node) {
     case canNotBlank: return Variant(!(operand.IsEmpty() || operand.IsNull()));
     case canNOT: return Variant(!VarToBool(operand));
     case canMinus: return VarNegate(operand);
-    case canUPPER: return CaseMapped(operand, true);
-    case canLOWER: return CaseMapped(operand, false);
+    case canUPPER: return CaseMapped(operand, true, Utf8(Node.Operands[0]));
+    case canLOWER: return CaseMapped(operand, false, Utf8(Node.Operands[0]));
     default: Incorrect();
     }
 }
@@ -344,8 +386,8 @@ Variant TExpressionParser::CalcCompare(const TExprNode& Node) {
         return Variant(Node.Operator == canNE ? oneNull : !oneNull);
     }
     if (Node.CaseInsensitive) {
-        left = CaseMapped(left, true);
-        right = CaseMapped(right, true);
+        left = CaseMapped(left, true, Utf8(Node.Operands[0]));
+        right = CaseMapped(right, true, Utf8(Node.Operands[1]));
     }
     if (Node.PartialLength > 0 && Node.Operator != canLIKE) {
         const size_t length = static_cast<size_t>(Node.PartialLength);
@@ -411,8 +453,8 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
         else DecodeDate(date, parts[0], parts[1], parts[2]);
         return Variant(static_cast<int32_t>(parts[Part]));
     };
-    if (name == "UPPER") return CaseMapped(argument(), true);
-    if (name == "LOWER") return CaseMapped(argument(), false);
+    if (name == "UPPER") return CaseMapped(argument(), true, Utf8(Node.Operands[0]));
+    if (name == "LOWER") return CaseMapped(argument(), false, Utf8(Node.Operands[0]));
     if (name == "TRIM") return Variant(FastTrim(VarToStr(argument())));
     if (name == "TRIMLEFT" || name == "TRIMRIGHT") {
         std::string text = VarToStr(argument());
@@ -480,8 +522,10 @@ TExpressionParser::TTextOrigin TExpressionParser::TextOrigin(int Node) {
     return found;
 }
 
+bool TExpressionParser::Utf8(int Node) { return NarrowIsUtf8() && TextOrigin(Node) != TTextOrigin::Bytes; }
+
 Variant TExpressionParser::Substring(int ArgumentNode, const Variant& Arguments) {
-    return SubstringOf(Arguments, NarrowIsUtf8() && TextOrigin(ArgumentNode) != TTextOrigin::Bytes);
+    return SubstringOf(Arguments, Utf8(ArgumentNode));
 }
 
 Variant TExpressionParser::CalcList(int Node) {

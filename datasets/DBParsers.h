@@ -18,7 +18,8 @@
 //   is a wide text (a text field of a Unicode connection) the match is made by characters
 //   instead, with the same rules.
 // - Text constants compare with text fields of either kind; UPPER, LOWER and the
-//   case-insensitive compare change ASCII letters and keep a wide text wide.
+//   case-insensitive compare change every letter by Unicode's one-for-one mapping (only ASCII
+//   letters of a narrow text that is no UTF-8) and keep a wide text wide.
 // - IN is true at the first list item equal to the left side.
 // - Functions: UPPER, LOWER, TRIM, TRIMLEFT, TRIMRIGHT, SUBSTRING(text, start, count) (or
 //   SUBSTRING(text, 'start,count')) in characters (a narrow text of a Unicode connection is
@@ -81,6 +82,8 @@ private:
     TTextOrigin TextOrigin(int Node);
     // Whether a narrow text of the connection holds UTF-8 (a Unicode connection).
     bool NarrowIsUtf8() const;
+    // Whether Node's value, when it is a narrow text, holds UTF-8.
+    bool Utf8(int Node);
     Variant Substring(int ArgumentNode, const Variant& Arguments);
 
     std::string FFilterText;

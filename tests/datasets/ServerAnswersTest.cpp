@@ -56,6 +56,7 @@ const char* const Rows[] = {
     "INSERT INTO X VALUES (7, 'яблоко', 'яблоко', 'яблоко')",
     "INSERT INTO X VALUES (8, 'Abc', 'Abc', 'Abc')",
     "INSERT INTO X VALUES (9, 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9))",
+    "INSERT INTO X VALUES (10, 'µß', 'µ', 'µ')",
     // Neighbours within one millisecond, after and before day 0.
     "INSERT INTO S VALUES (1, '2026-01-01 10:00:00.1235')",
     "INSERT INTO S VALUES (2, '2026-01-01 10:00:00.1231')",
@@ -198,7 +199,7 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
 
 // Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
 // at the end count for nothing and a character below the blank sorts before the end; SUBSTRING
-// counts characters whichever kind of text it is given.
+// counts characters whichever kind of text it is given; UPPER and LOWER change every letter.
 TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     const struct {
         const char* Filter;
@@ -216,6 +217,12 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
         {"SUBSTRING(TRIM(W), 2, 2) = 'жи'", "SUBSTRING(TRIM(W) FROM 2 FOR 2) = 'жи'"},
         {"SUBSTRING(TRIMRIGHT(VU), '3,2') = 'ик'", "SUBSTRING(TRIM(TRAILING FROM VU) FROM 3 FOR 2) = 'ик'"},
         {"SUBSTRING('ёжик', 2, 1) = SUBSTRING(W, 2, 1)", "SUBSTRING('ёжик' FROM 2 FOR 1) = SUBSTRING(W FROM 2 FOR 1)"},
+        // UPPER and LOWER change every letter, one for one.
+        {"UPPER(VU) = 'ЁЖИК'", ""},
+        {"LOWER(W) IN ('ёж', 'яблоко')", ""},
+        {"UPPER(SUBSTRING(VU, 1, 1)) = 'Я'", "UPPER(SUBSTRING(VU FROM 1 FOR 1)) = 'Я'"},
+        {"LOWER('ЁЖИК') = W", ""},
+        {"UPPER(VU) = 'Μß'", ""},
     };
     std::vector<std::string> selects;
     for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
@@ -225,6 +232,8 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     EXPECT_EQ(expected[3], (Ids{3, 8, 9}));
     EXPECT_EQ(expected[8], (Ids{5}));
     EXPECT_EQ(expected[10], (Ids{5, 6}));
+    EXPECT_EQ(expected[11], (Ids{5}));
+    EXPECT_EQ(expected[15], (Ids{10}));
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM X ORDER BY ID");
         for (size_t i = 0; i < std::size(cases); ++i) {
