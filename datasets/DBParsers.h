@@ -9,7 +9,11 @@
 //   Null. AND and OR evaluate their right operand only when it decides.
 // - Two texts compare as the server's WHERE compares them: the shorter one as if padded with
 //   blanks, so that blanks at the end count for nothing ('x ' = 'x') and a character below the
-//   blank sorts before the end; the same in IN and in a comparison node.
+//   blank sorts before the end; the same in IN and in a comparison node. A text of a WIN1251
+//   column under that set's own collation (the catalogue says which) compares, with whatever
+//   it meets, as that collation does: by its WIN1251 bytes once blanks at the end are taken
+//   off, so 'x' comes before 'x' and a tab, and 'Ё' before 'А'. Its UPPER and LOWER keep a
+//   letter whose other case WIN1251 does not hold.
 // - A comparison node (a case-insensitive or partial compare of a text field) is true for <>
 //   and false for = and LIKE when exactly one side is Null, and the other way round when both
 //   are; otherwise both sides are compared as upper-cased text, or as text cut to the partial
@@ -58,7 +62,10 @@ public:
     // From the cache, or the data set's FieldByName once and then cached.
     TField* GetFieldByName(const std::string& Name);
     // The data set calls it when its fields change or it closes.
-    void ClearFieldCache() { FFieldCache.Clear(); }
+    void ClearFieldCache() {
+        FFieldCache.Clear();
+        FTextOrigin.clear();
+    }
 
     // The value of one node for the data set's current record.
     Variant Calculate(int Node);
@@ -78,12 +85,17 @@ private:
     Variant CalcList(int Node);
     bool Like(const Variant& Value, const Variant& Mask);
     // Where a text operand comes from, which decides how the server counts and compares it.
-    enum class TTextOrigin : signed char { Unknown = -1, Connection, Bytes };
+    enum class TTextOrigin : signed char { Unknown = -1, Connection, Bytes, Win1251 };
     TTextOrigin TextOrigin(int Node);
     // Whether a narrow text of the connection holds UTF-8 (a Unicode connection).
     bool NarrowIsUtf8() const;
     // Whether Node's value, when it is a narrow text, holds UTF-8.
     bool Utf8(int Node);
+    // Whether Node's text comes from a WIN1251 column under that set's own collation.
+    bool Win1251(int Node);
+    // Left against Right as Node (a comparison) compares them: two texts by the rule of the
+    // columns they come from.
+    int CompareOperands(const TExprNode& Node, const Variant& Left, const Variant& Right);
     Variant Substring(int ArgumentNode, const Variant& Arguments);
 
     std::string FFilterText;

@@ -199,7 +199,8 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
 
 // Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
 // at the end count for nothing and a character below the blank sorts before the end; SUBSTRING
-// counts characters whichever kind of text it is given; UPPER and LOWER change every letter.
+// counts characters whichever kind of text it is given; UPPER and LOWER change every letter; a
+// WIN1251 column compares in its own collation's order.
 TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     const struct {
         const char* Filter;
@@ -223,6 +224,13 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
         {"UPPER(SUBSTRING(VU, 1, 1)) = 'Я'", "UPPER(SUBSTRING(VU FROM 1 FOR 1)) = 'Я'"},
         {"LOWER('ЁЖИК') = W", ""},
         {"UPPER(VU) = 'Μß'", ""},
+        // A WIN1251 column compares in its set's own collation: by its bytes, blanks at the end
+        // taken off ('x' before 'x' and a tab, 'Ё' and 'µ' before 'А'), the literal with it.
+        {"W < 'x'", ""},
+        {"W > 'я'", ""},
+        {"W >= 'Ё' AND W < 'А'", ""},
+        {"W + '\t' > 'x'", "W || '\t' > 'x'"},
+        {"UPPER(W) = 'µ'", ""},
     };
     std::vector<std::string> selects;
     for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
@@ -234,6 +242,9 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     EXPECT_EQ(expected[10], (Ids{5, 6}));
     EXPECT_EQ(expected[11], (Ids{5}));
     EXPECT_EQ(expected[15], (Ids{10}));
+    EXPECT_EQ(expected[16], (Ids{3, 8}));
+    EXPECT_EQ(expected[18], (Ids{5, 6, 10}));
+    EXPECT_EQ(expected[20], (Ids{10}));
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM X ORDER BY ID");
         for (size_t i = 0; i < std::size(cases); ++i) {
