@@ -611,13 +611,17 @@ TExpressionParser::TTextOrigin TExpressionParser::TextOrigin(int Node) {
     TTextOrigin found = TTextOrigin::Connection;
     switch (node.NodeClass) {
     case nodeField: {
-        // A narrow text column on a Unicode connection is one of NONE or OCTETS: bytes.
+        // A column the server sends in NONE or OCTETS holds bytes; any other is in the
+        // connection's set, whichever field class reads it.
         TField* field = GetFieldByName(std::string(Literal(node)));
         auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet);
-        if (ds && field->FieldKind() == fkData && (field->DataType() == ftString || field->DataType() == ftWideString))
-            found = IsWin1251Column(*ds, field) ? TTextOrigin::Win1251
-                    : field->DataType() == ftString ? TTextOrigin::Bytes
-                                                    : TTextOrigin::Connection;
+        if (!ds || field->FieldKind() != fkData || (field->DataType() != ftString && field->DataType() != ftWideString)) break;
+        if (IsWin1251Column(*ds, field)) {
+            found = TTextOrigin::Win1251;
+        } else if (TFIBXSQLVAR* column = ds->SelectQuery().FindField(field->FieldName())) {
+            const int type = column->GetSQLType();
+            if ((type == SQL_TEXT || type == SQL_VARYING) && (column->GetSQLSubtype() & 0xFF) <= 1) found = TTextOrigin::Bytes;
+        }
         break;
     }
     case nodeUnary:

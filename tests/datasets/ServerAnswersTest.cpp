@@ -261,6 +261,43 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     }
 }
 
+// The program's own narrow string fields over a UTF8 and a WIN1251 column hold the connection's
+// UTF-8 all the same: SUBSTRING counts its characters and UPPER and LOWER change its letters.
+TEST_F(ServerAnswersTest, NarrowFieldsOfAUnicodeConnectionFilterByCharacters) {
+    const struct {
+        const char* Filter;
+        const char* Where;
+    } cases[] = {
+        {"SUBSTRING(W, 2, 2) = 'жи'", "SUBSTRING(W FROM 2 FOR 2) = 'жи'"},
+        {"SUBSTRING(VU, 2, 2) = 'жи'", "SUBSTRING(VU FROM 2 FOR 2) = 'жи'"},
+        {"UPPER(VU) = 'ЁЖИК'", "UPPER(VU) = 'ЁЖИК'"},
+        {"LOWER(W) = 'ёж'", "LOWER(W) = 'ёж'"},
+    };
+    std::vector<std::string> selects;
+    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + c.Where + " ORDER BY ID");
+    const std::vector<Ids> expected = Isql(selects);
+    EXPECT_EQ(expected[0], (Ids{5}));
+    EXPECT_EQ(expected[3], (Ids{6}));
+    Database.Open();
+    DS = NewDataSet("DS");
+    auto* id = new TIntegerField(DS.get());
+    id->SetFieldName("ID");
+    id->SetDataSet(DS.get());
+    for (const char* name : {"VU", "W"}) {
+        auto* field = new TFIBStringField(DS.get());
+        field->SetFieldName(name);
+        field->SetSize(40);
+        field->SetDataSet(DS.get());
+    }
+    DS->SetSelectSQL("SELECT ID, VU, W FROM X ORDER BY ID");
+    DS->Open();
+    ASSERT_EQ(DS->FieldByName("VU")->DataType(), ftString);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Filter(cases[i].Filter);
+        EXPECT_EQ(Shown(*DS), expected[i]) << cases[i].Filter;
+    }
+}
+
 TEST_F(ServerAnswersTest, LocalSortOrdersTimeStampsAsIsql) {
     const std::vector<Ids> orders = Isql({"SELECT ID FROM S ORDER BY TS", "SELECT ID FROM S ORDER BY TS DESC"});
     const Ids& ascending = orders[0];
