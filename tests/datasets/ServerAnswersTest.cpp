@@ -7,9 +7,12 @@
 //
 // A differential run puts random filters over a table of every common type to the filter and
 // to the server's WHERE: the fixed seeds here, more by hand with QNL_FILTER_DIFF_SEEDS=N (seeds
-// from QNL_FILTER_DIFF_FIRST, 1000 by default) or QNL_FILTER_DIFF_SEED=S alone. What the filter
-// does differently on purpose stays out of it: Null (two-valued), division and MOD, texts
-// ordered by bytes in another character set, CHAR padding, time stamps finer than milliseconds.
+// from QNL_FILTER_DIFF_FIRST, 1000 by default) or QNL_FILTER_DIFF_SEED=S alone. Each seed gives
+// filters of every type and then text conditions from a stream of their own (blanks at the end,
+// WIN1251 columns, UPPER and LOWER of non-ASCII letters). What the filter does differently on
+// purpose stays out of it: Null (two-valued), division and MOD, CHAR padding, time stamps finer
+// than milliseconds, TRIM of characters below the blank, LIKE and concatenation over the blanks
+// the data set trims off a value's end.
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
@@ -30,13 +33,16 @@ namespace {
 const char* const ServerAnswersDdl = R"(
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, N4 NUMERIC(18,4), N2 NUMERIC(9,2), BI BIGINT,
                 TS TIMESTAMP, TS2 TIMESTAMP, V VARCHAR(20) CHARACTER SET UTF8, W VARCHAR(20) CHARACTER SET WIN1251);
+CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, VU VARCHAR(10) CHARACTER SET UTF8, W VARCHAR(10) CHARACTER SET WIN1251,
+                WL VARCHAR(30) CHARACTER SET WIN1251);
 CREATE TABLE S (ID INTEGER NOT NULL PRIMARY KEY, TS TIMESTAMP);
 CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER NOT NULL, BI BIGINT NOT NULL,
                 N2 NUMERIC(9,2) NOT NULL, N4 NUMERIC(18,4) NOT NULL, N6 NUMERIC(18,6) NOT NULL,
                 DB DOUBLE PRECISION NOT NULL, D DATE NOT NULL, D2 DATE NOT NULL, TS TIMESTAMP NOT NULL,
                 TS2 TIMESTAMP NOT NULL, TM TIME NOT NULL, V VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
                 A VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
-                BO BOOLEAN NOT NULL);
+                BO BOOLEAN NOT NULL, VB VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
+                WB VARCHAR(12) CHARACTER SET WIN1251 NOT NULL);
 COMMIT;
 )";
 
@@ -45,6 +51,16 @@ const char* const ServerRows[] = {
     "INSERT INTO T VALUES (2, 4, 900719925474.0992, 1.11, 1, '1899-12-28 12:00', '1899-12-30 00:00', 'ежик', 'ежик')",
     "INSERT INTO T VALUES (3, 5, 900719925474.0993, -2.20, -5, '2026-01-01 10:00:00.5', '1899-12-29 18:00', 'жёлудь', "
     "'жёлудь')",
+    "INSERT INTO X VALUES (1, 'x', 'x', 'x')",
+    "INSERT INTO X VALUES (2, 'x y', 'x y', 'x y')",
+    "INSERT INTO X VALUES (3, '', '', '')",
+    "INSERT INTO X VALUES (4, 'x ', 'x ', 'x ')",
+    "INSERT INTO X VALUES (5, 'ёжик', 'ёжик', 'ёжик')",
+    "INSERT INTO X VALUES (6, 'Ёж', 'Ёж', 'Ёж')",
+    "INSERT INTO X VALUES (7, 'яблоко', 'яблоко', 'яблоко')",
+    "INSERT INTO X VALUES (8, 'Abc', 'Abc', 'Abc')",
+    "INSERT INTO X VALUES (9, 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9))",
+    "INSERT INTO X VALUES (10, 'µß', 'µ', 'µ')",
     // Neighbours within one millisecond, after and before day 0.
     "INSERT INTO S VALUES (1, '2026-01-01 10:00:00.1235')",
     "INSERT INTO S VALUES (2, '2026-01-01 10:00:00.1231')",
@@ -52,23 +68,25 @@ const char* const ServerRows[] = {
     "INSERT INTO S VALUES (4, '2026-01-01 10:00:00.1233')",
     "INSERT INTO S VALUES (5, '1899-12-29 06:00:00.0002')",
     "INSERT INTO S VALUES (6, '1899-12-29 06:00:00.0009')",
-    // Every common type, near the edges where a double or day 0 would tell them apart wrongly.
+    // Every common type, near the edges where a double or day 0 would tell them apart wrongly; VB
+    // and WB hold texts with blanks at their end, a tab, and letters of both sets.
     "INSERT INTO R VALUES (1, 0, 3, 9007199254740993, 1.10, 0.1, 123456789012.345678, 0.5, '1899-12-28', '1899-12-30', "
-    "'1899-12-29 06:00', '1899-12-29 00:00', '06:00', 'ёжик', 'abc', 'ёжик', TRUE)",
+    "'1899-12-29 06:00', '1899-12-29 00:00', '06:00', 'ёжик', 'abc', 'ёжик', TRUE, 'x', 'x')",
     "INSERT INTO R VALUES (2, -1, -7, 9007199254740992, 1.11, 900719925474.0992, 123456789012.345677, 1.1, '1899-12-30', "
-    "'1900-01-01', '1899-12-28 12:00', '1899-12-30 00:00', '12:30:00.5', 'ежик', 'ABC', 'ежик', FALSE)",
+    "'1900-01-01', '1899-12-28 12:00', '1899-12-30 00:00', '12:30:00.5', 'ежик', 'ABC', 'ежик', FALSE, 'x y', 'Яблоко')",
     "INSERT INTO R VALUES (3, 5, 0, -5, -2.20, 900719925474.0993, -0.000001, -2.75, '2026-01-01', '1899-12-28', "
-    "'2026-01-01 10:00:00.5', '1899-12-29 18:00', '00:00', 'жёлудь', 'Abd', 'жёлудь', TRUE)",
+    "'2026-01-01 10:00:00.5', '1899-12-29 18:00', '00:00', 'жёлудь', 'Abd', 'жёлудь', TRUE, '', '')",
     "INSERT INTO R VALUES (4, 32767, 2147483647, 1, 0.10, 0.3, 0.000001, 0.3, '1899-12-29', '1899-12-29', "
-    "'1899-12-29 21:00', '2026-01-01 09:00', '23:59:59', 'abc', 'xyz', 'abc', FALSE)",
+    "'1899-12-29 21:00', '2026-01-01 09:00', '23:59:59', 'abc', 'xyz', 'abc', FALSE, 'x ', 'x  ')",
     "INSERT INTO R VALUES (5, -32768, -2147483648, 0, 0.00, -0.2, 1.5, 10000000000, '2000-02-29', '2000-03-01', "
-    "'2000-02-29 23:59:59.999', '2000-03-01 00:00', '10:00', 'a_b%', 'a b', 'a_b%', TRUE)",
+    "'2000-02-29 23:59:59.999', '2000-03-01 00:00', '10:00', 'a_b%', 'a b', 'a_b%', TRUE, 'ёжик  ', 'ёжик ')",
     "INSERT INTO R VALUES (6, 2, 2, -9007199254740993, 3.30, -900719925474.0992, 922337203685.477580, 0.1, "
-    "'1899-12-31', '1899-12-31', '1899-12-31 03:00', '1899-12-30 21:00', '03:00:00.25', 'Ёж', 'a', 'Ёж', FALSE)",
+    "'1899-12-31', '1899-12-31', '1899-12-31 03:00', '1899-12-30 21:00', '03:00:00.25', 'Ёж', 'a', 'Ёж', FALSE, "
+    "'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9))",
     "INSERT INTO R VALUES (7, 3, 10, 3, -0.01, 0.0001, -123456789012.345678, -0.25, '1899-12-30', '1899-12-30', "
-    "'1899-12-30 00:00', '1899-12-29 06:00', '06:00', 'ёжики', 'abc ', 'ёжики', TRUE)",
+    "'1899-12-30 00:00', '1899-12-29 06:00', '06:00', 'ёжики', 'abc ', 'ёжики', TRUE, 'µß', 'µ№')",
     "INSERT INTO R VALUES (8, -3, 1, -1, 21474836.47, 1.5, -922337203685.477581, 2.5, '0001-01-03', '9999-12-29', "
-    "'0001-01-02 00:00', '9999-12-30 23:59:59', '12:00', 'z', 'ZZ', 'z', FALSE)",
+    "'0001-01-02 00:00', '9999-12-30 23:59:59', '12:00', 'z', 'ZZ', 'z', FALSE, 'Ёж', 'Ўі')",
 };
 
 struct TMode {
@@ -182,6 +200,101 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
             EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
         }
         DS.reset();
+    }
+}
+
+// Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
+// at the end count for nothing and a character below the blank sorts before the end; SUBSTRING
+// counts characters whichever kind of text it is given; UPPER and LOWER change every letter; a
+// WIN1251 column compares in its own collation's order.
+TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
+    const struct {
+        const char* Filter;
+        const char* Where;   // isql's text where it writes it otherwise
+    } cases[] = {
+        {"VU = 'x '", ""},
+        {"VU <> 'x  '", ""},
+        {"SUBSTRING(VU, 2, 1) = ''", "SUBSTRING(VU FROM 2 FOR 1) = ''"},
+        {"VU < 'x'", ""},
+        {"VU >= 'x '", ""},
+        {"VU IN ('x ', 'Abc')", ""},
+        {"TRIM(VU) = 'x y '", ""},
+        {"W = 'x '", ""},
+        // SUBSTRING counts characters of any text, a narrow one (a literal, TRIM's result) too.
+        {"SUBSTRING(TRIM(W), 2, 2) = 'жи'", "SUBSTRING(TRIM(W) FROM 2 FOR 2) = 'жи'"},
+        {"SUBSTRING(TRIMRIGHT(VU), '3,2') = 'ик'", "SUBSTRING(TRIM(TRAILING FROM VU) FROM 3 FOR 2) = 'ик'"},
+        {"SUBSTRING('ёжик', 2, 1) = SUBSTRING(W, 2, 1)", "SUBSTRING('ёжик' FROM 2 FOR 1) = SUBSTRING(W FROM 2 FOR 1)"},
+        // UPPER and LOWER change every letter, one for one.
+        {"UPPER(VU) = 'ЁЖИК'", ""},
+        {"LOWER(W) IN ('ёж', 'яблоко')", ""},
+        {"UPPER(SUBSTRING(VU, 1, 1)) = 'Я'", "UPPER(SUBSTRING(VU FROM 1 FOR 1)) = 'Я'"},
+        {"LOWER('ЁЖИК') = W", ""},
+        {"UPPER(VU) = 'Μß'", ""},
+        // A WIN1251 column compares in its set's own collation: by its bytes, blanks at the end
+        // taken off ('x' before 'x' and a tab, 'Ё' and 'µ' before 'А'), the literal with it.
+        {"W < 'x'", ""},
+        {"W > 'я'", ""},
+        {"W >= 'Ё' AND W < 'А'", ""},
+        {"W + '\t' > 'x'", "W || '\t' > 'x'"},
+        {"UPPER(W) = 'µ'", ""},
+    };
+    std::vector<std::string> selects;
+    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
+    const std::vector<Ids> expected = Isql(selects);
+    EXPECT_EQ(expected[0], (Ids{1, 4}));
+    EXPECT_EQ(expected[2], (Ids{1, 2, 3, 4}));
+    EXPECT_EQ(expected[3], (Ids{3, 8, 9}));
+    EXPECT_EQ(expected[8], (Ids{5}));
+    EXPECT_EQ(expected[10], (Ids{5, 6}));
+    EXPECT_EQ(expected[11], (Ids{5}));
+    EXPECT_EQ(expected[15], (Ids{10}));
+    EXPECT_EQ(expected[16], (Ids{3, 8}));
+    EXPECT_EQ(expected[18], (Ids{5, 6, 10}));
+    EXPECT_EQ(expected[20], (Ids{10}));
+    for (const TMode& mode : Modes) {
+        DS = Open(mode, "SELECT * FROM X ORDER BY ID");
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            Filter(cases[i].Filter);
+            EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
+        }
+        DS.reset();
+    }
+}
+
+// The program's own narrow string fields over a UTF8 and a WIN1251 column hold the connection's
+// UTF-8 all the same: SUBSTRING counts its characters and UPPER and LOWER change its letters.
+TEST_F(ServerAnswersTest, NarrowFieldsOfAUnicodeConnectionFilterByCharacters) {
+    const struct {
+        const char* Filter;
+        const char* Where;
+    } cases[] = {
+        {"SUBSTRING(W, 2, 2) = 'жи'", "SUBSTRING(W FROM 2 FOR 2) = 'жи'"},
+        {"SUBSTRING(VU, 2, 2) = 'жи'", "SUBSTRING(VU FROM 2 FOR 2) = 'жи'"},
+        {"UPPER(VU) = 'ЁЖИК'", "UPPER(VU) = 'ЁЖИК'"},
+        {"LOWER(W) = 'ёж'", "LOWER(W) = 'ёж'"},
+    };
+    std::vector<std::string> selects;
+    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + c.Where + " ORDER BY ID");
+    const std::vector<Ids> expected = Isql(selects);
+    EXPECT_EQ(expected[0], (Ids{5}));
+    EXPECT_EQ(expected[3], (Ids{6}));
+    Database.Open();
+    DS = NewDataSet("DS");
+    auto* id = new TIntegerField(DS.get());
+    id->SetFieldName("ID");
+    id->SetDataSet(DS.get());
+    for (const char* name : {"VU", "W"}) {
+        auto* field = new TFIBStringField(DS.get());
+        field->SetFieldName(name);
+        field->SetSize(40);
+        field->SetDataSet(DS.get());
+    }
+    DS->SetSelectSQL("SELECT ID, VU, W FROM X ORDER BY ID");
+    DS->Open();
+    ASSERT_EQ(DS->FieldByName("VU")->DataType(), ftString);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Filter(cases[i].Filter);
+        EXPECT_EQ(Shown(*DS), expected[i]) << cases[i].Filter;
     }
 }
 
@@ -322,6 +435,88 @@ private:
     std::mt19937_64 FRandom;
 };
 
+// Random text conditions, drawn from a stream of their own so that the seeds' earlier filters
+// stay what they were: blanks at the end of values and literals, WIN1251 columns read through
+// the UTF8 connection, non-ASCII letters under UPPER and LOWER, SUBSTRING over all of them.
+// Kept out: LIKE and concatenation over VB and WB (the data set trims the blanks at the end of
+// values, which these see), TRIM (it takes every character below the blank, the server blanks).
+class TTextGenerator {
+public:
+    explicit TTextGenerator(uint64_t Seed) : FRandom(Seed ^ 0x7465787453ULL) {}
+
+    TExpr Condition(int Depth = 0) {
+        const int pick = Depth < 1 ? Below(8) : Below(6);
+        if (pick == 6) {
+            const TExpr c = Condition(Depth + 1);
+            return {"NOT (" + c.Filter + ")", "NOT (" + c.Sql + ")"};
+        }
+        if (pick == 7) {
+            const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
+            const char* op = Below(2) ? " AND " : " OR ";
+            return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+        }
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        switch (pick) {
+        case 0:
+        case 1: {
+            const TExpr a = Text(0);
+            const std::string literal = Literal();
+            return {a.Filter + op + literal, a.Sql + op + literal};
+        }
+        case 2: {
+            const std::string literal = Literal();
+            const TExpr a = Text(0);
+            return {literal + op + a.Filter, literal + op + a.Sql};
+        }
+        case 3: {
+            const TExpr a = Text(0), b = Text(0);
+            return {a.Filter + op + b.Filter, a.Sql + op + b.Sql};
+        }
+        case 4: {
+            const TExpr a = Text(0);
+            const std::string items = Literal() + ", " + Literal();
+            return {a.Filter + " IN (" + items + ")", a.Sql + " IN (" + items + ")"};
+        }
+        default: {
+            // A column without blanks at its end, followed by a literal.
+            const std::string field = Pick<std::string>({"V", "W"}), literal = Literal(), right = Literal();
+            return {field + " + " + literal + op + right, field + " || " + literal + op + right};
+        }
+        }
+    }
+
+private:
+    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
+    template <class T>
+    T Pick(std::initializer_list<T> Items) {
+        return *(Items.begin() + Below(static_cast<int>(Items.size())));
+    }
+    static TExpr Same(const std::string& Text) { return {Text, Text}; }
+    std::string Literal() {
+        return Pick<std::string>({"''", "' '", "'x'", "'x '", "'x  '", "'x y'", "'x\t'", "'ёжик'", "'ЁЖИК'", "'Ёж'", "'ёж'",
+                                  "'я'", "'Я'", "'яблоко'", "'ЯБЛОКО'", "'µ'", "'Μ'", "'ß'", "'Ўі'", "'ўІ'", "'А'", "'Ё'",
+                                  "'№'", "'жи'", "'abc'", "'ABC'", "'z'", "'µ№'"});
+    }
+    TExpr Text(int Depth) {
+        const int pick = Depth < 2 ? Below(6) : Below(3);
+        if (pick < 3) {
+            const std::string field = Pick<std::string>({"VB", "WB", "VB", "WB", "V", "W", "A"});
+            return {field, field};
+        }
+        if (pick == 3) {
+            const std::string start = Pick<std::string>({"1", "2", "3"}), count = Pick<std::string>({"1", "2", "3"});
+            const TExpr a = Below(4) ? Text(Depth + 1) : Same(Literal());
+            return {"SUBSTRING(" + a.Filter + ", " + start + ", " + count + ")",
+                    "SUBSTRING(" + a.Sql + " FROM " + start + " FOR " + count + ")"};
+        }
+        const std::string fn = Pick<std::string>({"UPPER", "LOWER"});
+        const TExpr a = Below(5) ? Text(Depth + 1) : Same(Literal());
+        return {fn + "(" + a.Filter + ")", fn + "(" + a.Sql + ")"};
+    }
+
+    std::mt19937_64 FRandom;
+};
+
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
     const char* v = std::getenv(Name);
     return v && *v ? std::strtoull(v, nullptr, 10) : Default;
@@ -336,41 +531,45 @@ TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
         const uint64_t more = EnvNumber("QNL_FILTER_DIFF_SEEDS", 0), first = EnvNumber("QNL_FILTER_DIFF_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
-    constexpr int PerSeed = 150;
+    constexpr int PerSeed = 150, TextsPerSeed = 60;
     int compared = 0, refused = 0, differing = 0;
     for (const TMode& mode : Modes) {
         DS = Open(mode, "SELECT * FROM R ORDER BY ID");
         Server = NewDataSet("Server");
+        auto check = [&](uint64_t Seed, const TExpr& E) {
+            Ids wanted;
+            try {
+                Server->Close();
+                Server->SetSelectSQL("SELECT ID FROM R WHERE " + E.Sql + " ORDER BY ID");
+                Server->Open();
+                wanted = Shown(*Server);
+            } catch (const std::exception&) {
+                // Beyond what the server's types hold (an overflow, a letter WIN1251 lacks), or
+                // not its syntax.
+                ++refused;
+                return;
+            }
+            ++compared;
+            std::string got;
+            try {
+                Filter(E.Filter);
+                std::ostringstream ids;
+                for (const int id : Shown(*DS)) ids << id << ' ';
+                got = ids.str();
+            } catch (const std::exception& error) {
+                got = std::string("error: ") + error.what();
+            }
+            std::ostringstream want;
+            for (const int id : wanted) want << id << ' ';
+            if (got != want.str() && ++differing <= 20)
+                ADD_FAILURE() << mode.Name << ", seed " << Seed << ": " << E.Filter << "\n  server: " << E.Sql
+                              << "\n  server's rows: " << want.str() << "\n  filter's rows: " << got;
+        };
         for (const uint64_t seed : seeds) {
             TGenerator generator(seed);
-            for (int n = 0; n < PerSeed; ++n) {
-                const TExpr e = generator.Condition();
-                Ids wanted;
-                try {
-                    Server->Close();
-                    Server->SetSelectSQL("SELECT ID FROM R WHERE " + e.Sql + " ORDER BY ID");
-                    Server->Open();
-                    wanted = Shown(*Server);
-                } catch (const std::exception&) {
-                    ++refused;   // beyond what the server's types hold (an overflow), or not its syntax
-                    continue;
-                }
-                ++compared;
-                std::string got;
-                try {
-                    Filter(e.Filter);
-                    std::ostringstream ids;
-                    for (const int id : Shown(*DS)) ids << id << ' ';
-                    got = ids.str();
-                } catch (const std::exception& error) {
-                    got = std::string("error: ") + error.what();
-                }
-                std::ostringstream want;
-                for (const int id : wanted) want << id << ' ';
-                if (got != want.str() && ++differing <= 20)
-                    ADD_FAILURE() << mode.Name << ", seed " << seed << ": " << e.Filter << "\n  server: " << e.Sql
-                                  << "\n  server's rows: " << want.str() << "\n  filter's rows: " << got;
-            }
+            for (int n = 0; n < PerSeed; ++n) check(seed, generator.Condition());
+            TTextGenerator texts(seed);
+            for (int n = 0; n < TextsPerSeed; ++n) check(seed, texts.Condition());
         }
         Server.reset();
         DS.reset();
