@@ -495,6 +495,32 @@ void WriteDropTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLE
     DropTargetOnly(Exec, Target.List(olTriggers), "/* Drop Trigger... */");
 }
 
+void WriteDropDDLTriggers(TCustomObjs& /*Master*/, TCustomObjs& Target, TCustomSQLExec& Exec,
+                          TCmpObjSetType /*Compare*/) {
+    const TDbObjList& list = Target.List(olTriggers);
+    auto ddlTrigger = [&](int I) -> TTrgData* {
+        TTrgData* t = AsTrigger(list.Obj(I));
+        return t && !t->NoScript && t->FiresOnDDL() && t->GetExists() ? t : nullptr;
+    };
+    TPassSection section(Exec, "/* Drop Trigger... */");
+    for (int i = 0; i < list.Count(); ++i) {
+        TTrgData* t = ddlTrigger(i);
+        if (!t || t->Counterpart) continue;
+        section.Open();
+        t->DoDrop();
+    }
+    section.Close();
+    // A changed one keeps its head until the master's text comes, last; an inactive one refuses
+    // nothing meanwhile, and one whose master the script leaves alone would never get a body back.
+    for (int i = 0; i < list.Count(); ++i) {
+        TTrgData* t = ddlTrigger(i);
+        TTrgData* m = t ? AsTrigger(t->Counterpart) : nullptr;
+        if (!m || m->NoScript || !t->Active || t->BodyIsEmpty() || t->GetCreateSQL() == m->GetCreateSQL()) continue;
+        Exec.AddComment(t->MakeComment("Empty trigger body before other DDL..."));
+        t->EmptyBody(true);
+    }
+}
+
 namespace {
 
 // The first package Obj reaches for which Wanted holds, itself or through the routines and views it
@@ -558,7 +584,8 @@ void TakeMastersBody(TTrgData& T, const TTrgData& M) {
     }
 }
 
-// The pass that creates the trigger.
+// The pass that creates the trigger, and the one that gives a trigger of both sides the master's
+// text: a DDL trigger's may refuse any later statement that changes the schema, as a new one's may.
 TTriggerGroup CreatedIn(const TTrgData& Trigger) {
     if (Trigger.FiresOnDDL()) return TTriggerGroup::DDL;
     return WaitsForPackageBodies(Trigger) ? TTriggerGroup::AfterPackageBodies : TTriggerGroup::Common;
@@ -603,7 +630,8 @@ void WriteAlterTriggers(TCustomQuarnel& Q, TTriggerGroup Group) {
         if (!m || m->NoScript) continue;
         // The last run also gives back the text of a trigger of the first group emptied after
         // that group's run (a view it reads dropped with a routine a later pass empties).
-        if (WaitsForPackageBodies(*m) != last && !(last && m->BodyEmptied)) continue;
+        const TTriggerGroup own = CreatedIn(*m);
+        if (own != Group && !(last && own == TTriggerGroup::Common && m->BodyEmptied)) continue;
         TTrgData* t = AsTrigger(m->Counterpart);
         const bool tExists = t && t->GetExists();
         // Dropped along the way with its table (a table replaced by a global temporary one,

@@ -163,6 +163,10 @@ void WriteUpdateWithoutTriggers(TCustomObjs& Target, TCustomSQLExec& Exec, const
 // Target-only triggers of views get the placeholder body before anything is dropped.
 void WriteEmptyTriggerBodies(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 void WriteDropTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
+// Before any other statement that changes the schema: the target's DDL triggers the master lacks
+// are dropped and the active ones the master has otherwise are emptied, so that none refuses the
+// script's statements on the way (the master's text of those comes last).
+void WriteDropDDLTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare);
 // The database and DDL triggers that reach Package through the routines they call, standalone or
 // of other packages, at any depth (the triggers calling it themselves included): the server runs
 // them for every connection, transaction or DDL statement, each of which fails while the package
@@ -173,7 +177,7 @@ std::vector<TTrgData*> DatabaseTriggersReaching(TDbObj& Package);
 // through the routines it calls, runs for every connection, transaction or DDL statement, which
 // fail while the package has no body: it is created and altered after the package bodies
 // (AfterPackageBodies). A DDL trigger may refuse any
-// later statement that changes the schema: it is created last (DDL; altered with Common).
+// later statement that changes the schema: it is created and altered last (DDL).
 enum class TTriggerGroup : uint8_t { Common, AfterPackageBodies, DDL };
 void WriteCreateTriggers(TCustomObjs& Master, TCustomObjs& Target, TCustomSQLExec& Exec, TCmpObjSetType Compare,
                          TTriggerGroup Group = TTriggerGroup::Common);

@@ -349,6 +349,8 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
 
     MatchTables(*this);
     WriteScriptHeader();
+    // A DDL trigger that leaves or changes would otherwise refuse the statements before its turn.
+    if (co.Contains(coTrigger)) WriteDropDDLTriggers(M, T, E, co);
     WriteDatabaseCharset();
     WriteCreateCollations(*this);
     WriteAlterCollations(*this);
@@ -476,9 +478,12 @@ void TQuarnel::WritePasses(TCustomObjs& M, TCustomObjs& T, TCustomSQLExec& E) {
         WriteCreateGrants(*this);
     }
     if (co.Contains(coRole)) WriteDropRoles(*this);
-    // A new DDL trigger may refuse any statement that creates, alters or drops an object: it
-    // comes after all of them.
-    if (co.Contains(coTrigger)) WriteCreateTriggers(M, T, E, co, TTriggerGroup::DDL);
+    // A new or changed DDL trigger may refuse any statement that creates, alters or drops an
+    // object: it comes after all of them.
+    if (co.Contains(coTrigger)) {
+        WriteAlterTriggers(*this, TTriggerGroup::DDL);
+        WriteCreateTriggers(M, T, E, co, TTriggerGroup::DDL);
+    }
 }
 
 // ---- script header ----

@@ -62,7 +62,8 @@ std::string PsqlBlock(const std::string& Statements) { return "SET TERM ^ ;\n" +
 
 class TGenerator {
 public:
-    explicit TGenerator(unsigned Seed) : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)) {
+    explicit TGenerator(unsigned Seed)
+        : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)), FObstacleRng(Stream(Seed, 0x0b57u)) {
         FPair.Seed = Seed;
     }
 
@@ -94,6 +95,8 @@ public:
         if (Extra) {
             FDraw = &FExtraRng;
             AddExtra();
+            FDraw = &FObstacleRng;
+            AddObstacles();
         }
         return FPair;
     }
@@ -1411,12 +1414,263 @@ private:
         });
     }
 
+    // ---- the shapes drawn from the fourth stream (with the extra ones) ----
+    // Where the target's rows or its DDL triggers stand in the update's way: a default the master
+    // gives NULL rows that a key, unique or reference of the master refuses; a NOT NULL default
+    // on a column or domain whose type change the update keeps; a domain made NOT NULL while a
+    // column holding NULL moves off it; rows that break a key, reference or check the master
+    // adds; and, last, DDL triggers that raise on either side.
+    void AddObstacles() {
+        for (int n = 1 + Below(2); n > 0; --n) {
+            switch (Below(4)) {
+            case 0: AddDefaultUnderRule(); break;
+            case 1: AddNotNullOverKeptType(); break;
+            case 2: AddDomainMadeNotNull(); break;
+            default: AddRowsBreakingNewRule(); break;
+            }
+        }
+        // Last: a raising trigger refuses the DDL that would build what comes after it.
+        for (int n = 1 + Below(2); n > 0; --n) AddRaisingDdlTrigger(n == 1);
+    }
+    static TTyped Simple(TClass Class, const std::string& Sql, int Length = 0, bool NotNull = false) {
+        TType t;
+        t.Class = Class;
+        t.Sql = Sql;
+        t.Length = Length;
+        t.Varying = Sql.rfind("VARCHAR", 0) == 0;
+        return TTyped{t, NotNull, false};
+    }
+    // A column of Table each side gives its text (empty: the side lacks it), typed on both as
+    // Type, holding Values in the target's rows (NULL where a value is "NULL").
+    void ObstacleColumn(const std::string& Table, const std::string& Column, const std::array<std::string, 2>& Text,
+                        const std::vector<std::string>& Uses, const TTyped& Type, const std::vector<std::string>& Values) {
+        std::array<std::vector<std::string>, 2> uses;
+        for (int s : {0, 1})
+            if (!Text[s].empty()) uses[s] = Uses;
+        NewColumn(Table, Column, Text, uses, {Type, Type}, static_cast<int>(Values.size()), false, !Text[sTarget].empty());
+        TItem& item = FPair.Items[FIndex.at(Table + "." + Column)];
+        item.Values = Text[sTarget].empty() ? std::vector<std::string>{} : Values;
+        if (Text[sMaster].empty()) item.ReadBack.clear();
+    }
+    void AddRule(const std::string& Key, const TSides& Sides, const std::string& Text, const std::vector<std::string>& Uses) {
+        Add(Key, Sides, [&](TSides, bool) { return TText{Text, Uses}; }, 0);
+    }
+    TSides BothOrMaster() { return Chance(0.5) ? TSides{true, true} : Only(sMaster); }
+    // A table on both sides whose first column is its primary key, with Rows rows (3, 6, 9, ...).
+    std::string KeyedParent(int Rows) {
+        const std::string parent = NewTable(Rows), id = FTableColumns[parent].front();
+        const std::string pk = Name("PK");
+        AddRule(pk, {true, true}, "ALTER TABLE " + parent + " ADD CONSTRAINT " + pk + " PRIMARY KEY (" + ColumnName(id) + ");\n",
+                {parent, id});
+        AddRows(parent, Rows);
+        return parent;
+    }
+    // The target's column holds NULL in rows the master's default would fill, and a unique, a
+    // reference (also through a domain that brings the default) or a column the master adds
+    // with its default under a unique refuses the value every such row gets.
+    void AddDefaultUnderRule() {
+        const int kind = Below(4);
+        std::string parent, parentKey;
+        if (kind == 2) {
+            // A parent keyed by text, which the domain's default names no row of.
+            const int parentRows = 1 + Below(2);
+            parent = NewTable(parentRows);
+            const std::string k = Name("C");
+            std::vector<std::string> values;
+            for (int row = 1; row <= parentRows; ++row) values.push_back("'v" + std::to_string(row) + "'");
+            ObstacleColumn(parent, k, {k + " VARCHAR(10) NOT NULL", k + " VARCHAR(10) NOT NULL"}, {},
+                           Simple(TClass::Text, "VARCHAR(10)", 10, true), values);
+            parentKey = parent + "." + k;
+            const std::string pk = Name("PK");
+            AddRule(pk, {true, true}, "ALTER TABLE " + parent + " ADD CONSTRAINT " + pk + " PRIMARY KEY (" + k + ");\n",
+                    {parent, parentKey});
+            AddRows(parent, parentRows);
+        } else if (kind == 1) {
+            parent = KeyedParent(1 + Below(2));
+            parentKey = FTableColumns[parent].front();
+        }
+        // A domain before the table that uses it: the table is written whole where it stands.
+        const std::string domain = kind == 2 ? Name("D") : "";
+        if (kind == 2) {
+            AddBoth(domain, [&](int s) {
+                return TText{"CREATE DOMAIN " + domain + " AS VARCHAR(10)" + (s == sMaster ? " DEFAULT 'n/a' NOT NULL" : "") + ";\n", {}};
+            });
+            FTyped[domain] = {Simple(TClass::Text, "VARCHAR(10)", 10, true), Simple(TClass::Text, "VARCHAR(10)", 10)};
+            FDomains.push_back(domain);
+        }
+        const int rows = 2 + Below(2);
+        const std::string table = NewTable(rows), c = Name("C"), key = table + "." + c;
+        // Two rows NULL: a unique refuses them both filled; the other rows hold a value the rule takes.
+        auto values = [&](const std::string& Other) {
+            std::vector<std::string> v{"NULL", "NULL"};
+            for (int row = 3; row <= rows; ++row) v.push_back(Other);
+            return v;
+        };
+        switch (kind) {
+        case 0: {
+            const bool text = Chance(0.5);
+            const TTyped t = text ? Simple(TClass::Text, "VARCHAR(10)", 10) : Simple(TClass::Int, "INTEGER");
+            const std::string d = text ? "'n/a'" : "0";
+            ObstacleColumn(table, c, {c + " " + t.Type.Sql + " DEFAULT " + d + " NOT NULL", c + " " + t.Type.Sql}, {}, t,
+                           values(text ? "'u'" : "5"));
+            const std::string uq = Name("UQ");
+            AddRule(uq, BothOrMaster(), "ALTER TABLE " + table + " ADD CONSTRAINT " + uq + " UNIQUE (" + c + ");\n", {table, key});
+            break;
+        }
+        case 1:
+        case 2: {
+            std::string masterText = c + " INTEGER DEFAULT 0 NOT NULL", targetText = c + " INTEGER";
+            std::vector<std::string> uses;
+            TTyped t = Simple(TClass::Int, "INTEGER");
+            std::string taken = "3";
+            if (kind == 2) {
+                masterText = targetText = c + " " + domain;
+                uses = {domain};
+                t = Simple(TClass::Text, "VARCHAR(10)", 10);
+                taken = "'v1'";
+            }
+            ObstacleColumn(table, c, {masterText, targetText}, uses, t, values(taken));
+            const std::string fk = Name("FK");
+            AddRule(fk, BothOrMaster(),
+                    "ALTER TABLE " + table + " ADD CONSTRAINT " + fk + " FOREIGN KEY (" + c + ") REFERENCES " + parent + " (" +
+                        ColumnName(parentKey) + ");\n",
+                    {table, key, parentKey});
+            break;
+        }
+        default:
+            ObstacleColumn(table, c, {c + " VARCHAR(5) DEFAULT '-' NOT NULL", ""}, {}, Simple(TClass::Text, "VARCHAR(5)", 5, true), {});
+            const std::string uq = Name("UQ");
+            AddRule(uq, Only(sMaster), "ALTER TABLE " + table + " ADD CONSTRAINT " + uq + " UNIQUE (" + c + ");\n", {table, key});
+            break;
+        }
+        AddRows(table, rows);
+    }
+    // The master's column, or the domain under it, has a type the target's text cannot be
+    // converted to, with a default and NOT NULL; the target holds a NULL row there.
+    void AddNotNullOverKeptType() {
+        struct TKept {
+            const char *Target, *Master, *Default, *Value;
+            int Length;
+            TClass MasterClass;
+        };
+        static const TKept kept[] = {{"CHAR(10)", "TIMESTAMP", "'2000-01-01 00:00:00'", "'abc'", 10, TClass::Stamp},
+                                     {"VARCHAR(8)", "DATE", "'2000-01-01'", "'x'", 8, TClass::Date},
+                                     {"VARCHAR(6)", "INTEGER", "0", "'y'", 6, TClass::Int}};
+        const TKept& k = kept[Below(std::size(kept))];
+        const std::string master = std::string(k.Master) + " DEFAULT " + k.Default + " NOT NULL";
+        const TTyped t = Simple(TClass::Text, k.Target, k.Length);
+        const std::string domain = Chance(0.5) ? Name("D") : "";
+        if (!domain.empty()) {
+            AddBoth(domain, [&](int s) { return TText{"CREATE DOMAIN " + domain + " AS " + (s == sMaster ? master : k.Target) + ";\n", {}}; });
+            FTyped[domain] = {Simple(k.MasterClass, k.Master, 0, true), t};
+            FDomains.push_back(domain);
+        }
+        const int rows = 1 + Below(2);
+        const std::string table = NewTable(rows), c = Name("C");
+        std::vector<std::string> values{"NULL"};
+        if (rows > 1) values.push_back(k.Value);
+        if (!domain.empty()) {
+            ObstacleColumn(table, c, {c + " " + domain, c + " " + domain}, {domain}, t, values);
+        } else {
+            ObstacleColumn(table, c, {c + " " + master, c + " " + k.Target}, {}, t, values);
+        }
+        AddRows(table, rows);
+    }
+    // The master's domain is NOT NULL and a column on it in the target, holding a NULL row,
+    // moves off it in the master: to its own type or to another domain; another column may stay.
+    void AddDomainMadeNotNull() {
+        const std::string domain = Name("D");
+        AddBoth(domain, [&](int s) { return TText{"CREATE DOMAIN " + domain + " AS VARCHAR(10)" + (s == sMaster ? " NOT NULL" : "") + ";\n", {}}; });
+        const TTyped t = Simple(TClass::Text, "VARCHAR(10)", 10);
+        FTyped[domain] = {Simple(TClass::Text, "VARCHAR(10)", 10, true), t};
+        FDomains.push_back(domain);
+        std::string moved = "VARCHAR(10)";
+        std::vector<std::string> uses;
+        if (Chance(0.5)) {
+            moved = Name("D");
+            const TSides sides = BothOrMaster();
+            Add(moved, sides, [&](TSides, bool) { return TText{"CREATE DOMAIN " + moved + " AS VARCHAR(10);\n", {}}; }, 0);
+            FTyped[moved] = {t, t};
+            FDomains.push_back(moved);
+            uses = {moved};
+        }
+        const int rows = 1 + Below(2);
+        const std::string table = NewTable(rows), c = Name("C");
+        std::vector<std::string> values{"NULL"}, kept;
+        for (int row = 2; row <= rows; ++row) values.push_back("'v" + std::to_string(row) + "'");
+        for (int row = 1; row <= rows; ++row) kept.push_back("'k" + std::to_string(row) + "'");
+        NewColumn(table, c, {c + " " + moved, c + " " + domain}, {uses, {domain}}, {t, t}, rows, false);
+        FPair.Items[FIndex.at(table + "." + c)].Values = values;
+        if (Chance(0.5)) {
+            const std::string stays = Name("C");
+            ObstacleColumn(table, stays, {stays + " " + domain, stays + " " + domain}, {domain}, t, kept);
+        }
+        AddRows(table, rows);
+    }
+    // Rows of the target that a rule the master adds refuses: equal values under a new primary
+    // key or unique, values no parent row holds under a new reference, values a new check fails.
+    void AddRowsBreakingNewRule() {
+        const int kind = Below(3);
+        const std::string parent = kind == 1 ? KeyedParent(1 + Below(2)) : "";
+        const int rows = 2 + Below(2);
+        const std::string table = NewTable(rows), c = Name("C"), key = table + "." + c;
+        const bool primary = kind == 0 && Chance(0.5);
+        const std::string type = std::string("INTEGER") + (primary ? " NOT NULL" : "");
+        std::vector<std::string> values(rows, kind == 0 ? "5" : "1000");
+        if (kind == 2) values[0] = "-5";
+        ObstacleColumn(table, c, {c + " " + type, c + " " + type}, {}, Simple(TClass::Int, "INTEGER", 0, primary), values);
+        const std::string name = Name(kind == 0 ? (primary ? "PK" : "UQ") : kind == 1 ? "FK" : "CK");
+        const std::string rule = kind == 0   ? (primary ? "PRIMARY KEY (" : "UNIQUE (") + c + ")"
+                                 : kind == 1 ? "FOREIGN KEY (" + c + ") REFERENCES " + parent + " (" +
+                                                   ColumnName(FTableColumns[parent].front()) + ")"
+                                             : "CHECK (" + c + " > 0)";
+        std::vector<std::string> uses{table, key};
+        if (kind == 1) uses.push_back(FTableColumns[parent].front());
+        AddRule(name, Only(sMaster), "ALTER TABLE " + table + " ADD CONSTRAINT " + name + " " + rule + ";\n", uses);
+        AddRows(table, rows);
+    }
+    // A DDL trigger that raises its exception: the master's alone, the target's alone, or on
+    // both with the target's raising and the master's raising only for a name no object has,
+    // raising on other events, or made active or inactive. Its events never take what the update
+    // does to triggers: one refusing DROP TRIGGER refuses its own drop, which no script gets past;
+    // only the last one of the master's alone may take any DDL statement.
+    void AddRaisingDdlTrigger(bool Last) {
+        static const std::vector<std::string> events = {
+            "BEFORE CREATE TABLE", "AFTER ALTER TABLE", "BEFORE CREATE TABLE OR ALTER TABLE", "BEFORE DROP SEQUENCE",
+            "AFTER CREATE INDEX OR DROP INDEX", "BEFORE ALTER DOMAIN", "BEFORE CREATE VIEW OR DROP VIEW",
+            "AFTER CREATE PROCEDURE OR ALTER PROCEDURE", "BEFORE DROP EXCEPTION", "BEFORE ALTER TABLE OR DROP TABLE"};
+        const std::string exception = Name("E"), name = Name("TR");
+        const int form = Below(5); // 0 the master's, 1 the target's, 2-4 both
+        const TSides exceptionSides = form == 0 ? (Chance(0.5) ? TSides{true, true} : Only(sMaster))
+                                      : form == 1 ? (Chance(0.5) ? TSides{true, true} : Only(sTarget))
+                                                  : TSides{true, true};
+        Add(exception, exceptionSides, [&](TSides, bool) { return TText{"CREATE EXCEPTION " + exception + " 'refused by " + name + "';\n", {}}; }, 0);
+        const std::string raise = "  EXCEPTION " + exception + ";\n";
+        const std::string spare = "  IF (RDB$GET_CONTEXT('DDL_TRIGGER', 'OBJECT_NAME') = 'NO_SUCH_OBJECT') THEN\n  " + raise;
+        std::array<std::string, 2> on{OneOf(events), OneOf(events)}, body{raise, raise}, state{"ACTIVE", "ACTIVE"};
+        if (form == 0 && Last && Chance(0.3)) on[sMaster] = "BEFORE ANY DDL STATEMENT";
+        if (form == 2) body[sMaster] = spare;
+        while (form == 3 && on[sMaster] == on[sTarget]) on[sMaster] = OneOf(events);
+        if (form == 4) {
+            on[sMaster] = on[sTarget];
+            state[Below(2)] = "INACTIVE";
+        }
+        AddBoth(name, [&](int s) -> TText {
+            if ((form == 0 && s == sTarget) || (form == 1 && s == sMaster)) return {};
+            return TText{PsqlBlock("CREATE TRIGGER " + name + " " + state[s] + " " + on[s] + " POSITION 0\nAS\nBEGIN\n" + body[s] +
+                                   "END^\n"),
+                         {exception}};
+        });
+    }
+
     std::mt19937 FRng;
     // The shapes added after the first ones draw from a stream of their own, so a seed's first
     // objects stay as they were.
     std::mt19937 FWideRng;
-    // And the extra shapes from a third, so that they leave both as they were.
+    // And the extra shapes from a third, so that they leave both as they were; the obstacles,
+    // which come with them, from a fourth after them.
     std::mt19937 FExtraRng;
+    std::mt19937 FObstacleRng;
     std::mt19937* FDraw = &FRng;
     TPair FPair;
     int FNumber = 0;

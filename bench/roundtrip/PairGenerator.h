@@ -40,7 +40,10 @@ struct TPair {
 // them before the others came), or all of them, the others drawn from a stream of their own
 // after the first, which they leave as they were. Extra adds after them, from a third stream,
 // tables with rules over several columns (keys, references, checks, computed columns over
-// computed ones, a view WITH CHECK OPTION): a set of shapes a seed's usual pair never has.
+// computed ones, a view WITH CHECK OPTION), and then, from a fourth, what stands in the update's
+// way: the target's rows under a default, key, reference or check the master brings, NOT NULL
+// defaults over types the update keeps, domains made NOT NULL with columns moving off them, and
+// DDL triggers that raise on either side: a set of shapes a seed's usual pair never has.
 enum class TShapes { First, All };
 TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All, bool Extra = false);
 

@@ -9,8 +9,9 @@
 // update script and Firebird's error. --details prints each failing pair so, unminimised;
 // --show prints the pairs' DDL instead of checking them; --first-shapes makes the pairs of the
 // first shapes alone, as the checker made a seed's pair before the others came; --extra-shapes
-// adds to each pair tables with rules over several columns, shapes the pairs otherwise never
-// have, drawn apart so that a seed's other objects stay as they were.
+// adds to each pair tables with rules over several columns, then target rows and DDL triggers
+// that stand in the update's way, shapes the pairs otherwise never have, drawn apart so that a
+// seed's other objects stay as they were.
 // A pair isql refuses to build is the generator's fault and counted apart. A road whose script
 // isql refuses at a statement the script warned the server would refuse passes only when the
 // product's executor refuses that script before running any of it; such roads are counted.

@@ -496,6 +496,30 @@ TEST(UpdatePairs, ARoutineAConnectTriggerReachesLetsGoOfAViewAfterAReconnect) {
          side(" COLLATE UNICODE"), side("")},
     });
 }
+
+// A target DDL trigger the master lacks, or has otherwise, refused the script's statements that
+// came before its drop or change ("-At trigger 'TRG_DDL'"): it is dropped, or emptied, before any
+// other statement changes the schema, and the master's form of a changed one comes last, as a new
+// one does (TRG_DH refuses dropping a sequence, which the script does late).
+TEST(UpdatePairs, DDLTriggersTheMasterLacksOrChangesLetGoBeforeOtherDDL) {
+    ExpectPairsRoundTrip({
+        {"a primary key renamed under a leaving DDL trigger, a column and a table added under a changed "
+         "one, a sequence dropped under one whose events change",
+         "CREATE EXCEPTION E_DC 'no DDL';\n"
+         "CREATE TABLE T_DT (ID INTEGER NOT NULL, CONSTRAINT PK_T PRIMARY KEY (ID));\n"
+         "CREATE TABLE T_DC (ID INTEGER, N INTEGER);\nCREATE TABLE T_DN (ID INTEGER);\nSET TERM ^;\n"
+         "CREATE TRIGGER TRG_DC ACTIVE BEFORE CREATE TABLE OR ALTER TABLE AS BEGIN "
+         "IF (RDB$GET_CONTEXT('DDL_TRIGGER', 'OBJECT_NAME') = 'T_NONE') THEN EXCEPTION E_DC; END^\n"
+         "CREATE TRIGGER TRG_DH ACTIVE BEFORE DROP SEQUENCE AS BEGIN EXCEPTION E_DC; END^\nSET TERM ;^\n",
+         "CREATE EXCEPTION E_NO 'no DDL';\nCREATE EXCEPTION E_DC 'no DDL';\n"
+         "CREATE TABLE T_DT (ID INTEGER NOT NULL, CONSTRAINT PK_OLD PRIMARY KEY (ID));\n"
+         "CREATE TABLE T_DC (ID INTEGER);\nCREATE SEQUENCE S_DH;\nCOMMIT;\n"
+         "INSERT INTO T_DT VALUES (1);\nINSERT INTO T_DT VALUES (2);\nINSERT INTO T_DC VALUES (1);\nCOMMIT;\n"
+         "SET TERM ^;\nCREATE TRIGGER TRG_DDL ACTIVE AFTER ALTER TABLE AS BEGIN EXCEPTION E_NO; END^\n"
+         "CREATE TRIGGER TRG_DC ACTIVE BEFORE CREATE TABLE OR ALTER TABLE AS BEGIN EXCEPTION E_DC; END^\n"
+         "CREATE TRIGGER TRG_DH ACTIVE AFTER ALTER TABLE AS BEGIN EXCEPTION E_DC; END^\nSET TERM ;^\n"},
+    });
+}
 TEST(UpdatePairs, WhatUsesAnObjectLetsGoBeforeItChangesAndComesBackAfter) {
     ExpectPairsRoundTrip({
         {"package bodies reading a view and a table the update drops, and one calling a package it drops",

@@ -36,6 +36,32 @@ TEST_P(RoundTripSampleAllShapes, ThePairComesBackEqualByBothRoads) { ExpectRound
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RoundTripSampleAllShapes, testing::Range(1u, 9u));
 
+// The DDL triggers that raise, as the extra shapes draw them (on one side alone, or on both with
+// other events, another activity, or a body that raises only for a name no object has), put into
+// a seed's pair of all shapes: the update lets the target's go before its first other schema
+// change and makes the master's last. Seed 7 changes the events of two, seed 8 drops one and
+// makes another inactive.
+TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
+    for (const unsigned seed : {7u, 8u}) {
+        SCOPED_TRACE(seed);
+        TPair pair = GeneratePair(seed);
+        const TPair extra = GeneratePair(seed, TShapes::All, true);
+        std::set<std::string> raising; // the triggers' exceptions, then the triggers
+        for (size_t i = pair.Items.size(); i < extra.Items.size(); ++i) {
+            const TItem& item = extra.Items[i];
+            bool take = false;
+            for (const std::string& text : item.Text) take = take || text.find("'refused by ") != std::string::npos;
+            for (const auto& uses : item.Uses)
+                for (const std::string& u : uses) take = take || raising.count(u);
+            if (!take) continue;
+            raising.insert(item.Key);
+            pair.Items.push_back(item);
+        }
+        ASSERT_GE(raising.size(), 4u);
+        ExpectRoundTrip(pair);
+    }
+}
+
 // Firebird refuses a PSQL variable of an array column's type (TYPE OF COLUMN): no body of a
 // generated pair declares one (seeds whose pairs once did among them).
 TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
