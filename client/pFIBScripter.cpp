@@ -338,6 +338,7 @@ void TpFIBScripter::ExecuteScript(int FromStatement) {
     try {
         RefreshServerFacts();
         RunStatements(FromStatement, FStatements.size());
+        CheckBatchClosed("");
         FlushExecBlock();
     } catch (...) {
         FRun = saved;
@@ -416,6 +417,7 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
                 if (statements.size() == count) statements.pop_back();
                 ScriptError("Expected end of statement, encountered EOF\r\nLine :" + std::to_string(line));
             });
+        CheckBatchClosed("\r\nFile '" + FileName + "'");
         // Stopped at the last statement read so far: the position names the file's next
         // statement, as a whole script's run would, and none (0) when the one that stopped was
         // the last. Nothing more runs; lines that fail to parse count as a next statement.
@@ -460,6 +462,7 @@ void TpFIBScripter::RunStatements(int From, size_t To) {
         const TStringList text = ScriptText(*FRun.Lines, desc.StartPos, desc.EndPos);
         if (desc.Kind == sskBatchStart) {
             FBatchMode = true;
+            FBatchLine = desc.StartPos.Line + 1 + FRun.LineOffset;
             FBatch.clear();
         } else if (desc.Kind == sskBatchExecute) {
             FBatchMode = false;
@@ -1046,6 +1049,14 @@ void TpFIBScripter::RunBatch(int Line) {
         BeforeStatementExecute(this, Line, 0, desc, text);
     }
     RunPendingAlone(batch);
+}
+
+void TpFIBScripter::CheckBatchClosed(const std::string& Suffix) {
+    if (!FBatchMode || FStop) return;
+    FBatchMode = false;
+    FBatch.clear();
+    throw Exception("Parse script error.\r\nExpected BATCH EXECUTE, encountered EOF\r\nLine :" +
+                    std::to_string(FBatchLine) + Suffix);
 }
 
 void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement,

@@ -73,8 +73,9 @@ public:
     // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
     // file's line and column and, on a line of its own, the file's name; nothing after it runs.
     // A last statement without its terminator was cut: it is not run but such a parse error,
-    // naming the line it begins on (a whole Script's last statement ends with the text). A stop
-    // ends the reading.
+    // naming the line it begins on (a whole Script's last statement ends with the text); so is
+    // a BATCH START whose BATCH EXECUTE never comes, in a file or in Script. A stop ends the
+    // reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -170,6 +171,10 @@ private:
     bool AddToExecBlock(const TPending& P);
     void FlushExecBlock();
     void RunBatch(int Line);
+    // At the end of an input: a batch still open never got its BATCH EXECUTE (the input was cut
+    // or wrongly written); its statements did not run, and that is a parse error naming the line
+    // of its BATCH START. Suffix follows the line (the file's name).
+    void CheckBatchClosed(const std::string& Suffix);
     void LoadBlobParams();
     bool HasParameters(const TStringList& Statement);
 
@@ -209,6 +214,8 @@ private:
     std::vector<TPending> FBlock;
     int64_t FBlockLength = 0;
     bool FBatchMode = false;
+    // The 1-based line of the open batch's BATCH START.
+    int FBatchLine = 0;
     std::vector<TPending> FBatch;
     TStatementCallback FStatementCallback;
     TStringList FDefines;

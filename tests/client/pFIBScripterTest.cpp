@@ -677,6 +677,56 @@ TEST(Scripter, AFileCutInsideAStatementRunsNoneOfIt) {
     EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), Lines{"new"});
 }
 
+// An input that ends inside a batch (BATCH START without its BATCH EXECUTE) was cut or wrongly
+// written: the batch's statements never run, and the end of the input is a parse error naming the
+// line of the BATCH START, in a file (and the file an INPUT reads) as in a whole script. A batch
+// that is closed runs.
+TEST(Scripter, AnInputEndingInsideABatchIsAParseError) {
+    test::PrepareFirebirdEnvironment();
+    const std::string before = "INSERT INTO L VALUES ('before');\n";
+    const std::string batch = "BATCH START;\nINSERT INTO L VALUES ('batch 1');\nINSERT INTO L VALUES ('batch 2');\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int Line;   // of the open BATCH START; 0: no error
+        Lines Stored;
+    };
+    const std::vector<TCase> cases = {
+        {"a closed batch runs", before + batch + "BATCH EXECUTE;\n", 0, {"batch 1", "batch 2", "before"}},
+        {"no BATCH EXECUTE", before + batch, 2, {"before"}},
+        {"no BATCH EXECUTE, comments after", before + "\n" + batch + "-- the end\n/* really */\n", 3, {"before"}},
+        {"the second batch left open", batch + "BATCH EXECUTE;\n" + before + batch, 6, {"batch 1", "batch 2", "before"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+        const TempDir& dir = db.Dir();
+        const std::string file = dir.File("batch.sql"), outer = dir.File("outer.sql");
+        Write(file, c.Text);
+        Write(outer, "INPUT '" + file + "';\n");
+        const std::string error =
+            c.Line ? "Parse script error.\r\nExpected BATCH EXECUTE, encountered EOF\r\nLine :" + std::to_string(c.Line)
+                   : "";
+        const auto raised = [](auto&& F) -> std::string {
+            try {
+                F();
+            } catch (const Exception& e) {
+                return e.what();
+            }
+            return "";
+        };
+        Runner r(db);
+        EXPECT_EQ(raised([&] { r.Run(c.Text); }), error) << "whole script";
+        const std::string inFile = c.Line ? error + "\r\nFile '" + file + "'" : "";
+        EXPECT_EQ(raised([&] { r.S.ExecuteFromFile(file); }), inFile) << "file";
+        EXPECT_EQ(raised([&] { r.S.ExecuteFromFile(outer); }), inFile) << "INPUT";
+        r.Detach();
+        Lines stored;
+        for (const std::string& s : c.Stored) stored.insert(stored.end(), 3, s);
+        EXPECT_EQ(RowsOf(dir, db.Path(), "SELECT '<<' || S || '>>' FROM L ORDER BY S;\n"), stored);
+    }
+}
+
 // A conditional block is held whole, then run by its condition; a piece that never parses
 // reports the parser's error at the end of the file, naming the file, line and column where the
 // literal opens (the file an INPUT reads, not the one holding the INPUT).
