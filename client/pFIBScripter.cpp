@@ -225,13 +225,18 @@ TpFIBScripter::TpFIBScripter(TComponent* AOwner)
     FScript.SetKeepLineBreaks(true);
     FScript.OnChange = [this] { ScriptChanged(); };
     FQuery->SetTransaction(FInternalTransaction.get());
+    ListenTo(FInternalTransaction.get(), true);
     FClientLibrary = DefaultClientLibraryName;
 }
 
 TpFIBScripter::~TpFIBScripter() {
     if (FDatabase) FDatabase->RemoveFreeNotification(this);
-    if (FTransaction) FTransaction->RemoveFreeNotification(this);
+    if (FTransaction) {
+        FTransaction->RemoveFreeNotification(this);
+        ListenTo(FTransaction, false);
+    }
     FQuery.reset();
+    ListenTo(FInternalTransaction.get(), false);
     FInternalTransaction.reset();
     FOwnDatabase.reset();
 }
@@ -264,10 +269,14 @@ void TpFIBScripter::SetDatabase(TFIBDatabase* Value) {
 
 void TpFIBScripter::SetTransaction(TFIBTransaction* Value) {
     if (Value == FTransaction) return;
-    if (FTransaction) FTransaction->RemoveFreeNotification(this);
+    if (FTransaction) {
+        FTransaction->RemoveFreeNotification(this);
+        ListenTo(FTransaction, false);
+    }
     FTransaction = Value;
     if (FTransaction) {
         FTransaction->FreeNotification(this);
+        ListenTo(FTransaction, true);
         if (FTransaction->DefaultDatabase() != FDatabase) FTransaction->SetDefaultDatabase(FDatabase);
     }
     FQuery->SetTransaction(&TransactionInUse());
@@ -566,6 +575,25 @@ void TpFIBScripter::DropPending() {
 
 void TpFIBScripter::DropPendingIfLost() {
     if (!TransactionInUse().Active()) DropPending();
+}
+
+void TpFIBScripter::ListenTo(TFIBTransaction* Tr, bool Listen) {
+    const TEndTrEvent event(this, &TpFIBScripter::TransactionEnded);
+    if (Listen)
+        Tr->AddEndEvent(event, tekAfterEnd);
+    else
+        Tr->RemoveEndEvent(event, tekAfterEnd);
+}
+
+void TpFIBScripter::TransactionEnded(TFIBTransaction* Sender, TTransactionAction Action, bool Force) {
+    if (Sender != &TransactionInUse()) return;
+    if (Action == TARollback || Action == TARollbackRetaining) {
+        DropPending();
+    } else if (!Force) {
+        // Committed: the counts hold it for good.
+        FPendingCount = 0;
+        FPendingRows = 0;
+    }
 }
 
 void TpFIBScripter::CommitIfActive() {

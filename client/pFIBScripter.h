@@ -10,8 +10,8 @@
 // work is in the database (after its automatic DDL commit when there is one; a DDL statement
 // commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
-// in the open transaction (a rollback takes back what it undid, and so does a transaction lost
-// with its connection).
+// in the open transaction, whoever ends it (the runner, the script, a caller in a callback): a
+// rollback takes back what it undid, and so does a transaction lost with its connection.
 #include "client/pFIBDatabase.h"
 #include "client/pFIBQuery.h"
 #include "client/pFIBScriptParser.h"
@@ -134,6 +134,11 @@ private:
     // Called after a failure: a transaction that ended with it went with its lost connection (the
     // database object let go of both), and what it held never reached the database.
     void DropPendingIfLost();
+    // Hears every end of the transaction in use, also one a caller makes (a commit in
+    // AfterStatementExecute): a commit keeps what it held, a rollback takes it back. A forced end
+    // (a lost attachment) is left to DropPendingIfLost.
+    void TransactionEnded(TFIBTransaction* Sender, TTransactionAction Action, bool Force);
+    void ListenTo(TFIBTransaction* Tr, bool Listen);
     void CommitIfActive();
     void DisconnectDatabase();
     void ConnectDatabase();

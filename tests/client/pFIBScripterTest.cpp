@@ -810,6 +810,49 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
               (Lines{"53 WIN1252", "53 WIN1252"}));
 }
 
+// A caller that ends the runner's transaction in AfterStatementExecute: its commit keeps what it
+// held in the counts (a later rollback takes back only what came after it), its rollback takes it
+// back. What the counts say is what isql reads, with the runner's own transaction and with one
+// given to it.
+TEST(Scripter, CountsKeepWhatACallerCommitted) {
+    test::PrepareFirebirdEnvironment();
+    enum TEnd { Commit, CommitRetaining, Rollback };
+    struct TCase {
+        const char* Name;
+        std::string Tail;   // after three INSERTs
+        std::vector<std::pair<int, TEnd>> Ends;   // after statement number
+        bool Internal;      // the runner's own transaction
+        Lines Stored;
+    };
+    const std::vector<TCase> cases = {
+        {"commit after each", "", {{1, Commit}, {2, Commit}, {3, Commit}}, false, {"1", "2", "3"}},
+        {"commit after each, own transaction", "", {{1, Commit}, {2, Commit}, {3, Commit}}, true, {"1", "2", "3"}},
+        {"commit, then the script's ROLLBACK", "ROLLBACK;\n", {{1, Commit}}, false, {"1"}},
+        {"commit retaining, then the script's ROLLBACK", "ROLLBACK;\n", {{2, CommitRetaining}}, true, {"1", "2"}},
+        {"the caller's rollback", "", {{2, Rollback}}, false, {"3"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+        Runner r(db);
+        if (c.Internal) r.S.SetTransaction(nullptr);
+        r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+            for (const auto& [after, end] : c.Ends) {
+                if (after != No) continue;
+                TFIBTransaction& tr = r.S.TransactionInUse();
+                if (end == Commit) tr.Commit();
+                if (end == CommitRetaining) tr.CommitRetaining();
+                if (end == Rollback) tr.Rollback();
+            }
+        };
+        r.Run("INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);\n" + c.Tail);
+        EXPECT_EQ(r.S.ExecutedCount(), static_cast<int64_t>(c.Stored.size()));
+        EXPECT_EQ(r.S.RowsAffected(), static_cast<int64_t>(c.Stored.size()));
+        r.Detach();
+        EXPECT_EQ(RowsOf(db.Dir(), db.Path(), "SELECT '<<' || ID || '>>' FROM T ORDER BY ID;\n"), c.Stored);
+    }
+}
+
 // The server dies between two statements: the open transaction's work dies with it (the table,
 // committed alone by AutoDDL, stays), and the counts drop what it held, whether a COMMIT, a
 // ROLLBACK, the next statement or the run's own commit at its end meets the dead server (the
