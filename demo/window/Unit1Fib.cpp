@@ -323,8 +323,14 @@ void TForm1::FormDestroy() {
     ini.WriteBool(SettingsSection, "MasterFromDatabase", rbMasterFromDatabase->isChecked());
     ini.WriteBool(SettingsSection, "TargetFromDatabase", rbTargetFromDatabase->isChecked());
     // The window is closing: the log alone would go unread.
-    if (std::string why; !ini.UpdateFile(&why)) {
+    std::string why, note;
+    if (!ini.UpdateFile(&why, &note)) {
         const std::string text = "The settings were not saved. " + why;
+        LogNextLine(nullptr, text);
+        ShowErrorText(text);
+    } else if (!note.empty()) {
+        // Saved, but no longer in the group that others may have read it through.
+        const std::string text = "The settings were saved. " + note;
         LogNextLine(nullptr, text);
         ShowErrorText(text);
     }
