@@ -736,8 +736,8 @@ TSchemaCacheFiles& SchemaCacheFiles() {
     return files;
 }
 
-void TFIBDatabase::SaveSchemaCacheFiles(const std::string& FileName) {
-    if (SchemaCacheFiles().Save) SchemaCacheFiles().Save(FileName);
+std::string TFIBDatabase::SaveSchemaCacheFiles(const std::string& FileName) {
+    return SchemaCacheFiles().Save ? SchemaCacheFiles().Save(FileName) : std::string();
 }
 
 bool TFIBDatabase::LoadSchemaCacheFiles(const std::string& FileName, bool Validate, TFIBDatabase* Database) {

@@ -73,7 +73,8 @@ extern TDatabaseLoginDialog DatabaseLoginDialog;
 // data sets: they install these when the program links them. Without them nothing is saved and
 // nothing loads.
 struct TSchemaCacheFiles {
-    std::function<void(const std::string& FileName)> Save;
+    // Answers what went wrong with the files (or changed about them); empty when all is well.
+    std::function<std::string(const std::string& FileName)> Save;
     std::function<bool(const std::string& FileName, bool Validate, TFIBDatabase* Database)> Load;
     // Drops the cached tables of Database that Accept (or, without it, the server) says are stale.
     std::function<void(TFIBDatabase* Database, const std::function<void(const std::string&, bool&)>& Accept)>
@@ -275,8 +276,9 @@ public:
     void SetStatisticsMaker(ISQLStatMaker* Value) { FStatisticsMaker = Value; }
 
     // The table information to FileName, the data-set information to FileName with the
-    // extension ".dt", the error messages with ".err". A failed write keeps the old file.
-    static void SaveSchemaCacheFiles(const std::string& FileName);
+    // extension ".dt", the error messages with ".err". A failed write keeps the old file; the
+    // answer says why (or that a file was written with another group), empty when all is well.
+    static std::string SaveSchemaCacheFiles(const std::string& FileName);
     // Reads the three files back and marks the collections to validate their entries on use;
     // false when the table-information file is missing or unreadable. Never raises.
     static bool LoadSchemaCacheFiles(const std::string& FileName, bool Validate, TFIBDatabase* Database);

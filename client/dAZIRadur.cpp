@@ -3,6 +3,7 @@
 #include "client/SqlTxtRtns.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
+#include "platform/Exceptions.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
@@ -213,11 +214,10 @@ TGeneratorParams::TGeneratorParams(TGeneratorsCache& Cache, std::string Name)
 
 int64_t TGeneratorParams::TakeNextValue() {
     std::optional<TFileLock> lock;
-    bool useFile = !FCache.CacheFileName.empty();
-    if (useFile) {
+    if (!FCache.CacheFileName.empty()) {
         lock.emplace(FCache.CacheFileName);
-        useFile = lock->Locked();
-        if (useFile) FCache.ReadItem(*this);   // another cache object may have taken values
+        if (!lock->Locked()) FCache.CannotKeep(*this, lock->Why());
+        FCache.ReadItem(*this);   // another cache object may have taken values
     }
     const int64_t result = NextValue;
     if (result == -1) return -1;
@@ -227,7 +227,14 @@ int64_t TGeneratorParams::TakeNextValue() {
         // Any value but -1 moves on, so a block of negative values is not handed out again.
         NextValue = result == Limit ? -1 : result + 1;
     }
-    if (useFile) FCache.SaveItem(*this);
+    if (lock) {
+        try {
+            FCache.SaveItem(*this);
+        } catch (...) {
+            NextValue = result;   // as the file still holds it
+            throw;
+        }
+    }
     return result > Limit ? -1 : result;
 }
 
@@ -271,10 +278,22 @@ void TGeneratorsCache::SetGeneratorBlock(const std::string& Name, int64_t LastVa
     if (!item && UseGeneratorCache == forAll) item = &AddGenerator(Name);
     if (!item) return;
     std::optional<TFileLock> lock;
-    if (!CacheFileName.empty()) lock.emplace(CacheFileName);
+    if (!CacheFileName.empty()) {
+        lock.emplace(CacheFileName);
+        if (!lock->Locked()) CannotKeep(*item, lock->Why());
+    }
+    const int64_t oldLimit = item->Limit, oldNext = item->NextValue;
     item->Limit = LastValue;
     item->NextValue = LastValue - Step + 1;
-    if (lock && lock->Locked()) SaveItem(*item);
+    if (!lock) return;
+    try {
+        SaveItem(*item);
+    } catch (...) {
+        // The block is lost (a gap in the generator's values, never a repeat).
+        item->Limit = oldLimit;
+        item->NextValue = oldNext;
+        throw;
+    }
 }
 
 int32_t TGeneratorsCache::GetStep(const std::string& Name) const {
@@ -310,7 +329,13 @@ void TGeneratorsCache::SaveItem(const TGeneratorParams& Item) const {
     ini.WriteInteger(Item.Name(), "StepForCache", Item.StepForCache);
     ini.WriteInt64(Item.Name(), "NextValue", Item.NextValue);
     ini.WriteInt64(Item.Name(), "Limit", Item.Limit);
-    ini.UpdateFile();
+    std::string why;
+    if (!ini.UpdateFile(&why)) CannotKeep(Item, why);
+}
+
+void TGeneratorsCache::CannotKeep(const TGeneratorParams& Item, const std::string& Why) const {
+    throw Exception("The generator cache file " + CacheFileName + " cannot record the values of " + Item.Name() +
+                    ", so none is handed out: " + Why);
 }
 
 // --- Blob swapping ---------------------------------------------------------------------------

@@ -377,6 +377,10 @@ private:
 // share one file share its blocks without handing out a value twice; a block replaced before
 // it was used up leaves a gap, never a repeat.
 //
+// A take or a new block that the file cannot record (the file cannot be locked or written) is
+// refused with an Exception naming the generator and the file: a value handed out but not
+// recorded would be handed out again by the next take, which reads the file.
+//
 // The file is an ini file: one section per generator with the keys "StepForCache",
 // "NextValue" and "Limit" (64-bit decimal).
 class TGeneratorsCache {
@@ -415,7 +419,9 @@ public:
 private:
     friend class TGeneratorParams;
     void ReadItem(TGeneratorParams& Item) const;
+    // Raises when the item's section cannot be written.
     void SaveItem(const TGeneratorParams& Item) const;
+    [[noreturn]] void CannotKeep(const TGeneratorParams& Item, const std::string& Why) const;
 
     TObject* FOwner;
     std::vector<std::unique_ptr<TGeneratorParams>> FGenerators;

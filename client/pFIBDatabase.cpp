@@ -118,14 +118,14 @@ void TpFIBDatabase::LoadCacheFiles() {
         }
         if (LoadSchemaCacheFiles(options.LocalCacheFile, true, nullptr) && SchemaCacheFiles().Validate)
             SchemaCacheFiles().Validate(this, OnAcceptCacheSchema);
-        SaveSchemaCacheFiles(options.LocalCacheFile);
+        FCacheFilesMessage = SaveSchemaCacheFiles(options.LocalCacheFile);
     } catch (const std::exception&) {
     }
 }
 
 void TpFIBDatabase::Disconnect(bool Force) {
     if (FCacheSchemaOptions->AutoSaveToFile && !FCacheSchemaOptions->LocalCacheFile.empty())
-        SaveSchemaCacheFiles(FCacheSchemaOptions->LocalCacheFile);
+        FCacheFilesMessage = SaveSchemaCacheFiles(FCacheSchemaOptions->LocalCacheFile);
     if (Connected()) TFIBDatabase::Disconnect(Force);
 }
 

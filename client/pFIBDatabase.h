@@ -72,6 +72,9 @@ public:
     virtual void DoAfterRestoreConnect();
 
     TCacheSchemaOptions& CacheSchemaOptions() { return *FCacheSchemaOptions; }
+    // What the last automatic save of the cache files answered (SaveSchemaCacheFiles): why a
+    // file was not written, or that one was written with another group; empty when all went well.
+    const std::string& CacheFilesMessage() const { return FCacheFilesMessage; }
     bool SaveAliasParamsAfterConnect = true;
     // Also known as OnLogin.
     TFIBLoginEvent BeforeConnect;
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<TFIBCustomTimer> FRestoreTimer;
     std::string FAliasName;
     std::unique_ptr<TCacheSchemaOptions> FCacheSchemaOptions;
+    std::string FCacheFilesMessage;
 };
 
 using TOnSQLExecute = std::function<void(TFIBQuery* Query, TFIBSQLTypes SQLType)>;

@@ -224,13 +224,18 @@ TpFIBScripter::TpFIBScripter(TComponent* AOwner)
     FScript.SetKeepLineBreaks(true);
     FScript.OnChange = [this] { ScriptChanged(); };
     FQuery->SetTransaction(FInternalTransaction.get());
+    ListenTo(FInternalTransaction.get(), true);
     FClientLibrary = DefaultClientLibraryName;
 }
 
 TpFIBScripter::~TpFIBScripter() {
     if (FDatabase) FDatabase->RemoveFreeNotification(this);
-    if (FTransaction) FTransaction->RemoveFreeNotification(this);
+    if (FTransaction) {
+        FTransaction->RemoveFreeNotification(this);
+        ListenTo(FTransaction, false);
+    }
     FQuery.reset();
+    ListenTo(FInternalTransaction.get(), false);
     FInternalTransaction.reset();
     FOwnDatabase.reset();
 }
@@ -263,10 +268,14 @@ void TpFIBScripter::SetDatabase(TFIBDatabase* Value) {
 
 void TpFIBScripter::SetTransaction(TFIBTransaction* Value) {
     if (Value == FTransaction) return;
-    if (FTransaction) FTransaction->RemoveFreeNotification(this);
+    if (FTransaction) {
+        FTransaction->RemoveFreeNotification(this);
+        ListenTo(FTransaction, false);
+    }
     FTransaction = Value;
     if (FTransaction) {
         FTransaction->FreeNotification(this);
+        ListenTo(FTransaction, true);
         if (FTransaction->DefaultDatabase() != FDatabase) FTransaction->SetDefaultDatabase(FDatabase);
     }
     FQuery->SetTransaction(&TransactionInUse());
@@ -337,6 +346,7 @@ void TpFIBScripter::ExecuteScript(int FromStatement) {
     try {
         RefreshServerFacts();
         RunStatements(FromStatement, FStatements.size());
+        CheckBatchClosed("");
         FlushExecBlock();
     } catch (...) {
         FRun = saved;
@@ -415,6 +425,7 @@ void TpFIBScripter::ExecuteFromFile(const std::string& FileName, const std::stri
                 if (statements.size() == count) statements.pop_back();
                 ScriptError("Expected end of statement, encountered EOF\r\nLine :" + std::to_string(line));
             });
+        CheckBatchClosed("\r\nFile '" + FileName + "'");
         // Stopped at the last statement read so far: the position names the file's next
         // statement, as a whole script's run would, and none (0) when the one that stopped was
         // the last. Nothing more runs; lines that fail to parse count as a next statement.
@@ -459,6 +470,7 @@ void TpFIBScripter::RunStatements(int From, size_t To) {
         const TStringList text = ScriptText(*FRun.Lines, desc.StartPos, desc.EndPos);
         if (desc.Kind == sskBatchStart) {
             FBatchMode = true;
+            FBatchLine = desc.StartPos.Line + 1 + FRun.LineOffset;
             FBatch.clear();
         } else if (desc.Kind == sskBatchExecute) {
             FBatchMode = false;
@@ -562,6 +574,25 @@ void TpFIBScripter::DropPending() {
 
 void TpFIBScripter::DropPendingIfLost() {
     if (!TransactionInUse().Active()) DropPending();
+}
+
+void TpFIBScripter::ListenTo(TFIBTransaction* Tr, bool Listen) {
+    const TEndTrEvent event(this, &TpFIBScripter::TransactionEnded);
+    if (Listen)
+        Tr->AddEndEvent(event, tekAfterEnd);
+    else
+        Tr->RemoveEndEvent(event, tekAfterEnd);
+}
+
+void TpFIBScripter::TransactionEnded(TFIBTransaction* Sender, TTransactionAction Action, bool Force) {
+    if (Sender != &TransactionInUse()) return;
+    if (Action == TARollback || Action == TARollbackRetaining) {
+        DropPending();
+    } else if (!Force) {
+        // Committed: the counts hold it for good.
+        FPendingCount = 0;
+        FPendingRows = 0;
+    }
 }
 
 void TpFIBScripter::CommitIfActive() {
@@ -1045,6 +1076,14 @@ void TpFIBScripter::RunBatch(int Line) {
         BeforeStatementExecute(this, Line, 0, desc, text);
     }
     RunPendingAlone(batch);
+}
+
+void TpFIBScripter::CheckBatchClosed(const std::string& Suffix) {
+    if (!FBatchMode || FStop) return;
+    FBatchMode = false;
+    FBatch.clear();
+    throw Exception("Parse script error.\r\nExpected BATCH EXECUTE, encountered EOF\r\nLine :" +
+                    std::to_string(FBatchLine) + Suffix);
 }
 
 void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement,

@@ -10,8 +10,8 @@
 // work is in the database (after its automatic DDL commit when there is one; a DDL statement
 // commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
-// in the open transaction (a rollback takes back what it undid, and so does a transaction lost
-// with its connection).
+// in the open transaction, whoever ends it (the runner, the script, a caller in a callback): a
+// rollback takes back what it undid, and so does a transaction lost with its connection.
 #include "client/pFIBDatabase.h"
 #include "client/pFIBQuery.h"
 #include "client/pFIBScriptParser.h"
@@ -73,8 +73,9 @@ public:
     // statements until BATCH EXECUTE); a parse error is raised when its line is read, with the
     // file's line and column and, on a line of its own, the file's name; nothing after it runs.
     // A last statement without its terminator was cut: it is not run but such a parse error,
-    // naming the line it begins on (a whole Script's last statement ends with the text). A stop
-    // ends the reading.
+    // naming the line it begins on (a whole Script's last statement ends with the text); so is
+    // a BATCH START whose BATCH EXECUTE never comes, in a file or in Script. A stop ends the
+    // reading.
     void ExecuteFromFile(const std::string& FileName, const std::string& Terminator = ";");
     // One statement of the map being run; Line -1: the statement's own first line.
     void ExecuteStatement(const TStringList& Statement, const TStatementDesc& Desc, int Line, int Index);
@@ -133,6 +134,11 @@ private:
     // Called after a failure: a transaction that ended with it went with its lost connection (the
     // database object let go of both), and what it held never reached the database.
     void DropPendingIfLost();
+    // Hears every end of the transaction in use, also one a caller makes (a commit in
+    // AfterStatementExecute): a commit keeps what it held, a rollback takes it back. A forced end
+    // (a lost attachment) is left to DropPendingIfLost.
+    void TransactionEnded(TFIBTransaction* Sender, TTransactionAction Action, bool Force);
+    void ListenTo(TFIBTransaction* Tr, bool Listen);
     void CommitIfActive();
     void DisconnectDatabase();
     void ConnectDatabase();
@@ -170,6 +176,10 @@ private:
     bool AddToExecBlock(const TPending& P);
     void FlushExecBlock();
     void RunBatch(int Line);
+    // At the end of an input: a batch still open never got its BATCH EXECUTE (the input was cut
+    // or wrongly written); its statements did not run, and that is a parse error naming the line
+    // of its BATCH START. Suffix follows the line (the file's name).
+    void CheckBatchClosed(const std::string& Suffix);
     void LoadBlobParams();
     bool HasParameters(const TStringList& Statement);
 
@@ -209,6 +219,8 @@ private:
     std::vector<TPending> FBlock;
     int64_t FBlockLength = 0;
     bool FBatchMode = false;
+    // The 1-based line of the open batch's BATCH START.
+    int FBatchLine = 0;
     std::vector<TPending> FBatch;
     TStatementCallback FStatementCallback;
     TStringList FDefines;

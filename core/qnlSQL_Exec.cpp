@@ -585,10 +585,16 @@ bool TSQLExec::ExecStatement(TStatement* St) {
     } else {
         DoLogNextLine("< Exec SQL >: " + St->GetCaption());
     }
+    // A connect that fails (its message said so) leaves nothing to run on: no later statement
+    // tries it again.
+    const auto connects = [this](bool Ok) {
+        if (!IsConnected()) FConnectFailed = true;
+        return Ok;
+    };
     switch (St->Kind) {
-    case skConnect: return ExecConnect();
-    case skReConnect: return ExecReConnect();
-    case skCreateDb: return ExecCreateDatabase();
+    case skConnect: return connects(ExecConnect());
+    case skReConnect: return connects(ExecReConnect());
+    case skCreateDb: return connects(ExecCreateDatabase());
     case skSet: return ServerType == stOracle ? ExecSQL() : true;
     case skBlobFile: return ExecBlobFile();
     case skStatement:

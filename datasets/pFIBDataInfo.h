@@ -146,7 +146,9 @@ public:
     // unreadable file (which then leaves the collection empty). With a Database, Stamp becomes
     // the id of its internal transaction, and a file stamped later than that (the database was
     // replaced since) is not read.
-    void SaveToFile(const std::string& FileName);
+    // Answers why the file was not written (the old one stays), or that it was written with
+    // another group than it had; empty when written as it was.
+    std::string SaveToFile(const std::string& FileName);
     bool LoadFromFile(const std::string& FileName, TFIBDatabase* Database);
 
 protected:
@@ -242,7 +244,9 @@ public:
     int Count();
     // The ".dt" file: saving an empty collection deletes it; loading clears first, marks every
     // entry NeedsCheck and answers false for a missing or unreadable file.
-    void SaveToFile(const std::string& FileName);
+    // Answers why the file was not written (the old one stays), or that it was written with
+    // another group than it had; empty when written as it was.
+    std::string SaveToFile(const std::string& FileName);
     bool LoadFromFile(const std::string& FileName);
     // Set by the database's cache load.
     bool ValidateOnUse = false;
@@ -268,7 +272,9 @@ public:
     int GroupCount();
     // The ".err" file: saving an empty store deletes it; loading answers false for a missing or
     // unreadable file and then leaves the store as it was.
-    void SaveToFile(const std::string& FileName);
+    // Answers why the file was not written (the old one stays), or that it was written with
+    // another group than it had; empty when written as it was.
+    std::string SaveToFile(const std::string& FileName);
     bool LoadFromFile(const std::string& FileName);
     int32_t Stamp = 0;
 

@@ -39,10 +39,12 @@ int32_t ReadCount(TStream& Stream, int64_t MinEntry) {
     return count;
 }
 
-// Writes the file for the owner alone; a failed write keeps the old file whole. Failures are
-// dropped.
-void WriteCacheFile(const std::string& FileName, const std::string& Bytes) {
-    WriteFileReplacing(FileName, Bytes, 0600);
+// Writes the file for the owner alone; a failed write keeps the old file whole. Answers why it
+// was not written, or that it was written with another group; empty otherwise.
+std::string WriteCacheFile(const std::string& FileName, const std::string& Bytes) {
+    std::string note;
+    const std::string why = WriteFileReplacing(FileName, Bytes, 0600, &note);
+    return why.empty() ? note : why;
 }
 
 // Deletes the file of an empty collection; failures are dropped.
@@ -65,18 +67,19 @@ bool ReadCacheFile(const std::string& FileName, TMemoryStream& Bytes) {
     }
 }
 
-// Writes the file through Write, or deletes it for an empty store. A failure keeps the old file.
-void SaveCache(const std::string& FileName, bool Empty, const std::function<void(TStream&)>& Write) {
+// Writes the file through Write, or deletes it for an empty store. A failure keeps the old file
+// and is answered (as WriteCacheFile answers).
+std::string SaveCache(const std::string& FileName, bool Empty, const std::function<void(TStream&)>& Write) {
     if (Empty) {
         RemoveCacheFile(FileName);
-        return;
+        return {};
     }
     try {
         TMemoryStream out;
         Write(out);
-        WriteCacheFile(FileName, out.Bytes());
-    } catch (const std::exception&) {
-        // The old file stays.
+        return WriteCacheFile(FileName, out.Bytes());
+    } catch (const std::exception& e) {
+        return "Cannot write the file " + FileName + ": " + e.what();   // the old file stays
     }
 }
 
@@ -147,9 +150,9 @@ void TpFIBTableInfo::LoadFromStream(TStream& Stream) {
     NeedsCheck = true;
 }
 
-void TpFIBTableInfoCollect::SaveToFile(const std::string& FileName) {
+std::string TpFIBTableInfoCollect::SaveToFile(const std::string& FileName) {
     std::lock_guard lock(FLock);
-    SaveCache(FileName, FTables.empty(), [&](TStream& out) {
+    return SaveCache(FileName, FTables.empty(), [&](TStream& out) {
         WriteText(out, TableFileMagic);
         WriteInt32(out, TableFileVersion);
         WriteInt32(out, Stamp);
@@ -265,9 +268,9 @@ int TpDataSetInfoCollect::Count() {
     return static_cast<int>(FInfos.size());
 }
 
-void TpDataSetInfoCollect::SaveToFile(const std::string& FileName) {
+std::string TpDataSetInfoCollect::SaveToFile(const std::string& FileName) {
     std::lock_guard lock(FLock);
-    SaveCache(FileName, FInfos.empty(), [&](TStream& out) {
+    return SaveCache(FileName, FInfos.empty(), [&](TStream& out) {
         WriteText(out, DataSetFileMagic);
         WriteInt32(out, DataSetFileVersion);
         WriteInt32(out, static_cast<int32_t>(FInfos.size()));
@@ -343,9 +346,9 @@ int TpErrorMessagesCollect::GroupCount() {
     return static_cast<int>(FGroups.size());
 }
 
-void TpErrorMessagesCollect::SaveToFile(const std::string& FileName) {
+std::string TpErrorMessagesCollect::SaveToFile(const std::string& FileName) {
     std::shared_lock lock(FLock);
-    SaveCache(FileName, FGroups.empty(), [&](TStream& out) {
+    return SaveCache(FileName, FGroups.empty(), [&](TStream& out) {
         WriteInt32(out, ErrorFileVersion);
         WriteText(out, ErrorFileMagic);
         WriteInt32(out, Stamp);
@@ -415,9 +418,12 @@ TpStoredProcCollect& StoredProcInfoCache() {
 bool InstallSchemaCacheFiles() {
     TSchemaCacheFiles& files = SchemaCacheFiles();
     files.Save = [](const std::string& FileName) {
-        TableInfoCache().SaveToFile(FileName);
-        DataSetInfoCache().SaveToFile(CacheFileName(FileName, ".dt"));
-        ErrorMessageCache().SaveToFile(CacheFileName(FileName, ".err"));
+        std::string said;
+        for (const std::string& text : {TableInfoCache().SaveToFile(FileName),
+                                        DataSetInfoCache().SaveToFile(CacheFileName(FileName, ".dt")),
+                                        ErrorMessageCache().SaveToFile(CacheFileName(FileName, ".err"))})
+            if (!text.empty()) said += (said.empty() ? "" : "\r\n") + text;
+        return said;
     };
     files.Load = [](const std::string& FileName, bool Validate, TFIBDatabase* Database) {
         // A database that cannot tell its stamp makes the file count as absent.

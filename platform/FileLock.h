@@ -15,10 +15,13 @@ public:
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
     bool Locked() const { return FLocked; }
+    // Why the file could not be locked (the system's error); empty when it is.
+    std::string Why() const;
 
 private:
     int FHandle = -1;
     bool FLocked = false;
+    int FError = 0;
 };
 
 } // namespace qnl

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace qnl {
 
-std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes, std::optional<unsigned> Mode) {
+std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes, std::optional<unsigned> Mode,
+                               std::string* Note) {
+    if (Note) Note->clear();
     auto failed = [&FileName](const std::string& Why) { return "Cannot write the file " + FileName + ": " + Why; };
     auto systemError = [](int Error) { return std::generic_category().message(Error); };
     std::error_code ec;
@@ -40,17 +42,24 @@ std::string WriteFileReplacing(const std::string& FileName, std::string_view Byt
     }
     if (fd < 0) return failed("no free name for the new file beside it.");
     // The new file is its writer's: it takes the owner and group of the file it replaces, or is
-    // not written at all (a file given to another user would be lost to its owner). The mode
-    // follows, as a change of owner may clear some of its bits.
+    // not written at all (a file given to another user would be lost to its owner). The owner
+    // who may not give it its group (not a member of it) keeps the file with the group the new
+    // file got. The mode follows, as a change of owner may clear some of its bits.
     struct stat made {};
     if (exists && fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
         fchown(fd, made.st_uid != old.st_uid ? old.st_uid : static_cast<uid_t>(-1),
                made.st_gid != old.st_gid ? old.st_gid : static_cast<gid_t>(-1)) != 0) {
         const int why = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return failed("its owner (user " + std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
-                      ") cannot be kept by this user: " + systemError(why) + "; the file is left as it was.");
+        if (made.st_uid != old.st_uid || why != EPERM) {
+            close(fd);
+            unlink(temp.c_str());
+            return failed("its owner (user " + std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
+                          ") cannot be kept by this user: " + systemError(why) + "; the file is left as it was.");
+        }
+        if (Note)
+            *Note = "The file " + FileName + " was written with group " + std::to_string(made.st_gid) +
+                    ": its group " + std::to_string(old.st_gid) + " cannot be kept by this user (" +
+                    systemError(why) + ").";
     }
     int error = Mode && fchmod(fd, *Mode) != 0 ? errno : 0;
     for (size_t done = 0; error == 0 && done < Bytes.size();) {

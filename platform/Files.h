@@ -22,11 +22,13 @@ std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian);
 // no reader ever sees the file half written. A symbolic link is followed: the file it names is
 // replaced. The new file gets Mode when one is given, else the permissions of the file it
 // replaces (a file that did not exist: 0666 less the umask), and the owner and group of the file
-// it replaces: a writer that may not give it them (not the file's owner, or not in its group)
-// leaves the file as it was and says so. Answers an empty text on success, else why the file
-// was not written, naming it.
+// it replaces. A writer that is not the file's owner (and may not make another user its owner)
+// leaves the file as it was and says so. The file's owner who is not in the file's group writes
+// it with the group a new file of theirs gets, as the shell would let them write it, and Note
+// (when given) says so, naming the file and both groups; otherwise Note is emptied. Answers an
+// empty text on success, else why the file was not written, naming it.
 std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes,
-                               std::optional<unsigned> Mode = std::nullopt);
+                               std::optional<unsigned> Mode = std::nullopt, std::string* Note = nullptr);
 
 bool FileExists(const std::string& FileName);          // regular files only
 bool DirectoryExists(const std::string& Dir);

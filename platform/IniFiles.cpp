@@ -71,8 +71,10 @@ std::string TMemIniFile::Text() const {
     return text;
 }
 
-bool TMemIniFile::UpdateFile(std::string* Why) const {
-    std::string error = FFileName.empty() ? "The ini file has no name." : WriteFileReplacing(FFileName, Text());
+bool TMemIniFile::UpdateFile(std::string* Why, std::string* Note) const {
+    if (Note) Note->clear();
+    std::string error =
+        FFileName.empty() ? "The ini file has no name." : WriteFileReplacing(FFileName, Text(), std::nullopt, Note);
     if (Why) *Why = error;
     return error.empty();
 }

@@ -48,8 +48,9 @@ public:
     // Reads the file again, dropping changes not written.
     void Reload();
     // Writes every section (see the header comment); false when the file cannot be written,
-    // with the reason in Why when given.
-    bool UpdateFile(std::string* Why = nullptr) const;
+    // with the reason in Why when given. Note: what WriteFileReplacing says of a file written
+    // with another group than it had.
+    bool UpdateFile(std::string* Why = nullptr, std::string* Note = nullptr) const;
     // The file's text: lines end with LF.
     std::string Text() const;
     // A UTF-8 byte order mark at the start is not part of the text.

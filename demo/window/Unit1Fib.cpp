@@ -289,6 +289,18 @@ void TForm1::CreateComponents() {
     IBSQLExec1->OnProgressUpdate = progress;
     IBSQLExec1->OnLogNextLine = log;
     IBSQLExec1->OnErrorMessage = log;
+    // Only a statement sent while the target is connected can have changed it: a connect that
+    // failed or a script refused before it ran leaves the target as it was compared.
+    IBSQLExec1->OnAfterStatementExecute = [this](TObject*, int Index) {
+        if (Index < 0 || Index >= IBSQLExec1->StatementCount()) return;
+        const TStatement* st = IBSQLExec1->Statements(Index);
+        if (st->Skip || !SendsTextToTheDatabase(st->Kind)) return;
+        try {
+            if (QNLConnectionFIB2->GetConnected()) FStatementReached = true;
+        } catch (const std::exception&) {
+            FStatementReached = true;   // not known: taken as changed
+        }
+    };
 }
 
 void TForm1::DataModuleLoaded(TDataMdFib& DataModule) {
@@ -323,8 +335,14 @@ void TForm1::FormDestroy() {
     ini.WriteBool(SettingsSection, "MasterFromDatabase", rbMasterFromDatabase->isChecked());
     ini.WriteBool(SettingsSection, "TargetFromDatabase", rbTargetFromDatabase->isChecked());
     // The window is closing: the log alone would go unread.
-    if (std::string why; !ini.UpdateFile(&why)) {
+    std::string why, note;
+    if (!ini.UpdateFile(&why, &note)) {
         const std::string text = "The settings were not saved. " + why;
+        LogNextLine(nullptr, text);
+        ShowErrorText(text);
+    } else if (!note.empty()) {
+        // Saved, but no longer in the group that others may have read it through.
+        const std::string text = "The settings were saved. " + note;
         LogNextLine(nullptr, text);
         ShowErrorText(text);
     }
@@ -528,14 +546,18 @@ void TForm1::BtnUpdateClick() {
                                  "then Update. Nothing was run.");
             return;
         }
-        // Whether it ran whole or stopped part way, the target is no longer what was compared:
-        // running the same statements again would act on a changed database.
-        FCompared = false;
-        FTargetUpdated = true;
+        FStatementReached = false;
         try {
             IBSQLExec1->Execute();
         } catch (const std::exception& e) {
             ReportException(e.what());
+        }
+        // Whether it ran whole or stopped part way, a target that a statement reached is no
+        // longer what was compared: running the same statements again would act on a changed
+        // database. One that none reached still is, and the same Update may be tried again.
+        if (FStatementReached) {
+            FCompared = false;
+            FTargetUpdated = true;
         }
     });
 }

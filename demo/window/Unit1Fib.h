@@ -161,6 +161,8 @@ private:
     // The last Update ran on the target: what was read and compared before it is no longer what
     // the target holds, so neither Compare nor Update may take it again before a new Extract.
     bool FTargetUpdated = false;
+    // A statement of the running Update reached the target (sent while it was connected).
+    bool FStatementReached = false;
 };
 
 // The program's main window while it exists; WriteNoteToLog writes into its log.

@@ -4,15 +4,22 @@
 
 #include "client/IB_Intf.h"
 #include "client/fib.h"
+#include "client/pFIBDatabase.h"
 #include "fixtures/FbFixture.h"
+#include "fixtures/LocalServer.h"
+#include "tests/client/ErrorText.h"
 #include "tests/client/LiveAttachment.h"
+#include "platform/Exceptions.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace qnl {
 namespace {
@@ -586,6 +593,78 @@ TEST(GeneratorsCacheLive, CacheObjectsSharingAFileNeverHandOutAValueTwice) {
     EXPECT_EQ(values.size(), distinct.size()) << "a value was handed out twice";
     EXPECT_GT(*distinct.begin(), 2147483640LL);
     EXPECT_LE(*distinct.rbegin(), last);   // every value was reserved by the server
+}
+
+// While it lives, this process writes no more than Bytes to any file (a full disk, as far as
+// its files are concerned); the write that would pass the limit fails with "File too large".
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes) : FOldSignal(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &FBefore);
+        rlimit limit = FBefore;
+        limit.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FBefore);
+        std::signal(SIGXFSZ, FOldSignal);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit FBefore{};
+    void (*FOldSignal)(int);
+};
+
+// A take or a new block that the cache file cannot record is refused: the next take reads the
+// file, so a value handed out unrecorded would be handed out again (91, 91, 91), and a block
+// stored only in memory would leave the database's Gen_Id answering -1 while the server's
+// generator moves on. Once the file can be written again, nothing refused was handed out. The
+// database is reached through a server process, whose writes the limit of this one leaves alone.
+TEST(GeneratorsCacheLive, AValueTheFileCannotRecordIsNeverHandedOut) {
+    test::PrepareFirebirdEnvironment();
+    test::TempDatabase db("CREATE GENERATOR G;\nSET GENERATOR G TO 10;\nCOMMIT;\n");
+    const std::string file = db.Dir().File("gens.ini");
+    const std::string refused = "The generator cache file " + file +
+                                " cannot record the values of G, so none is handed out: Cannot write the file " + file +
+                                ": File too large; the file is left as it was.";
+    std::ofstream(file, std::ios::binary) << "[G]\nStepForCache=40\nNextValue=91\nLimit=100\n";
+    {
+        TGeneratorsCache c;
+        c.CacheFileName = file;
+        c.UseGeneratorCache = forAll;
+        {
+            TFileSizeLimit full(10);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(test::ErrorText<Exception>([&] { c.GetNextValue("G"); }), refused);
+        }
+        EXPECT_EQ(c.GetNextValue("G"), 91);
+        EXPECT_EQ(c.GetNextValue("G"), 92);
+    }
+
+    std::ofstream(file, std::ios::binary) << "[G]\nStepForCache=40\nNextValue=-1\nLimit=100\n";
+    test::LocalServer server;
+    const std::string why = server.Start();
+    if (!why.empty()) GTEST_SKIP() << "a local Firebird server cannot run here: " << why;
+    TpFIBDatabase database;
+    database.SynchronizeTime = false;
+    database.SetDBName(server.Connection(db.Path()));
+    database.ConnectParams().SetUserName("SYSDBA");
+    database.ConnectParams().SetPassword(test::LocalServer::Password);
+    database.SetSQLDialect(3);
+    database.Open();
+    database.GeneratorsCache().CacheFileName = file;
+    database.GeneratorsCache().UseGeneratorCache = forAll;
+    {
+        TFileSizeLimit full(10);
+        // Each refill reserves 40 values on the server (11..50, 51..90, 91..130): gaps, never repeats.
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(test::ErrorText<Exception>([&] { database.Gen_Id("G", 1); }), refused);
+    }
+    EXPECT_EQ(database.Gen_Id("G", 1), 131);
+    EXPECT_EQ(database.Gen_Id("G", 1), 132);
+    EXPECT_EQ(database.QueryValue("SELECT GEN_ID(G, 0) FROM RDB$DATABASE", 0).AsInt64(), 170);
+    database.Close();
+    EXPECT_NE(ReadText(file).find("NextValue=133\nLimit=170\n"), std::string::npos) << ReadText(file);
 }
 
 } // namespace

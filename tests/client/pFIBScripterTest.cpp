@@ -677,6 +677,56 @@ TEST(Scripter, AFileCutInsideAStatementRunsNoneOfIt) {
     EXPECT_EQ(Query(db, "SELECT '<<' || S || '>>' FROM L;"), Lines{"new"});
 }
 
+// An input that ends inside a batch (BATCH START without its BATCH EXECUTE) was cut or wrongly
+// written: the batch's statements never run, and the end of the input is a parse error naming the
+// line of the BATCH START, in a file (and the file an INPUT reads) as in a whole script. A batch
+// that is closed runs.
+TEST(Scripter, AnInputEndingInsideABatchIsAParseError) {
+    test::PrepareFirebirdEnvironment();
+    const std::string before = "INSERT INTO L VALUES ('before');\n";
+    const std::string batch = "BATCH START;\nINSERT INTO L VALUES ('batch 1');\nINSERT INTO L VALUES ('batch 2');\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        int Line;   // of the open BATCH START; 0: no error
+        Lines Stored;
+    };
+    const std::vector<TCase> cases = {
+        {"a closed batch runs", before + batch + "BATCH EXECUTE;\n", 0, {"batch 1", "batch 2", "before"}},
+        {"no BATCH EXECUTE", before + batch, 2, {"before"}},
+        {"no BATCH EXECUTE, comments after", before + "\n" + batch + "-- the end\n/* really */\n", 3, {"before"}},
+        {"the second batch left open", batch + "BATCH EXECUTE;\n" + before + batch, 6, {"batch 1", "batch 2", "before"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE L (S VARCHAR(40));\n");
+        const TempDir& dir = db.Dir();
+        const std::string file = dir.File("batch.sql"), outer = dir.File("outer.sql");
+        Write(file, c.Text);
+        Write(outer, "INPUT '" + file + "';\n");
+        const std::string error =
+            c.Line ? "Parse script error.\r\nExpected BATCH EXECUTE, encountered EOF\r\nLine :" + std::to_string(c.Line)
+                   : "";
+        const auto raised = [](auto&& F) -> std::string {
+            try {
+                F();
+            } catch (const Exception& e) {
+                return e.what();
+            }
+            return "";
+        };
+        Runner r(db);
+        EXPECT_EQ(raised([&] { r.Run(c.Text); }), error) << "whole script";
+        const std::string inFile = c.Line ? error + "\r\nFile '" + file + "'" : "";
+        EXPECT_EQ(raised([&] { r.S.ExecuteFromFile(file); }), inFile) << "file";
+        EXPECT_EQ(raised([&] { r.S.ExecuteFromFile(outer); }), inFile) << "INPUT";
+        r.Detach();
+        Lines stored;
+        for (const std::string& s : c.Stored) stored.insert(stored.end(), 3, s);
+        EXPECT_EQ(RowsOf(dir, db.Path(), "SELECT '<<' || S || '>>' FROM L ORDER BY S;\n"), stored);
+    }
+}
+
 // A conditional block is held whole, then run by its condition; a piece that never parses
 // reports the parser's error at the end of the file, naming the file, line and column where the
 // literal opens (the file an INPUT reads, not the one holding the INPUT).
@@ -758,6 +808,49 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
                      "SELECT '<<' || C.ID || ' ' || TRIM(S.RDB$CHARACTER_SET_NAME) || '>>' FROM C JOIN "
                      "RDB$CHARACTER_SETS S ON S.RDB$CHARACTER_SET_ID = C.ID;\n"),
               (Lines{"53 WIN1252", "53 WIN1252"}));
+}
+
+// A caller that ends the runner's transaction in AfterStatementExecute: its commit keeps what it
+// held in the counts (a later rollback takes back only what came after it), its rollback takes it
+// back. What the counts say is what isql reads, with the runner's own transaction and with one
+// given to it.
+TEST(Scripter, CountsKeepWhatACallerCommitted) {
+    test::PrepareFirebirdEnvironment();
+    enum TEnd { Commit, CommitRetaining, Rollback };
+    struct TCase {
+        const char* Name;
+        std::string Tail;   // after three INSERTs
+        std::vector<std::pair<int, TEnd>> Ends;   // after statement number
+        bool Internal;      // the runner's own transaction
+        Lines Stored;
+    };
+    const std::vector<TCase> cases = {
+        {"commit after each", "", {{1, Commit}, {2, Commit}, {3, Commit}}, false, {"1", "2", "3"}},
+        {"commit after each, own transaction", "", {{1, Commit}, {2, Commit}, {3, Commit}}, true, {"1", "2", "3"}},
+        {"commit, then the script's ROLLBACK", "ROLLBACK;\n", {{1, Commit}}, false, {"1"}},
+        {"commit retaining, then the script's ROLLBACK", "ROLLBACK;\n", {{2, CommitRetaining}}, true, {"1", "2"}},
+        {"the caller's rollback", "", {{2, Rollback}}, false, {"3"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
+        Runner r(db);
+        if (c.Internal) r.S.SetTransaction(nullptr);
+        r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
+            for (const auto& [after, end] : c.Ends) {
+                if (after != No) continue;
+                TFIBTransaction& tr = r.S.TransactionInUse();
+                if (end == Commit) tr.Commit();
+                if (end == CommitRetaining) tr.CommitRetaining();
+                if (end == Rollback) tr.Rollback();
+            }
+        };
+        r.Run("INSERT INTO T VALUES (1);\nINSERT INTO T VALUES (2);\nINSERT INTO T VALUES (3);\n" + c.Tail);
+        EXPECT_EQ(r.S.ExecutedCount(), static_cast<int64_t>(c.Stored.size()));
+        EXPECT_EQ(r.S.RowsAffected(), static_cast<int64_t>(c.Stored.size()));
+        r.Detach();
+        EXPECT_EQ(RowsOf(db.Dir(), db.Path(), "SELECT '<<' || ID || '>>' FROM T ORDER BY ID;\n"), c.Stored);
+    }
 }
 
 // The server dies between two statements: the open transaction's work dies with it (the table,

@@ -259,8 +259,10 @@ TEST_F(pFIBDataInfoFilesTest, AFailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    store.SaveToFile(ErrorFile());
+    const std::string answer = store.SaveToFile(ErrorFile());
     setrlimit(RLIMIT_FSIZE, &saved);
+    // The refusal is answered, not dropped.
+    EXPECT_EQ(answer, "Cannot write the file " + ErrorFile() + ": File too large; the file is left as it was.");
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(FileBytes(ErrorFile()), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(Dir.Path()) / "cache.v1"), fs::directory_iterator()), 1);
@@ -272,7 +274,7 @@ TEST_F(pFIBDataInfoFilesTest, AFailedWriteKeepsTheOldFile) {
         fs::permissions(folder, fs::perms::owner_all);
         EXPECT_EQ(FileBytes(ErrorFile()), old);
     }
-    store.SaveToFile(ErrorFile());
+    EXPECT_EQ(store.SaveToFile(ErrorFile()), "");
     EXPECT_NE(FileBytes(ErrorFile()), old);
 }
 

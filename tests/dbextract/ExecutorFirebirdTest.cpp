@@ -94,7 +94,8 @@ TEST(ExecutorFirebird, AConnectToAnotherDatabaseIsLoggedAsNotFollowed) {
 }
 
 // A target that cannot be reached: one connect, its failure and one message of the executor,
-// and the run stops; a statement run on its own names itself in the message.
+// and the run stops, also where the script's own CONNECT failed first (the next statement does
+// not try again); a statement run on its own names itself in the message.
 TEST(ExecutorFirebird, AnUnreachableTargetIsTriedOnce) {
     test::TempDir dir;
     LiveExec e(dir.File("missing.fdb"));
@@ -116,6 +117,15 @@ TEST(ExecutorFirebird, AnUnreachableTargetIsTriedOnce) {
                         e.Exec.Statements(0)->GetCaption() + ": Cannot perform operation -- DB is not open."),
               e.Errors.end())
         << e.AllErrors();
+
+    LiveExec c(dir.File("missing.fdb"));
+    c.Exec.AddStatement("CONNECT '" + dir.File("missing.fdb") + "'", skConnect, "", dboUnknown, saConnectSet);
+    c.Exec.AddStatement("CREATE TABLE B (ID INTEGER)", skStatement, "B", dboTable, saCreate);
+    int tries = 0;
+    c.Connection.OnBeforeConnect = [&](TObject*) { ++tries; };
+    EXPECT_FALSE(c.Exec.Execute());
+    EXPECT_EQ(tries, 1);
+    EXPECT_NE(std::find(c.Log.begin(), c.Log.end(), "< Break: no connection to the database! >"), c.Log.end());
 }
 
 // A script file run by the executor: a literal that spans lines reaches the server as isql

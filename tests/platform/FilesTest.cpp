@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/IniFiles.h"
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/FbFixture.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include <grp.h>
 #include <sys/stat.h>
 
 using namespace qnl;
@@ -82,4 +84,52 @@ TEST(Files, AReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ(bytes, "new");
     EXPECT_EQ(owner(), "4321:4322 438");   // 0666
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);   // no file left behind
+}
+
+// The file's owner, run as a user of its own (no other groups), saves a file whose group it is
+// not in, as the shell lets it: the file takes the owner's group and the answer says so; an
+// owner in the file's group keeps it, without a word. Both through the settings file's writer.
+TEST(Files, AnOwnerOutsideTheFilesGroupWritesItWithItsOwnGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may make a file of another user in a group not theirs";
+    struct TCase {
+        const char* Name;
+        std::vector<gid_t> Groups;   // the owner's other groups
+        const char* Owner;           // afterwards
+        bool Note;
+    };
+    const std::vector<TCase> cases = {
+        {"not in the group", {}, "4321:4321 416", true},   // 0640
+        {"in the group", {4322}, "4321:4322 416", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempDir dir;
+        chmod(dir.Path().c_str(), 0777);
+        const std::string name = dir.File("settings.ini");
+        std::ofstream(name, std::ios::binary) << "[S]\nK=old\n";
+        ASSERT_EQ(chown(name.c_str(), 4321, 4322), 0);
+        ASSERT_EQ(chmod(name.c_str(), 0640), 0);
+        const test::ChildRun owner = test::RunInChild([&] {
+            if (setgroups(c.Groups.size(), c.Groups.data()) != 0 || setgid(4321) != 0 || setuid(4321) != 0)
+                return std::string("the user could not be taken");
+            TMemIniFile ini(name);
+            ini.WriteString("S", "K", "new");
+            std::string why, note;
+            const bool written = ini.UpdateFile(&why, &note);
+            return std::string(written ? "written" : "refused") + "|" + why + "|" + note;
+        });
+        EXPECT_TRUE(WIFEXITED(owner.Status) && WEXITSTATUS(owner.Status) == 0);
+        EXPECT_EQ(owner.Text, "written||" + (c.Note ? "The file " + name +
+                                                           " was written with group 4321: its group 4322 cannot be "
+                                                           "kept by this user (Operation not permitted)."
+                                                     : std::string()));
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777),
+                  c.Owner);
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(name, bytes));
+        EXPECT_EQ(bytes, "[S]\nK=new\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);   // no file left behind
+    }
 }

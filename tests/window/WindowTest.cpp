@@ -662,6 +662,63 @@ TEST_F(WindowTest, UpdateRunsOnlyAComparisonOfWhatIsReadNow) {
     EXPECT_EQ(S(Form->MemoResult->toPlainText()).find("DROP"), std::string::npos) << S(Form->MemoResult->toPlainText());
 }
 
+// An Update that reached no statement of the target leaves it as compared: its target file
+// gone (the connect fails: one box, not one per try) or its script refused by the executor
+// before anything ran, Compare and Update go on as before it, and once the file is back the same
+// Update runs. What the target holds is read by isql.
+TEST_F(WindowTest, AnUpdateThatReachedNothingLeavesTheTargetAsCompared) {
+    const std::string gone = "The target was updated since the last Extract: nothing is compared. Extract, then Compare.";
+    const std::string ran = "The update script has already run on the target: Extract and Compare again, then Update. "
+                            "Nothing was run.";
+    struct TCase {
+        const char* Name;
+        std::string Master, Target;   // the master's script, the target's DDL
+        bool Vanish;                  // the target file is moved away before Update
+        const char* Table;            // what the master adds
+    };
+    const std::vector<TCase> cases = {
+        {"the target file gone", "CREATE TABLE T (ID INTEGER);\nCREATE TABLE ADDED (ID INTEGER);\n",
+         "CREATE TABLE T (ID INTEGER);\n", true, "ADDED"},
+        {"refused before it ran",
+         "CREATE TABLE T (ID INTEGER, N INTEGER NOT NULL);\n", "CREATE TABLE T (ID INTEGER);\nINSERT INTO T VALUES (1);\n",
+         false, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        Start();
+        Boxes.clear();
+        test::TempDatabase target(c.Target, "UTF8");
+        WriteFile(Dir.File("master.sql"), c.Master);
+        Choose(true, true, Dir.File("master.sql"));
+        Choose(false, false, target.Path());
+        QTest::mouseClick(Form->BtnExtract, Qt::LeftButton);
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        ASSERT_TRUE(Boxes.empty()) << Boxes.front();
+        const std::string away = target.Path() + ".away";
+        if (c.Vanish) std::filesystem::rename(target.Path(), away);
+        Form->MemoExtr->clear();
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        EXPECT_EQ(Boxes.size(), c.Vanish ? 1u : 0u) << testing::PrintToString(Boxes);
+        EXPECT_FALSE(HasLine(*Form, "< Script executed succesfully! >")) << S(Form->MemoExtr->toPlainText());
+        Boxes.clear();
+        Form->MemoExtr->clear();
+        // Nothing reached the target: Compare still compares, and Update tries again.
+        QTest::mouseClick(Form->BtnCompare, Qt::LeftButton);
+        EXPECT_FALSE(HasLine(*Form, gone)) << S(Form->MemoExtr->toPlainText());
+        if (c.Vanish) std::filesystem::rename(away, target.Path());
+        QTest::mouseClick(Form->BtnUpdate, Qt::LeftButton);
+        EXPECT_FALSE(HasLine(*Form, ran)) << S(Form->MemoExtr->toPlainText());
+        EXPECT_EQ(HasLine(*Form, "< Script executed succesfully! >"), c.Vanish) << S(Form->MemoExtr->toPlainText());
+        Stop();
+        const std::vector<std::string> tables =
+            c.Table ? std::vector<std::string>{c.Table, "T"} : std::vector<std::string>{"T"};
+        EXPECT_EQ(test::QueryRows(target, "SELECT '<<' || TRIM(RDB$RELATION_NAME) || '>>' FROM RDB$RELATIONS "
+                                          "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"),
+                  tables);
+    }
+}
+
 // The result box shows the compared script; Update runs the statements, so the box takes no
 // edit that would say otherwise. Copying stays.
 TEST_F(WindowTest, TheResultBoxTakesNoEditAndCopies) {
