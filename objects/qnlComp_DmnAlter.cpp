@@ -138,9 +138,21 @@ private:
     void ByTemporaryDomain(const std::string& Update);
     void AlterDomainDefault();
     void AlterIBDomainNullable();
-    // Gives the NULL rows of the domain's columns their master's default first; the columns
-    // whose NULL rows keep NULL, each with the warning that says so.
-    std::vector<std::pair<TFldData*, std::string>> FillNulls();
+    // What the NULL rows of the domain's columns get before it becomes NOT NULL.
+    struct TNullFills {
+        // Per table, its columns of the domain, each with the value its NULL rows get.
+        std::vector<std::pair<TDbObj*, std::vector<std::pair<TFldData*, std::string>>>> Fills;
+        // The columns whose NULL rows keep NULL, each with the warning that says so.
+        std::vector<std::pair<TFldData*, std::string>> Unvalued;
+    };
+    TNullFills NullFills() const;
+    // Gives the NULL rows their values.
+    void FillNulls(const TNullFills& Fills);
+    // The domain keeps a type that may not hold a value of the master's: a text kept shorter
+    // than the master's, or one of another kind.
+    bool KeepsOwnValues() const {
+        return T.KeepsType || (!FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength);
+    }
     // Drops the domain's columns the master lacks (only those CollatedFate lets go when
     // Collated), with the tables the master lacks, before what Before says.
     void DropLeavingColumns(const std::string& Before, bool Collated = false);
@@ -218,8 +230,7 @@ void TIBDomainAlter::Run() {
     }
     // A text kept shorter than the master's may not hold the master's default (USER in a
     // VARCHAR(4)): the server takes it, and refuses every value it gives a column or a variable.
-    const bool keptShorter = !FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength;
-    if (M.GetDefault() != T.GetDefault() && (T.KeepsType || keptShorter) && !M.GetDefault().empty()) {
+    if (M.GetDefault() != T.GetDefault() && KeepsOwnValues() && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -637,8 +648,9 @@ void TIBDomainAlter::AlterDomainDefault() {
 // keeps its NULLs: the domain's NOT NULL is not what the master wants of it, whether the column
 // pass moves it later or leaves it. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
-    std::vector<std::pair<TFldData*, std::string>> unvalued;
+TIBDomainAlter::TNullFills TIBDomainAlter::NullFills() const {
+    TNullFills result;
+    auto& unvalued = result.Unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -665,7 +677,13 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
             else
                 unvalued.emplace_back(column, NotNullWithoutValueWarning(quoted));
         }
-        if (fills.empty()) continue;
+        if (!fills.empty()) result.Fills.emplace_back(table, std::move(fills));
+    }
+    return result;
+}
+
+void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
+    for (const auto& [table, fills] : Fills.Fills)
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
             for (const auto& [column, def] : fills) {
                 const std::string name = Q.QuoteName(column->Name);
@@ -674,8 +692,6 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
                                   skUpdate, column->Name, dboField, saUpdate, table->Name);
             }
         });
-    }
-    return unvalued;
 }
 
 // Where tables are not compared none is paired, and none may go. A table both sides have keeps
@@ -741,15 +757,22 @@ void TIBDomainAlter::PlainColumnsLeave() {
 
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns("it becomes NOT NULL");
+    const TNullFills fills = M.Nullable ? TNullFills() : NullFills();
+    // The values the NULL rows would get are the master's: the NOT NULL stays out with them.
+    if (!fills.Fills.empty() && KeepsOwnValues()) {
+        Comment("WARNING: the NOT NULL of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
+        return;
+    }
     if (AtLeast(Version, st_Firebird_30)) {
         if (M.Nullable) KeyedColumnsKeepNotNull();
-        const auto unvalued = M.Nullable ? std::vector<std::pair<TFldData*, std::string>>() : FillNulls();
-        for (const auto& [column, warning] : unvalued) Comment(warning);
+        FillNulls(fills);
+        for (const auto& [column, warning] : fills.Unvalued) Comment(warning);
         TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
         if (st)
-            for (const auto& [column, warning] : unvalued) st->NullChecks.push_back({column->GetOwnerName(), column->Name});
+            for (const auto& [column, warning] : fills.Unvalued)
+                st->NullChecks.push_back({column->GetOwnerName(), column->Name});
     } else if (Allow) {
-        if (!M.Nullable) FillNulls();
+        FillNulls(fills);
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +
                   "where Rdb$Field_Name=" + QuotedStr(Name));
     } else {

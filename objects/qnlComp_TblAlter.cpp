@@ -919,7 +919,7 @@ bool TIBColumnAlter::FillNulls() {
     if (Filled) return Valued;
     Filled = true;
     const std::string def = M.GetEffectiveDefault();
-    if (def.empty()) return false;
+    if (def.empty() || T.KeepsType) return false;
     Valued = true;
     const std::string column = Q.QuoteName(CName);
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
@@ -972,6 +972,12 @@ void TIBColumnAlter::DropNotNull(const std::string& St) {
 
 void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
     if (M.Nullable == T.Nullable || M.IsComputed()) return;
+    // The master's default, which the NULL rows would get first, is a value of the master's type:
+    // where the column keeps its own, the NOT NULL stays out with the default.
+    if (!M.Nullable && T.KeepsType && !M.GetEffectiveDefault().empty()) {
+        Comment(KeptTypeWarning("the NOT NULL of " + QuotedColumn(), T));
+        return;
+    }
     Comment("Alter Field (Null / Not Null)...");
     if (M.GetServerType() != stInterBase) return;
     if (AtLeast(Version, st_Firebird_30)) {

@@ -1753,5 +1753,27 @@ TEST(UpdatePairs, AColumnBecomesTextOnlyInTheCharacterSetTheMastersScriptNames) 
     EXPECT_EQ(test::ExtractSchema(target.Path()), before);
 }
 
+// The master's default is a value of the master's type: where the script keeps the target's
+// type, the NULL rows get no such value, and the NOT NULL the master's default was to make
+// possible stays out with it.
+TEST(UpdatePairs, NoNullRowIsGivenAValueOfATypeTheScriptKeeps) {
+    ExpectKeptRoundTrip({
+        {"a column that keeps its type, made NOT NULL with a default",
+         "CREATE TABLE T_FT (ID INT, C TIMESTAMP DEFAULT '2000-01-01 00:00:00' NOT NULL);\n",
+         "CREATE TABLE T_FT (ID INT, C CHAR(10));\n", "INSERT INTO T_FT VALUES (1, NULL);\n",
+         "CREATE TABLE T_FT (ID INT, C CHAR(10));\n",
+         {"Cannot perform safe conversion of T_FT.C datatype from CHAR(10) to TIMESTAMP",
+          "WARNING: the default '2000-01-01 00:00:00' of T_FT.C is left out: T_FT.C keeps its type CHAR(10)",
+          "WARNING: the NOT NULL of T_FT.C is left out: T_FT.C keeps its type CHAR(10)"}},
+        {"a domain that keeps its type, made NOT NULL with a default",
+         "CREATE DOMAIN D_FT AS TIMESTAMP DEFAULT '2000-01-01 00:00:00' NOT NULL;\nCREATE TABLE T_FD (ID INT, C D_FT);\n",
+         "CREATE DOMAIN D_FT AS CHAR(10);\nCREATE TABLE T_FD (ID INT, C D_FT);\n", "INSERT INTO T_FD VALUES (1, NULL);\n",
+         "CREATE DOMAIN D_FT AS CHAR(10);\nCREATE TABLE T_FD (ID INT, C D_FT);\n",
+         {"Cannot perform safe conversion of domain D_FT datatype from CHAR(10) to TIMESTAMP",
+          "WARNING: the default '2000-01-01 00:00:00' of domain D_FT is left out: the domain keeps its type CHAR(10)",
+          "WARNING: the NOT NULL of domain D_FT is left out: the domain keeps its type CHAR(10)"}},
+    });
+}
+
 } // namespace
 } // namespace qnl
