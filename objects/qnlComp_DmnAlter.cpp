@@ -167,6 +167,10 @@ private:
     // type leave it for that type (IBLeaveDomainFirst), so that they never take what the domain
     // becomes.
     void PlainColumnsLeave();
+    // Before the domain becomes NOT NULL: the columns the master types otherwise leave it for
+    // that type (a plain one or another domain), so that the NULLs the master lets them keep never
+    // meet its NOT NULL. Those whose move is left out stay on it.
+    void OtherColumnsLeave();
     // The target's columns the domain types, each with its table, in the tables that exist.
     std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
     // The column pass moved the target's column off the domain (AfterTables only).
@@ -645,8 +649,8 @@ void TIBDomainAlter::AlterDomainDefault() {
 
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
 // the default the master gives such a row. A column the master does not type by the domain
-// keeps its NULLs: the domain's NOT NULL is not what the master wants of it, whether the column
-// pass moves it later or leaves it. The updates are committed: a table in use by an open
+// keeps its NULLs: the domain's NOT NULL is not what the master wants of it. It has left the
+// domain already (OtherColumnsLeave) unless its move is left out. The updates are committed: a table in use by an open
 // transaction cannot take the change.
 TIBDomainAlter::TNullFills TIBDomainAlter::NullFills() const {
     TNullFills result;
@@ -755,8 +759,22 @@ void TIBDomainAlter::PlainColumnsLeave() {
     }
 }
 
+void TIBDomainAlter::OtherColumnsLeave() {
+    if (!Q.CompareObjects.Contains(coTable)) return;
+    for (const auto& [table, column] : Columns()) {
+        auto* master = dynamic_cast<TTblData*>(table->Counterpart);
+        auto* wanted = dynamic_cast<TFldData*>(column->Counterpart);
+        if (!master || !wanted || table->NoScript || master->NoScript) continue;
+        if (wanted->DataType != dtDomain)
+            IBLeaveDomainFirst(Q, *master, *wanted, *column);
+        else if (!SameText(wanted->DomainName, Name))
+            IBMoveToDomainFirst(Q, *master, *wanted, *column);
+    }
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns("it becomes NOT NULL");
+    if (!M.Nullable && AtLeast(Version, st_Firebird_30)) OtherColumnsLeave();
     const TNullFills fills = M.Nullable ? TNullFills() : NullFills();
     // The values the NULL rows would get are the master's: the NOT NULL stays out with them.
     if (!fills.Fills.empty() && KeepsOwnValues()) {

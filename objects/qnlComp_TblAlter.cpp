@@ -587,6 +587,8 @@ public:
     void Run(bool& BlankLineNeeded);
     // IBLeaveDomainFirst's move, from the domain's type as it stands (TType).
     bool LeaveDomain();
+    // IBMoveToDomainFirst's move.
+    bool MoveToDomain();
     void TypeDDL();
     void TypeBySysTables();
 
@@ -1094,6 +1096,23 @@ bool TIBColumnAlter::LeaveDomain() {
     return true;
 }
 
+bool TIBColumnAlter::MoveToDomain() {
+    if (!TypesByDDL(Q) || T.DataType != dtDomain || M.DataType != dtDomain || SameText(M.DomainName, T.DomainName) ||
+        M.IsComputed() || T.IsComputed() || ColumnTypeToBeKept(Q, M, T) || Rating() < 0)
+        return false;
+    // Where the rows would not keep in the other domain's character set, the column pass says so.
+    const TFldData* mType = TypeColumn(M);
+    if (mType && TType && mType->IsCharType() && TType->IsCharType() &&
+        !CharSetChangeKeepsRows(true, CharSetOrNone(T.GetCharSet()), CharSetOrNone(M.GetCharSet())))
+        return false;
+    TypeDDL();
+    if (T.KeepsType) return false;
+    T.DomainName = M.DomainName;
+    T.TypeOf = M.TypeOf;
+    MarkViews();
+    return true;
+}
+
 void TIBColumnAlter::TypeDDL() {
     if (M.GetTypeSQL() == T.GetTypeSQL()) return;
     TFldData* mType = TypeColumn(M);
@@ -1301,6 +1320,12 @@ bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldDat
     if (!Q.SQLExec() || !Q.GetTargetObjs() || T.DataType != dtDomain) return false;
     TFldData* type = TypeColumn(T);
     return type && TIBColumnAlter(Q, Table, M, T, type).LeaveDomain();
+}
+
+bool IBMoveToDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {
+    if (!Q.SQLExec() || !Q.GetTargetObjs() || T.DataType != dtDomain) return false;
+    TFldData* type = TypeColumn(T);
+    return type && TIBColumnAlter(Q, Table, M, T, type).MoveToDomain();
 }
 
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {

@@ -104,6 +104,9 @@ void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T,
 // pass finds it done). False, with nothing written, where the column pass would keep or could not
 // write the type: T stays on the domain then.
 bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
+// The same for a master's column M typed by another domain: T moves to it, as the column pass
+// would write it, and is typed by it from then on.
+bool IBMoveToDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // ALTER TABLE ... ALTER COLUMN ... TYPE, or the comment saying why it is not written.
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // Direct updates of RDB$FIELDS, RDB$RELATION_FIELDS and RDB$FIELD_DIMENSIONS.

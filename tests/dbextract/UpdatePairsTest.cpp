@@ -1017,9 +1017,9 @@ TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
 }
 
 // A domain made NOT NULL gives its default to the NULL rows of its columns, but not to a column
-// the master types otherwise, whether the column pass moves it off later (to a plain type) or
-// leaves it (no blob from a text): its NULLs are the master's too. The domain's NOT NULL then
-// cannot be set over them, and the run is refused before anything changes.
+// the master types otherwise: its NULLs are the master's too. One the script moves off (to a
+// plain type) leaves before the NOT NULL; over one whose move is left out (no blob from a text)
+// the domain's NOT NULL cannot be set, and the run is refused before anything changes.
 TEST(UpdatePairs, AColumnTheMasterTypesOtherwiseKeepsItsNullsWhenItsDomainBecomesNotNull) {
     ExpectRefusedUpFrontByBothRoads(
         "CREATE DOMAIN D_NB AS VARCHAR(4) DEFAULT 'x' NOT NULL;\nCREATE DOMAIN D_BIN AS BLOB SUB_TYPE BINARY;\n"
@@ -1031,11 +1031,9 @@ TEST(UpdatePairs, AColumnTheMasterTypesOtherwiseKeepsItsNullsWhenItsDomainBecome
         "FROM T_NB;\n",
         {"/* WARNING: T_NB.C keeps the rows that hold NULL: the master's column is not of domain D_NB, which becomes "
          "NOT NULL, and the server refuses it where the target holds such rows */",
-         "/* WARNING: T_NB.E keeps the rows that hold NULL", "UPDATE T_NB SET F = 'x' WHERE F IS NULL"},
-        {"SET C =", "SET E ="},
+         "ALTER TABLE T_NB ALTER COLUMN E TYPE VARCHAR(10);", "UPDATE T_NB SET F = 'x' WHERE F IS NULL"},
+        {"SET C =", "SET E =", "T_NB.E keeps the rows"},
         {"Column T_NB.C holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
-         "would refuse it.",
-         "Column T_NB.E holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
          "would refuse it."});
 }
 
@@ -1772,6 +1770,22 @@ TEST(UpdatePairs, NoNullRowIsGivenAValueOfATypeTheScriptKeeps) {
          {"Cannot perform safe conversion of domain D_FT datatype from CHAR(10) to TIMESTAMP",
           "WARNING: the default '2000-01-01 00:00:00' of domain D_FT is left out: the domain keeps its type CHAR(10)",
           "WARNING: the NOT NULL of domain D_FT is left out: the domain keeps its type CHAR(10)"}},
+    });
+}
+
+// The master takes columns off a domain it makes NOT NULL, to a plain type or to another
+// nullable domain: they move before the domain's NOT NULL, keeping their NULLs, while a column
+// that stays on the domain gets its default.
+TEST(UpdatePairs, ColumnsLeavingADomainMoveBeforeItBecomesNotNull) {
+    ExpectKeptRoundTrip({
+        {"columns leaving a domain made NOT NULL, to a plain type and to another domain",
+         "CREATE DOMAIN D_NN AS VARCHAR(10) DEFAULT 'n' NOT NULL;\nCREATE DOMAIN D_NN2 AS VARCHAR(10);\n"
+         "CREATE DOMAIN D_NN3 AS VARCHAR(12);\n"
+         "CREATE TABLE T_NN (ID INT, C VARCHAR(10), E D_NN2, F D_NN3, G D_NN);\n",
+         "CREATE DOMAIN D_NN AS VARCHAR(10);\nCREATE DOMAIN D_NN2 AS VARCHAR(10);\n"
+         "CREATE TABLE T_NN (ID INT, C D_NN, E D_NN, F D_NN, G D_NN);\n",
+         "INSERT INTO T_NN VALUES (1, NULL, NULL, NULL, NULL);\nINSERT INTO T_NN VALUES (2, 'c', 'e', 'f', 'g');\n",
+         "", {}},
     });
 }
 
