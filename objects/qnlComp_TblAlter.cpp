@@ -437,6 +437,97 @@ TFldData* KeyDiffersFromPartner(TCtrData& Key) {
     return nullptr;
 }
 
+namespace {
+
+// The target's table Table (of the master) as the script leaves its rows before a constraint is
+// added, as a derived table under the table's name: each column the master's table has, with
+// the value the script gives its NULL rows, or, added, the default an added NOT NULL column gives
+// every row (an added nullable column holds NULL in them). Empty where the target lacks it.
+std::string RowsAsMade(const TTblData& Table, const std::string& Alias) {
+    const auto* target = AsTable(Table.Counterpart);
+    if (!target || !target->GetExists()) return {};
+    std::string columns;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        const TFldData* m = Table.Column(c);
+        if (!m || m->IsComputed()) continue;
+        const std::string name = Table.QuoteName(m->Name);
+        const TFldData* t = target->ColumnByName(m->Name);
+        std::string value;
+        if (t && t->GetExists() && !t->IsComputed()) {
+            const std::string& fill = t->Rare().FillValue;
+            value = fill.empty() ? name : "COALESCE(" + name + ", " + fill + ")";
+        } else {
+            const std::string def = m->IsEffectivelyNotNull() && !m->Identity ? m->GetEffectiveDefault() : std::string();
+            value = def.empty() ? "NULL" : def;
+        }
+        columns += (columns.empty() ? "" : ", ") + value + " AS " + name;
+    }
+    if (columns.empty()) return {};
+    return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+}
+
+} // namespace
+
+std::string BreakingRowQuery(TCtrData& Key) {
+    const TCustomObjs* master = Key.Container;
+    const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
+    if (!table || Key.GetServerType() != stInterBase) return {};
+    const std::string alias = Key.QuoteName(table->Name);
+    const std::string rows = RowsAsMade(*table, alias);
+    if (rows.empty()) return {};
+    const ColumnNames keyed = KeyColumns(*master, Key);
+    const size_t own = static_cast<size_t>(Key.Fields.Count());
+    auto listed = [&](const std::string& Alias, size_t From, size_t Count) {
+        std::string s;
+        for (size_t i = From; i < From + Count; ++i) s += (s.empty() ? "" : ", ") + Alias + "." + Key.QuoteName(keyed[i].second);
+        return s;
+    };
+    auto allSet = [&](const std::string& Alias) {
+        std::string s;
+        for (size_t i = 0; i < own; ++i) s += (s.empty() ? "" : " AND ") + Alias + "." + Key.QuoteName(keyed[i].second) + " IS NOT NULL";
+        return s;
+    };
+    switch (Key.ConstraintType) {
+    case ctPrimaryKey:
+    case ctUnique:
+        // Rows with a NULL in the key are never equal to another (a primary key's NOT NULL is
+        // checked on its own).
+        if (own == 0 || keyed.size() < own) return {};
+        return "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias) + " GROUP BY " +
+               listed(alias, 0, own) + " HAVING COUNT(*) > 1";
+    case ctForeignKey: {
+        if (own == 0 || keyed.size() != 2 * own) return {};
+        std::string query = "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias);
+        // A referenced table the target lacks is made empty.
+        const TTblData* referenced = AsTable(master->FindTable(Key.RefTableName));
+        if (!referenced) return {};
+        const std::string refRows = RowsAsMade(*referenced, "QTMREF");
+        if (refRows.empty()) return query;
+        std::string match;
+        for (size_t i = 0; i < own; ++i)
+            match += (match.empty() ? "" : " AND ") + std::string("QTMREF.") + Key.QuoteName(keyed[own + i].second) +
+                     " = " + alias + "." + Key.QuoteName(keyed[i].second);
+        return query + " AND NOT EXISTS (SELECT 1 FROM " + refRows + " WHERE " + match + ")";
+    }
+    case ctCheck: {
+        // The row shown by its primary key, else by its first column.
+        std::string shown;
+        const TDbObjList& keys = master->List(olConstraints);
+        for (int i = 0; i < keys.Count() && shown.empty(); ++i)
+            if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
+                pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Key.TableName)
+                for (int f = 0; f < pk->Fields.Count(); ++f)
+                    shown += (shown.empty() ? "" : ", ") + alias + "." + Key.QuoteName(pk->Fields[f]);
+        for (int c = 0; c < table->GetColumnCount() && shown.empty(); ++c)
+            if (const TFldData* m = table->Column(c); m && !m->IsComputed()) shown = alias + "." + Key.QuoteName(m->Name);
+        if (shown.empty() || Trim(Key.Source()).empty()) return {};
+        // A check holds where its condition is true or unknown.
+        return "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" + Trim(Key.Source()) + ")";
+    }
+    default: return {};
+    }
+}
+
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {
     const TFldData* partner = PartnerOf(Key, Column);
     auto held = [](const TFldData& C) {

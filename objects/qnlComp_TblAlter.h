@@ -72,6 +72,11 @@ TFldData* KeyReadsKeptCharSet(TCtrData& Key);
 // naming a set's default collation for a column on a domain of another collation; the key is
 // left out then, with PartnerCollationWarning.
 TFldData* KeyDiffersFromPartner(TCtrData& Key);
+// The SELECT that finds the first row of the target that would break the master's primary key,
+// unique key, foreign key or check Key, once the script has given the rows the values it writes
+// before (the NULL rows' fills, an added column's default); empty for another constraint or where
+// the target lacks the table (a new table holds no row).
+std::string BreakingRowQuery(TCtrData& Key);
 // "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".

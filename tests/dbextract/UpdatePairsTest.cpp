@@ -1789,5 +1789,61 @@ TEST(UpdatePairs, ColumnsLeavingADomainMoveBeforeItBecomesNotNull) {
     });
 }
 
+// A key, unique key, foreign key or check the master adds to a table the target holds: rows
+// that break it make the executor refuse the run before anything changes, naming the constraint
+// and a row.
+TEST(UpdatePairs, RowsThatBreakAConstraintTheMasterAddsAreRefusedBeforeTheRun) {
+    const std::string tables = "CREATE TABLE P_RK (ID INT NOT NULL PRIMARY KEY);\n";
+    ExpectRefusedUpFrontByBothRoads(
+        tables + "CREATE TABLE T_RU (ID INT NOT NULL, U INTEGER, CONSTRAINT PK_RU PRIMARY KEY (ID), "
+                 "CONSTRAINT UQ_RU UNIQUE (U));\n"
+                 "CREATE TABLE T_RF (ID INT, PID INT, CONSTRAINT FK_RF FOREIGN KEY (PID) REFERENCES P_RK);\n"
+                 "CREATE TABLE T_RC (ID INT, N INT, CONSTRAINT CK_RC CHECK (N > 0));\n"
+                 "CREATE TABLE T_RP (ID INT NOT NULL, CONSTRAINT PK_RP PRIMARY KEY (ID));\n",
+        tables + "CREATE TABLE T_RU (ID INT NOT NULL, U INTEGER, CONSTRAINT PK_RU PRIMARY KEY (ID));\n"
+                 "CREATE TABLE T_RF (ID INT, PID INT);\nCREATE TABLE T_RC (ID INT, N INT);\n"
+                 "CREATE TABLE T_RP (ID INT NOT NULL);\nCOMMIT;\n"
+                 "INSERT INTO P_RK VALUES (1);\nINSERT INTO T_RU VALUES (1, 5);\nINSERT INTO T_RU VALUES (2, 5);\n"
+                 "INSERT INTO T_RF VALUES (1, 1);\nINSERT INTO T_RF VALUES (2, 7);\n"
+                 "INSERT INTO T_RC VALUES (1, 3);\nINSERT INTO T_RC VALUES (2, -1);\n"
+                 "INSERT INTO T_RP VALUES (4);\nINSERT INTO T_RP VALUES (4);\nCOMMIT;\n",
+        "SELECT '<<' || ID || '>>' FROM T_RU UNION ALL SELECT '<<' || ID || '>>' FROM T_RF UNION ALL\n"
+        "SELECT '<<' || ID || '>>' FROM T_RC UNION ALL SELECT '<<' || ID || '>>' FROM T_RP;\n",
+        {"WARNING: constraint UQ_RU is added over the rows of T_RU: the server refuses it where a row breaks it",
+         "WARNING: constraint FK_RF is added over the rows of T_RF", "WARNING: constraint CK_RC is added over the rows of T_RC",
+         "WARNING: constraint PK_RP is added over the rows of T_RP"},
+        {},
+        {"Table T_RU holds a row that breaks constraint UQ_RU (U = 5) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RF holds a row that breaks constraint FK_RF (PID = 7) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RC holds a row that breaks constraint CK_RC (ID = 2) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RP holds a row that breaks constraint PK_RP (ID = 4) as the script makes it: the server would "
+         "refuse it."});
+}
+
+// Rows that keep such constraints are no reason to refuse: NULLs in a unique key or a foreign
+// key, a check that is unknown, and values the script gives NULL rows that keep the keys. The
+// update runs by both roads.
+TEST(UpdatePairs, RowsThatKeepTheConstraintsTheMasterAddsLetTheRunGoOn) {
+    ExpectKeptRoundTrip({
+        {"keys and checks added over rows that keep them, and values given to NULL rows under keys",
+         "CREATE TABLE P_OK (ID INT NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_OK (ID INT NOT NULL, U INTEGER, PID INT, N INT, K INTEGER DEFAULT 1 NOT NULL,\n"
+         "  CONSTRAINT PK_OK PRIMARY KEY (ID), CONSTRAINT UQ_OK UNIQUE (U), CONSTRAINT FK_OK FOREIGN KEY (PID) "
+         "REFERENCES P_OK,\n  CONSTRAINT CK_OK CHECK (N > 0), CONSTRAINT FK_OK2 FOREIGN KEY (K) REFERENCES P_OK);\n"
+         "CREATE TABLE T_OA (ID INT, A VARCHAR(5) DEFAULT 'a' NOT NULL, CONSTRAINT UQ_OA UNIQUE (A));\n",
+         "CREATE TABLE P_OK (ID INT NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_OK (ID INT NOT NULL, U INTEGER, PID INT, N INT, K INTEGER,\n"
+         "  CONSTRAINT FK_OK2 FOREIGN KEY (K) REFERENCES P_OK);\n"
+         "CREATE TABLE T_OA (ID INT);\n",
+         "INSERT INTO P_OK VALUES (1);\nINSERT INTO T_OK VALUES (1, NULL, NULL, NULL, NULL);\n"
+         "INSERT INTO T_OK VALUES (2, NULL, 1, 4, 1);\nINSERT INTO T_OK VALUES (3, 3, NULL, 5, NULL);\n"
+         "INSERT INTO T_OA VALUES (1);\n",
+         "", {}},
+    });
+}
+
 } // namespace
 } // namespace qnl
