@@ -687,15 +687,29 @@ TIBDomainAlter::TNullFills TIBDomainAlter::NullFills() const {
 }
 
 void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
-    for (const auto& [table, fills] : Fills.Fills)
+    for (const auto& [table, fills] : Fills.Fills) {
+        // The master's keys over a column in force then refuse its value where rows would break
+        // them: the executor looks for such a row before it runs anything.
+        std::vector<std::vector<TCtrData*>> keys;
+        for (const auto& [column, def] : fills) {
+            column->SetRare().FillValue = def;
+            const auto* master = dynamic_cast<const TFldData*>(column->Counterpart);
+            keys.push_back(master ? KeysInForce(*master) : std::vector<TCtrData*>());
+            for (TCtrData* key : keys.back())
+                Comment(FillBreaksKeyWarning(Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name), def, *key));
+        }
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
-            for (const auto& [column, def] : fills) {
+            for (size_t i = 0; i < fills.size(); ++i) {
+                const auto& [column, def] = fills[i];
                 const std::string name = Q.QuoteName(column->Name);
-                Exec.AddStatement("UPDATE " + Q.QuoteName(table->Name) + " SET " + name + " = " + def + " WHERE " +
-                                      name + " IS NULL",
-                                  skUpdate, column->Name, dboField, saUpdate, table->Name);
+                TStatement* st = Exec.AddStatement("UPDATE " + Q.QuoteName(table->Name) + " SET " + name + " = " + def +
+                                                       " WHERE " + name + " IS NULL",
+                                                   skUpdate, column->Name, dboField, saUpdate, table->Name);
+                if (st)
+                    for (TCtrData* key : keys[i]) st->RowChecks.push_back(FillRowCheck(*key));
             }
         });
+    }
 }
 
 // Where tables are not compared none is paired, and none may go. A table both sides have keeps

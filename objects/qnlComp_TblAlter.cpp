@@ -528,6 +528,32 @@ std::string BreakingRowQuery(TCtrData& Key) {
     }
 }
 
+std::vector<TCtrData*> KeysInForce(const TFldData& Column) {
+    std::vector<TCtrData*> keys;
+    const TCustomObjs* master = Column.Container;
+    if (!master || Column.GetServerType() != stInterBase) return keys;
+    const TDbObjList& list = master->List(olConstraints);
+    for (int i = 0; i < list.Count(); ++i) {
+        auto* key = dynamic_cast<TCtrData*>(list.Obj(i));
+        if (!key || !key->GetExists() || key->NoScript || key->TableName != Column.GetOwnerName() ||
+            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey}))
+            continue;
+        for (int f = 0; f < key->Fields.Count(); ++f)
+            if (key->Fields[f] == Column.Name) {
+                keys.push_back(key);
+                break;
+            }
+    }
+    return keys;
+}
+
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key) {
+    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break constraint " +
+           Key.GetDisplayName() + ": the server refuses it where it does";
+}
+
+TRowCheck FillRowCheck(TCtrData& Key) { return {Key.GetDisplayName(), Key.TableName, BreakingRowQuery(Key)}; }
+
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {
     const TFldData* partner = PartnerOf(Key, Column);
     auto held = [](const TFldData& C) {
@@ -1015,9 +1041,17 @@ bool TIBColumnAlter::FillNulls() {
     if (def.empty() || T.KeepsType) return false;
     Valued = true;
     const std::string column = Q.QuoteName(CName);
+    // The keys over the column in force then refuse the value where rows would break them: the
+    // executor looks for such a row before it runs anything.
+    T.SetRare().FillValue = def;
+    const std::vector<TCtrData*> keys = KeysInForce(M);
+    for (TCtrData* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
-        Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column + " IS NULL",
-                  skUpdate, saUpdate);
+        TStatement* st = Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column +
+                                       " IS NULL",
+                                   skUpdate, saUpdate);
+        if (st)
+            for (TCtrData* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
     });
     return true;
 }

@@ -7,6 +7,8 @@
 #include "core/qnlCustomQuarnel.h"
 #include "objects/qnlComp_Tbl.h"
 
+#include <vector>
+
 namespace qnl {
 
 class TCtrData;
@@ -77,6 +79,12 @@ TFldData* KeyDiffersFromPartner(TCtrData& Key);
 // before (the NULL rows' fills, an added column's default); empty for another constraint or where
 // the target lacks the table (a new table holds no row).
 std::string BreakingRowQuery(TCtrData& Key);
+// The master's primary, unique and foreign keys over the master's column Column that the target
+// holds as they are: in force when the script gives the column's NULL rows a value.
+std::vector<TCtrData*> KeysInForce(const TFldData& Column);
+// The warning written before such a value, and the row check its statement gets.
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key);
+TRowCheck FillRowCheck(TCtrData& Key);
 // "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".

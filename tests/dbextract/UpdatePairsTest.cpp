@@ -1789,6 +1789,51 @@ TEST(UpdatePairs, ColumnsLeavingADomainMoveBeforeItBecomesNotNull) {
     });
 }
 
+// The value the script gives NULL rows (through a column or its domain, or as an added column's
+// default) goes into columns a key, unique key or foreign key of the master covers: where the
+// rows would break it, the run is refused before anything changes, naming the constraint and a
+// row.
+TEST(UpdatePairs, AValueGivenToRowsThatWouldBreakAKeyIsRefusedBeforeTheRun) {
+    ExpectRefusedUpFrontByBothRoads(
+        "CREATE DOMAIN D_R AS VARCHAR(10) DEFAULT 'n/a' NOT NULL;\n"
+        "CREATE TABLE P1 (ID INT NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C1 (ID INT NOT NULL PRIMARY KEY, PID INTEGER DEFAULT 0 NOT NULL,\n"
+        "  CONSTRAINT FK_C1 FOREIGN KEY (PID) REFERENCES P1);\n"
+        "CREATE TABLE U1 (ID INT, K INTEGER DEFAULT 0 NOT NULL, CONSTRAINT UQ_K1 UNIQUE (K));\n"
+        "CREATE TABLE P2 (K VARCHAR(10) NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C2 (ID INT, R D_R, CONSTRAINT FK_C2 FOREIGN KEY (R) REFERENCES P2);\n"
+        "CREATE TABLE T_AK (ID INT, K VARCHAR(5) DEFAULT '-' NOT NULL, CONSTRAINT UQ_AK UNIQUE (K));\n",
+        "CREATE DOMAIN D_R AS VARCHAR(10);\n"
+        "CREATE TABLE P1 (ID INT NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C1 (ID INT NOT NULL PRIMARY KEY, PID INTEGER,\n"
+        "  CONSTRAINT FK_C1 FOREIGN KEY (PID) REFERENCES P1);\n"
+        "CREATE TABLE U1 (ID INT, K INTEGER, CONSTRAINT UQ_K1 UNIQUE (K));\n"
+        "CREATE TABLE P2 (K VARCHAR(10) NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C2 (ID INT, R D_R, CONSTRAINT FK_C2 FOREIGN KEY (R) REFERENCES P2);\n"
+        "CREATE TABLE T_AK (ID INT);\nCOMMIT;\n"
+        "INSERT INTO P1 VALUES (1);\nINSERT INTO C1 VALUES (1, NULL);\n"
+        "INSERT INTO U1 VALUES (1, NULL);\nINSERT INTO U1 VALUES (2, NULL);\n"
+        "INSERT INTO P2 VALUES ('a');\nINSERT INTO C2 VALUES (1, NULL);\n"
+        "INSERT INTO T_AK VALUES (1);\nINSERT INTO T_AK VALUES (2);\nCOMMIT;\n",
+        "SELECT '<<' || ID || '|' || COALESCE(PID, '-') || '>>' FROM C1 UNION ALL\n"
+        "SELECT '<<' || ID || '|' || COALESCE(K, '-') || '>>' FROM U1 UNION ALL\n"
+        "SELECT '<<' || ID || '|' || COALESCE(R, '-') || '>>' FROM C2;\n",
+        {"WARNING: the value 0 given to the rows of C1.PID that hold NULL may break constraint FK_C1: the server "
+         "refuses it where it does",
+         "WARNING: the value 0 given to the rows of U1.K that hold NULL may break constraint UQ_K1",
+         "WARNING: the value 'n/a' given to the rows of C2.R that hold NULL may break constraint FK_C2",
+         "WARNING: constraint UQ_AK is added over the rows of T_AK: the server refuses it where a row breaks it"},
+        {},
+        {"Table C1 holds a row that breaks constraint FK_C1 (PID = 0) as the script makes it: the server would "
+         "refuse it.",
+         "Table U1 holds a row that breaks constraint UQ_K1 (K = 0) as the script makes it: the server would refuse "
+         "it.",
+         "Table C2 holds a row that breaks constraint FK_C2 (R = n/a) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_AK holds a row that breaks constraint UQ_AK (K = -) as the script makes it: the server would "
+         "refuse it."});
+}
+
 // A key, unique key, foreign key or check the master adds to a table the target holds: rows
 // that break it make the executor refuse the run before anything changes, naming the constraint
 // and a row.
