@@ -642,6 +642,8 @@ bool TSQLExec::ScriptCanRun() {
     std::vector<std::string> reasons = RollbackRefusals();
     const std::vector<std::string> rows = RowsRefusingNotNull();
     reasons.insert(reasons.end(), rows.begin(), rows.end());
+    const std::vector<std::string> keys = RowsBreakingConstraints();
+    reasons.insert(reasons.end(), keys.begin(), keys.end());
     for (const std::string& r : reasons) DoErrorMessage(r);
     return reasons.empty();
 }
@@ -730,6 +732,54 @@ std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
             reasons.push_back("Column " + c.Table + "." + c.Column +
                               " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
                               "server would refuse it.");
+    }
+    Guarded([&] { Query->SetParamCheck(true); });
+    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
+    return reasons;
+}
+
+std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
+    std::vector<TRowCheck> checks;
+    for (int i = 0; i < StatementCount(); ++i) {
+        if (Statements(i)->Skip) continue;
+        for (const TRowCheck& c : Statements(i)->RowChecks)
+            if (std::none_of(checks.begin(), checks.end(), [&](const TRowCheck& k) { return k.Constraint == c.Constraint; }))
+                checks.push_back(c);
+    }
+    std::vector<std::string> reasons;
+    if (checks.empty() || !Query) return reasons;
+    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
+    if (!IsConnected()) return reasons;
+    const bool ownTransaction = !InTransaction();
+    for (const TRowCheck& c : checks) {
+        std::string row;
+        bool found = false;
+        try {
+            if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
+            Query->Close();
+            Query->ClearSQL();
+            Query->SetParamCheck(false);
+            Query->SetSQLText(c.Query);
+            Query->Open();
+            found = !Query->GetEof();
+            if (TQNLFields* fields = found ? Query->GetFields() : nullptr)
+                for (int f = 0; f < fields->Count(); ++f) {
+                    const TQNLField* field = fields->Fields(f);
+                    row += (row.empty() ? "" : ", ") + field->FieldName() + " = " +
+                           (field->IsNull() ? std::string("NULL") : field->AsString());
+                }
+            Query->Close();
+            Query->ClearSQL();
+        } catch (...) {
+            // A table or column the target does not hold yet: the statement itself will tell.
+            Guarded([&] {
+                Query->Close();
+                Query->ClearSQL();
+            });
+        }
+        if (found)
+            reasons.push_back("Table " + c.Table + " holds a row that breaks constraint " + c.Constraint + " (" + row +
+                              ") as the script makes it: the server would refuse it.");
     }
     Guarded([&] { Query->SetParamCheck(true); });
     if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });

@@ -54,6 +54,16 @@ struct TNullCheck {
     bool AnyRow = false;
 };
 
+// A key, unique key, foreign key or check that the target's rows must keep for a statement to
+// run: one that adds the constraint, or one that gives rows a value its columns hold. Query
+// selects the first row that would break it, by the values that row shows the constraint (none
+// where the rows keep it).
+struct TRowCheck {
+    std::string Constraint;
+    std::string Table;
+    std::string Query;
+};
+
 class TStatement : public TObject {
 public:
     explicit TStatement(TCustomSQLExec* AOwner) : Owner(AOwner) {}
@@ -81,6 +91,7 @@ public:
     // What the target's rows must satisfy for the server to take the statement; the executor
     // checks them all before it runs the first statement.
     std::vector<TNullCheck> NullChecks;
+    std::vector<TRowCheck> RowChecks;
 
     std::string GetCaption() const;
     // The text to send: GivenText while Lines hold its lines, else Lines; with a line break
@@ -271,13 +282,16 @@ protected:
     // when there is none. A ROLLBACK that would not undo data changes the run commits before
     // it (before a DDL statement, or with EXECUTE PROCEDURE or EXECUTE BLOCK, which run in a
     // transaction of their own), and rows of the target that a statement making a column NOT
-    // NULL would refuse.
+    // NULL would refuse, or that break a constraint a statement adds or keeps.
     bool ScriptCanRun();
     // One reason per ROLLBACK that would not undo the data changes the run commits before it.
     std::vector<std::string> RollbackRefusals();
     // Reads the target: one reason per column whose NULL rows (per table whose rows) a
     // statement's NullChecks name.
     std::vector<std::string> RowsRefusingNotNull();
+    // Reads the target: one reason per constraint that a row breaks, of those a statement's
+    // RowChecks name.
+    std::vector<std::string> RowsBreakingConstraints();
 
 private:
     TQNLCustomConnection* FQNLConnection = nullptr;

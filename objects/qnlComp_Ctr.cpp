@@ -455,7 +455,21 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
                 if (sec.Connect) exec->AddConnect();
             }
             opened = true;
+            // The target's rows may break what the key asks of them: the executor looks for such a
+            // row before it runs anything.
+            auto* key = dynamic_cast<TCtrData*>(c);
+            const std::string query = key ? BreakingRowQuery(*key) : std::string();
+            if (!query.empty())
+                exec->AddComment(c->MakeComment("WARNING: constraint " + LeftOutName(*c) + " is added over the rows of " +
+                                                c->QuoteName(key->TableName) +
+                                                ": the server refuses it where a row breaks it"));
+            const int before = exec->StatementCount();
             c->CreateDependDef();
+            for (int s = exec->StatementCount() - 1; !query.empty() && s >= before; --s)
+                if (TStatement* st = exec->Statements(s); st->Action == saCreate) {
+                    st->RowChecks.push_back({key->GetDisplayName(), key->TableName, query});
+                    break;
+                }
         }
         lastTook = &sec == &sections[6] && opened;
     }

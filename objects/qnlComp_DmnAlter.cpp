@@ -134,9 +134,21 @@ private:
     void ByTemporaryDomain(const std::string& Update);
     void AlterDomainDefault();
     void AlterIBDomainNullable();
-    // Gives the NULL rows of the domain's columns their master's default first; the columns
-    // whose NULL rows keep NULL, each with the warning that says so.
-    std::vector<std::pair<TFldData*, std::string>> FillNulls();
+    // What the NULL rows of the domain's columns get before it becomes NOT NULL.
+    struct TNullFills {
+        // Per table, its columns of the domain, each with the value its NULL rows get.
+        std::vector<std::pair<TDbObj*, std::vector<std::pair<TFldData*, std::string>>>> Fills;
+        // The columns whose NULL rows keep NULL, each with the warning that says so.
+        std::vector<std::pair<TFldData*, std::string>> Unvalued;
+    };
+    TNullFills NullFills() const;
+    // Gives the NULL rows their values.
+    void FillNulls(const TNullFills& Fills);
+    // The domain keeps a type that may not hold a value of the master's: a text kept shorter
+    // than the master's, or one of another kind.
+    bool KeepsOwnValues() const {
+        return T.KeepsType || (!FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength);
+    }
     // Drops the domain's columns the master lacks (only those CollatedFate lets go when
     // Collated), with the tables the master lacks, before what Before says.
     void DropLeavingColumns(const std::string& Before, bool Collated = false);
@@ -151,6 +163,10 @@ private:
     // type leave it for that type (IBLeaveDomainFirst), so that they never take what the domain
     // becomes.
     void PlainColumnsLeave();
+    // Before the domain becomes NOT NULL: the columns the master types otherwise leave it for
+    // that type (a plain one or another domain), so that the NULLs the master lets them keep never
+    // meet its NOT NULL. Those whose move is left out stay on it.
+    void OtherColumnsLeave();
     // The target's columns the domain types, each with its table, in the tables that exist.
     std::vector<std::pair<TDbObj*, TFldData*>> Columns() const;
     // The column pass moved the target's column off the domain (AfterTables only).
@@ -214,8 +230,7 @@ void TIBDomainAlter::Run() {
     }
     // A text kept shorter than the master's may not hold the master's default (USER in a
     // VARCHAR(4)): the server takes it, and refuses every value it gives a column or a variable.
-    const bool keptShorter = !FMastersType && IsText(M) && IsText(T) && T.CharLength < M.CharLength;
-    if (M.GetDefault() != T.GetDefault() && (T.KeepsType || keptShorter) && !M.GetDefault().empty()) {
+    if (M.GetDefault() != T.GetDefault() && KeepsOwnValues() && !M.GetDefault().empty()) {
         keptType("the default " + M.GetDefault());
     } else if (M.GetDefault() != T.GetDefault()) {
         if (DDL())
@@ -630,11 +645,12 @@ void TIBDomainAlter::AlterDomainDefault() {
 
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
 // the default the master gives such a row. A column the master does not type by the domain
-// keeps its NULLs: the domain's NOT NULL is not what the master wants of it, whether the column
-// pass moves it later or leaves it. The updates are committed: a table in use by an open
+// keeps its NULLs: the domain's NOT NULL is not what the master wants of it. It has left the
+// domain already (OtherColumnsLeave) unless its move is left out. The updates are committed: a table in use by an open
 // transaction cannot take the change.
-std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
-    std::vector<std::pair<TFldData*, std::string>> unvalued;
+TIBDomainAlter::TNullFills TIBDomainAlter::NullFills() const {
+    TNullFills result;
+    auto& unvalued = result.Unvalued;
     const TDbObjList& tables = Target.List(olTables);
     for (int i = 0; i < tables.Count(); ++i) {
         TDbObj* table = tables.Obj(i);
@@ -661,17 +677,35 @@ std::vector<std::pair<TFldData*, std::string>> TIBDomainAlter::FillNulls() {
             else
                 unvalued.emplace_back(column, NotNullWithoutValueWarning(quoted));
         }
-        if (fills.empty()) continue;
+        if (!fills.empty()) result.Fills.emplace_back(table, std::move(fills));
+    }
+    return result;
+}
+
+void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
+    for (const auto& [table, fills] : Fills.Fills) {
+        // The master's keys over a column in force then refuse its value where rows would break
+        // them: the executor looks for such a row before it runs anything.
+        std::vector<std::vector<TCtrData*>> keys;
+        for (const auto& [column, def] : fills) {
+            column->SetRare().FillValue = def;
+            const auto* master = dynamic_cast<const TFldData*>(column->Counterpart);
+            keys.push_back(master ? KeysInForce(*master) : std::vector<TCtrData*>());
+            for (TCtrData* key : keys.back())
+                Comment(FillBreaksKeyWarning(Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name), def, *key));
+        }
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
-            for (const auto& [column, def] : fills) {
+            for (size_t i = 0; i < fills.size(); ++i) {
+                const auto& [column, def] = fills[i];
                 const std::string name = Q.QuoteName(column->Name);
-                Exec.AddStatement("UPDATE " + Q.QuoteName(table->Name) + " SET " + name + " = " + def + " WHERE " +
-                                      name + " IS NULL",
-                                  skUpdate, column->Name, dboField, saUpdate, table->Name);
+                TStatement* st = Exec.AddStatement("UPDATE " + Q.QuoteName(table->Name) + " SET " + name + " = " + def +
+                                                       " WHERE " + name + " IS NULL",
+                                                   skUpdate, column->Name, dboField, saUpdate, table->Name);
+                if (st)
+                    for (TCtrData* key : keys[i]) st->RowChecks.push_back(FillRowCheck(*key));
             }
         });
     }
-    return unvalued;
 }
 
 // Where tables are not compared none is paired, and none may go. A table both sides have keeps
@@ -735,17 +769,38 @@ void TIBDomainAlter::PlainColumnsLeave() {
     }
 }
 
+void TIBDomainAlter::OtherColumnsLeave() {
+    if (!Q.CompareObjects.Contains(coTable)) return;
+    for (const auto& [table, column] : Columns()) {
+        auto* master = dynamic_cast<TTblData*>(table->Counterpart);
+        auto* wanted = dynamic_cast<TFldData*>(column->Counterpart);
+        if (!master || !wanted || table->NoScript || master->NoScript) continue;
+        if (wanted->DataType != dtDomain)
+            IBLeaveDomainFirst(Q, *master, *wanted, *column);
+        else if (!SameText(wanted->DomainName, Name))
+            IBMoveToDomainFirst(Q, *master, *wanted, *column);
+    }
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns("it becomes NOT NULL");
+    if (!M.Nullable && AtLeast(Version, st_Firebird_30)) OtherColumnsLeave();
+    const TNullFills fills = M.Nullable ? TNullFills() : NullFills();
+    // The values the NULL rows would get are the master's: the NOT NULL stays out with them.
+    if (!fills.Fills.empty() && KeepsOwnValues()) {
+        Comment("WARNING: the NOT NULL of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
+        return;
+    }
     if (AtLeast(Version, st_Firebird_30)) {
         if (M.Nullable) KeyedColumnsKeepNotNull();
-        const auto unvalued = M.Nullable ? std::vector<std::pair<TFldData*, std::string>>() : FillNulls();
-        for (const auto& [column, warning] : unvalued) Comment(warning);
+        FillNulls(fills);
+        for (const auto& [column, warning] : fills.Unvalued) Comment(warning);
         TStatement* st = Statement("ALTER DOMAIN " + QName + (M.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
         if (st)
-            for (const auto& [column, warning] : unvalued) st->NullChecks.push_back({column->GetOwnerName(), column->Name});
+            for (const auto& [column, warning] : fills.Unvalued)
+                st->NullChecks.push_back({column->GetOwnerName(), column->Name});
     } else if (Allow) {
-        if (!M.Nullable) FillNulls();
+        FillNulls(fills);
         Statement("Update Rdb$Fields set Rdb$Null_Flag = " + std::string(M.Nullable ? "NULL" : "1") + CRLF +
                   "where Rdb$Field_Name=" + QuotedStr(Name));
     } else {

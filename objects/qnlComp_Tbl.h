@@ -100,6 +100,9 @@ struct TFldRareTexts {
     std::string SubTypeName;
     std::string TypeOfTable;
     std::string TypeOfColumn;
+    // Set on a target column by the column and domain alterations once the script gives its NULL
+    // rows this value; cleared when a comparison pairs it again.
+    std::string FillValue;
 };
 
 class TFldData : public TDbObj {

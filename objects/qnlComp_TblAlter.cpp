@@ -425,6 +425,123 @@ TFldData* KeyDiffersFromPartner(TCtrData& Key) {
     return nullptr;
 }
 
+namespace {
+
+// The target's table Table (of the master) as the script leaves its rows before a constraint is
+// added, as a derived table under the table's name: each column the master's table has, with
+// the value the script gives its NULL rows, or, added, the default an added NOT NULL column gives
+// every row (an added nullable column holds NULL in them). Empty where the target lacks it.
+std::string RowsAsMade(const TTblData& Table, const std::string& Alias) {
+    const auto* target = AsTable(Table.Counterpart);
+    if (!target || !target->GetExists()) return {};
+    std::string columns;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        const TFldData* m = Table.Column(c);
+        if (!m || m->IsComputed()) continue;
+        const std::string name = Table.QuoteName(m->Name);
+        const TFldData* t = target->ColumnByName(m->Name);
+        std::string value;
+        if (t && t->GetExists() && !t->IsComputed()) {
+            const std::string& fill = t->Rare().FillValue;
+            value = fill.empty() ? name : "COALESCE(" + name + ", " + fill + ")";
+        } else {
+            const std::string def = m->IsEffectivelyNotNull() && !m->Identity ? m->GetEffectiveDefault() : std::string();
+            value = def.empty() ? "NULL" : def;
+        }
+        columns += (columns.empty() ? "" : ", ") + value + " AS " + name;
+    }
+    if (columns.empty()) return {};
+    return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+}
+
+} // namespace
+
+std::string BreakingRowQuery(TCtrData& Key) {
+    const TCustomObjs* master = Key.Container;
+    const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
+    if (!table || Key.GetServerType() != stInterBase) return {};
+    const std::string alias = Key.QuoteName(table->Name);
+    const std::string rows = RowsAsMade(*table, alias);
+    if (rows.empty()) return {};
+    const ColumnNames keyed = KeyColumns(*master, Key);
+    const size_t own = static_cast<size_t>(Key.Fields.Count());
+    auto listed = [&](const std::string& Alias, size_t From, size_t Count) {
+        std::string s;
+        for (size_t i = From; i < From + Count; ++i) s += (s.empty() ? "" : ", ") + Alias + "." + Key.QuoteName(keyed[i].second);
+        return s;
+    };
+    auto allSet = [&](const std::string& Alias) {
+        std::string s;
+        for (size_t i = 0; i < own; ++i) s += (s.empty() ? "" : " AND ") + Alias + "." + Key.QuoteName(keyed[i].second) + " IS NOT NULL";
+        return s;
+    };
+    switch (Key.ConstraintType) {
+    case ctPrimaryKey:
+    case ctUnique:
+        // Rows with a NULL in the key are never equal to another (a primary key's NOT NULL is
+        // checked on its own).
+        if (own == 0 || keyed.size() < own) return {};
+        return "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias) + " GROUP BY " +
+               listed(alias, 0, own) + " HAVING COUNT(*) > 1";
+    case ctForeignKey: {
+        if (own == 0 || keyed.size() != 2 * own) return {};
+        std::string query = "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias);
+        // A referenced table the target lacks is made empty.
+        const TTblData* referenced = AsTable(master->FindTable(Key.RefTableName));
+        if (!referenced) return {};
+        const std::string refRows = RowsAsMade(*referenced, "QTMREF");
+        if (refRows.empty()) return query;
+        std::string match;
+        for (size_t i = 0; i < own; ++i)
+            match += (match.empty() ? "" : " AND ") + std::string("QTMREF.") + Key.QuoteName(keyed[own + i].second) +
+                     " = " + alias + "." + Key.QuoteName(keyed[i].second);
+        return query + " AND NOT EXISTS (SELECT 1 FROM " + refRows + " WHERE " + match + ")";
+    }
+    case ctCheck: {
+        // The row shown by its primary key, else by its first column.
+        std::string shown;
+        const TDbObjList& keys = master->List(olConstraints);
+        for (int i = 0; i < keys.Count() && shown.empty(); ++i)
+            if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
+                pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Key.TableName)
+                for (int f = 0; f < pk->Fields.Count(); ++f)
+                    shown += (shown.empty() ? "" : ", ") + alias + "." + Key.QuoteName(pk->Fields[f]);
+        for (int c = 0; c < table->GetColumnCount() && shown.empty(); ++c)
+            if (const TFldData* m = table->Column(c); m && !m->IsComputed()) shown = alias + "." + Key.QuoteName(m->Name);
+        if (shown.empty() || Trim(Key.Source()).empty()) return {};
+        // A check holds where its condition is true or unknown.
+        return "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" + Trim(Key.Source()) + ")";
+    }
+    default: return {};
+    }
+}
+
+std::vector<TCtrData*> KeysInForce(const TFldData& Column) {
+    std::vector<TCtrData*> keys;
+    const TCustomObjs* master = Column.Container;
+    if (!master || Column.GetServerType() != stInterBase) return keys;
+    const TDbObjList& list = master->List(olConstraints);
+    for (int i = 0; i < list.Count(); ++i) {
+        auto* key = dynamic_cast<TCtrData*>(list.Obj(i));
+        if (!key || !key->GetExists() || key->NoScript || key->TableName != Column.GetOwnerName() ||
+            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey}))
+            continue;
+        for (int f = 0; f < key->Fields.Count(); ++f)
+            if (key->Fields[f] == Column.Name) {
+                keys.push_back(key);
+                break;
+            }
+    }
+    return keys;
+}
+
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key) {
+    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break constraint " +
+           Key.GetDisplayName() + ": the server refuses it where it does";
+}
+
+TRowCheck FillRowCheck(TCtrData& Key) { return {Key.GetDisplayName(), Key.TableName, BreakingRowQuery(Key)}; }
+
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {
     const TFldData* partner = PartnerOf(Key, Column);
     auto held = [](const TFldData& C) {
@@ -575,6 +692,8 @@ public:
     void Run(bool& BlankLineNeeded);
     // IBLeaveDomainFirst's move, from the domain's type as it stands (TType).
     bool LeaveDomain();
+    // IBMoveToDomainFirst's move.
+    bool MoveToDomain();
     void TypeDDL();
     void TypeBySysTables();
 
@@ -907,12 +1026,20 @@ bool TIBColumnAlter::FillNulls() {
     if (Filled) return Valued;
     Filled = true;
     const std::string def = M.GetEffectiveDefault();
-    if (def.empty()) return false;
+    if (def.empty() || T.KeepsType) return false;
     Valued = true;
     const std::string column = Q.QuoteName(CName);
+    // The keys over the column in force then refuse the value where rows would break them: the
+    // executor looks for such a row before it runs anything.
+    T.SetRare().FillValue = def;
+    const std::vector<TCtrData*> keys = KeysInForce(M);
+    for (TCtrData* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
-        Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column + " IS NULL",
-                  skUpdate, saUpdate);
+        TStatement* st = Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column +
+                                       " IS NULL",
+                                   skUpdate, saUpdate);
+        if (st)
+            for (TCtrData* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
     });
     return true;
 }
@@ -960,6 +1087,12 @@ void TIBColumnAlter::DropNotNull(const std::string& St) {
 
 void TIBColumnAlter::Nullability(bool& BlankLineNeeded) {
     if (M.Nullable == T.Nullable || M.IsComputed()) return;
+    // The master's default, which the NULL rows would get first, is a value of the master's type:
+    // where the column keeps its own, the NOT NULL stays out with the default.
+    if (!M.Nullable && T.KeepsType && !M.GetEffectiveDefault().empty()) {
+        Comment(KeptTypeWarning("the NOT NULL of " + QuotedColumn(), T));
+        return;
+    }
     Comment("Alter Field (Null / Not Null)...");
     if (M.GetServerType() != stInterBase) return;
     if (AtLeast(Version, st_Firebird_30)) {
@@ -1073,6 +1206,23 @@ bool TIBColumnAlter::LeaveDomain() {
     T.CharSetId = text ? charSetId : 0;
     T.CollationName = text ? collation : std::string();
     T.CollationId = text ? collationId : 0;
+    return true;
+}
+
+bool TIBColumnAlter::MoveToDomain() {
+    if (!TypesByDDL(Q) || T.DataType != dtDomain || M.DataType != dtDomain || SameText(M.DomainName, T.DomainName) ||
+        M.IsComputed() || T.IsComputed() || ColumnTypeToBeKept(Q, M, T) || Rating() < 0)
+        return false;
+    // Where the rows would not keep in the other domain's character set, the column pass says so.
+    const TFldData* mType = TypeColumn(M);
+    if (mType && TType && mType->IsCharType() && TType->IsCharType() &&
+        !CharSetChangeKeepsRows(true, CharSetOrNone(T.GetCharSet()), CharSetOrNone(M.GetCharSet())))
+        return false;
+    TypeDDL();
+    if (T.KeepsType) return false;
+    T.DomainName = M.DomainName;
+    T.TypeOf = M.TypeOf;
+    MarkViews();
     return true;
 }
 
@@ -1283,6 +1433,12 @@ bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldDat
     if (!Q.SQLExec() || !Q.GetTargetObjs() || T.DataType != dtDomain) return false;
     TFldData* type = TypeColumn(T);
     return type && TIBColumnAlter(Q, Table, M, T, type).LeaveDomain();
+}
+
+bool IBMoveToDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {
+    if (!Q.SQLExec() || !Q.GetTargetObjs() || T.DataType != dtDomain) return false;
+    TFldData* type = TypeColumn(T);
+    return type && TIBColumnAlter(Q, Table, M, T, type).MoveToDomain();
 }
 
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T) {

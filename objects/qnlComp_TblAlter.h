@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace qnl {
 
@@ -84,6 +85,17 @@ TFldData* KeyReadsKeptCharSet(TCtrData& Key);
 // naming a set's default collation for a column on a domain of another collation; the key is
 // left out then, with PartnerCollationWarning.
 TFldData* KeyDiffersFromPartner(TCtrData& Key);
+// The SELECT that finds the first row of the target that would break the master's primary key,
+// unique key, foreign key or check Key, once the script has given the rows the values it writes
+// before (the NULL rows' fills, an added column's default); empty for another constraint or where
+// the target lacks the table (a new table holds no row).
+std::string BreakingRowQuery(TCtrData& Key);
+// The master's primary, unique and foreign keys over the master's column Column that the target
+// holds as they are: in force when the script gives the column's NULL rows a value.
+std::vector<TCtrData*> KeysInForce(const TFldData& Column);
+// The warning written before such a value, and the row check its statement gets.
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key);
+TRowCheck FillRowCheck(TCtrData& Key);
 // "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".
@@ -116,6 +128,9 @@ void IBAlterColumn(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T,
 // pass finds it done). False, with nothing written, where the column pass would keep or could not
 // write the type: T stays on the domain then.
 bool IBLeaveDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
+// The same for a master's column M typed by another domain: T moves to it, as the column pass
+// would write it, and is typed by it from then on.
+bool IBMoveToDomainFirst(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // ALTER TABLE ... ALTER COLUMN ... TYPE, or the comment saying why it is not written.
 void IBAlterColumnTypeDDL(TCustomQuarnel& Q, TTblData& Table, TFldData& M, TFldData& T);
 // Direct updates of RDB$FIELDS, RDB$RELATION_FIELDS and RDB$FIELD_DIMENSIONS.

@@ -54,6 +54,7 @@ void MatchTables(TCustomQuarnel& Q) {
             tc->Exists = true;
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
+            if (!tc->Rare().FillValue.empty()) tc->SetRare().FillValue.clear();
             tc->KeepsCharSet = false;
             tc->CollationWritten = false;
             mc->CounterpartPosition = tc->Position;

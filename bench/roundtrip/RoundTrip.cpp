@@ -111,6 +111,11 @@ std::set<std::string> WarnedNames(const std::string& Script) {
         const size_t end = Script.find("*/", at);
         const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (comment.find("WARNING") == std::string::npos) continue;
+        // A constraint, or a value given to NULL rows, that the script writes all the same (the
+        // executor checks the rows first) leaves nothing out.
+        if (comment.find(" is added over the rows of ") != std::string::npos ||
+            comment.find(" that hold NULL may break constraint ") != std::string::npos)
+            continue;
         const std::vector<TWord> words = Words(comment);
         for (const TWord& n : NamedObjects(comment)) {
             // A type the object was to have or keeps (a domain's name) is not what the warning

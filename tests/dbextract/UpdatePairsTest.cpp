@@ -1041,9 +1041,9 @@ TEST(UpdatePairs, ADefaultLeftOutWithAKeptDomainTypeGivesNotNullNoValue) {
 }
 
 // A domain made NOT NULL gives its default to the NULL rows of its columns, but not to a column
-// the master types otherwise, whether the column pass moves it off later (to a plain type) or
-// leaves it (no blob from a text): its NULLs are the master's too. The domain's NOT NULL then
-// cannot be set over them, and the run is refused before anything changes.
+// the master types otherwise: its NULLs are the master's too. One the script moves off (to a
+// plain type) leaves before the NOT NULL; over one whose move is left out (no blob from a text)
+// the domain's NOT NULL cannot be set, and the run is refused before anything changes.
 TEST(UpdatePairs, AColumnTheMasterTypesOtherwiseKeepsItsNullsWhenItsDomainBecomesNotNull) {
     ExpectRefusedUpFrontByBothRoads(
         "CREATE DOMAIN D_NB AS VARCHAR(4) DEFAULT 'x' NOT NULL;\nCREATE DOMAIN D_BIN AS BLOB SUB_TYPE BINARY;\n"
@@ -1055,11 +1055,9 @@ TEST(UpdatePairs, AColumnTheMasterTypesOtherwiseKeepsItsNullsWhenItsDomainBecome
         "FROM T_NB;\n",
         {"/* WARNING: T_NB.C keeps the rows that hold NULL: the master's column is not of domain D_NB, which becomes "
          "NOT NULL, and the server refuses it where the target holds such rows */",
-         "/* WARNING: T_NB.E keeps the rows that hold NULL", "UPDATE T_NB SET F = 'x' WHERE F IS NULL"},
-        {"SET C =", "SET E ="},
+         "ALTER TABLE T_NB ALTER COLUMN E TYPE VARCHAR(10);", "UPDATE T_NB SET F = 'x' WHERE F IS NULL"},
+        {"SET C =", "SET E =", "T_NB.E keeps the rows"},
         {"Column T_NB.C holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
-         "would refuse it.",
-         "Column T_NB.E holds NULL in rows, and the script makes it NOT NULL without a value for them: the server "
          "would refuse it."});
 }
 
@@ -1775,6 +1773,145 @@ TEST(UpdatePairs, AColumnBecomesTextOnlyInTheCharacterSetTheMastersScriptNames) 
         EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
     }
     EXPECT_EQ(test::ExtractSchema(target.Path()), before);
+}
+
+// The master's default is a value of the master's type: where the script keeps the target's
+// type, the NULL rows get no such value, and the NOT NULL the master's default was to make
+// possible stays out with it.
+TEST(UpdatePairs, NoNullRowIsGivenAValueOfATypeTheScriptKeeps) {
+    ExpectKeptRoundTrip({
+        {"a column that keeps its type, made NOT NULL with a default",
+         "CREATE TABLE T_FT (ID INT, C TIMESTAMP DEFAULT '2000-01-01 00:00:00' NOT NULL);\n",
+         "CREATE TABLE T_FT (ID INT, C CHAR(10));\n", "INSERT INTO T_FT VALUES (1, NULL);\n",
+         "CREATE TABLE T_FT (ID INT, C CHAR(10));\n",
+         {"Cannot perform safe conversion of T_FT.C datatype from CHAR(10) to TIMESTAMP",
+          "WARNING: the default '2000-01-01 00:00:00' of T_FT.C is left out: T_FT.C keeps its type CHAR(10)",
+          "WARNING: the NOT NULL of T_FT.C is left out: T_FT.C keeps its type CHAR(10)"}},
+        {"a domain that keeps its type, made NOT NULL with a default",
+         "CREATE DOMAIN D_FT AS TIMESTAMP DEFAULT '2000-01-01 00:00:00' NOT NULL;\nCREATE TABLE T_FD (ID INT, C D_FT);\n",
+         "CREATE DOMAIN D_FT AS CHAR(10);\nCREATE TABLE T_FD (ID INT, C D_FT);\n", "INSERT INTO T_FD VALUES (1, NULL);\n",
+         "CREATE DOMAIN D_FT AS CHAR(10);\nCREATE TABLE T_FD (ID INT, C D_FT);\n",
+         {"Cannot perform safe conversion of domain D_FT datatype from CHAR(10) to TIMESTAMP",
+          "WARNING: the default '2000-01-01 00:00:00' of domain D_FT is left out: the domain keeps its type CHAR(10)",
+          "WARNING: the NOT NULL of domain D_FT is left out: the domain keeps its type CHAR(10)"}},
+    });
+}
+
+// The master takes columns off a domain it makes NOT NULL, to a plain type or to another
+// nullable domain: they move before the domain's NOT NULL, keeping their NULLs, while a column
+// that stays on the domain gets its default.
+TEST(UpdatePairs, ColumnsLeavingADomainMoveBeforeItBecomesNotNull) {
+    ExpectKeptRoundTrip({
+        {"columns leaving a domain made NOT NULL, to a plain type and to another domain",
+         "CREATE DOMAIN D_NN AS VARCHAR(10) DEFAULT 'n' NOT NULL;\nCREATE DOMAIN D_NN2 AS VARCHAR(10);\n"
+         "CREATE DOMAIN D_NN3 AS VARCHAR(12);\n"
+         "CREATE TABLE T_NN (ID INT, C VARCHAR(10), E D_NN2, F D_NN3, G D_NN);\n",
+         "CREATE DOMAIN D_NN AS VARCHAR(10);\nCREATE DOMAIN D_NN2 AS VARCHAR(10);\n"
+         "CREATE TABLE T_NN (ID INT, C D_NN, E D_NN, F D_NN, G D_NN);\n",
+         "INSERT INTO T_NN VALUES (1, NULL, NULL, NULL, NULL);\nINSERT INTO T_NN VALUES (2, 'c', 'e', 'f', 'g');\n",
+         "", {}},
+    });
+}
+
+// The value the script gives NULL rows (through a column or its domain, or as an added column's
+// default) goes into columns a key, unique key or foreign key of the master covers: where the
+// rows would break it, the run is refused before anything changes, naming the constraint and a
+// row.
+TEST(UpdatePairs, AValueGivenToRowsThatWouldBreakAKeyIsRefusedBeforeTheRun) {
+    ExpectRefusedUpFrontByBothRoads(
+        "CREATE DOMAIN D_R AS VARCHAR(10) DEFAULT 'n/a' NOT NULL;\n"
+        "CREATE TABLE P1 (ID INT NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C1 (ID INT NOT NULL PRIMARY KEY, PID INTEGER DEFAULT 0 NOT NULL,\n"
+        "  CONSTRAINT FK_C1 FOREIGN KEY (PID) REFERENCES P1);\n"
+        "CREATE TABLE U1 (ID INT, K INTEGER DEFAULT 0 NOT NULL, CONSTRAINT UQ_K1 UNIQUE (K));\n"
+        "CREATE TABLE P2 (K VARCHAR(10) NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C2 (ID INT, R D_R, CONSTRAINT FK_C2 FOREIGN KEY (R) REFERENCES P2);\n"
+        "CREATE TABLE T_AK (ID INT, K VARCHAR(5) DEFAULT '-' NOT NULL, CONSTRAINT UQ_AK UNIQUE (K));\n",
+        "CREATE DOMAIN D_R AS VARCHAR(10);\n"
+        "CREATE TABLE P1 (ID INT NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C1 (ID INT NOT NULL PRIMARY KEY, PID INTEGER,\n"
+        "  CONSTRAINT FK_C1 FOREIGN KEY (PID) REFERENCES P1);\n"
+        "CREATE TABLE U1 (ID INT, K INTEGER, CONSTRAINT UQ_K1 UNIQUE (K));\n"
+        "CREATE TABLE P2 (K VARCHAR(10) NOT NULL PRIMARY KEY);\n"
+        "CREATE TABLE C2 (ID INT, R D_R, CONSTRAINT FK_C2 FOREIGN KEY (R) REFERENCES P2);\n"
+        "CREATE TABLE T_AK (ID INT);\nCOMMIT;\n"
+        "INSERT INTO P1 VALUES (1);\nINSERT INTO C1 VALUES (1, NULL);\n"
+        "INSERT INTO U1 VALUES (1, NULL);\nINSERT INTO U1 VALUES (2, NULL);\n"
+        "INSERT INTO P2 VALUES ('a');\nINSERT INTO C2 VALUES (1, NULL);\n"
+        "INSERT INTO T_AK VALUES (1);\nINSERT INTO T_AK VALUES (2);\nCOMMIT;\n",
+        "SELECT '<<' || ID || '|' || COALESCE(PID, '-') || '>>' FROM C1 UNION ALL\n"
+        "SELECT '<<' || ID || '|' || COALESCE(K, '-') || '>>' FROM U1 UNION ALL\n"
+        "SELECT '<<' || ID || '|' || COALESCE(R, '-') || '>>' FROM C2;\n",
+        {"WARNING: the value 0 given to the rows of C1.PID that hold NULL may break constraint FK_C1: the server "
+         "refuses it where it does",
+         "WARNING: the value 0 given to the rows of U1.K that hold NULL may break constraint UQ_K1",
+         "WARNING: the value 'n/a' given to the rows of C2.R that hold NULL may break constraint FK_C2",
+         "WARNING: constraint UQ_AK is added over the rows of T_AK: the server refuses it where a row breaks it"},
+        {},
+        {"Table C1 holds a row that breaks constraint FK_C1 (PID = 0) as the script makes it: the server would "
+         "refuse it.",
+         "Table U1 holds a row that breaks constraint UQ_K1 (K = 0) as the script makes it: the server would refuse "
+         "it.",
+         "Table C2 holds a row that breaks constraint FK_C2 (R = n/a) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_AK holds a row that breaks constraint UQ_AK (K = -) as the script makes it: the server would "
+         "refuse it."});
+}
+
+// A key, unique key, foreign key or check the master adds to a table the target holds: rows
+// that break it make the executor refuse the run before anything changes, naming the constraint
+// and a row.
+TEST(UpdatePairs, RowsThatBreakAConstraintTheMasterAddsAreRefusedBeforeTheRun) {
+    const std::string tables = "CREATE TABLE P_RK (ID INT NOT NULL PRIMARY KEY);\n";
+    ExpectRefusedUpFrontByBothRoads(
+        tables + "CREATE TABLE T_RU (ID INT NOT NULL, U INTEGER, CONSTRAINT PK_RU PRIMARY KEY (ID), "
+                 "CONSTRAINT UQ_RU UNIQUE (U));\n"
+                 "CREATE TABLE T_RF (ID INT, PID INT, CONSTRAINT FK_RF FOREIGN KEY (PID) REFERENCES P_RK);\n"
+                 "CREATE TABLE T_RC (ID INT, N INT, CONSTRAINT CK_RC CHECK (N > 0));\n"
+                 "CREATE TABLE T_RP (ID INT NOT NULL, CONSTRAINT PK_RP PRIMARY KEY (ID));\n",
+        tables + "CREATE TABLE T_RU (ID INT NOT NULL, U INTEGER, CONSTRAINT PK_RU PRIMARY KEY (ID));\n"
+                 "CREATE TABLE T_RF (ID INT, PID INT);\nCREATE TABLE T_RC (ID INT, N INT);\n"
+                 "CREATE TABLE T_RP (ID INT NOT NULL);\nCOMMIT;\n"
+                 "INSERT INTO P_RK VALUES (1);\nINSERT INTO T_RU VALUES (1, 5);\nINSERT INTO T_RU VALUES (2, 5);\n"
+                 "INSERT INTO T_RF VALUES (1, 1);\nINSERT INTO T_RF VALUES (2, 7);\n"
+                 "INSERT INTO T_RC VALUES (1, 3);\nINSERT INTO T_RC VALUES (2, -1);\n"
+                 "INSERT INTO T_RP VALUES (4);\nINSERT INTO T_RP VALUES (4);\nCOMMIT;\n",
+        "SELECT '<<' || ID || '>>' FROM T_RU UNION ALL SELECT '<<' || ID || '>>' FROM T_RF UNION ALL\n"
+        "SELECT '<<' || ID || '>>' FROM T_RC UNION ALL SELECT '<<' || ID || '>>' FROM T_RP;\n",
+        {"WARNING: constraint UQ_RU is added over the rows of T_RU: the server refuses it where a row breaks it",
+         "WARNING: constraint FK_RF is added over the rows of T_RF", "WARNING: constraint CK_RC is added over the rows of T_RC",
+         "WARNING: constraint PK_RP is added over the rows of T_RP"},
+        {},
+        {"Table T_RU holds a row that breaks constraint UQ_RU (U = 5) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RF holds a row that breaks constraint FK_RF (PID = 7) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RC holds a row that breaks constraint CK_RC (ID = 2) as the script makes it: the server would "
+         "refuse it.",
+         "Table T_RP holds a row that breaks constraint PK_RP (ID = 4) as the script makes it: the server would "
+         "refuse it."});
+}
+
+// Rows that keep such constraints are no reason to refuse: NULLs in a unique key or a foreign
+// key, a check that is unknown, and values the script gives NULL rows that keep the keys. The
+// update runs by both roads.
+TEST(UpdatePairs, RowsThatKeepTheConstraintsTheMasterAddsLetTheRunGoOn) {
+    ExpectKeptRoundTrip({
+        {"keys and checks added over rows that keep them, and values given to NULL rows under keys",
+         "CREATE TABLE P_OK (ID INT NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_OK (ID INT NOT NULL, U INTEGER, PID INT, N INT, K INTEGER DEFAULT 1 NOT NULL,\n"
+         "  CONSTRAINT PK_OK PRIMARY KEY (ID), CONSTRAINT UQ_OK UNIQUE (U), CONSTRAINT FK_OK FOREIGN KEY (PID) "
+         "REFERENCES P_OK,\n  CONSTRAINT CK_OK CHECK (N > 0), CONSTRAINT FK_OK2 FOREIGN KEY (K) REFERENCES P_OK);\n"
+         "CREATE TABLE T_OA (ID INT, A VARCHAR(5) DEFAULT 'a' NOT NULL, CONSTRAINT UQ_OA UNIQUE (A));\n",
+         "CREATE TABLE P_OK (ID INT NOT NULL PRIMARY KEY);\n"
+         "CREATE TABLE T_OK (ID INT NOT NULL, U INTEGER, PID INT, N INT, K INTEGER,\n"
+         "  CONSTRAINT FK_OK2 FOREIGN KEY (K) REFERENCES P_OK);\n"
+         "CREATE TABLE T_OA (ID INT);\n",
+         "INSERT INTO P_OK VALUES (1);\nINSERT INTO T_OK VALUES (1, NULL, NULL, NULL, NULL);\n"
+         "INSERT INTO T_OK VALUES (2, NULL, 1, 4, 1);\nINSERT INTO T_OK VALUES (3, 3, NULL, 5, NULL);\n"
+         "INSERT INTO T_OA VALUES (1);\n",
+         "", {}},
+    });
 }
 
 } // namespace

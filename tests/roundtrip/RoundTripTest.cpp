@@ -239,6 +239,10 @@ TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
         {"/* WARNING: the collation of domain D2 is not changed (UC1 -> UC4): T5.C6 keeps it from being replaced */", {"D2", "C6"}},
         {"/* WARNING: index IX9 is left out: domain D2 keeps its type INTEGER */", {"IX9", "D2"}},
         {"/* about T5 */\nALTER TABLE T5 DROP C6;\n", {}},
+        {"/* WARNING: constraint FK3 is added over the rows of T5: the server refuses it where a row breaks it */", {}},
+        {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break constraint FK3: the server "
+         "refuses it where it does */",
+         {}},
     };
     for (const auto& [script, names] : cases) EXPECT_EQ(WarnedNames(script), names) << script;
 }
