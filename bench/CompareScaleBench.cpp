@@ -1,14 +1,17 @@
-// How the comparison of two structures grows with the schema: the routine-heavy workload
-// (Workload.h) at N = 2000, 4000 and 10,000 tables, master against target, both read from their
-// scripts by the script reader; the comparison alone is timed (best of the runs), each run on
-// freshly read structures, since a comparison marks the structures it works on.
+// How the comparison of two structures grows with the schema: generated workloads (Workload.h)
+// at N = 2000, 4000 and 10,000 tables, master against target, both read from their scripts by the
+// script reader; the comparison alone is timed (best of the runs), each run on freshly read
+// structures, since a comparison marks the structures it works on.
+// Two workloads by default, each in a table of its own: the routine-heavy one, and the
+// domain-heavy one, whose domains type the columns of many tables and differ on both sides (the
+// domain pass looks at the columns of each domain it changes).
 // The goal: linear growth, the comparison at N=10,000 taking at most 5.5 times its N=2000 time.
 // Wall time and the thread's CPU time are both printed: on a loaded machine the CPU time is the
 // steadier of the two, the ratio is given for each.
-// With --write the update script of each N goes to folder/update<N>.sql, to compare two builds
-// byte for byte.
-//   ./build/bench/compare_scale_bench [--road] [--runs R] [--write folder] [N ...]
-// --road takes the road workload instead of the routine-heavy one.
+// With --write the update script of each workload and N goes to folder/<workload>-update<N>.sql,
+// to compare two builds byte for byte.
+//   ./build/bench/compare_scale_bench [--road | --routines | --domains] [--runs R] [--write folder] [N ...]
+// --road takes the road workload, --routines or --domains one of the two alone.
 #include "Workload.h"
 
 #include "interbase/qnlIBSQLExec.h"
@@ -58,18 +61,34 @@ struct TResult {
     std::string Script;
 };
 
-bool Measure(int N, bool Road, int Runs, const test::TempDir& Dir, TResult& Result) {
-    const std::string master = Dir.File("master" + std::to_string(N) + ".sql");
-    const std::string target = Dir.File("target" + std::to_string(N) + ".sql");
-    std::ofstream(master, std::ios::binary)
-        << (Road ? bench::WorkloadScript(N, false) : bench::RoutineWorkloadScript(N, false));
-    std::ofstream(target, std::ios::binary)
-        << (Road ? bench::WorkloadScript(N, true) : bench::RoutineWorkloadScript(N, true));
+enum class TWorkload { Road, Routines, Domains };
+
+const char* Name(TWorkload W) {
+    switch (W) {
+    case TWorkload::Road: return "road";
+    case TWorkload::Routines: return "routines";
+    default: return "domains";
+    }
+}
+
+std::string Script(TWorkload W, int N, bool Target) {
+    switch (W) {
+    case TWorkload::Road: return bench::WorkloadScript(N, Target);
+    case TWorkload::Routines: return bench::RoutineWorkloadScript(N, Target);
+    default: return bench::DomainWorkloadScript(N, Target);
+    }
+}
+
+bool Measure(int N, TWorkload Workload, int Runs, const test::TempDir& Dir, TResult& Result) {
+    const std::string master = Dir.File(std::string(Name(Workload)) + "-master" + std::to_string(N) + ".sql");
+    const std::string target = Dir.File(std::string(Name(Workload)) + "-target" + std::to_string(N) + ".sql");
+    std::ofstream(master, std::ios::binary) << Script(Workload, N, false);
+    std::ofstream(target, std::ios::binary) << Script(Workload, N, true);
     for (int r = 0; r < Runs; ++r) {
         auto m = std::make_unique<TDBStructure>(), t = std::make_unique<TDBStructure>();
         const auto readStart = std::chrono::steady_clock::now();
         if (!Read(*m, master) || !Read(*t, target) || m->Objs()->List(olTables).Count() != N) {
-            std::fprintf(stderr, "the N=%d scripts did not read cleanly\n", N);
+            std::fprintf(stderr, "the %s N=%d scripts did not read cleanly\n", Name(Workload), N);
             return false;
         }
         Result.Read = std::min(Result.Read, Seconds(std::chrono::steady_clock::now() - readStart));
@@ -101,14 +120,18 @@ bool Measure(int N, bool Road, int Runs, const test::TempDir& Dir, TResult& Resu
 } // namespace
 
 int main(int argc, char** argv) {
-    bool road = false;
+    std::vector<TWorkload> workloads{TWorkload::Routines, TWorkload::Domains};
     int runs = 3;
     std::string folder;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--road")
-            road = true;
+            workloads = {TWorkload::Road};
+        else if (a == "--routines")
+            workloads = {TWorkload::Routines};
+        else if (a == "--domains")
+            workloads = {TWorkload::Domains};
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--write" && i + 1 < argc)
@@ -118,19 +141,23 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {2000, 4000, 10000};
     const test::TempDir dir;
-    std::printf("%s workload, best of %d runs\n", road ? "road" : "routine-heavy", runs);
-    std::printf("%8s %10s %12s %10s %12s %10s %10s\n", "N", "read (s)", "compare (s)", "ratio", "compare cpu", "ratio",
-                "statements");
-    double first = 0, firstCpu = 0;
-    for (int n : sizes) {
-        TResult r;
-        if (!Measure(n, road, runs, dir, r)) return 1;
-        if (first == 0) first = r.Compare;
-        if (firstCpu == 0) firstCpu = r.CompareCpu;
-        std::printf("%8d %10.3f %12.3f %9.2fx %12.3f %9.2fx %10d\n", n, r.Read, r.Compare, r.Compare / first, r.CompareCpu,
-                    r.CompareCpu / firstCpu, r.Statements);
-        std::fflush(stdout);
-        if (!folder.empty()) std::ofstream(folder + "/update" + std::to_string(n) + ".sql", std::ios::binary) << r.Script;
+    for (TWorkload w : workloads) {
+        std::printf("%s workload, best of %d runs\n",
+                    w == TWorkload::Road ? "road" : w == TWorkload::Routines ? "routine-heavy" : "domain-heavy", runs);
+        std::printf("%8s %10s %12s %10s %12s %10s %10s\n", "N", "read (s)", "compare (s)", "ratio", "compare cpu", "ratio",
+                    "statements");
+        double first = 0, firstCpu = 0;
+        for (int n : sizes) {
+            TResult r;
+            if (!Measure(n, w, runs, dir, r)) return 1;
+            if (first == 0) first = r.Compare;
+            if (firstCpu == 0) firstCpu = r.CompareCpu;
+            std::printf("%8d %10.3f %12.3f %9.2fx %12.3f %9.2fx %10d\n", n, r.Read, r.Compare, r.Compare / first,
+                        r.CompareCpu, r.CompareCpu / firstCpu, r.Statements);
+            std::fflush(stdout);
+            if (!folder.empty())
+                std::ofstream(folder + "/" + Name(w) + "-update" + std::to_string(n) + ".sql", std::ios::binary) << r.Script;
+        }
     }
     std::printf("goal: the comparison at N=10000 at most 5.5x its N=2000 time (linear growth); ratios to the first N\n");
     return 0;

@@ -15,6 +15,8 @@ std::string WorkloadScript(int N, bool Target) { return ScriptHead + WorkloadObj
 
 std::string RoutineWorkloadScript(int N, bool Target) { return ScriptHead + RoutineWorkloadObjects(N, Target); }
 
+std::string DomainWorkloadScript(int N, bool Target) { return ScriptHead + DomainWorkloadObjects(N, Target); }
+
 std::string WorkloadObjects(int N, bool Target) {
     const int domains = N / 10 > 0 ? N / 10 : 1;
     std::string s;
@@ -177,6 +179,59 @@ std::string RoutineWorkloadObjects(int N, bool Target) {
         s += "CREATE VIEW V_" + t + " (ID, CODE, NAME, AMOUNT) AS SELECT ID, CODE, NAME, AMOUNT FROM " + t +
              (Differs(Target, i) ? " WHERE AMOUNT > 0" : " WHERE AMOUNT IS NOT NULL") + ";\n";
     }
+    return s;
+}
+
+std::string DomainWorkloadObjects(int N, bool Target) {
+    const int domains = N / 5 > 0 ? N / 5 : 1;
+    const int extras = N / 20;
+    const auto text = [](int D) { return "D_TEXT_" + std::to_string(D); };
+    const auto number = [](int D) { return "D_NUMBER_" + std::to_string(D); };
+    std::string s;
+    s.reserve(static_cast<size_t>(N) * 900);
+    // Each kind of change in one domain of ten, on the side the case says.
+    for (int d = 0; d < domains; ++d) {
+        const int k = d % 10;
+        std::string length = "40";
+        if (k == 0) length = Target ? "30" : "40";
+        if (k == 1) length = Target ? "60" : "40";
+        s += "CREATE DOMAIN " + text(d) + " AS VARCHAR(" + length + ") CHARACTER SET UTF8" +
+             (k == 2 && !Target ? " COLLATE UNICODE_CI" : "") + (k == 3 && Target ? " DEFAULT 'X'" : "") +
+             (k == 3 && !Target ? " DEFAULT 'Y'" : "") + ";\n";
+        s += "CREATE DOMAIN " + number(d) + " AS NUMERIC(" + (k == 6 && !Target ? "18" : "15") + ", 2)" +
+             (k == 7 && Target ? " DEFAULT 0" : "") + ((k == 4 && !Target) || (k == 5 && Target) ? " NOT NULL" : "") +
+             (k == 8 ? std::string(" CHECK (VALUE > ") + (Target ? "-1000" : "-100") + ")" : "") + ";\n";
+    }
+    for (int e = 0; e < extras; ++e)
+        s += "CREATE DOMAIN D_" + std::string(Target ? "OLD_" : "NEW_") + std::to_string(e) + " AS VARCHAR(" +
+             (Target ? "16" : "24") + ");\n";
+    s += "\n";
+    for (int i = 0; i < N; ++i) {
+        const std::string t = "ITEMS_" + std::to_string(i);
+        const int d = i % domains, other = (i / domains + i + 1) % domains;
+        // A column in ten moves onto its domain, one in ten off it.
+        std::string price = number(other);
+        if (i % 10 == 8 && Target) price = "NUMERIC(15, 2)";
+        if (i % 10 == 9 && !Target) price = "NUMERIC(15, 2)";
+        s += "CREATE TABLE " + t + " (\n"
+             "    ID INTEGER NOT NULL,\n"
+             "    CODE " + text(d) + ",\n"
+             "    NOTE " + text(other) + ",\n"
+             "    AMOUNT " + number(d) + ",\n"
+             "    PRICE " + price + ",\n"
+             "    BOOKED DATE,\n";
+        if (i % 20 == 5 && i / 20 < extras)
+            s += "    " + std::string(Target ? "OLD D_OLD_" : "ADDED D_NEW_") + std::to_string(i / 20) + ",\n";
+        s += "    CONSTRAINT PK_" + t + " PRIMARY KEY (ID)\n);\n";
+        s += "CREATE INDEX IX_" + t + "_CODE ON " + t + " (CODE);\n\n";
+    }
+    s += "SET TERM ^ ;\n";
+    for (int i = 0; i < N; i += 4) {
+        const std::string t = "ITEMS_" + std::to_string(i);
+        s += "CREATE PROCEDURE " + t + "_TOTAL (P_LEAST " + number(i % domains) + ")\nRETURNS (TOTAL NUMERIC(18, 2))\n"
+             "AS\nBEGIN\n  SELECT SUM(AMOUNT) FROM " + t + " WHERE AMOUNT >= :P_LEAST INTO :TOTAL;\n  SUSPEND;\nEND^\n";
+    }
+    s += "SET TERM ; ^\n";
     return s;
 }
 

@@ -27,4 +27,14 @@ std::string WorkloadObjects(int N, bool Target);
 std::string RoutineWorkloadObjects(int N, bool Target);
 std::string RoutineWorkloadScript(int N, bool Target);
 
+// A domain-heavy schema of N tables: N/5 text domains and N/5 number domains, each typing the
+// columns of several tables and a parameter of the procedures over them. Domains change on both
+// sides: in a third of them the master's and the target's definitions differ (a longer or
+// shorter text, a collation, NOT NULL given or taken, a default, a check, a wider number);
+// a column in ten moves onto a domain or off it; the master alone has N/20 domains with a new
+// column each, the target alone N/20 with a column each that the update drops. The objects
+// alone, and the whole script.
+std::string DomainWorkloadObjects(int N, bool Target);
+std::string DomainWorkloadScript(int N, bool Target);
+
 } // namespace qnl::bench

@@ -276,6 +276,9 @@ public:
     // A column or parameter whose type is a domain: the key the container files that domain under
     // (its name, schema-qualified where domains have schemas); empty otherwise.
     virtual std::string GetDomainName() const { return {}; }
+    // A column or parameter: the name of the domain it names, without a schema (its type is that
+    // domain's only while it is of the domain kind); empty for every other object.
+    virtual std::string DomainNamed() const { return {}; }
     // An index's or constraint's key columns by name, in key order (the table is GetOwnerName).
     virtual const TStringList* GetKeyFields() const { return nullptr; }
     // A constraint: its type (0 primary key, 1 unique, 2 foreign key, 3 check, 5 default,

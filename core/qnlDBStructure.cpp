@@ -240,9 +240,79 @@ std::vector<TDbObj*> TCustomObjs::OwnedBy(TObjListKind Kind, const std::string& 
     return owned == it->second.end() ? std::vector<TDbObj*>() : owned->second;
 }
 
+namespace {
+
+// Each domain Obj's parameters name, once, in parameter order.
+template <typename F> void ForEachParameterDomain(const TDbObj& Obj, F Visit) {
+    std::vector<std::string> named;
+    const int inputs = Obj.GetInputParamCount();
+    for (int p = 0; p < inputs + Obj.GetOutputParamCount(); ++p) {
+        const TDbObj* param = p < inputs ? Obj.GetInputParam(p) : Obj.GetOutputParam(p - inputs);
+        if (!param) continue;
+        const std::string domain = UpperCase(param->DomainNamed());
+        if (domain.empty() || std::find(named.begin(), named.end(), domain) != named.end()) continue;
+        named.push_back(domain);
+        Visit(domain);
+    }
+}
+
+} // namespace
+
+std::vector<std::pair<TDbObj*, TDbObj*>> TCustomObjs::ColumnsNaming(const std::string& Domain) {
+    if (Domain.empty()) return {};
+    const TDbObjList& tables = List(olTables);
+    if (!FKeepIndices) {
+        std::vector<std::pair<TDbObj*, TDbObj*>> found;
+        for (int i = 0; i < tables.Count(); ++i) {
+            TDbObj* table = tables.Obj(i);
+            for (int c = 0; c < table->GetColumnCount(); ++c)
+                if (TDbObj* column = table->GetColumn(c); column && SameText(column->DomainNamed(), Domain))
+                    found.emplace_back(table, column);
+        }
+        return found;
+    }
+    if (!FDomainColumnIndex) {
+        FDomainColumnIndex = std::make_unique<std::unordered_map<std::string, std::vector<std::pair<TDbObj*, TDbObj*>>>>();
+        for (int i = 0; i < tables.Count(); ++i) {
+            TDbObj* table = tables.Obj(i);
+            for (int c = 0; c < table->GetColumnCount(); ++c)
+                if (TDbObj* column = table->GetColumn(c); column)
+                    if (const std::string domain = column->DomainNamed(); !domain.empty())
+                        (*FDomainColumnIndex)[UpperCase(domain)].emplace_back(table, column);
+        }
+    }
+    const auto it = FDomainColumnIndex->find(UpperCase(Domain));
+    return it == FDomainColumnIndex->end() ? std::vector<std::pair<TDbObj*, TDbObj*>>() : it->second;
+}
+
+std::vector<TDbObj*> TCustomObjs::RoutinesNaming(const std::string& Domain) {
+    const std::string wanted = UpperCase(Domain);
+    if (wanted.empty()) return {};
+    if (!FKeepIndices || !FDomainRoutineIndex) {
+        std::vector<TDbObj*> found;
+        auto index = FKeepIndices ? std::make_unique<std::unordered_map<std::string, std::vector<TDbObj*>>>() : nullptr;
+        for (TObjListKind kind : {olProcedures, olUDFs}) {
+            const TDbObjList& routines = List(kind);
+            for (int i = 0; i < routines.Count(); ++i) {
+                TDbObj* routine = routines.Obj(i);
+                ForEachParameterDomain(*routine, [&](const std::string& Named) {
+                    if (index) (*index)[Named].push_back(routine);
+                    else if (Named == wanted) found.push_back(routine);
+                });
+            }
+        }
+        if (!index) return found;
+        FDomainRoutineIndex = std::move(index);
+    }
+    const auto it = FDomainRoutineIndex->find(wanted);
+    return it == FDomainRoutineIndex->end() ? std::vector<TDbObj*>() : it->second;
+}
+
 void TCustomObjs::KeepIndices(bool Value) {
     FKeepIndices = Value;
     FViewIndex.reset();
+    FDomainColumnIndex.reset();
+    FDomainRoutineIndex.reset();
     FTriggerIndex.reset();
     FOwnerIndex.clear();
 }

@@ -199,6 +199,14 @@ public:
     std::vector<TDbObj*> TriggersOn(const TDbObj* Relation);
     // The filed objects of list Kind whose owner is named Owner (GetOwnerName), in list order.
     std::vector<TDbObj*> OwnedBy(TObjListKind Kind, const std::string& Owner);
+    // The filed tables' columns that name a domain of that name (DomainNamed, case aside), each
+    // with its table, in list order. The caller checks what the passes may have changed since
+    // the index was built: whether the table and column still exist and the column is still of
+    // the domain's type (a column the passes move off a domain keeps its place here).
+    std::vector<std::pair<TDbObj*, TDbObj*>> ColumnsNaming(const std::string& Domain);
+    // The filed procedures, then functions, with a parameter that names a domain of that name
+    // (DomainNamed, case aside), in list order.
+    std::vector<TDbObj*> RoutinesNaming(const std::string& Domain);
     // While the indices are kept (a comparison: its passes file no object, register no dependency
     // and move no trigger or index) the answers above come from indices built on first use;
     // otherwise from a scan of the list.
@@ -232,6 +240,9 @@ private:
     std::unique_ptr<std::unordered_map<std::string, std::vector<TDbObj*>>> FViewIndex;
     std::unique_ptr<std::unordered_map<const TDbObj*, std::vector<TDbObj*>>> FTriggerIndex;
     std::map<TObjListKind, std::unordered_map<std::string, std::vector<TDbObj*>>> FOwnerIndex;
+    // By the upper-case name of the domain.
+    std::unique_ptr<std::unordered_map<std::string, std::vector<std::pair<TDbObj*, TDbObj*>>>> FDomainColumnIndex;
+    std::unique_ptr<std::unordered_map<std::string, std::vector<TDbObj*>>> FDomainRoutineIndex;
 };
 
 // The structure container that can write itself as one DDL script building it from nothing.

@@ -218,12 +218,10 @@ std::string TCtrData::LookupDropBlock() const {
     // A constraint the structure knows by its name is not this one, however alike: a named
     // check and an equal unnamed one each keep their own.
     std::string named;
-    if (Container) {
-        const TDbObjList& all = Container->List(olConstraints);
-        for (int i = 0; i < all.Count(); ++i)
-            if (auto* c = dynamic_cast<TCtrData*>(all.Obj(i)); c && !c->Name.empty() && c->TableName == TableName)
+    if (Container)
+        for (TDbObj* obj : Container->OwnedBy(olConstraints, TableName))
+            if (auto* c = dynamic_cast<TCtrData*>(obj); c && !c->Name.empty() && c->TableName == TableName)
                 named += (named.empty() ? "" : ", ") + QuoteSQLString(c->Name, stInterBase);
-    }
     const std::string notNamed =
         named.empty() ? std::string() : "  AND C.RDB$CONSTRAINT_NAME NOT IN (" + named + ")\r\n";
     std::string select;

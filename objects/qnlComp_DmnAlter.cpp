@@ -176,8 +176,13 @@ private:
 };
 
 std::vector<std::pair<TDbObj*, TFldData*>> TIBDomainAlter::Columns() const {
-    std::vector<std::pair<TDbObj*, TFldData*>> columns = DomainColumns(Target);
-    std::erase_if(columns, [&](const auto& C) { return !SameText(C.second->DomainName, Name) || MovedOff(*C.second); });
+    std::vector<std::pair<TDbObj*, TFldData*>> columns;
+    for (const auto& [table, typed] : Target.ColumnsNaming(Name)) {
+        auto* column = dynamic_cast<TFldData*>(typed);
+        if (table->GetExists() && column && column->DataType == dtDomain && column->GetExists() &&
+            SameText(column->DomainName, Name) && !MovedOff(*column))
+            columns.emplace_back(table, column);
+    }
     return columns;
 }
 
@@ -306,13 +311,9 @@ bool TIBDomainAlter::WaitsForTables() const {
     if (OnlyLeavingColumns() || TypesAParameter()) return false;
     for (const auto& [table, column] : Columns())
         if (table->NoScript || (column->Counterpart && !MovesOff(*column))) return false;
-    const TDbObjList& tables = MD.Container->List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            const auto* column = dynamic_cast<const TFldData*>(table->GetColumn(c));
-            if (column && column->DataType == dtDomain && SameText(column->DomainName, Name)) return false;
-        }
+    for (const auto& [table, typed] : MD.Container->ColumnsNaming(Name)) {
+        const auto* column = dynamic_cast<const TFldData*>(typed);
+        if (column && column->DataType == dtDomain && SameText(column->DomainName, Name)) return false;
     }
     return true;
 }
@@ -434,17 +435,13 @@ void TIBDomainAlter::CollationsLetGo() {
 }
 
 bool TIBDomainAlter::TypesAParameter() const {
-    for (TObjListKind kind : {olProcedures, olUDFs}) {
-        const TDbObjList& routines = Target.List(kind);
-        for (int i = 0; i < routines.Count(); ++i) {
-            TDbObj* r = routines.Obj(i);
-            // A routine the script dropped already types nothing.
-            if (!r->GetExists()) continue;
-            for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
-                const bool input = p < r->GetInputParamCount();
-                auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
-                if (f && SameText(f->DomainName, Name)) return true;
-            }
+    for (TDbObj* r : Target.RoutinesNaming(Name)) {
+        // A routine the script dropped already types nothing.
+        if (!r->GetExists()) continue;
+        for (int p = 0; p < r->GetInputParamCount() + r->GetOutputParamCount(); ++p) {
+            const bool input = p < r->GetInputParamCount();
+            auto* f = dynamic_cast<TFldData*>(input ? r->GetInputParam(p) : r->GetOutputParam(p - r->GetInputParamCount()));
+            if (f && SameText(f->DomainName, Name)) return true;
         }
     }
     return false;
@@ -457,21 +454,18 @@ bool TIBDomainAlter::TypesAParameter() const {
 std::string TIBDomainAlter::ReplaceBlocker(bool KeepType, const std::string& Losable) const {
     if (!IsText(M) || (KeepType && !IsText(T))) return "its type";
     if (TypesAParameter()) return "a routine parameter typed by the domain";
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        auto* table = dynamic_cast<TTblData*>(tables.Obj(i));
+    for (const auto& [typedTable, typed] : Target.ColumnsNaming(Name)) {
+        auto* table = dynamic_cast<TTblData*>(typedTable);
         auto* master = table ? dynamic_cast<TTblData*>(table->Counterpart) : nullptr;
-        if (!master || !table->GetExists()) continue;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            TFldData* column = table->Column(c);
-            if (column->DataType != dtDomain || !SameText(column->DomainName, Name) || column->CollationName.empty() ||
-                !column->GetExists() || SameText(column->CollationName, Losable))
-                continue;
-            const TFldData* wanted = master->ColumnByName(column->Name);
-            if (wanted && !wanted->CollationName.empty())
-                return "the collation " + column->CollationName + " of column " + Q.QuoteName(table->Name) + "." +
-                       Q.QuoteName(column->Name);
-        }
+        auto* column = dynamic_cast<TFldData*>(typed);
+        if (!master || !table->GetExists() || !column) continue;
+        if (column->DataType != dtDomain || !SameText(column->DomainName, Name) || column->CollationName.empty() ||
+            !column->GetExists() || SameText(column->CollationName, Losable))
+            continue;
+        const TFldData* wanted = master->ColumnByName(column->Name);
+        if (wanted && !wanted->CollationName.empty())
+            return "the collation " + column->CollationName + " of column " + Q.QuoteName(table->Name) + "." +
+                   Q.QuoteName(column->Name);
     }
     return {};
 }
@@ -646,19 +640,22 @@ void TIBDomainAlter::AlterDomainDefault() {
 // Rows holding NULL in a column of the domain would make the server refuse NOT NULL; they get
 // the default the master gives such a row. A column the master does not type by the domain
 // keeps its NULLs: the domain's NOT NULL is not what the master wants of it. It has left the
-// domain already (OtherColumnsLeave) unless its move is left out. The updates are committed: a table in use by an open
-// transaction cannot take the change.
+// domain already (OtherColumnsLeave) unless its move is left out. The updates are committed: a
+// table in use by an open transaction cannot take the change.
 TIBDomainAlter::TNullFills TIBDomainAlter::NullFills() const {
     TNullFills result;
     auto& unvalued = result.Unvalued;
-    const TDbObjList& tables = Target.List(olTables);
-    for (int i = 0; i < tables.Count(); ++i) {
-        TDbObj* table = tables.Obj(i);
+    // The domain's columns come table by table, in the order of the tables.
+    const auto typed = Target.ColumnsNaming(TD.Name);
+    for (size_t next = 0; next < typed.size();) {
+        TDbObj* table = typed[next].first;
+        const size_t first = next;
+        while (next < typed.size() && typed[next].first == table) ++next;
         if (!table->GetExists()) continue;
         // The column and the value each of its columns of the domain gets.
         std::vector<std::pair<TFldData*, std::string>> fills;
-        for (int c = 0; c < table->GetColumnCount(); ++c) {
-            auto* column = dynamic_cast<TFldData*>(table->GetColumn(c));
+        for (size_t c = first; c < next; ++c) {
+            auto* column = dynamic_cast<TFldData*>(typed[c].second);
             if (!column || column->DataType != dtDomain || column->DomainName != TD.Name || column->IsComputed() ||
                 !column->GetExists() || MovedOff(*column))
                 continue;

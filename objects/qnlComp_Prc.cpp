@@ -139,9 +139,12 @@ bool DeclaresParamsOf(const std::string& Held, TPrcData& Routine) {
 // parameter list changes; ViewsOverComeBack and the view passes create them again.
 void DropViewsOver(TDbObj& Routine, TPrcData& Written) {
     if (Routine.GetServerType() != stInterBase) return;
+    const std::vector<TDbObj*> readers = ViewsReading(Routine);
+    // The parameter lists are written out only for a routine some view reads.
+    if (readers.empty()) return;
     TDbObj& server = IsMasterObject(Routine) && Routine.Counterpart ? *Routine.Counterpart : Routine;
     const bool paramsChange = !DeclaresParamsOf(server.CurrentSQL, Written);
-    for (TDbObj* reader : ViewsReading(Routine)) {
+    for (TDbObj* reader : readers) {
         if (!reader->GetExists() || (!paramsChange && ViewsReading(*reader).empty())) continue;
         if (!CanDropWithReaders(*reader)) continue;
         if (TCustomSQLExec* exec = Routine.GetSQLExec())
@@ -744,6 +747,7 @@ private:
     const TServerType Type;
     const bool Descriptions;
 
+    // Both lists are written out in full: asked after the cheaper tests.
     static bool ParamsDiffer(TPrcData& A, TPrcData& B) { return A.GetParamsSQL() != B.GetParamsSQL(); }
     static bool Exists(TDbObj* Obj) { return Obj && Obj->GetExists(); }
 
@@ -769,7 +773,7 @@ private:
             }
             if (m->IsFunction != t->IsFunction) {
                 if (!replaced()) Recreate(*m, *t);
-            } else if (ParamsDiffer(*m, *t) && m->CurrentSQL != t->CurrentSQL) {
+            } else if (m->CurrentSQL != t->CurrentSQL && ParamsDiffer(*m, *t)) {
                 for (int j = 0; j < t->UsedBy.Count(); ++j) {
                     TDependObj* e = t->UsedBy.Items(j);
                     TDbObj* ref = e->Ref;
@@ -812,7 +816,7 @@ private:
         for (int i = 0; i < list.Count(); ++i) {
             TPrcData* t = AsProcedure(list.Obj(i));
             TPrcData* m = t ? AsProcedure(t->Counterpart) : nullptr;
-            if (!m || !ParamsDiffer(*m, *t) || m->CurrentSQL == t->CurrentSQL ||
+            if (!m || m->CurrentSQL == t->CurrentSQL || !ParamsDiffer(*m, *t) ||
                 m->LeaveOutForKeptArray("the change of " + RoutineName(*m)))
                 continue;
             bool called = false;
@@ -908,7 +912,7 @@ private:
                 ref->CreateDependDef();
             } else if (TPrcData* p = AsProcedure(ref)) {
                 TPrcData* tp = AsProcedure(Target.FindProcedure(p->GetKeyName()));
-                if (tp && ParamsDiffer(*tp, *p) && tp->CurrentSQL != p->CurrentSQL) {
+                if (tp && tp->CurrentSQL != p->CurrentSQL && ParamsDiffer(*tp, *p)) {
                     DropViewsOver(*tp, *p);
                     Statement(p->GetAlterSQL(), p->Name, saAlter);
                     tp->CurrentSQL = p->CurrentSQL;

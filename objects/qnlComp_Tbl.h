@@ -280,6 +280,7 @@ public:
     // The key of the domain that types this column or parameter (schema-qualified when it has a
     // schema); empty for TYPE OF COLUMN and plain types.
     std::string GetDomainName() const override;
+    std::string DomainNamed() const override { return DomainName; }
     // A column of a table or view, or a parameter of a routine; nothing for other typed names.
     TDescriptionSubject GetDescriptionSubject() override;
     // ALTER TABLE ... ALTER name [TYPE type] COMPUTED BY (source), for a computed column of a

@@ -555,9 +555,8 @@ std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFld
 
 TDbObj* StandingPrimaryKey(const TFldData& Column) {
     if (!Column.Container) return nullptr;
-    const TDbObjList& keys = Column.Container->List(olConstraints);
-    for (int i = 0; i < keys.Count(); ++i)
-        if (auto* key = dynamic_cast<TCtrData*>(keys.Obj(i));
+    for (TDbObj* obj : Column.Container->OwnedBy(olConstraints, Column.GetOwnerName()))
+        if (auto* key = dynamic_cast<TCtrData*>(obj);
             key && key->GetExists() && key->ConstraintType == ctPrimaryKey && key->TableName == Column.GetOwnerName() &&
             key->Fields.IndexOf(Column.Name) >= 0)
             return key;

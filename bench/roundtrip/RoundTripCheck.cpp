@@ -1,6 +1,7 @@
 // The random round-trip checker, run by hand:
 //   ./build/bench/roundtrip_check [pairs=100] [first seed=1] [--jobs N] [--road database|script]
 //                                 [--no-minimise] [--details] [--show] [--first-shapes] [--extra-shapes]
+//                                 [--scripts folder]
 // Generates the pairs of seeds first .. first+pairs-1 and takes each through both roads (or the
 // one named), each pair in a process of its own, N at a time (default: one per core). A failing
 // pair is printed with its seed; at the end the failures are grouped into families by their
@@ -11,7 +12,8 @@
 // first shapes alone, as the checker made a seed's pair before the others came; --extra-shapes
 // adds to each pair tables with rules over several columns, then target rows and DDL triggers
 // that stand in the update's way, shapes the pairs otherwise never have, drawn apart so that a
-// seed's other objects stay as they were.
+// seed's other objects stay as they were. --scripts writes the update script of each pair and
+// road to folder/seed<N>-<road>.sql, to compare two builds byte for byte.
 // A pair isql refuses to build is the generator's fault and counted apart. A road whose script
 // isql refuses at a statement the script warned the server would refuse passes only when the
 // product's executor refuses that script before running any of it; such roads are counted.
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <poll.h>
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     TShapes shapes = TShapes::All;
     bool extra = false;
     std::vector<std::string> numbers;
+    std::string scripts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--jobs" && i + 1 < argc) jobs = std::max(1, std::atoi(argv[++i]));
@@ -148,9 +152,10 @@ int main(int argc, char** argv) {
         else if (a == "--details") details = true;
         else if (a == "--first-shapes") shapes = TShapes::First;
         else if (a == "--extra-shapes") extra = true;
+        else if (a == "--scripts" && i + 1 < argc) scripts = argv[++i];
         else if (!a.empty() && a[0] != '-') numbers.push_back(a);
         else {
-            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show] [--first-shapes] [--extra-shapes]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [pairs] [first seed] [--jobs N] [--road database|script] [--no-minimise] [--details] [--show] [--first-shapes] [--extra-shapes] [--scripts folder]\n", argv[0]);
             return 2;
         }
     }
@@ -193,6 +198,9 @@ int main(int argc, char** argv) {
                 std::printf("seed %u: the generator's pair is refused: %s\n", seed, build.Signature().c_str());
             }
             for (TRoad r : roads) {
+                if (!scripts.empty())
+                    std::ofstream(scripts + "/seed" + std::to_string(seed) + (r == rDatabase ? "-database.sql" : "-script.sql"), std::ios::binary)
+                        << o.Roads[r].Script;
                 if (!o.Roads[r].RefusedAsWarned.empty()) {
                     ++refusedAsWarned;
                     std::printf("seed %u: %s: refused up front by the executor, as the script warned\n", seed, RoadName(r));

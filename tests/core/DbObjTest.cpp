@@ -294,6 +294,70 @@ TEST(Container, KeptIndicesAnswerAsTheScanDoes) {
     o.KeepIndices(false);
 }
 
+// The tables' columns and the routines whose parameters name a domain: the same answer, in list
+// order and case aside, from a scan and from the indices a comparison keeps.
+TEST(Container, DomainIndicesAnswerAsTheScanDoes) {
+    class Named : public Column {
+    public:
+        Named(TCustomObjs* C, TDbObj* AOwner, std::string AName, std::string ADomain)
+            : Column(C, AOwner, std::move(AName)), FDomain(std::move(ADomain)) {}
+        std::string DomainNamed() const override { return FDomain; }
+
+    private:
+        std::string FDomain;
+    };
+    using Names = std::vector<std::pair<std::string, std::string>>;
+    auto make = [](TDbObj* Owner, const Names& List) {
+        std::vector<std::unique_ptr<Named>> made;
+        for (const auto& [name, domain] : List) made.push_back(std::make_unique<Named>(Owner->Container, Owner, name, domain));
+        return made;
+    };
+    class Relation : public Obj {
+    public:
+        Relation(TCustomObjs* C, const std::string& AName) : Obj(C, dboTable, olTables, AName) {}
+        int GetColumnCount() const override { return static_cast<int>(Cols.size()); }
+        TDbObj* GetColumn(int I) const override { return Cols.at(static_cast<size_t>(I)).get(); }
+        std::vector<std::unique_ptr<Named>> Cols;
+    };
+    class Routine : public Obj {
+    public:
+        Routine(TCustomObjs* C, TDbObject K, TObjListKind L, const std::string& AName) : Obj(C, K, L, AName) {}
+        int GetInputParamCount() const override { return static_cast<int>(In.size()); }
+        TDbObj* GetInputParam(int I) const override { return In.at(static_cast<size_t>(I)).get(); }
+        int GetOutputParamCount() const override { return static_cast<int>(Out.size()); }
+        TDbObj* GetOutputParam(int I) const override { return Out.at(static_cast<size_t>(I)).get(); }
+        std::vector<std::unique_ptr<Named>> In, Out;
+    };
+    TDBStructure s;
+    TObjs& o = *s.Objs();
+    auto* t2 = new Relation(&o, "T2");
+    auto* t1 = new Relation(&o, "T1");
+    t2->Cols = make(t2, {{"A", "D1"}, {"B", ""}, {"C", "d1"}});
+    t1->Cols = make(t1, {{"A", "D2"}, {"B", "D1"}});
+    auto* p2 = new Routine(&o, dboProcedure, olProcedures, "P2");
+    auto* p1 = new Routine(&o, dboProcedure, olProcedures, "P1");
+    auto* f1 = new Routine(&o, dboFunction, olUDFs, "F1");
+    p2->In = make(p2, {{"X", "D1"}, {"Y", "D1"}});
+    p2->Out = make(p2, {{"Z", "D3"}});
+    p1->Out = make(p1, {{"Z", "D2"}, {"W", ""}});
+    f1->In = make(f1, {{"X", "d1"}});
+    for (TDbObj* x : std::initializer_list<TDbObj*>{t2, t1, f1, p2, p1}) o.AddDbObject(x);
+    using Pairs = std::vector<std::pair<TDbObj*, TDbObj*>>;
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept);
+        o.KeepIndices(kept);
+        EXPECT_EQ(o.ColumnsNaming("D1"), (Pairs{{t1, t1->GetColumn(1)}, {t2, t2->GetColumn(0)}, {t2, t2->GetColumn(2)}}));
+        EXPECT_EQ(o.ColumnsNaming("d2"), (Pairs{{t1, t1->GetColumn(0)}}));
+        EXPECT_EQ(o.ColumnsNaming("D3"), Pairs{});
+        EXPECT_EQ(o.ColumnsNaming(""), Pairs{});
+        EXPECT_EQ(o.RoutinesNaming("d1"), (std::vector<TDbObj*>{p2, f1}));
+        EXPECT_EQ(o.RoutinesNaming("D2"), (std::vector<TDbObj*>{p1}));
+        EXPECT_EQ(o.RoutinesNaming("D3"), (std::vector<TDbObj*>{p2}));
+        EXPECT_EQ(o.RoutinesNaming(""), std::vector<TDbObj*>{});
+    }
+    o.KeepIndices(false);
+}
+
 TEST(Container, UnknownObjectsAreReportedThroughTheExtractorAndFreed) {
     TDBStructure s;
     TCustomExtract x;
