@@ -809,6 +809,7 @@ void TFIBCustomDataSet::InternalClose() {
     FHiddenCount = 0;
     FPendingChangeCount = 0;
     FWrittenInUpdateTr.clear();
+    FReadBesideUpdateTr.clear();
     FCommittedBlobIDs.clear();
     FAppliedVersions.clear();
     FInsertedAhead.clear();

@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -980,6 +981,9 @@ private:
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
+    // Records (physical numbers) read through another transaction than the update one after it
+    // wrote: their rows are as committed, and so are the blob ids they are read again by.
+    std::set<int32_t> FReadBesideUpdateTr;
     // The blob ids the committed row held when the update transaction first wrote it, of the blobs
     // that write left alone: a rollback gives them back (the ids read with the record may be gone).
     std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id

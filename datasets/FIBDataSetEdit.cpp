@@ -775,6 +775,7 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
     const int32_t physical = PhysicalNumberOf(Buffer);
+    FReadBesideUpdateTr.erase(physical);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
     // Before the statement the cache still holds the record as it was read (or last committed).
     if (!Inserting) {
@@ -786,6 +787,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FUpdateTrWrote = false;
+    FReadBesideUpdateTr.clear();
     FFirstWrite = -1;
     FWritesOverClose.clear();
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});

@@ -618,5 +618,49 @@ TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
     EXPECT_EQ(ServerRows(100, 199), expected);
 }
 
+// A reopen while the update transaction that wrote a row runs on reads the row through the
+// read transaction: the record shows the committed values, and its blob the committed body
+// beside them, not the body the update transaction wrote (or emptied) and has not committed.
+TEST_F(BlobEditTest, AReopenShowsTheCommittedBodyBesideTheCommittedValues) {
+    const Case cases[] = {{Generated, false}, {OnlyModified, false}, {Generated, true}};
+    const std::string params = Transaction.TRParams().Text();
+    Rows expected;
+    int id = 200;
+    for (const Case& c : cases)
+        for (const std::string& body : {std::string(), std::string("\x01\x02", 2)}) {
+            SCOPED_TRACE(Describe(c) + (body.empty() ? ", blob cleared" : ", blob set"));
+            AddRows({id});
+            Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+            OpenT(c);
+            Go(id);
+            DS->Edit();
+            Set("V", "w");
+            if (body.empty())
+                DS->FieldByName("MB")->Clear();
+            else
+                Set("MB", body);
+            DS->Post();
+            if (c.Cached) DS->ApplyUpdatesToBase();
+            DS->Close();
+            DS->Open();
+            Go(id);
+            EXPECT_EQ(Get("V"), "v");
+            EXPECT_EQ(Get("MB"), "\x01");
+            // Once committed the reopen shows what was written.
+            UpdateTr.Commit();
+            if (c.Cached) DS->MarkCacheCommitted();
+            DS->Close();
+            DS->Open();
+            Go(id);
+            EXPECT_EQ(Get("V"), "w");
+            EXPECT_EQ(Get("MB"), body);
+            expected.push_back(std::to_string(id) + "|w|memo one|" + (body.empty() ? "<null>" : "0102"));
+            ++id;
+        }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(200, 299), expected);
+}
+
 } // namespace
 } // namespace qnl
