@@ -812,6 +812,7 @@ void TFIBCustomDataSet::InternalClose() {
     FReadBesideUpdateTr.clear();
     FCommittedBlobIDs.clear();
     FAppliedVersions.clear();
+    FReadBack.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();
     FRowIdentitySettled = false;

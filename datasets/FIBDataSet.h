@@ -692,6 +692,16 @@ protected:
     // Drops every apply mark and kept version (the update transaction ended, or the changes were
     // cancelled).
     void ForgetApplied();
+    // Before and After are record Index (0-based) before an apply wrote it and as the apply read
+    // it back: the columns the read back changed where the user had left the value as read are
+    // the server's values, noted as such (see FReadBack).
+    void NoteReadBack(int Index, const char* Before, const char* After);
+    // True when Column (1-based) of Record holds the value an apply read back into it, and the
+    // user has not set it since: it is no change of the user's.
+    bool HoldsReadBack(const char* Record, int Column) const;
+    // Whether a column's stored value differs between two record buffers (null flags included).
+    bool ColumnDiffers(int Column, const char* A, const char* B) const;
+    void ForgetReadBack(int Index);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -1034,6 +1044,15 @@ private:
     int FPendingChangeCount = 0;
     // Versions written by an apply in the open update transaction, by physical record number.
     std::map<int32_t, std::vector<char>> FAppliedVersions;
+    // Columns of pending records that an apply's read back filled with the server's values, by
+    // physical record number: the record and the flags of those columns. They outlive a rollback
+    // (the record goes on showing them, its saved version does not hold them) until the record
+    // is settled, cancelled or read again.
+    struct TReadBack {
+        std::vector<char> Record;
+        std::vector<bool> Columns;
+    };
+    std::map<int32_t, TReadBack> FReadBack;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

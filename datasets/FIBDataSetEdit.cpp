@@ -685,6 +685,53 @@ void TFIBCustomDataSet::LogAppliedVersion(int Index, TRecordBuffer Buffer) {
     WriteRecordToCache(Index, Buffer);
 }
 
+bool TFIBCustomDataSet::ColumnDiffers(int Column, const char* A, const char* B) const {
+    const bool aNull = NullFlags(A)[Column - 1] != 0, bNull = NullFlags(B)[Column - 1] != 0;
+    if (aNull || bNull) return aNull != bNull;
+    const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
+    if (d.InStringCollection) return StoredText(d, A + d.DataOffset) != StoredText(d, B + d.DataOffset);
+    return std::memcmp(A + d.DataOffset, B + d.DataOffset, d.DataSize) != 0;
+}
+
+void TFIBCustomDataSet::NoteReadBack(int Index, const char* Before, const char* After) {
+    if (!FRecords || Limited() || FUniDirectional || Index < 0) return;
+    // Compared with the version from before the first change, as the log keeps it.
+    std::vector<char> saved(FRecordBufferSize, 0);
+    std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(Index) + 1), FRecordBufferSize - 5);
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    TReadBack& noted = FReadBack[physical];
+    if (noted.Record.empty()) {
+        noted.Record.assign(FRecordBufferSize, 0);
+        noted.Columns.assign(static_cast<size_t>(ColumnCount()) + 1, false);
+    }
+    for (int c = 1; c <= ColumnCount(); ++c) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(c - 1);
+        // A blob tells its change by its stream.
+        if (d.SqlType == SQL_BLOB || d.SqlType == SQL_QUAD || d.SqlType == SQL_ARRAY) continue;
+        const bool users = ColumnDiffers(c, Before, saved.data()) && !HoldsReadBack(Before, c);
+        if (users || !ColumnDiffers(c, After, Before)) continue;
+        NullFlags(noted.Record.data())[c - 1] = NullFlags(After)[c - 1];
+        std::memcpy(noted.Record.data() + d.DataOffset, After + d.DataOffset, d.DataSize + (d.InStringCollection ? 4u : 0u));
+        noted.Columns[static_cast<size_t>(c)] = true;
+    }
+    if (std::find(noted.Columns.begin(), noted.Columns.end(), true) == noted.Columns.end()) FReadBack.erase(physical);
+}
+
+bool TFIBCustomDataSet::HoldsReadBack(const char* Record, int Column) const {
+    if (FReadBack.empty() || !FRecords || Limited() || FUniDirectional) return false;
+    const int32_t number = RecordNumberOf(const_cast<char*>(Record));
+    if (number < 0) return false;
+    const auto found = FReadBack.find(FRecords->PhysicalNoAt(number));
+    if (found == FReadBack.end() || static_cast<size_t>(Column) >= found->second.Columns.size() ||
+        !found->second.Columns[static_cast<size_t>(Column)])
+        return false;
+    return !ColumnDiffers(Column, Record, found->second.Record.data());
+}
+
+void TFIBCustomDataSet::ForgetReadBack(int Index) {
+    if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
+}
+
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     if (!FRecords) return;
@@ -740,6 +787,7 @@ void TFIBCustomDataSet::CancelUpdates() {
             FPendingChangeCount = 0;
             FUpdatesPending = false;
             ForgetApplied();
+            FReadBack.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },

@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string Ddl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -385,6 +385,33 @@ TEST_F(pFIBDataSetPendingTest, ACommitSettlesOnlyWhatAnApplyWrote) {
                     "T5 1|a|10", "T5 2|two|20", "T5 3|c|30",                                      //
                     "T6 2|b|20", "T6 3|c|30", "T6 4|edited|40", "T6 10|a|10",                       //
                     "T7 2|b|20", "T7 3|c|30", "T7 10|ten|10"}));
+}
+
+// Only modified fields: an apply reads its row back with another user's committed value and is
+// rolled back; the next apply, after that user commits again, writes only what the user set,
+// not the value the first read back. The same with the plain statements and through blocks.
+TEST_F(pFIBDataSetPendingTest, AnApplyAfterARollbackWritesOnlyWhatTheUserSet) {
+    const std::vector<std::string> tables = {"T8", "T9"};
+    for (const std::string& table : tables) {
+        const bool blocks = table == "T9";
+        SCOPED_TRACE(blocks ? "through blocks" : "statements");
+        OpenT(table, true, 0, true);
+        DS->AutoUpdateOptions().UseExecuteBlock = blocks;
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->Post();
+        RunElsewhere("UPDATE " + table + " SET N = 16499 WHERE ID = 2");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        EXPECT_TRUE(DS->UpdatesPending());
+        RunElsewhere("UPDATE " + table + " SET N = 18496 WHERE ID = 2");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows(tables), (Rows{"T8 1|a|10", "T8 2|mine|18496", "T8 3|c|30", "T9 1|a|10", "T9 2|mine|18496", "T9 3|c|30"}));
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
