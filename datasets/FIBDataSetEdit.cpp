@@ -777,6 +777,18 @@ void TFIBCustomDataSet::CancelUpdates() {
                     // then deleted; a deleted record is shown again.
                     FRecords->RestoreFromOld(ReduceIndex(i) + 1);
                     ReadRecordFromCache(i, record.data(), false);
+                    // A body left alone names the blob the saved version names: a read back
+                    // since (an apply that was rolled back) may have moved its stream to a later
+                    // body of the row.
+                    for (TField* f : BlobFields()) {
+                        TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                        // (A body written and not read back since has no stored id.)
+                        if (!stream || stream->Modified() || !IsStoredBlobID(stream->BlobID())) continue;
+                        ISC_QUAD id{};
+                        if (!NullFlags(record.data())[f->FieldNo() - 1])
+                            std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
+                    }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
                     WriteRecordToCache(i, record.data());

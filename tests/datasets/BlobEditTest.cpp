@@ -618,6 +618,39 @@ TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
     EXPECT_EQ(ServerRows(100, 199), expected);
 }
 
+// An apply reads its row back with another user's committed bodies and is rolled back;
+// CancelUpdates then shows the record as it was read, its bodies included, and a later edit of
+// the text leaves the other user's bodies on the row.
+TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
+    Rows expected;
+    int id = 300;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        Go(id);
+        EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");   // the record's streams, read before the change
+        Elsewhere({"UPDATE T SET MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
+        DS->Edit();
+        Set("V", "mine");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        DS->CancelUpdates();
+        Go(id);
+        EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|memo one|\x01");
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        Store(true);
+        expected.push_back(std::to_string(id) + "|e|other|BB");
+        ++id;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(300, 399), expected);
+}
+
 // A reopen while the update transaction that wrote a row runs on reads the row through the
 // read transaction: the record shows the committed values, and its blob the committed body
 // beside them, not the body the update transaction wrote (or emptied) and has not committed.
