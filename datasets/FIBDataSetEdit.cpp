@@ -747,6 +747,20 @@ void TFIBCustomDataSet::ForgetApplied() {
 // ---- Cancelling cached changes ----
 
 void TFIBCustomDataSet::CancelUpdates() {
+    // What an apply wrote in the update transaction is the server's once that commits: undone
+    // here, the record would show values the row no longer holds, marked unchanged.
+    if (FCachedUpdates && FRecords) {
+        bool applied = !FAppliedVersions.empty();
+        std::vector<char> record(FRecordBufferSize, 0);
+        for (int i = 0; !applied && i < FRecordCount; ++i) {
+            ReadRecordFromCache(i, record.data(), false);
+            applied = ApplyMarksOf(record.data()) != 0;
+        }
+        if (applied)
+            RaiseClientErrorMsg("%s: CancelUpdates cannot undo what an apply wrote; roll the update transaction back, or "
+                                "commit it and mark the cache committed, first",
+                                {FullName()});
+    }
     DisableControls();
     Guarded(
         [&] {

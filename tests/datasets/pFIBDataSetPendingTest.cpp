@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string Ddl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -412,6 +412,37 @@ TEST_F(pFIBDataSetPendingTest, AnApplyAfterARollbackWritesOnlyWhatTheUserSet) {
         EXPECT_FALSE(DS->UpdatesPending());
     }
     EXPECT_EQ(ServerRows(tables), (Rows{"T8 1|a|10", "T8 2|mine|18496", "T8 3|c|30", "T9 1|a|10", "T9 2|mine|18496", "T9 3|c|30"}));
+}
+
+// CancelUpdates after an apply refuses to undo what the update transaction holds: the record
+// keeps what was written and, once the commit is marked, shows it unchanged, as the row holds it.
+// After a rollback it cancels as before.
+TEST_F(pFIBDataSetPendingTest, CancelUpdatesAfterAnApplyRefusesUntilTheTransactionEnds) {
+    for (const std::string table : {"T10", "T11"}) {
+        const bool commit = table == "T10";
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        OpenT(table, true);
+        Locate(3);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("w");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        const std::string error = test::ErrorOf([&] { DS->CancelUpdates(); });
+        EXPECT_NE(error.find("CancelUpdates cannot undo what an apply wrote"), std::string::npos) << error;
+        EXPECT_EQ(DS->FieldByName("V")->AsString(), "w");
+        if (commit) {
+            UpdateTr.Commit();
+            DS->MarkCacheCommitted();
+        } else {
+            UpdateTr.Rollback();
+        }
+        DS->CancelUpdates();
+        EXPECT_FALSE(DS->UpdatesPending());
+        Locate(3);
+        EXPECT_EQ(DS->FieldByName("V")->AsString(), commit ? "w" : "c");
+        EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+    }
+    EXPECT_EQ(ServerRows({"T10", "T11"}), (Rows{"T10 1|a|10", "T10 2|b|20", "T10 3|w|30", "T11 1|a|10", "T11 2|b|20", "T11 3|c|30"}));
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
