@@ -644,6 +644,8 @@ protected:
     // IsVisibleRecord of the cached record at Index (0-based), tested as the filter tests the
     // cursor's record.
     bool IsCachedRecordVisible(int Index);
+    // True when the record of Bookmark is in the cache and shown.
+    bool BookmarkShown(const TBookmark& Bookmark);
     // A statement's SQL is about to change (Sender: the statement): forgets what was built from
     // the old text; a SELECT change needs a closed data set and unprepares it.
     virtual void SQLChanging(TObject* Sender);

@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string Ddl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -443,6 +443,35 @@ TEST_F(pFIBDataSetPendingTest, CancelUpdatesAfterAnApplyRefusesUntilTheTransacti
         EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
     }
     EXPECT_EQ(ServerRows({"T10", "T11"}), (Rows{"T10 1|a|10", "T10 2|b|20", "T10 3|w|30", "T11 1|a|10", "T11 2|b|20", "T11 3|c|30"}));
+}
+
+// An apply writes every pending record whatever the filter hides or a kept sort moves: an edit
+// whose row another user gave a new sort value, and a new record, both hidden by the filter.
+TEST_F(pFIBDataSetPendingTest, AnApplyWritesRecordsTheFilterHidesUnderAKeptSort) {
+    for (const std::string table : {"T12", "T13"}) {
+        const bool onlyModified = table == "T12";
+        SCOPED_TRACE(onlyModified ? "only modified" : "all fields");
+        OpenT(table, true, SetOf<TpFIBDsOptions>(poKeepSorting), onlyModified);
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->Post();
+        RunElsewhere("UPDATE " + table + " SET N = 5 WHERE ID = 2");
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(100);
+        DS->FieldByName("V")->SetAsString("new");
+        DS->FieldByName("N")->SetAsInteger(1);
+        DS->Post();
+        DS->SetFilterText("N > 25");
+        DS->SetFiltered(true);
+        DS->DoSortEx({std::string("N")}, {false});
+        EXPECT_EQ(test::ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows({"T12", "T13"}), (Rows{"T12 1|a|10", "T12 2|mine|5", "T12 3|c|30", "T12 100|new|1",
+                                              "T13 1|a|10", "T13 2|mine|20", "T13 3|c|30", "T13 100|new|1"}));
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
