@@ -809,8 +809,10 @@ void TFIBCustomDataSet::InternalClose() {
     FHiddenCount = 0;
     FPendingChangeCount = 0;
     FWrittenInUpdateTr.clear();
+    FReadBesideUpdateTr.clear();
     FCommittedBlobIDs.clear();
     FAppliedVersions.clear();
+    FReadBack.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();
     FRowIdentitySettled = false;

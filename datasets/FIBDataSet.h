@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -646,6 +647,8 @@ protected:
     // IsVisibleRecord of the cached record at Index (0-based), tested as the filter tests the
     // cursor's record.
     bool IsCachedRecordVisible(int Index);
+    // True when the record of Bookmark is in the cache and shown.
+    bool BookmarkShown(const TBookmark& Bookmark);
     // A statement's SQL is about to change (Sender: the statement): forgets what was built from
     // the old text; a SELECT change needs a closed data set and unprepares it.
     virtual void SQLChanging(TObject* Sender);
@@ -694,6 +697,16 @@ protected:
     // Drops every apply mark and kept version (the update transaction ended, or the changes were
     // cancelled).
     void ForgetApplied();
+    // Before and After are record Index (0-based) before an apply wrote it and as the apply read
+    // it back: the columns the read back changed where the user had left the value as read are
+    // the server's values, noted as such (see FReadBack).
+    void NoteReadBack(int Index, const char* Before, const char* After);
+    // True when Column (1-based) of Record holds the value an apply read back into it, and the
+    // user has not set it since: it is no change of the user's.
+    bool HoldsReadBack(const char* Record, int Column) const;
+    // Whether a column's stored value differs between two record buffers (null flags included).
+    bool ColumnDiffers(int Column, const char* A, const char* B) const;
+    void ForgetReadBack(int Index);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -983,6 +996,9 @@ private:
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
+    // Records (physical numbers) read through another transaction than the update one after it
+    // wrote: their rows are as committed, and so are the blob ids they are read again by.
+    std::set<int32_t> FReadBesideUpdateTr;
     // The blob ids the committed row held when the update transaction first wrote it, of the blobs
     // that write left alone: a rollback gives them back (the ids read with the record may be gone).
     std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id
@@ -1033,6 +1049,15 @@ private:
     int FPendingChangeCount = 0;
     // Versions written by an apply in the open update transaction, by physical record number.
     std::map<int32_t, std::vector<char>> FAppliedVersions;
+    // Columns of pending records that an apply's read back filled with the server's values, by
+    // physical record number: the record and the flags of those columns. They outlive a rollback
+    // (the record goes on showing them, its saved version does not hold them) until the record
+    // is settled, cancelled or read again.
+    struct TReadBack {
+        std::vector<char> Record;
+        std::vector<bool> Columns;
+    };
+    std::map<int32_t, TReadBack> FReadBack;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

@@ -685,6 +685,53 @@ void TFIBCustomDataSet::LogAppliedVersion(int Index, TRecordBuffer Buffer) {
     WriteRecordToCache(Index, Buffer);
 }
 
+bool TFIBCustomDataSet::ColumnDiffers(int Column, const char* A, const char* B) const {
+    const bool aNull = NullFlags(A)[Column - 1] != 0, bNull = NullFlags(B)[Column - 1] != 0;
+    if (aNull || bNull) return aNull != bNull;
+    const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
+    if (d.InStringCollection) return StoredText(d, A + d.DataOffset) != StoredText(d, B + d.DataOffset);
+    return std::memcmp(A + d.DataOffset, B + d.DataOffset, d.DataSize) != 0;
+}
+
+void TFIBCustomDataSet::NoteReadBack(int Index, const char* Before, const char* After) {
+    if (!FRecords || Limited() || FUniDirectional || Index < 0) return;
+    // Compared with the version from before the first change, as the log keeps it.
+    std::vector<char> saved(FRecordBufferSize, 0);
+    std::memcpy(saved.data() + 5, FRecords->GetOldBuffer(ReduceIndex(Index) + 1), FRecordBufferSize - 5);
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    TReadBack& noted = FReadBack[physical];
+    if (noted.Record.empty()) {
+        noted.Record.assign(FRecordBufferSize, 0);
+        noted.Columns.assign(static_cast<size_t>(ColumnCount()) + 1, false);
+    }
+    for (int c = 1; c <= ColumnCount(); ++c) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(c - 1);
+        // A blob tells its change by its stream.
+        if (d.SqlType == SQL_BLOB || d.SqlType == SQL_QUAD || d.SqlType == SQL_ARRAY) continue;
+        const bool users = ColumnDiffers(c, Before, saved.data()) && !HoldsReadBack(Before, c);
+        if (users || !ColumnDiffers(c, After, Before)) continue;
+        NullFlags(noted.Record.data())[c - 1] = NullFlags(After)[c - 1];
+        std::memcpy(noted.Record.data() + d.DataOffset, After + d.DataOffset, d.DataSize + (d.InStringCollection ? 4u : 0u));
+        noted.Columns[static_cast<size_t>(c)] = true;
+    }
+    if (std::find(noted.Columns.begin(), noted.Columns.end(), true) == noted.Columns.end()) FReadBack.erase(physical);
+}
+
+bool TFIBCustomDataSet::HoldsReadBack(const char* Record, int Column) const {
+    if (FReadBack.empty() || !FRecords || Limited() || FUniDirectional) return false;
+    const int32_t number = RecordNumberOf(const_cast<char*>(Record));
+    if (number < 0) return false;
+    const auto found = FReadBack.find(FRecords->PhysicalNoAt(number));
+    if (found == FReadBack.end() || static_cast<size_t>(Column) >= found->second.Columns.size() ||
+        !found->second.Columns[static_cast<size_t>(Column)])
+        return false;
+    return !ColumnDiffers(Column, Record, found->second.Record.data());
+}
+
+void TFIBCustomDataSet::ForgetReadBack(int Index) {
+    if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
+}
+
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     if (!FRecords) return;
@@ -700,6 +747,20 @@ void TFIBCustomDataSet::ForgetApplied() {
 // ---- Cancelling cached changes ----
 
 void TFIBCustomDataSet::CancelUpdates() {
+    // What an apply wrote in the update transaction is the server's once that commits: undone
+    // here, the record would show values the row no longer holds, marked unchanged.
+    if (FCachedUpdates && FRecords) {
+        bool applied = !FAppliedVersions.empty();
+        std::vector<char> record(FRecordBufferSize, 0);
+        for (int i = 0; !applied && i < FRecordCount; ++i) {
+            ReadRecordFromCache(i, record.data(), false);
+            applied = ApplyMarksOf(record.data()) != 0;
+        }
+        if (applied)
+            RaiseClientErrorMsg("%s: CancelUpdates cannot undo what an apply wrote; roll the update transaction back, or "
+                                "commit it and mark the cache committed, first",
+                                {FullName()});
+    }
     DisableControls();
     Guarded(
         [&] {
@@ -730,6 +791,18 @@ void TFIBCustomDataSet::CancelUpdates() {
                     // then deleted; a deleted record is shown again.
                     FRecords->RestoreFromOld(ReduceIndex(i) + 1);
                     ReadRecordFromCache(i, record.data(), false);
+                    // A body left alone names the blob the saved version names: a read back
+                    // since (an apply that was rolled back) may have moved its stream to a later
+                    // body of the row.
+                    for (TField* f : BlobFields()) {
+                        TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                        // (A body written and not read back since has no stored id.)
+                        if (!stream || stream->Modified() || !IsStoredBlobID(stream->BlobID())) continue;
+                        ISC_QUAD id{};
+                        if (!NullFlags(record.data())[f->FieldNo() - 1])
+                            std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
+                    }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
                     WriteRecordToCache(i, record.data());
@@ -740,6 +813,7 @@ void TFIBCustomDataSet::CancelUpdates() {
             FPendingChangeCount = 0;
             FUpdatesPending = false;
             ForgetApplied();
+            FReadBack.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
@@ -775,6 +849,7 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
     const int32_t physical = PhysicalNumberOf(Buffer);
+    FReadBesideUpdateTr.erase(physical);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
     // Before the statement the cache still holds the record as it was read (or last committed).
     if (!Inserting) {
@@ -786,6 +861,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FUpdateTrWrote = false;
+    FReadBesideUpdateTr.clear();
     FFirstWrite = -1;
     FWritesOverClose.clear();
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});

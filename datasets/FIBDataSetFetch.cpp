@@ -145,6 +145,15 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
         StoreColumn(d, v, data);
     }
     if (!FInsertedAhead.empty() && &Query == FSelectQuery.get() && !FRecordRefresh && IsInsertedAhead(Index)) return false;
+    if (FRecords && !Limited() && !FUniDirectional) {
+        // Which transaction the row was read through decides where its blob ids are looked up again.
+        TFIBTransaction* update = UpdateTransaction();
+        const int32_t physical = FRecords->PhysicalNoAt(index);
+        if (FUpdateTrWrote && update && Query.Transaction() != update)
+            FReadBesideUpdateTr.insert(physical);
+        else
+            FReadBesideUpdateTr.erase(physical);
+    }
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {
             // The streams of a re-read record now stand for the blobs the row names, each as the

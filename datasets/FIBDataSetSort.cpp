@@ -329,7 +329,9 @@ void TFIBCustomDataSet::DoSortEx(const std::vector<TSortElement>& Fields, const 
                 },
                 [&] {
                     FUpdateRecordTypes = savedTypes;
-                    if (!here.empty() && Active()) GotoBookmark(here);
+                    // A record the view no longer shows (an apply read its row back with values
+                    // the filter hides) is no place to return to: the view settles below.
+                    if (!here.empty() && Active() && BookmarkShown(here)) GotoBookmark(here);
                     --FFetchAllCount;
                     --FScrollEventLock;
                     EnableControls();
@@ -379,6 +381,14 @@ bool TFIBCustomDataSet::SameSortValues(const std::vector<Variant>& A, const std:
     for (size_t k = 0; k < A.size(); ++k)
         if (CompareVariants(A[k], B[k]) != 0) return false;
     return true;
+}
+
+bool TFIBCustomDataSet::BookmarkShown(const TBookmark& Bookmark) {
+    if (!FRecords || Limited() || Bookmark.size() < 4) return true;
+    int32_t physical;
+    std::memcpy(&physical, Bookmark.data(), 4);
+    const int index = FRecords->LogicalIndexOf(physical);
+    return index >= 0 && index < FRecordCount && IsCachedRecordVisible(index);
 }
 
 void TFIBCustomDataSet::SortAgain() {

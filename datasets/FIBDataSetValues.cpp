@@ -356,15 +356,19 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     // As the refresh looks: rows the update transaction wrote and has not committed are seen
     // only there (a body is loaded by its id in any transaction); then the read transaction,
     // where a row the update transaction deleted is still found.
+    // A record read through the read transaction after those writes (a reopen) shows the
+    // committed row: its ids are that row's.
     std::vector<TFIBTransaction*> looks;
     TFIBTransaction* update = UpdateTransaction();
-    if (update && update != read && update->Active() && FUpdateTrWrote) looks.push_back(update);
+    const int32_t number = RecordNumberOf(Record);
+    const int32_t physical = State() == dsInsert ? -1 : PhysicalNumberOf(Record);
+    if (update && update != read && update->Active() && FUpdateTrWrote && !FReadBesideUpdateTr.count(physical))
+        looks.push_back(update);
     looks.push_back(read);
     // The record's values as the refresh takes them (its old ones from the version saved
     // before its last change), then only its own, then its stored version: the row of a key
     // changed and not yet written is found by the key it has on the server.
     std::vector<char> stored;
-    const int32_t number = RecordNumberOf(Record);
     if (number >= 0 && FRecords && State() != dsInsert) {
         stored.assign(FRecordBufferSize, 0);
         ReadRecordFromCache(number, stored.data(), true);

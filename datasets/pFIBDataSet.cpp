@@ -411,6 +411,8 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     TUpdateKind lastKind = ukModify;
     // The record as written: what the open transaction now holds of it.
     std::unique_ptr<char[]> marked(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
+    // The record before its statement, whose read back may bring the server's values.
+    std::unique_ptr<char[]> before(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
     // A record a block wrote over an earlier apply's version gets that version back when the
     // block is undone.
     std::map<int, std::vector<char>> earlier;
@@ -486,6 +488,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                         if (allowed && useBlocks) {
                             AddOrFlush(kind, i, buffer);
                         } else if (allowed) {
+                            std::memcpy(before.get(), buffer, RecordBufferSize());
                             if (kind != ukDelete) RegenerateChangedFieldsSQL(kind == ukModify ? dsEdit : dsInsert, buffer);
                             if (kind == ukModify)
                                 InternalPostRecord(&UpdateQuery(), buffer);
@@ -497,6 +500,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                             // record whose row the refresh after its post no longer found
                             // (poRefreshDeletedRecord) stays out of the view.
                             ReadRecordFromCache(i, buffer, false);
+                            if (kind == ukModify) NoteReadBack(i, before.get(), buffer);
                             if (kind == ukDelete || RecordStatusOf(buffer) != cusDeletedApplied) {
                                 SetRecordStatus(buffer, status);
                                 WriteRecordToCache(i, buffer);
@@ -562,6 +566,7 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             SetApplyMarks(buffer, 0);
             ProcessBlobStreams(buffer, BlobsStored, nullptr);
             WriteRecordToCache(i, buffer);
+            ForgetReadBack(i);
             settled.push_back(i);
             continue;
         }
@@ -575,6 +580,7 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             SetApplyMarks(buffer, 0);
             ProcessBlobStreams(buffer, BlobsApplyCommitted, nullptr);
             LogAppliedVersion(i, buffer);
+            ForgetReadBack(i);
         }
         if (status == cusModified || status == cusInserted || status == cusDeleted) ++pending;
     }

@@ -353,7 +353,8 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                 if (Kind == 0) {
                     const bool changed = f.IsBlob ? IsBlobFieldModified(f.Field)
                                          : f.Field->DataType() == ftBytes ? true
-                                         : old ? ColumnChanged(d, f.Column, record, old.get())
+                                         : old ? ColumnChanged(d, f.Column, record, old.get()) &&
+                                                     !HoldsReadBack(record, f.Column)
                                                : true;
                     if (!changed) continue;
                 } else if (record[6 + f.Column - 1]) {

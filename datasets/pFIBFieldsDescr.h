@@ -47,6 +47,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index 0-based; an index outside the list raises std::out_of_range.
     TFIBFieldDescr& Items(int Index) { return *FItems.at(static_cast<size_t>(Index)); }
+    const TFIBFieldDescr& Items(int Index) const { return *FItems.at(static_cast<size_t>(Index)); }
     void SetCapacity(int N) { FItems.reserve(static_cast<size_t>(N > 0 ? N : 0)); }
 
 private:

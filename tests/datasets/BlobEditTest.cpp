@@ -618,5 +618,82 @@ TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
     EXPECT_EQ(ServerRows(100, 199), expected);
 }
 
+// An apply reads its row back with another user's committed bodies and is rolled back;
+// CancelUpdates then shows the record as it was read, its bodies included, and a later edit of
+// the text leaves the other user's bodies on the row.
+TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
+    Rows expected;
+    int id = 300;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        Go(id);
+        EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");   // the record's streams, read before the change
+        Elsewhere({"UPDATE T SET MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
+        DS->Edit();
+        Set("V", "mine");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        DS->CancelUpdates();
+        Go(id);
+        EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|memo one|\x01");
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        Store(true);
+        expected.push_back(std::to_string(id) + "|e|other|BB");
+        ++id;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(300, 399), expected);
+}
+
+// A reopen while the update transaction that wrote a row runs on reads the row through the
+// read transaction: the record shows the committed values, and its blob the committed body
+// beside them, not the body the update transaction wrote (or emptied) and has not committed.
+TEST_F(BlobEditTest, AReopenShowsTheCommittedBodyBesideTheCommittedValues) {
+    const Case cases[] = {{Generated, false}, {OnlyModified, false}, {Generated, true}};
+    const std::string params = Transaction.TRParams().Text();
+    Rows expected;
+    int id = 200;
+    for (const Case& c : cases)
+        for (const std::string& body : {std::string(), std::string("\x01\x02", 2)}) {
+            SCOPED_TRACE(Describe(c) + (body.empty() ? ", blob cleared" : ", blob set"));
+            AddRows({id});
+            Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+            OpenT(c);
+            Go(id);
+            DS->Edit();
+            Set("V", "w");
+            if (body.empty())
+                DS->FieldByName("MB")->Clear();
+            else
+                Set("MB", body);
+            DS->Post();
+            if (c.Cached) DS->ApplyUpdatesToBase();
+            DS->Close();
+            DS->Open();
+            Go(id);
+            EXPECT_EQ(Get("V"), "v");
+            EXPECT_EQ(Get("MB"), "\x01");
+            // Once committed the reopen shows what was written.
+            UpdateTr.Commit();
+            if (c.Cached) DS->MarkCacheCommitted();
+            DS->Close();
+            DS->Open();
+            Go(id);
+            EXPECT_EQ(Get("V"), "w");
+            EXPECT_EQ(Get("MB"), body);
+            expected.push_back(std::to_string(id) + "|w|memo one|" + (body.empty() ? "<null>" : "0102"));
+            ++id;
+        }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(200, 299), expected);
+}
+
 } // namespace
 } // namespace qnl

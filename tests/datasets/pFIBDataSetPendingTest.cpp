@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string DataSetPendingDdl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -385,6 +385,93 @@ TEST_F(pFIBDataSetPendingTest, ACommitSettlesOnlyWhatAnApplyWrote) {
                     "T5 1|a|10", "T5 2|two|20", "T5 3|c|30",                                      //
                     "T6 2|b|20", "T6 3|c|30", "T6 4|edited|40", "T6 10|a|10",                       //
                     "T7 2|b|20", "T7 3|c|30", "T7 10|ten|10"}));
+}
+
+// Only modified fields: an apply reads its row back with another user's committed value and is
+// rolled back; the next apply, after that user commits again, writes only what the user set,
+// not the value the first read back. The same with the plain statements and through blocks.
+TEST_F(pFIBDataSetPendingTest, AnApplyAfterARollbackWritesOnlyWhatTheUserSet) {
+    const std::vector<std::string> tables = {"T8", "T9"};
+    for (const std::string& table : tables) {
+        const bool blocks = table == "T9";
+        SCOPED_TRACE(blocks ? "through blocks" : "statements");
+        OpenT(table, true, 0, true);
+        DS->AutoUpdateOptions().UseExecuteBlock = blocks;
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->Post();
+        RunElsewhere("UPDATE " + table + " SET N = 16499 WHERE ID = 2");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        EXPECT_TRUE(DS->UpdatesPending());
+        RunElsewhere("UPDATE " + table + " SET N = 18496 WHERE ID = 2");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows(tables), (Rows{"T8 1|a|10", "T8 2|mine|18496", "T8 3|c|30", "T9 1|a|10", "T9 2|mine|18496", "T9 3|c|30"}));
+}
+
+// CancelUpdates after an apply refuses to undo what the update transaction holds: the record
+// keeps what was written and, once the commit is marked, shows it unchanged, as the row holds it.
+// After a rollback it cancels as before.
+TEST_F(pFIBDataSetPendingTest, CancelUpdatesAfterAnApplyRefusesUntilTheTransactionEnds) {
+    for (const std::string table : {"T10", "T11"}) {
+        const bool commit = table == "T10";
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        OpenT(table, true);
+        Locate(3);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("w");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        const std::string error = test::ErrorOf([&] { DS->CancelUpdates(); });
+        EXPECT_NE(error.find("CancelUpdates cannot undo what an apply wrote"), std::string::npos) << error;
+        EXPECT_EQ(DS->FieldByName("V")->AsString(), "w");
+        if (commit) {
+            UpdateTr.Commit();
+            DS->MarkCacheCommitted();
+        } else {
+            UpdateTr.Rollback();
+        }
+        DS->CancelUpdates();
+        EXPECT_FALSE(DS->UpdatesPending());
+        Locate(3);
+        EXPECT_EQ(DS->FieldByName("V")->AsString(), commit ? "w" : "c");
+        EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+    }
+    EXPECT_EQ(ServerRows({"T10", "T11"}), (Rows{"T10 1|a|10", "T10 2|b|20", "T10 3|w|30", "T11 1|a|10", "T11 2|b|20", "T11 3|c|30"}));
+}
+
+// An apply writes every pending record whatever the filter hides or a kept sort moves: an edit
+// whose row another user gave a new sort value, and a new record, both hidden by the filter.
+TEST_F(pFIBDataSetPendingTest, AnApplyWritesRecordsTheFilterHidesUnderAKeptSort) {
+    for (const std::string table : {"T12", "T13"}) {
+        const bool onlyModified = table == "T12";
+        SCOPED_TRACE(onlyModified ? "only modified" : "all fields");
+        OpenT(table, true, SetOf<TpFIBDsOptions>(poKeepSorting), onlyModified);
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->Post();
+        RunElsewhere("UPDATE " + table + " SET N = 5 WHERE ID = 2");
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(100);
+        DS->FieldByName("V")->SetAsString("new");
+        DS->FieldByName("N")->SetAsInteger(1);
+        DS->Post();
+        DS->SetFilterText("N > 25");
+        DS->SetFiltered(true);
+        DS->DoSortEx({std::string("N")}, {false});
+        EXPECT_EQ(test::ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows({"T12", "T13"}), (Rows{"T12 1|a|10", "T12 2|mine|5", "T12 3|c|30", "T12 100|new|1",
+                                              "T13 1|a|10", "T13 2|mine|20", "T13 3|c|30", "T13 100|new|1"}));
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
