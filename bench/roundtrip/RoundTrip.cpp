@@ -363,8 +363,9 @@ struct TFiles {
 };
 
 // What the comparer's warning over a statement says where it foresees that the server refuses
-// the statement on a target holding certain rows (a column added NOT NULL without a default).
-constexpr const char* RefusalForeseen = "the server refuses it where the target";
+// the statement on a target holding certain rows (a column added NOT NULL without a default, a
+// key the rows break, a value given to NULL rows that breaks a key).
+constexpr const char* RefusalForeseen = "the server refuses it where";
 
 // The window runs an update by the product's executor, which looks for such rows first: true
 // when it refuses the script before running any of it, the target's schema and rows unchanged.
