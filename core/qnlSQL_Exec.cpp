@@ -688,6 +688,36 @@ std::vector<std::string> TSQLExec::RollbackRefusals() {
     return reasons;
 }
 
+// One query of the checks made before a run: true where it finds a row, whose values Row (when
+// given) then names. A table or column the target does not hold yet finds nothing: the statement
+// itself will tell.
+bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row) {
+    bool found = false;
+    try {
+        if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
+        Query->Close();
+        Query->ClearSQL();
+        Query->SetParamCheck(false);
+        Query->SetSQLText(Sql);
+        Query->Open();
+        found = !Query->GetEof();
+        if (TQNLFields* fields = found && Row ? Query->GetFields() : nullptr)
+            for (int f = 0; f < fields->Count(); ++f) {
+                const TQNLField* field = fields->Fields(f);
+                *Row += (Row->empty() ? "" : ", ") + field->FieldName() + " = " +
+                        (field->IsNull() ? std::string("NULL") : field->AsString());
+            }
+        Query->Close();
+        Query->ClearSQL();
+    } catch (...) {
+        Guarded([&] {
+            Query->Close();
+            Query->ClearSQL();
+        });
+    }
+    return found;
+}
+
 std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
     std::vector<TNullCheck> checks;
     for (int i = 0; i < StatementCount(); ++i) {
@@ -705,26 +735,9 @@ std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
     if (!IsConnected()) return reasons;
     const bool ownTransaction = !InTransaction();
     for (const TNullCheck& c : checks) {
-        bool found = false;
-        try {
-            if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
-            Query->Close();
-            Query->ClearSQL();
-            Query->SetParamCheck(false);
-            Query->SetSQLText("SELECT 1 FROM " + QuoteName(c.Table) +
-                              (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL"));
-            Query->Open();
-            found = !Query->GetEof();
-            Query->Close();
-            Query->ClearSQL();
-        } catch (...) {
-            // A table or column the target does not hold yet: the statement itself will tell.
-            Guarded([&] {
-                Query->Close();
-                Query->ClearSQL();
-            });
-        }
-        if (!found) continue;
+        if (!CheckFindsRow("SELECT 1 FROM " + QuoteName(c.Table) +
+                           (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL")))
+            continue;
         if (c.AnyRow)
             reasons.push_back("Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
                               " as NOT NULL without a value for them: the server would refuse it.");
@@ -753,31 +766,7 @@ std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
     const bool ownTransaction = !InTransaction();
     for (const TRowCheck& c : checks) {
         std::string row;
-        bool found = false;
-        try {
-            if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
-            Query->Close();
-            Query->ClearSQL();
-            Query->SetParamCheck(false);
-            Query->SetSQLText(c.Query);
-            Query->Open();
-            found = !Query->GetEof();
-            if (TQNLFields* fields = found ? Query->GetFields() : nullptr)
-                for (int f = 0; f < fields->Count(); ++f) {
-                    const TQNLField* field = fields->Fields(f);
-                    row += (row.empty() ? "" : ", ") + field->FieldName() + " = " +
-                           (field->IsNull() ? std::string("NULL") : field->AsString());
-                }
-            Query->Close();
-            Query->ClearSQL();
-        } catch (...) {
-            // A table or column the target does not hold yet: the statement itself will tell.
-            Guarded([&] {
-                Query->Close();
-                Query->ClearSQL();
-            });
-        }
-        if (found)
+        if (CheckFindsRow(c.Query, &row))
             reasons.push_back("Table " + c.Table + " holds a row that breaks constraint " + c.Constraint + " (" + row +
                               ") as the script makes it: the server would refuse it.");
     }

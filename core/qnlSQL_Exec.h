@@ -292,6 +292,7 @@ protected:
     // Reads the target: one reason per constraint that a row breaks, of those a statement's
     // RowChecks name.
     std::vector<std::string> RowsBreakingConstraints();
+    bool CheckFindsRow(const std::string& Sql, std::string* Row = nullptr);
 
 private:
     TQNLCustomConnection* FQNLConnection = nullptr;
