@@ -718,6 +718,26 @@ bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row) {
     return found;
 }
 
+// Reads the target for each check, in a transaction of its own unless one is open: the reasons
+// Reason gives (an empty one where the target holds no such row). A target that cannot be
+// reached is reported by the run itself.
+template <class Check, class ReasonOf>
+std::vector<std::string> TSQLExec::ReasonsOfRows(const std::vector<Check>& Checks, ReasonOf Reason) {
+    std::vector<std::string> reasons;
+    if (Checks.empty() || !Query) return reasons;
+    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
+    if (!IsConnected()) return reasons;
+    const bool ownTransaction = !InTransaction();
+    for (const Check& c : Checks) {
+        std::string row;
+        std::string reason = Reason(c, &row);
+        if (!reason.empty()) reasons.push_back(std::move(reason));
+    }
+    Guarded([&] { Query->SetParamCheck(true); });
+    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
+    return reasons;
+}
+
 std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
     std::vector<TNullCheck> checks;
     for (int i = 0; i < StatementCount(); ++i) {
@@ -728,27 +748,17 @@ std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
                 }))
                 checks.push_back(c);
     }
-    std::vector<std::string> reasons;
-    if (checks.empty() || !Query) return reasons;
-    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
-    // A target that cannot be reached is reported by the run itself.
-    if (!IsConnected()) return reasons;
-    const bool ownTransaction = !InTransaction();
-    for (const TNullCheck& c : checks) {
+    return ReasonsOfRows(checks, [&](const TNullCheck& c, std::string*) {
         if (!CheckFindsRow("SELECT 1 FROM " + QuoteName(c.Table) +
                            (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL")))
-            continue;
+            return std::string();
         if (c.AnyRow)
-            reasons.push_back("Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
-                              " as NOT NULL without a value for them: the server would refuse it.");
-        else
-            reasons.push_back("Column " + c.Table + "." + c.Column +
-                              " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
-                              "server would refuse it.");
-    }
-    Guarded([&] { Query->SetParamCheck(true); });
-    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
-    return reasons;
+            return "Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
+                   " as NOT NULL without a value for them: the server would refuse it.";
+        return "Column " + c.Table + "." + c.Column +
+               " holds NULL in rows, and the script makes it NOT NULL without a value for them: the "
+               "server would refuse it.";
+    });
 }
 
 std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
@@ -759,20 +769,11 @@ std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
             if (std::none_of(checks.begin(), checks.end(), [&](const TRowCheck& k) { return k.Constraint == c.Constraint; }))
                 checks.push_back(c);
     }
-    std::vector<std::string> reasons;
-    if (checks.empty() || !Query) return reasons;
-    if (!IsConnected()) Guarded([&] { FQNLConnection->SetConnected(true); });
-    if (!IsConnected()) return reasons;
-    const bool ownTransaction = !InTransaction();
-    for (const TRowCheck& c : checks) {
-        std::string row;
-        if (CheckFindsRow(c.Query, &row))
-            reasons.push_back("Table " + c.Table + " holds a row that breaks constraint " + c.Constraint + " (" + row +
-                              ") as the script makes it: the server would refuse it.");
-    }
-    Guarded([&] { Query->SetParamCheck(true); });
-    if (ownTransaction && InTransaction()) Guarded([&] { FQNLConnection->Commit(); });
-    return reasons;
+    return ReasonsOfRows(checks, [&](const TRowCheck& c, std::string* Row) {
+        if (!CheckFindsRow(c.Query, Row)) return std::string();
+        return "Table " + c.Table + " holds a row that breaks constraint " + c.Constraint + " (" + *Row +
+               ") as the script makes it: the server would refuse it.";
+    });
 }
 
 void TSQLExec::CommitDataChanges() {

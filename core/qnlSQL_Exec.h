@@ -293,6 +293,8 @@ protected:
     // RowChecks name.
     std::vector<std::string> RowsBreakingConstraints();
     bool CheckFindsRow(const std::string& Sql, std::string* Row = nullptr);
+    template <class Check, class ReasonOf>
+    std::vector<std::string> ReasonsOfRows(const std::vector<Check>& Checks, ReasonOf Reason);
 
 private:
     TQNLCustomConnection* FQNLConnection = nullptr;
