@@ -4,22 +4,45 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qnl {
 
 TFileLock::TFileLock(const std::string& FileName) {
-    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FHandle < 0) {
-        FError = errno;
-        return;
+    for (;;) {
+        FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FHandle < 0) {
+            FError = errno;
+            return;
+        }
+        int rc;
+        do {
+            rc = ::flock(FHandle, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            FError = errno;
+            return;
+        }
+        // A holder may have replaced the file (a new one renamed over the name) while this one
+        // waited: the lock then holds a file no one opens any more and excludes no one who
+        // opens the name now. Take the lock again on the file the name gives.
+        struct stat held {}, named {};
+        if (::fstat(FHandle, &held) == 0 && ::stat(FileName.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            FLocked = true;
+            return;
+        }
+        const int why = errno;
+        ::flock(FHandle, LOCK_UN);
+        ::close(FHandle);
+        FHandle = -1;
+        // Gone or replaced: open the name again; any other answer is the system's refusal.
+        if (named.st_ino == 0 && why != ENOENT) {
+            FError = why;
+            return;
+        }
     }
-    int rc;
-    do {
-        rc = ::flock(FHandle, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    FLocked = rc == 0;
-    if (!FLocked) FError = errno;
 }
 
 std::string TFileLock::Why() const {

@@ -2,7 +2,8 @@
 // An exclusive advisory lock on a file, held for the object's life, so that a read-modify-write
 // of a file shared by several objects or processes is not interleaved. The file is created
 // (empty) when missing. Every holder of the lock opens the file itself, so two objects of one
-// process exclude each other as two processes do.
+// process exclude each other as two processes do. A holder may replace the file (write a new one
+// and rename it over the name): the lock is taken on the file the name gives once it is held.
 #include <string>
 
 namespace qnl {

@@ -18,8 +18,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qnl {
 namespace {
@@ -499,6 +504,71 @@ TEST(GeneratorsCache, BlocksAreHandedOutOnceInOrder) {
     c.UseGeneratorCache = forGeneratorList;
     c.SetGeneratorBlock("Other", 100);
     EXPECT_EQ(nullptr, c.FindGenerator("Other"));
+}
+
+// Processes taking values from one cache file at once. Each take reads, moves on and writes the
+// file under the lock, and the write replaces the file by a new one: a process that waited for
+// the lock on the file it had opened holds, once it gets it, a file no one else opens any more.
+TEST(GeneratorsCache, ProcessesTakingFromOneFileAtOnceNeverHandOutAValueTwice) {
+    test::TempDir dir;
+    const std::string name = dir.File("gens.ini");
+    std::ofstream(name) << "[G]\nStepForCache=50\nNextValue=1\nLimit=1000000\n";
+    constexpr int Processes = 4, Takes = 150;
+    int start[2];
+    ASSERT_EQ(0, pipe(start));
+    std::vector<std::pair<pid_t, int>> children;
+    for (int p = 0; p < Processes; ++p) {
+        int ends[2];
+        ASSERT_EQ(0, pipe(ends));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ends[0]);
+            close(start[1]);
+            char go;
+            while (read(start[0], &go, 1) > 0) {}   // all start when the parent closes its end
+            std::string text;
+            try {
+                TGeneratorsCache c;
+                c.CacheFileName = name;
+                c.UseGeneratorCache = forAll;
+                for (int i = 0; i < Takes; ++i) text += std::to_string(c.GetNextValue("G")) + "\n";
+            } catch (const std::exception& e) {
+                text += std::string("error: ") + e.what() + "\n";
+            }
+            for (size_t done = 0; done < text.size();) {
+                const ssize_t n = write(ends[1], text.data() + done, text.size() - done);
+                if (n <= 0) _exit(1);
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(ends[1]);
+        children.emplace_back(child, ends[0]);
+    }
+    close(start[0]);
+    close(start[1]);
+    std::vector<std::string> values;
+    for (const auto& [child, out] : children) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        close(out);
+        int status = 0;
+        EXPECT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) values.push_back(line);
+    }
+    ASSERT_EQ(static_cast<size_t>(Processes * Takes), values.size());
+    std::set<std::string> distinct(values.begin(), values.end());
+    EXPECT_EQ(values.size(), distinct.size()) << "a value was handed out twice";
+    EXPECT_EQ(0u, distinct.count("-1"));
+    // Every take was recorded: the file goes on after the last value handed out.
+    TGeneratorsCache after;
+    after.CacheFileName = name;
+    after.UseGeneratorCache = forAll;
+    EXPECT_EQ(Processes * Takes + 1, after.GetNextValue("G"));
 }
 
 TEST(GeneratorsCache, TheFileKeepsValuesBeyond32Bits) {
