@@ -144,16 +144,36 @@ protected:
         DS->SetFilterText(Text);
         DS->SetFiltered(true);
     }
+    struct TFilterCase {
+        const char* Filter;
+        const char* Where;   // isql's text where it writes it otherwise
+    };
+    template <size_t N>
+    std::vector<Ids> IsqlRowsOf(const std::string& Table, const TFilterCase (&Cases)[N]) {
+        std::vector<std::string> selects;
+        for (const auto& c : Cases)
+            selects.push_back("SELECT ID FROM " + Table + " WHERE " + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
+        return Isql(selects);
+    }
+    // Each filter shows isql's rows, in every mode of the data set.
+    template <size_t N>
+    void ExpectFiltersShow(const std::string& Table, const TFilterCase (&Cases)[N], const std::vector<Ids>& Expected) {
+        for (const TMode& mode : Modes) {
+            DS = Open(mode, "SELECT * FROM " + Table + " ORDER BY ID");
+            for (size_t i = 0; i < N; ++i) {
+                Filter(Cases[i].Filter);
+                EXPECT_EQ(Shown(*DS), Expected[i]) << mode.Name << ": " << Cases[i].Filter;
+            }
+            DS.reset();
+        }
+    }
 
     std::unique_ptr<TpFIBDataSet> DS;
     std::unique_ptr<TpFIBDataSet> Server;
 };
 
 TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
-    const struct {
-        const char* Filter;
-        const char* Where;   // isql's text where it writes it otherwise
-    } cases[] = {
+    const TFilterCase cases[] = {
         // Decimal literals are exact where they meet exact values.
         {"I * 0.1 = 0.3", ""},
         {"N4 + 0.2 = 0.3", ""},
@@ -180,9 +200,7 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
         {"TS = '01.01.2026 10:00:00.5'", ""},
         {"TS < '01.01.2026 10:00:00.75'", ""},
     };
-    std::vector<std::string> selects;
-    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM T WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
-    const std::vector<Ids> expected = Isql(selects);
+    const std::vector<Ids> expected = IsqlRowsOf("T", cases);
     EXPECT_EQ(expected[0], (Ids{1}));
     EXPECT_EQ(expected[2], (Ids{1, 2, 3}));
     EXPECT_EQ(expected[3], (Ids{2}));
@@ -193,14 +211,7 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
     EXPECT_EQ(expected[15], (Ids{1}));
     EXPECT_EQ(expected[16], (Ids{1}));
     EXPECT_EQ(expected[18], (Ids{3}));
-    for (const TMode& mode : Modes) {
-        DS = Open(mode, "SELECT * FROM T ORDER BY ID");
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            Filter(cases[i].Filter);
-            EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
-        }
-        DS.reset();
-    }
+    ExpectFiltersShow("T", cases, expected);
 }
 
 // Texts compare as the server compares them: the shorter one padded with blanks, so that blanks
@@ -208,10 +219,7 @@ TEST_F(ServerAnswersTest, FilterKeepsIsqlsRows) {
 // counts characters whichever kind of text it is given; UPPER and LOWER change every letter; a
 // WIN1251 column compares in its own collation's order.
 TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
-    const struct {
-        const char* Filter;
-        const char* Where;   // isql's text where it writes it otherwise
-    } cases[] = {
+    const TFilterCase cases[] = {
         {"VU = 'x '", ""},
         {"VU <> 'x  '", ""},
         {"SUBSTRING(VU, 2, 1) = ''", "SUBSTRING(VU FROM 2 FOR 1) = ''"},
@@ -238,9 +246,7 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
         {"W + '\t' > 'x'", "W || '\t' > 'x'"},
         {"UPPER(W) = 'µ'", ""},
     };
-    std::vector<std::string> selects;
-    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID");
-    const std::vector<Ids> expected = Isql(selects);
+    const std::vector<Ids> expected = IsqlRowsOf("X", cases);
     EXPECT_EQ(expected[0], (Ids{1, 4}));
     EXPECT_EQ(expected[2], (Ids{1, 2, 3, 4}));
     EXPECT_EQ(expected[3], (Ids{3, 8, 9}));
@@ -251,31 +257,19 @@ TEST_F(ServerAnswersTest, FilterComparesTextsAsIsql) {
     EXPECT_EQ(expected[16], (Ids{3, 8}));
     EXPECT_EQ(expected[18], (Ids{5, 6, 10}));
     EXPECT_EQ(expected[20], (Ids{10}));
-    for (const TMode& mode : Modes) {
-        DS = Open(mode, "SELECT * FROM X ORDER BY ID");
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            Filter(cases[i].Filter);
-            EXPECT_EQ(Shown(*DS), expected[i]) << mode.Name << ": " << cases[i].Filter;
-        }
-        DS.reset();
-    }
+    ExpectFiltersShow("X", cases, expected);
 }
 
 // The program's own narrow string fields over a UTF8 and a WIN1251 column hold the connection's
 // UTF-8 all the same: SUBSTRING counts its characters and UPPER and LOWER change its letters.
 TEST_F(ServerAnswersTest, NarrowFieldsOfAUnicodeConnectionFilterByCharacters) {
-    const struct {
-        const char* Filter;
-        const char* Where;
-    } cases[] = {
+    const TFilterCase cases[] = {
         {"SUBSTRING(W, 2, 2) = 'жи'", "SUBSTRING(W FROM 2 FOR 2) = 'жи'"},
         {"SUBSTRING(VU, 2, 2) = 'жи'", "SUBSTRING(VU FROM 2 FOR 2) = 'жи'"},
         {"UPPER(VU) = 'ЁЖИК'", "UPPER(VU) = 'ЁЖИК'"},
         {"LOWER(W) = 'ёж'", "LOWER(W) = 'ёж'"},
     };
-    std::vector<std::string> selects;
-    for (const auto& c : cases) selects.push_back(std::string("SELECT ID FROM X WHERE ") + c.Where + " ORDER BY ID");
-    const std::vector<Ids> expected = Isql(selects);
+    const std::vector<Ids> expected = IsqlRowsOf("X", cases);
     EXPECT_EQ(expected[0], (Ids{5}));
     EXPECT_EQ(expected[3], (Ids{6}));
     Database.Open();
