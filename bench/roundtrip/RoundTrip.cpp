@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -384,6 +385,34 @@ bool ExecutorRefusesUpFront(TRoad Road, const TFiles& F, const std::string& Rows
            SaveExtract(F.Target, F.Dir.File("after.sql")) == schemaBefore;
 }
 
+// isql ran the whole of a script whose warning foresaw a refusal where rows break a rule: the
+// product's executor, run on a copy of the target as it was, must run it too. It may refuse a
+// check alone, which Firebird 3 adds over rows that break it. Empty when it runs the script (or
+// refuses no more than such a check); else what it answered.
+std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
+    const bool scripts = Road == rScript;
+    const std::string copy = F.Dir.File("executed.fdb");
+    fs::copy_file(F.Pristine, copy, fs::copy_options::overwrite_existing);
+    test::UpdateComparison c(copy);
+    c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? F.TargetScript : copy, scripts);
+    if (!c.Errors.empty()) return c.ErrorText();
+    if (c.Execute()) return {};
+    const std::string answer = c.ErrorText();
+    static const std::regex breaks("holds a row that breaks constraint (\\S+) \\(");
+    std::string names;
+    size_t count = 0;
+    for (auto m = std::sregex_iterator(answer.begin(), answer.end(), breaks); m != std::sregex_iterator(); ++m, ++count)
+        names += (names.empty() ? "'" : ", '") + (*m)[1].str() + "'";
+    if (count == 0) return answer;
+    WriteFile(F.Dir.File("kind.sql"), "CONNECT '" + F.Master + "' USER 'SYSDBA';\nSELECT '<<' || TRIM(RDB$CONSTRAINT_TYPE) || '>>' "
+                                      "FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN (" + names + ");\n");
+    std::string out;
+    if (test::RunIsql("-q -b -i '" + F.Dir.File("kind.sql") + "'", out) != 0) return answer + "\n" + out;
+    const std::vector<std::string> kinds = test::Marked(out);
+    const bool checks = kinds.size() == count && std::all_of(kinds.begin(), kinds.end(), [](const std::string& k) { return k == "CHECK"; });
+    return checks ? std::string() : answer;
+}
+
 // One road: compare, run the script with isql (and then the rows query), then the oracle's
 // checks.
 TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
@@ -444,7 +473,11 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
         f.Stage = "second comparison";
         for (const std::string& s : changes) f.Message += s + "\n";
         f.Message += c.ErrorText();
+        return f;
     }
+    if (f.Script.find(RefusalForeseen) == std::string::npos) return f;
+    f.Message = ExecutorRefusesWhatIsqlRan(Road, F);
+    if (!f.Message.empty()) f.Stage = "executor";
     return f;
 }
 

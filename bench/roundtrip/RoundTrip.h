@@ -20,7 +20,7 @@ const char* RoadName(TRoad Road);
 
 // What went wrong on one road; Stage empty: nothing.
 struct TFailure {
-    std::string Stage;     // "compare", "script", "extract", "rows", "second comparison"
+    std::string Stage;     // "compare", "script", "extract", "rows", "second comparison", "executor"
     std::string Message;   // Firebird's error, the comparer's, or the differences
     std::string Statement; // the statement Firebird refused
     std::string Script;    // the update script

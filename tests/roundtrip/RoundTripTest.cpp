@@ -62,6 +62,40 @@ TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
     }
 }
 
+// Where isql runs the whole of a script whose warning foresaw a refusal, the checker runs it by
+// the product's executor too: a new unique over NULL rows is run by both; a new check the rows
+// break is added by Firebird 3 and refused by the executor, which the checker lets pass.
+TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
+    for (const char* added : {"ALTER TABLE T ADD CONSTRAINT UQ_N UNIQUE (N);\n", "ALTER TABLE T ADD CONSTRAINT CK_N CHECK (N > 0);\n"}) {
+        SCOPED_TRACE(added);
+        TPair pair;
+        pair.CharSet = "UTF8";
+        auto add = [&](const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
+            TItem item;
+            item.Key = Key;
+            item.Table = Table;
+            item.Text = {Master, Target};
+            pair.Items.push_back(item);
+            return &pair.Items.back();
+        };
+        add("T", "", "table", "table");
+        TItem* id = add("T.ID", "T", "ID INTEGER NOT NULL PRIMARY KEY", "ID INTEGER NOT NULL PRIMARY KEY");
+        id->Values = {"1", "2", "3"};
+        id->ReadBack = "CAST(% AS INTEGER)";
+        TItem* n = add("T.N", "T", "N INTEGER", "N INTEGER");
+        n->Values = {"-1", "NULL", "NULL"};
+        n->ReadBack = "CAST(% AS INTEGER)";
+        add("#1", "", added, "")->Uses[sMaster] = {"T.N"};
+        add("#2", "T", "", "rows");
+        const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+        ASSERT_EQ(outcome.BuildError, "");
+        for (const TRoad road : {rDatabase, rScript}) {
+            EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+            EXPECT_NE(outcome.Roads[road].Script.find("the server refuses it where"), std::string::npos);
+        }
+    }
+}
+
 // Firebird refuses a PSQL variable of an array column's type (TYPE OF COLUMN): no body of a
 // generated pair declares one (seeds whose pairs once did among them).
 TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
