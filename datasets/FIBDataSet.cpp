@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace qnl {
 
@@ -131,7 +132,7 @@ TFIBCustomDataSet::TFIBCustomDataSet(TComponent* AOwner)
 
 TFIBCustomDataSet::~TFIBCustomDataSet() {
     try {
-        Close();
+        CloseAnyway();
     } catch (...) {
         // a failing close during destruction leaves nothing to report to
     }
@@ -807,7 +808,9 @@ void TFIBCustomDataSet::InternalClose() {
     FOpen = false;
     FRecordCount = 0;
     FHiddenCount = 0;
+    // What was pending is gone with the cache: an apply now writes nothing.
     FPendingChangeCount = 0;
+    FUpdatesPending = false;
     FWrittenInUpdateTr.clear();
     FReadBesideUpdateTr.clear();
     FCommittedBlobIDs.clear();
@@ -873,7 +876,23 @@ void TFIBCustomDataSet::FetchAll() {
         });
 }
 
+void TFIBCustomDataSet::SetActive(bool Value) {
+    // Before anything opens or closes: the master's open reopens every detail that is open (one
+    // that ignored the close), its close closes those that do not ignore it.
+    if (Value != Active() && !FClosingAnyway && !ControlsDisabled())
+        CheckDetailsKeepTheirChanges(Value ? TDetailsReopened::All : TDetailsReopened::OnClose);
+    TDataSet::SetActive(Value);
+}
+
+void TFIBCustomDataSet::CloseAnyway() {
+    if (!Active()) return;
+    const bool outer = std::exchange(FClosingAnyway, true);
+    Guarded([&] { Close(); }, [&] { FClosingAnyway = outer; });
+}
+
 void TFIBCustomDataSet::CloseOpen(bool DoFetchAll) {
+    // The open reopens the details the close leaves open: all are asked before the close.
+    if (Active() && !ControlsDisabled()) CheckDetailsKeepTheirChanges(TDetailsReopened::All);
     const bool defaults = DefaultFields();
     SetDefaultFields(false);
     Guarded(
@@ -983,7 +1002,7 @@ void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
         if (FSelectQuery->Open()) FSelectQuery->Close();
         FRowsOfEndedTransaction = true;
     } else {
-        Close();
+        CloseAnyway();
     }
 }
 
@@ -997,7 +1016,7 @@ void TFIBCustomDataSet::DatabaseDisconnectingHandler(TObject* Sender) {
             FetchAll();
             FRowsOfEndedTransaction = true;
         } else {
-            Close();
+            CloseAnyway();
         }
         FPrepared = false;
     }

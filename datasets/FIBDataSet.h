@@ -239,7 +239,8 @@ public:
     // Opens the detail again with the master's current values (a closed detail stays closed
     // unless dcForceOpen).
     void RefreshDetail();
-    // The master closed: the detail closes too, unless dcIgnoreMasterClose.
+    // The master closed: the detail closes too, unless dcIgnoreMasterClose (as the master did:
+    // refused by its details' cached changes, or closing anyway).
     void MasterClosed();
     // A refresh still waiting for the master to stand still runs now (the masters' first).
     void FinishPendingDetailRefresh();
@@ -280,6 +281,10 @@ public:
     // Frees the statements' server handles; the data set is unprepared afterwards.
     void FreeHandles();
     void CloseOpen(bool DoFetchAll);
+    // Opening or closing refuses while a detail it would reopen or close (and the details of
+    // that one) holds cached changes not applied: they would be dropped. With the controls
+    // disabled the details learn of it only when they are enabled again.
+    void SetActive(bool Value) override;
     // Fetches up to Count more rows into the cache; answers how many came.
     uint32_t FetchNext(uint32_t Count);
     bool UpdatesPending() const { return FUpdatesPending; }
@@ -571,6 +576,10 @@ protected:
     void ResolveDatabaseAndTransaction();
     // The next open prepares the data set again.
     void ClearPrepared() { FPrepared = false; }
+    // Closes without asking the details: for the ends of the data set, of the read transaction
+    // and of the connection, which cannot be refused. A detail closes with it, its cached
+    // changes dropped.
+    void CloseAnyway();
     void InternalOpen() override;
     void InternalClose() override;
     bool IsCursorOpen() override { return FOpen; }
@@ -767,8 +776,9 @@ private:
 
     std::unique_ptr<TFIBQuery> CreateInternalQuery(const std::string& Name);
     // Which details a change of this data set reopens: on a move those taking values from it;
-    // on a post those whose values the posted record changes; on a reopen of this one all.
-    enum class TDetailsReopened { OnMove, OnPost, All };
+    // on a post those whose values the posted record changes; on a close those that do not
+    // ignore it; on a reopen of this one all.
+    enum class TDetailsReopened { OnMove, OnPost, OnClose, All };
     // The details the change reopens, and theirs: one holding cached changes not applied refuses
     // the change, which would drop them.
     void CheckDetailsKeepTheirChanges(TDetailsReopened Which);
@@ -776,9 +786,10 @@ private:
     static TField* MasterFieldOf(TDataSet& Master, const TFIBXSQLVAR& Param);
     // True when a parameter of the SELECT takes its value from the master.
     bool TakesMasterValues();
-    // Following the master now would reopen this detail and close its own details: their
-    // cached changes not applied raise instead of being dropped.
-    void CheckNoChangesToDrop();
+    // Following the master now would reopen this detail and close its own details (Mine:
+    // OnClose when this one only closes, All when it reopens): their cached changes not applied
+    // raise instead of being dropped.
+    void CheckNoChangesToDrop(TDetailsReopened Mine = TDetailsReopened::All);
     // The statements that stand for one record (update, delete, refresh): a null parameter is
     // never turned into IS NULL in them.
     bool ComparesOneRecord(const TFIBQuery& Query) const;
@@ -786,6 +797,8 @@ private:
     void LayOutRecord();
     bool DefaultFieldsMode();
     void ChangeFilter(const std::string& Text, TFilterOptions Options);
+    // A change of the filter that moves the view is refused as a move is.
+    void CheckViewChangeKeepsDetails();
     void BuildFilterParser(const std::string& Text, TFilterOptions Options);
     void PrepareBookMarkSize();
     void GetOrderInfo();
@@ -1074,6 +1087,7 @@ private:
     bool FOpen = false;
     bool FPrepared = false;
     bool FUpdatesPending = false;
+    bool FClosingAnyway = false;   // CloseAnyway runs
     bool FInGetRecord = false;
     bool FFetchingToLast = false;
     bool FDeferredResync = false;

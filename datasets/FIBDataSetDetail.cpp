@@ -143,7 +143,7 @@ void TFIBCustomDataSet::RefreshDetail() {
     DataEvent(deDataSetScroll, 0);
 }
 
-void TFIBCustomDataSet::CheckNoChangesToDrop() {
+void TFIBCustomDataSet::CheckNoChangesToDrop(TDetailsReopened Mine) {
     if (!Active()) return;
     int count = 0;
     if (FCachedUpdates && FRecords) {
@@ -153,9 +153,9 @@ void TFIBCustomDataSet::CheckNoChangesToDrop() {
             if (AwaitsApply(i, record.data())) ++count;
         }
     }
-    // Closing and opening again closes and reopens this one's own details too.
+    // Closing (and opening again) closes (and reopens) this one's own details too.
     if (count == 0) {
-        CheckDetailsKeepTheirChanges(TDetailsReopened::All);
+        CheckDetailsKeepTheirChanges(Mine == TDetailsReopened::OnClose ? Mine : TDetailsReopened::All);
         return;
     }
     TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
@@ -168,24 +168,31 @@ void TFIBCustomDataSet::CheckNoChangesToDrop() {
 }
 
 void TFIBCustomDataSet::CheckDetailsKeepTheirChanges(TDetailsReopened Which) {
-    for (TDataSet* d : DetailDataSets()) {
+    // A closed data set's links are inactive: its open reaches their details all the same.
+    for (TDataSet* d : DetailDataSets(!Active())) {
         auto* detail = dynamic_cast<TFIBCustomDataSet*>(d);
         if (!detail || !detail->Active()) continue;
         // A detail that stays as it is keeps its own details as they are too.
         if (Which != TDetailsReopened::All && !HasNonBlankLine(detail->SelectSQL())) continue;
         if (Which == TDetailsReopened::OnMove && !detail->TakesMasterValues()) continue;
         if (Which == TDetailsReopened::OnPost && !detail->MasterFieldsChanged()) continue;
+        if (Which == TDetailsReopened::OnClose) {
+            if (!InSet(detail->FDetailConditions, dcIgnoreMasterClose)) detail->CheckNoChangesToDrop(Which);
+            continue;
+        }
         detail->CheckNoChangesToDrop();
     }
 }
 
 void TFIBCustomDataSet::MasterClosed() {
     if (InSet(FDetailConditions, dcIgnoreMasterClose) || !Active()) return;
+    auto* master = dynamic_cast<TFIBCustomDataSet*>(DataSource() ? DataSource()->DataSet() : nullptr);
     try {
-        Close();
+        // A master that cannot be refused closes its details so too.
+        if (master && master->FClosingAnyway) CloseAnyway();
+        else Close();
     } catch (...) {
-        if (auto* master = dynamic_cast<TFIBCustomDataSet*>(DataSource() ? DataSource()->DataSet() : nullptr))
-            master->CloseCursor();
+        if (master) master->CloseCursor();
         throw;
     }
 }

@@ -40,7 +40,16 @@ bool TFIBCustomDataSet::IsCachedRecordVisible(int Index) {
     return Guarded([&] { return IsVisibleRecord(record.data()); }, [&] { FCurrentRecord = saved; });
 }
 
+void TFIBCustomDataSet::CheckViewChangeKeepsDetails() {
+    // As a move (DoBeforeScroll): with the controls disabled the details follow only when they
+    // are enabled again.
+    if (Active() && FScrollEventLock == 0 && !ControlsDisabled()) CheckDetailsKeepTheirChanges(TDetailsReopened::OnMove);
+}
+
 void TFIBCustomDataSet::SetFiltered(bool Value) {
+    // Switching the filter may leave the current record out of the view, or change its number:
+    // the view goes to another record, which a detail's pending changes refuse as a move.
+    if (Value != Filtered() && FiltersRecords()) CheckViewChangeKeepsDetails();
     if (FFilterParser && FFilterParser->FilterText() != FastTrim(Filter())) ChangeFilter(Filter(), FilterOptions());
     TDataSet::SetFiltered(Value);
     RefreshViewKeepRecord();
@@ -51,6 +60,9 @@ void TFIBCustomDataSet::SetFilterText(const std::string& Value) { ChangeFilter(V
 void TFIBCustomDataSet::SetFilterOptions(TFilterOptions Value) { ChangeFilter(Filter(), Value); }
 
 void TFIBCustomDataSet::ChangeFilter(const std::string& Text, TFilterOptions Options) {
+    // A filtered view goes to its first record after the change: refused before the filter
+    // changes while a detail would drop its pending changes following it.
+    if (Filtered()) CheckViewChangeKeepsDetails();
     if (Active()) {
         CheckBrowseMode();
         if (!FFilterParser || FFilterParser->FilterText() != FastTrim(Text) || FFilterParser->FilterOptions() != Options)

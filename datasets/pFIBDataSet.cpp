@@ -90,7 +90,7 @@ TpFIBDataSet::TpFIBDataSet(TComponent* AOwner)
 
 TpFIBDataSet::~TpFIBDataSet() {
     try {
-        Close();
+        CloseAnyway();
     } catch (...) {
         // a failing close during destruction leaves nothing to report to
     }

@@ -939,11 +939,11 @@ bool TDataSet::IsLinkedTo(TDataSource* DataSource) {
     return false;
 }
 
-std::vector<TDataSet*> TDataSet::DetailDataSets() const {
+std::vector<TDataSet*> TDataSet::DetailDataSets(bool AlsoInactiveLinks) const {
     std::vector<TDataSet*> details;
     for (const TDataSource* source : FDataSources)
         for (TDataLink* link : source->FDataLinks)
-            if (auto* detailLink = dynamic_cast<TDetailDataLink*>(link); detailLink && link->Active())
+            if (auto* detailLink = dynamic_cast<TDetailDataLink*>(link); detailLink && (AlsoInactiveLinks || link->Active()))
                 if (TDataSet* detail = detailLink->GetDetailDataSet()) details.push_back(detail);
     return details;
 }

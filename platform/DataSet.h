@@ -184,8 +184,8 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return FDisableCount != 0; }
     // The data sets that follow this one's moves: the details whose links to its sources are
-    // active.
-    std::vector<TDataSet*> DetailDataSets() const;
+    // active (with AlsoInactiveLinks those of a closed data set too, which its open reaches).
+    std::vector<TDataSet*> DetailDataSets(bool AlsoInactiveLinks = false) const;
 
     // ---- Fields ----
     TFields& Fields() { return FFields; }

@@ -560,5 +560,136 @@ TEST_F(CachedDetailTest, AMasterThatLostItsRecordLeavesTheDetailsChange) {
     EXPECT_EQ(Shown(*Detail), "31=e");
 }
 
+// The master's close, reopen, open after a close its detail ignored, and every change of its
+// filter that moves its view are refused while a detail they would close or reopen (or a detail
+// of that one) holds a change posted to its cache: nothing changes, the master stays open on its
+// record with its filter, the detail keeps its change and its apply writes it. Then the same
+// operation goes through and the detail follows the master's record (or closes with it).
+TEST_F(CachedDetailTest, AMasterReopenOrFilterNeverDropsTheDetailsPendingChanges) {
+    const auto ignoreClose = SetOf<TDetailConditions>(dcIgnoreMasterClose);
+    const struct {
+        const char* Operation;
+        TDetailConditions Conditions;
+        bool SubHoldsTheChange;   // a detail of the detail holds it
+        int MasterAfter;          // the master's record once it goes through; 0: closed
+        const char* DetailAfter;  // the detail's rows then; "-": closed
+    } cases[] = {
+        {"CloseOpen", 0, false, 1, "-"},
+        {"Close", 0, false, 0, "-"},
+        {"Close", 0, true, 0, "-"},
+        {"CloseOpen", ignoreClose, false, 1, "11=a 12=b"},
+        {"OpenAfterIgnoredClose", ignoreClose, false, 1, "11=a 12=b"},
+        {"Filter", 0, false, 1, "11=a 12=b"},
+        {"Filter", 0, true, 1, "11=a 12=b"},
+        {"Filtered", 0, false, 1, "11=a 12=b"},
+        {"Unfiltered", 0, false, 2, "21=C 22=d"},   // its record stays shown: it stays
+        {"FilterOptions", 0, false, 1, "11=a 12=b"},
+    };
+    for (const auto& c : cases) {
+        const std::string op = c.Operation;
+        SCOPED_TRACE(op + (c.Conditions ? ", ignoring the close" : "") + (c.SubHoldsTheChange ? ", sub" : ""));
+        OpenLinked(c.Conditions);
+        std::unique_ptr<TpFIBDataSet> sub;
+        TDataSource detailSource;
+        if (c.SubHoldsTheChange) {
+            sub = Generated("Sub", "D", "SELECT ID, M_ID, V FROM D WHERE ID = :ID");
+            sub->SetCachedUpdates(true);
+            detailSource.SetDataSet(Detail.get());
+            sub->SetDataSource(&detailSource);
+            sub->Open();
+        }
+        // Each operation from a state where it changes the view (the master stands on 2).
+        if (op == "Filter") {
+            Master->SetFiltered(true);   // no filter yet: nothing hidden
+        } else if (op == "Filtered") {
+            Master->SetFilterText("ID <> 2");
+        } else if (op == "Unfiltered") {
+            Master->SetFilterText("ID > 1");
+            Master->SetFiltered(true);
+        } else if (op == "FilterOptions") {
+            Master->SetFilterText("NAME <> 'TWO'");
+            Master->SetFiltered(true);
+        } else if (op == "OpenAfterIgnoredClose") {
+            Master->Close();   // nothing pending yet
+        }
+        auto run = [&] {
+            if (op == "CloseOpen") Master->CloseOpen(false);
+            else if (op == "Close") Master->Close();
+            else if (op == "OpenAfterIgnoredClose") Master->Open();
+            else if (op == "Filter") Master->SetFilterText("ID <> 2");
+            else if (op == "Filtered") Master->SetFiltered(true);
+            else if (op == "Unfiltered") Master->SetFiltered(false);
+            else Master->SetFilterOptions(foCaseInsensitive);
+        };
+        TpFIBDataSet& holder = sub ? *sub : *Detail;
+        if (!sub) {
+            ASSERT_TRUE(Detail->Locate("ID", Variant(21), {}));
+        }
+        holder.Edit();
+        holder.FieldByName("V")->SetAsString("C");
+        holder.Post();
+        const std::string filter = Master->Filter();
+        const bool filtered = Master->Filtered();
+        // (A move of the detail itself would be refused while its detail holds the change.)
+        const std::string shown = sub ? "" : Shown(*Detail);
+        EXPECT_EQ(test::ErrorOf(run), std::string("Form1.") + (sub ? "Sub" : "Detail") +
+                                          " holds 1 change not applied, which following its master Form1." +
+                                          (sub ? "Detail" : "Master") + " would drop: apply or cancel it first");
+        EXPECT_EQ(Master->Active(), op != "OpenAfterIgnoredClose");
+        if (Master->Active()) {
+            EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 2);
+        }
+        EXPECT_EQ(Master->Filter(), filter);
+        EXPECT_EQ(Master->Filtered(), filtered);
+        EXPECT_EQ(Master->FilterOptions(), 0);
+        EXPECT_TRUE(holder.UpdatesPending());
+        EXPECT_EQ(sub ? Shown(*sub) : Shown(*Detail), sub ? "21=C" : shown);
+        holder.ApplyUpdatesToBase();
+        if (UpdateTr.Active()) UpdateTr.Commit();
+        holder.MarkCacheCommitted();
+        EXPECT_EQ(Server(), "11=a 12=b 21=C 22=d 31=e");
+        // Nothing pending: it goes through, and the detail follows.
+        EXPECT_EQ(test::ErrorOf(run), "no error");
+        EXPECT_EQ(Master->Active() ? Master->FieldByName("ID")->AsInteger() : 0, c.MasterAfter);
+        EXPECT_EQ(Detail->Active() ? Shown(*Detail) : "-", c.DetailAfter);
+        sub.reset();
+    }
+}
+
+// The ends that cannot be refused (the master freed, its read transaction ended, its connection
+// closed) close the detail with it and drop its change without raising; a data set closed (or
+// opened again) has no pending work, and an apply then writes nothing.
+TEST_F(CachedDetailTest, AClosedDataSetHasNoPendingWork) {
+    for (const char* how : {"Close", "CloseOpen", "MasterFreed", "Commit", "Disconnect"}) {
+        const std::string h = how;
+        SCOPED_TRACE(h);
+        if (!Database.Connected()) Database.Open();
+        OpenLinked();
+        ASSERT_TRUE(Detail->Locate("ID", Variant(21), {}));
+        Detail->Edit();
+        Detail->FieldByName("V")->SetAsString("C");
+        Detail->Post();
+        ASSERT_TRUE(Detail->UpdatesPending());
+        const std::string error = test::ErrorOf([&] {
+            if (h == "Close") Detail->Close();
+            else if (h == "CloseOpen") Detail->CloseOpen(false);
+            else if (h == "MasterFreed") Master.reset();
+            else if (h == "Commit") Transaction.Commit();
+            else Database.Close();
+        });
+        EXPECT_EQ(error, "no error");
+        if (h != "MasterFreed") {
+            EXPECT_EQ(Detail->Active(), h == "CloseOpen");
+        }
+        EXPECT_FALSE(Detail->UpdatesPending());
+        if (Database.Connected()) {
+            EXPECT_EQ(test::ErrorOf([&] { Detail->ApplyUpdatesToBase(); }), "no error");
+            EXPECT_FALSE(Detail->UpdatesPending());
+            if (UpdateTr.Active()) UpdateTr.Commit();
+        }
+        EXPECT_EQ(Server(), "11=a 12=b 21=c 22=d 31=e");
+    }
+}
+
 } // namespace
 } // namespace qnl
