@@ -489,7 +489,7 @@ struct TFailure {
 // The protected edit whose re-read hides its record, with a blob written (see NewShapes).
 constexpr bool ProtectedEditShapes = false;
 // A master's steps while its cached detail holds changes (see RunDetail).
-constexpr bool MasterDetailShapes = false;
+constexpr bool MasterDetailShapes = true;
 
 class EditModelTest : public test::DataSetKit {
 protected:
