@@ -281,7 +281,9 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
         readCached(FCurrentRecord, false);
     } else if (Active() && !IsEmpty()) {
         record = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
-    } else if (State() == dsInsert) {
+    } else if (State() == dsInsert || State() == dsEdit) {
+        // An edit stays on its record also when the view is empty: a protected edit's re-read
+        // can take the only record shown out of the filter.
         record = ActiveBuffer();
     }
     ISC_QUAD id{};

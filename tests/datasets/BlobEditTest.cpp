@@ -28,6 +28,7 @@ CREATE TABLE U (ID INTEGER NOT NULL UNIQUE, V VARCHAR(10), MT BLOB SUB_TYPE TEXT
 CREATE TABLE N (ID INTEGER NOT NULL, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
 CREATE TABLE TV (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MT BLOB SUB_TYPE TEXT, MB BLOB);
 CREATE VIEW UV AS SELECT ID, V, MT, MB FROM TV;
+CREATE TABLE P (ID INTEGER NOT NULL PRIMARY KEY, I INTEGER, BI BIGINT, MB BLOB SUB_TYPE BINARY, MT BLOB SUB_TYPE TEXT);
 CREATE TABLE """Q" (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), MB BLOB);
 INSERT INTO """Q" VALUES (1, 'a', x'01');
 COMMIT;
@@ -745,6 +746,76 @@ TEST_F(BlobEditTest, ARollbackAfterAReopenShowsTheCommittedBody) {
     DS.reset();
     EXPECT_EQ(ServerRows(300, 399), (Rows{"300|v|memo one|01", "301|v|memo one|01", "302|v|memo one|01", "303|v|memo one|01",
                                           "304|v|memo one|01", "305|v|memo one|01", "306|v|memo one|01", "307|v|memo one|01"}));
+}
+
+// A protected edit whose re-read finds that another user moved its row out of the filter, the
+// only row the filter showed (the view is empty then): a body set in the edit goes to the edited
+// record, and the post and the apply write it with the other user's value. Binary and text
+// blobs, under a kept sort and without one.
+TEST_F(BlobEditTest, ABodySetInAProtectedEditWhoseRowLeftTheFilterIsWritten) {
+    const struct {
+        const char* Field;
+        bool Sorted;
+    } cases[] = {{"MB", true}, {"MB", false}, {"MT", true}, {"MT", false}};
+    Rows expected;
+    int id = 500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + (c.Sorted ? ", sorted" : ""));
+        // Only the middle row passes the filter; every earlier case's rows are below it now.
+        const std::string first = std::to_string(id), second = std::to_string(id + 1), third = std::to_string(id + 2);
+        UpdateTr.StartTransaction();
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + first + ", -20000, 30, x'01', 'one')");
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + second + ", 5, 10, x'02', 'two')");
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + third + ", -15000, 20, x'03', 'three')");
+        UpdateTr.Commit();
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(true);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poKeepSorting));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName("P");
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, I, BI, MB, MT FROM P ORDER BY ID");
+        DS->SetFilterText("I > -13662");
+        DS->SetFiltered(true);
+        DS->Open();
+        Elsewhere({"UPDATE P SET I = -14000 WHERE ID = " + second});
+        if (c.Sorted) DS->DoSortEx({std::string("BI")}, {true});
+        Go(id + 1);
+        DS->Edit();
+        EXPECT_EQ(Get("I"), "-14000");
+        const std::string body = std::string(c.Field) == "MB" ? std::string("\xC4\x00\x7F", 3) : std::string("mine");
+        EXPECT_EQ(ErrorOf([&] { Set(c.Field, body); }), "no error");
+        EXPECT_EQ(Get(c.Field), body);
+        EXPECT_EQ(ErrorOf([&] {
+                      DS->Post();
+                      Store(true);
+                  }),
+                  "no error");
+        if (DS->State() != dsBrowse) DS->Cancel();
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        const bool binary = std::string(c.Field) == "MB";
+        expected.push_back(first + "|-20000|30|one|01");
+        expected.push_back(second + "|-14000|10|" + (binary ? "two|C4007F" : "mine|02"));
+        expected.push_back(third + "|-15000|20|three|03");
+        id += 3;
+    }
+    DS.reset();
+    Rows rows = IsqlRows("SELECT '<<' || ID || '|' || I || '|' || BI || '|' || CAST(MT AS VARCHAR(20)) || '|', "
+                         "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM P ORDER BY ID");
+    for (std::string& row : rows) {   // isql pads the hex column
+        std::string tidy;
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i] != ' ' || i < row.rfind('|')) tidy += row[i];
+        row = tidy;
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 } // namespace
