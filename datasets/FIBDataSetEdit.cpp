@@ -849,12 +849,15 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
     const int32_t physical = PhysicalNumberOf(Buffer);
-    FReadBesideUpdateTr.erase(physical);
+    const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
     // Before the statement the cache still holds the record as it was read (or last committed).
+    // A record read through the read transaction after the update transaction wrote (a reopen
+    // since) may be a row that transaction wrote already: what it reads is its own write, not
+    // what the last commit left, so the ids the record was read with stay the committed ones.
     if (!Inserting) {
         FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
-        FFirstWrite = physical;
+        FFirstWrite = beside ? -1 : physical;
     }
     FWrittenInUpdateTr[physical] = Inserting;
 }

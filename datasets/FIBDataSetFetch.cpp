@@ -908,7 +908,9 @@ TRecordBuffer TFIBCustomDataSet::FieldValueRecord(TField* Field, std::vector<cha
     if (fieldNo >= 1 && fieldNo <= ColumnCount()) {
         int32_t number;
         std::memcpy(&number, record, 4);
-        if (State() == dsBrowse && !HoldsRecord(number)) return nullptr;
+        // A view that shows no record (a filter hides every one) has no values: its buffer
+        // still holds the last record the filter read, which a detail would take for the master's.
+        if (State() == dsBrowse && (!HoldsRecord(number) || IsEmpty())) return nullptr;
         if (NullFlags(record)[fieldNo - 1]) return nullptr;
     }
     return record;

@@ -696,6 +696,58 @@ TEST_F(BlobEditTest, AReopenShowsTheCommittedBodyBesideTheCommittedValues) {
     EXPECT_EQ(ServerRows(200, 299), expected);
 }
 
+// A rollback brings a record read again by a reopen (Close and Open, or FullRefresh) while the
+// update transaction had written its row back to the row the server holds: the record, read
+// through the read transaction, was written again (its blob left alone, or set twice), and
+// after the rollback it shows the committed values and body, not a body a rolled-back write
+// left.
+TEST_F(BlobEditTest, ARollbackAfterAReopenShowsTheCommittedBody) {
+    const std::string params = Transaction.TRParams().Text();
+    int id = 300;
+    for (const TStyle style : {HandWritten, Generated})
+        for (const bool full : {false, true})
+            for (const bool blobAgain : {false, true}) {
+                const Case c{style, false};
+                SCOPED_TRACE(Describe(c) + (full ? ", FullRefresh" : ", Close and Open") + (blobAgain ? ", blob set twice" : ""));
+                AddRows({id});
+                Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+                OpenT(c);
+                Go(id);
+                DS->Edit();
+                Set("V", "w");
+                Set("MB", "\x05");
+                DS->Post();
+                if (full) {
+                    DS->FullRefresh();
+                } else {
+                    DS->Close();
+                    DS->Open();
+                }
+                Go(id);
+                ASSERT_EQ(Get("MB"), "\x01");
+                DS->Edit();
+                Set("V", "x");
+                if (blobAgain) DS->FieldByName("MB")->Clear();
+                DS->Post();
+                if (blobAgain) {
+                    DS->Edit();
+                    Set("MB", "\x07");
+                    DS->Post();
+                }
+                // What the update transaction holds now, its body read.
+                EXPECT_EQ(Get("MB"), blobAgain ? "\x07" : "\x05");
+                UpdateTr.Rollback();
+                Go(id);
+                EXPECT_EQ(Get("V"), "v");
+                EXPECT_EQ(Get("MB"), "\x01");
+                ++id;
+            }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(300, 399), (Rows{"300|v|memo one|01", "301|v|memo one|01", "302|v|memo one|01", "303|v|memo one|01",
+                                          "304|v|memo one|01", "305|v|memo one|01", "306|v|memo one|01", "307|v|memo one|01"}));
+}
+
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
 // only row the filter showed (the view is empty then): a body set in the edit goes to the edited
 // record, and the post and the apply write it with the other user's value. Binary and text

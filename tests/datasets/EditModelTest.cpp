@@ -51,7 +51,8 @@ constexpr int ColCount = static_cast<int>(std::size(Cols));
 constexpr int ColDP = 7;
 constexpr int ColI = 2;
 
-// M has a primary key; MU only a unique key; MV is an updatable view of MVT.
+// M has a primary key; MU only a unique key; MV is an updatable view of MVT. MD holds the rows
+// of a cached detail of M's records (see RunDetail).
 const char* const Relations[] = {"M", "MU", "MV"};
 std::string MDdl() {
     const std::string columns = " SI SMALLINT, I INTEGER, BI BIGINT, N NUMERIC(18,4), D9 NUMERIC(9,2),\n"
@@ -59,7 +60,8 @@ std::string MDdl() {
                                 "  V VARCHAR(20) CHARACTER SET UTF8, MT BLOB SUB_TYPE TEXT CHARACTER SET UTF8, MB BLOB SUB_TYPE BINARY);\n";
     return "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY," + columns + "CREATE TABLE MU (ID INTEGER NOT NULL UNIQUE," + columns +
            "CREATE TABLE MVT (ID INTEGER NOT NULL PRIMARY KEY," + columns +
-           "CREATE VIEW MV AS SELECT * FROM MVT;\nCOMMIT;\n";
+           "CREATE VIEW MV AS SELECT * FROM MVT;\n"
+           "CREATE TABLE MD (ID INTEGER NOT NULL PRIMARY KEY, MID INTEGER, X VARCHAR(10) CHARACTER SET UTF8);\nCOMMIT;\n";
 }
 
 // One value of a column: integers, scaled integers, days (since 0001-01-01 as day 1), times and
@@ -278,10 +280,11 @@ TVal RandomValue(TRandom& R, TColType T) {
 
 enum TStepKind {
     skAppend, skInsert, skEdit, skDelete, skRefresh, skSort, skFilter, skUnfilter, skApply, skCancelUpdates, skCommit,
-    skRollback, skOther, skReopen,
+    skRollback, skOther, skReopen, skFullRefresh,
 };
 const char* const StepNames[] = {"Append", "Insert", "Edit", "Delete", "Refresh", "Sort", "Filter", "Unfilter",
-                                 "ApplyUpdates", "CancelUpdates", "Commit", "Rollback", "OtherUserCommits", "Reopen"};
+                                 "ApplyUpdates", "CancelUpdates", "Commit", "Rollback", "OtherUserCommits", "Reopen",
+                                 "FullRefresh"};
 
 enum TSetter { stString, stTyped, stVariant, stClear };
 const char* const SetterNames[] = {"AsString", "typed setter", "Value", "Clear"};
@@ -300,6 +303,11 @@ struct TStep {
     int SortCol = 0;
     bool Ascending = true;
     int64_t Threshold = 0;
+    // A filter whose threshold the records decide when it runs (Threshold when they cannot): just
+    // below the I record Around shows, or at the largest I a pending record shows, so that the
+    // filter hides every pending record.
+    int Around = 0;
+    bool HidePending = false;
 };
 
 // ---- Options ----
@@ -363,7 +371,11 @@ std::string StepText(const TStep& S) {
     case skDelete:
     case skRefresh: out << " ID " << S.Id; break;
     case skSort: out << " " << Cols[S.SortCol].Name << (S.Ascending ? " ascending" : " descending"); break;
-    case skFilter: out << " I > " << S.Threshold; break;
+    case skFilter:
+        if (S.Around) out << " I > (the I ID " << S.Around << " shows) - 1, or " << S.Threshold;
+        else if (S.HidePending) out << " I > (the largest I a pending record shows), or " << S.Threshold;
+        else out << " I > " << S.Threshold;
+        break;
     case skReopen:
         if (S.Id) out << " fetching on demand, Insert new ID " << S.Id << " at the first record, Post";
         break;
@@ -410,6 +422,11 @@ struct TRecord {
     std::set<int> Read;
     TReadFrom ReadFrom = rfCommitted;
     std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
+    // Two transactions: read through the read transaction, and not through the update
+    // transaction since (no write of its row, no re-read there). Such a record is what is
+    // committed: a body it reads late is the committed one, never one the update transaction
+    // wrote and has not committed.
+    bool ViaRead = false;
 };
 
 struct TModel {
@@ -468,6 +485,11 @@ struct TFailure {
     std::string Details;
     size_t Step = 0;
 };
+
+// The protected edit whose re-read hides its record, with a blob written (see NewShapes).
+constexpr bool ProtectedEditShapes = true;
+// A master's steps while its cached detail holds changes (see RunDetail).
+constexpr bool MasterDetailShapes = true;
 
 class EditModelTest : public test::DataSetKit {
 protected:
@@ -658,7 +680,8 @@ protected:
         };
         // Without All the rows come on demand: only a step that ends before another user commits
         // opens so.
-        auto openDataSet = [&](bool All = true) {
+        // Full: FullRefresh of the open data set (closes and opens it, the filter kept).
+        auto openDataSet = [&](bool All = true, bool Full = false) {
             // Outside cached updates, a reopen that reads through the running transaction knows
             // again the rows the data set wrote in it, by their key (the key fields, or the
             // table's primary key): a rollback still brings back what they held, or hides them.
@@ -667,17 +690,24 @@ protected:
                 for (const TRecord& r : m.View)
                     if ((r.Stored || r.NewInTx) && r.Status != msDeleted) written[r.Id] = {r.Stored, r.NewInTx};
             if (!Transaction.Active()) Transaction.StartTransaction();
-            DS->Open();
-            if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            if (Full) {
+                DS->FullRefresh();
+            } else {
+                DS->Open();
+                if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            }
             m.Open = true;
             m.EndedRows = false;
             m.View.clear();
-            m.Filter.reset();
             m.Sort.reset();
-            DS->SetFiltered(false);
+            if (!Full) {
+                m.Filter.reset();
+                DS->SetFiltered(false);
+            }
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
             for (const auto& [id, row] : seen) {
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
+                m.View.back().ViaRead = !C.OneTransaction;
                 if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
             }
@@ -777,6 +807,7 @@ protected:
                 R.Cur = m.Tx[R.Id];
                 R.Read.clear();
             }
+            R.ViaRead = false;
             R.Applied = true;
             R.TxId = R.Id;
             R.TxRow = R.Cur;
@@ -888,6 +919,9 @@ protected:
         // transaction, or committed where that transaction holds no such row).
         auto bodyReadLate = [&](TRecord& R, const std::vector<std::string>& Seen) {
             const bool mayBeGone = !C.OneTransaction || m.EndedRows;
+            // A record the read transaction read (two transactions) reads its bodies there: what
+            // is committed, never what the update transaction wrote and has not committed.
+            const bool committedOnly = R.ViaRead && !C.OneTransaction;
             for (int c = 0; c < ColCount; ++c) {
                 if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary) continue;
                 if (!R.Read.insert(c).second || !mayBeGone) continue;
@@ -897,7 +931,7 @@ protected:
                 if (any) continue;
                 for (const std::map<int, TRow>* rows : {&m.Tx, &m.Server})
                     for (const int id : {R.Id, R.BaseId})
-                        if (rows->count(id) && (rows == &m.Tx || !m.Tx.count(id)))
+                        if (rows->count(id) && (committedOnly ? rows == &m.Server : rows == &m.Tx || !m.Tx.count(id)))
                             for (const TVal& v : rows->at(id)[c])
                                 // The field told whether it is null before it read the body.
                                 if (Shown(Cols[c].Type, v) == shown || (v.Null && shown.empty())) {
@@ -1079,6 +1113,7 @@ protected:
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
+                        r->ViaRead = false;
                     }
                     TRow before = r->Cur;
                     std::set<int> touched;
@@ -1116,6 +1151,7 @@ protected:
                         r->Cur = m.Tx[r->Id];
                         r->Base = r->Cur;
                         r->Read.clear();
+                        r->ViaRead = false;
                     }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
@@ -1153,6 +1189,7 @@ protected:
                     if (m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
+                        r->ViaRead = false;
                     } else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
                     break;
                 }
@@ -1163,12 +1200,23 @@ protected:
                     DS->DoSortEx({std::string(Cols[s.SortCol].Name)}, {s.Ascending});
                     m.Sort = std::make_pair(s.SortCol, s.Ascending);
                     break;
-                case skFilter:
+                case skFilter: {
                     ensureOpen();
-                    DS->SetFilterText("I > " + std::to_string(s.Threshold));
+                    int64_t threshold = s.Threshold;
+                    if (s.Around) {
+                        if (const TRecord* r = m.Find(s.Around); r && !r->Cur[ColI].front().Null) threshold = r->Cur[ColI].front().I - 1;
+                    } else if (s.HidePending) {
+                        std::optional<int64_t> largest;
+                        for (const TRecord& r : m.View)
+                            if (r.Status != msClean && m.Visible(r) && !r.Cur[ColI].front().Null)
+                                largest = std::max(largest.value_or(r.Cur[ColI].front().I), r.Cur[ColI].front().I);
+                        threshold = largest.value_or(threshold);
+                    }
+                    DS->SetFilterText("I > " + std::to_string(threshold));
                     DS->SetFiltered(true);
-                    m.Filter = s.Threshold;
+                    m.Filter = threshold;
                     break;
+                }
                 case skUnfilter:
                     ensureOpen();
                     DS->SetFiltered(false);
@@ -1214,6 +1262,15 @@ protected:
                     for (const TSet& set : s.Sets) m.Server[s.Id][set.Col] = m.Tx[s.Id][set.Col] = One(set.Value);
                     break;
                 }
+                case skFullRefresh:
+                    // The limited cache reads its window again instead.
+                    if (C.Limited) break;
+                    if (!DS->Active()) {
+                        openDataSet();
+                        break;
+                    }
+                    openDataSet(false, true);
+                    break;
                 case skReopen:
                     if (DS->Active()) DS->Close();
                     m.Open = false;
@@ -1504,6 +1561,577 @@ protected:
         return out;
     }
 
+    // The shapes that found faults no earlier shape made, from a generator of their own that
+    // only inserts steps between the earlier ones (which keep their order and their values):
+    // - two transactions: an edit of a value and a blob written by the update transaction (the
+    //   apply of it under cached updates), then Close/Open or FullRefresh while that transaction
+    //   runs, at times an edit of the record again and a commit;
+    // - cached updates: another user's commit, an edit, another commit, an apply rolled back,
+    //   then another commit and an apply, CancelUpdates, more edits, or a second rollback;
+    //   outside cached updates an edit rolled back, another user's commit and the edit again;
+    // - cached updates: before an apply, an edit, another user's commit of the sort column of
+    //   its row, an append, a sort and a filter that hides every pending record;
+    // - poProtectedEdit: a filter just below a record's I, another user's commit that moves
+    //   its row out of the filter, and an edit of the record that writes a blob (its re-read
+    //   hides it), applied at times.
+    static std::vector<TStep> NewShapes(uint64_t Seed, const TCombo& C, const std::vector<TStep>& Steps) {
+        // Each shape its own generator: switching one on or off leaves the others as they were.
+        TRandom RA(Seed * 0xD6E8FEB86659FD93ULL + 5), RB(Seed * 0xD6E8FEB86659FD93ULL + 6), RC(Seed * 0xD6E8FEB86659FD93ULL + 7),
+            RD(Seed * 0xD6E8FEB86659FD93ULL + 8);
+        int next = 2000;   // keys no earlier shape takes
+        auto step = [](TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
+            TStep s;
+            s.Kind = Kind;
+            s.Id = Id;
+            s.Sets = std::move(Sets);
+            return s;
+        };
+        auto blobSet = [&](TRandom& R) {
+            const int col = R.Chance(50) ? 14 : 15;
+            const TSetter how = R.Chance(30) ? stClear : R.Chance(50) ? stString : stTyped;
+            return TSet{col, how, how == stClear ? TVal{} : RandomValue(R, Cols[col].Type)};
+        };
+        auto other = [&](TRandom& R, int Id, std::vector<int> Columns) {
+            TStep s = step(skOther, Id);
+            for (const int col : Columns) s.Sets.push_back(TSet{col, stTyped, RandomValue(R, Cols[col].Type)});
+            return s;
+        };
+        auto anyOther = [&](TRandom& R, int Id) { return other(R, Id, {ColI, R.Pick(std::vector<int>{13, 14, 15, 10})}); };
+        // An edit's sets without the column given.
+        auto setsBut = [&](TRandom& R, int Col) {
+            std::vector<TSet> sets = RandomSets(R, false);
+            std::erase_if(sets, [&](const TSet& x) { return x.Col == Col; });
+            return sets;
+        };
+        std::vector<TStep> out;
+        auto chainA = [&](TRandom& R) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            std::vector<TSet> sets = {TSet{ColI, stTyped, RandomValue(R, ctInt)}, blobSet(R)};
+            out.push_back(step(skEdit, id, sets));
+            if (C.Cached) out.push_back(step(skApply));
+            out.push_back(step(R.Chance(50) ? skReopen : skFullRefresh));
+            if (R.Chance(40)) out.push_back(step(skEdit, id, R.Chance(50) ? std::vector<TSet>{blobSet(R)} : RandomSets(R, false)));
+            if (R.Chance(30)) out.push_back(step(skCommit));
+        };
+        auto chainB = [&](TRandom& R) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            if (!C.Cached) {
+                out.push_back(step(skEdit, id, RandomSets(R, false)));
+                out.push_back(step(skRollback));
+                out.push_back(anyOther(R, id));
+                out.push_back(step(skEdit, id, RandomSets(R, false)));
+                return;
+            }
+            if (R.Chance(50)) out.push_back(anyOther(R, id));
+            out.push_back(step(skEdit, id, RandomSets(R, false)));
+            if (R.Chance(50)) out.push_back(other(R, id, {ColI}));
+            out.push_back(step(skApply));
+            out.push_back(step(skRollback));
+            switch (R.Int(0, 3)) {
+            case 0:
+                out.push_back(other(R, id, {ColI}));
+                out.push_back(step(skApply));
+                out.push_back(step(skCommit));
+                break;
+            case 1: out.push_back(step(skCancelUpdates)); break;
+            case 2: {
+                const int edited = R.Chance(50) ? id : static_cast<int>(R.Int(1, 4));
+                out.push_back(step(skEdit, edited, RandomSets(R, false)));
+                out.push_back(anyOther(R, id));
+                out.push_back(step(skApply));
+                break;
+            }
+            default:
+                out.push_back(anyOther(R, id));
+                out.push_back(step(skEdit, id, RandomSets(R, false)));
+                out.push_back(step(skApply));
+                out.push_back(step(skRollback));
+                out.push_back(anyOther(R, id));
+                out.push_back(step(skApply));
+                break;
+            }
+        };
+        auto chainC = [&](TRandom& R) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            const int sortCol = R.Pick(std::vector<int>{ColI, 1, 10});
+            out.push_back(step(skEdit, id, RandomSets(R, false)));
+            out.push_back(other(R, id, {sortCol, 13}));
+            std::vector<TSet> sets = RandomSets(R, true);
+            if (R.Chance(70) && std::none_of(sets.begin(), sets.end(), [](const TSet& x) { return x.Col == ColI; }))
+                sets.push_back(TSet{ColI, stTyped, RandomValue(R, ctInt)});
+            out.push_back(step(R.Chance(60) ? skAppend : skInsert, next++, sets));
+            TStep sort = step(skSort);
+            sort.SortCol = sortCol;
+            sort.Ascending = R.Chance(50);
+            TStep filter = step(skFilter);
+            filter.HidePending = true;
+            filter.Threshold = R.Int(-30000, 20000);
+            if (R.Chance(50)) std::swap(sort, filter);
+            out.push_back(sort);
+            out.push_back(filter);
+        };
+        auto chainD = [&](TRandom& R) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            // At times the record is read again with an I above every other, so that the filter
+            // keeps it alone and the edit's re-read empties the view.
+            if (R.Chance(50)) {
+                out.push_back(step(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(40001, 99999))}}));
+                out.push_back(step(skRefresh, id));
+            }
+            TStep filter = step(skFilter);
+            filter.Around = id;
+            filter.Threshold = R.Int(-30000, 20000);
+            out.push_back(filter);
+            if (R.Chance(50)) {
+                TStep sort = step(skSort);
+                sort.SortCol = R.Pick(std::vector<int>{ColI, 1, 10});
+                sort.Ascending = R.Chance(50);
+                out.push_back(sort);
+            }
+            // Below every I the records may show (the sort column and a text at times too).
+            TStep move = step(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(-99999, -40001))}});
+            if (R.Chance(50)) {
+                const int col = R.Pick(std::vector<int>{10, 13});
+                move.Sets.push_back(TSet{col, stTyped, RandomValue(R, Cols[col].Type)});
+            }
+            out.push_back(move);
+            std::vector<TSet> sets = {blobSet(R)};
+            if (R.Chance(50))
+                for (const TSet& x : setsBut(R, ColI))
+                    if (x.Col != sets.front().Col) sets.push_back(x);
+            if (R.Chance(30)) std::swap(sets.front(), sets.back());
+            out.push_back(step(skEdit, id, sets));
+            if (C.Cached && R.Chance(50)) out.push_back(step(skApply));
+            if (R.Chance(30)) out.push_back(step(skUnfilter));
+        };
+        for (size_t i = 0; i <= Steps.size(); ++i) {
+            // Before an apply at times, and before the final apply of cached updates.
+            const bool beforeApply = i == Steps.size() || Steps[i].Kind == skApply;
+            if (C.Cached && beforeApply && RC.Chance(25)) chainC(RC);
+            if (i == Steps.size()) break;
+            out.push_back(Steps[i]);
+            if (!C.OneTransaction && RA.Chance(8)) chainA(RA);
+            if (RB.Chance(C.Cached ? 6 : 4)) chainB(RB);
+            // Not under the limited cache, where the re-read fetches the window again and the
+            // edit still lands on another record (a fault left open).
+            if (C.Protected && !C.Limited && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
+        }
+        return out;
+    }
+
+    // ---- A master and its cached detail ----
+    // A master over M (ID, I) and a cached detail over the MD rows of its record, both read in
+    // the read transaction, the detail's changes applied in the update transaction. While the
+    // detail holds changes not applied, a step of the master that would take them away (a move,
+    // Close, Open, CloseOpen, FullRefresh, a filter changed) either is refused with the detail's
+    // message and changes nothing, or changes nothing the detail shows (the master stays on its
+    // record); without such changes the detail shows the rows of the master's record.
+
+    enum TDetailStepKind {
+        dkEdit, dkInsert, dkDelete, dkApply, dkCancel, dkLocate, dkClose, dkOpen, dkCloseOpen, dkFullRefresh, dkFilter, dkUnfilter,
+    };
+    struct TDetailStep {
+        TDetailStepKind Kind = dkEdit;
+        int Id = 0;     // the master record a Locate goes to, or the new detail row's key
+        int Pick = 0;   // the detail row an edit or a delete takes: this number modulo their count
+        std::string X;
+        int64_t Threshold = 0;
+    };
+    struct TDetailStart {
+        bool ForceOpen = false;                              // dcForceOpen
+        std::map<int, int64_t> MasterI;                      // M: ID -> I
+        std::map<int, std::pair<int, std::string>> Rows;     // MD: ID -> (MID, X)
+    };
+
+    static std::string DetailStepText(const TDetailStep& S) {
+        switch (S.Kind) {
+        case dkEdit: return "Detail: Edit its record number (" + std::to_string(S.Pick) + " modulo the count), X = '" + S.X + "', Post";
+        case dkInsert: return "Detail: Insert ID " + std::to_string(S.Id) + " of the master's record, X = '" + S.X + "', Post";
+        case dkDelete: return "Detail: Delete its record number (" + std::to_string(S.Pick) + " modulo the count)";
+        case dkApply: return "Detail: ApplyUpdatesToBase, Commit, MarkCacheCommitted";
+        case dkCancel: return "Detail: CancelUpdates";
+        case dkLocate: return "Master: Locate ID " + std::to_string(S.Id);
+        case dkClose: return "Master: Close";
+        case dkOpen: return "Master: Open";
+        case dkCloseOpen: return "Master: CloseOpen";
+        case dkFullRefresh: return "Master: FullRefresh";
+        case dkFilter: return "Master: Filter I > " + std::to_string(S.Threshold) + ", Filtered = true";
+        case dkUnfilter: return "Master: Filtered = false";
+        }
+        return {};
+    }
+
+    static std::vector<TDetailStep> GenerateDetail(uint64_t Seed, TDetailStart& Start) {
+        TRandom R(Seed * 0xA24BAED4963EE407ULL + 6);
+        const std::vector<std::string> words = {"a", "b", "caf\xC3\xA9", "dd", "e e", "\xD0\x96", "it's"};
+        auto text = [&] {
+            std::string x = R.Pick(words);
+            if (R.Chance(40) && x.size() + 4 <= 10) x += R.Pick(words);
+            return x;
+        };
+        Start.ForceOpen = R.Chance(50);
+        for (int id = 1; id <= 4; ++id) {
+            Start.MasterI[id] = R.Int(-50, 50);
+            for (int k = static_cast<int>(R.Int(0, 2)); k > 0; --k) Start.Rows[id * 10 + k] = {id, text()};
+        }
+        std::vector<TDetailStep> steps;
+        int next = 500;
+        for (int n = static_cast<int>(R.Int(10, 22)); n > 0; --n) {
+            TDetailStep s;
+            const int roll = static_cast<int>(R.Int(1, 100));
+            s.Kind = roll <= 25 ? dkEdit : roll <= 35 ? dkInsert : roll <= 42 ? dkDelete : roll <= 52 ? dkApply : roll <= 56 ? dkCancel
+                   : roll <= 68 ? dkLocate : roll <= 75 ? dkClose : roll <= 80 ? dkOpen : roll <= 87 ? dkCloseOpen
+                   : roll <= 91 ? dkFullRefresh : roll <= 97 ? dkFilter : dkUnfilter;
+            s.Pick = static_cast<int>(R.Int(0, 99));
+            s.Id = s.Kind == dkInsert ? next++ : static_cast<int>(R.Int(1, 4));
+            if (s.Kind == dkEdit || s.Kind == dkInsert) s.X = text();
+            s.Threshold = R.Int(-60, 60);
+            steps.push_back(s);
+        }
+        return steps;
+    }
+
+    // MD as the other attachment reads it, "ID:MID:X" apart by blanks.
+    std::string DetailServer() {
+        OpenOther();
+        if (OtherTr.Active()) OtherTr.Commit();
+        OtherTr.StartTransaction();
+        TFIBQuery q(&Form);
+        q.SetDatabase(&Other);
+        q.SetTransaction(&OtherTr);
+        q.SQL().SetText("SELECT ID, MID, X FROM MD ORDER BY ID");
+        q.ExecQuery();
+        std::string rows;
+        for (; !q.Eof(); q.Next())
+            rows += (rows.empty() ? "" : " ") + q.Fields()[0].GetAsString() + ":" + q.Fields()[1].GetAsString() + ":" + q.Fields()[2].GetAsString();
+        q.Close();
+        OtherTr.Commit();
+        return rows;
+    }
+
+    std::optional<TFailure> RunDetail(const std::vector<TDetailStep>& Steps, const TDetailStart& Start) {
+        if (!Database.Connected()) Database.Open();
+        for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
+            if (tr->Active()) tr->Rollback();
+        OpenOther();
+        OtherExec("DELETE FROM MD");
+        OtherExec("DELETE FROM M");
+        for (const auto& [id, i] : Start.MasterI) OtherExec("INSERT INTO M (ID, I) VALUES (" + std::to_string(id) + ", " + std::to_string(i) + ")");
+        for (const auto& [id, row] : Start.Rows)
+            OtherExec("INSERT INTO MD VALUES (" + std::to_string(id) + ", " + std::to_string(row.first) + ", " + Literal(ctText, TVal{false, 0, 0, 0, row.second}) + ")");
+        OtherTr.Commit();
+        Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        struct TLinked {
+            std::unique_ptr<TpFIBDataSet> Master, Detail;
+            TDataSource Source;
+            ~TLinked() {
+                Detail.reset();
+                Source.SetDataSet(nullptr);
+                Master.reset();
+            }
+        } linked;
+        // Generated statements: the master's FullRefresh finds its record again by the refresh.
+        auto generated = [&](std::unique_ptr<TpFIBDataSet>& Made, const std::string& Name, const std::string& Table, const std::string& Select) -> TpFIBDataSet& {
+            Made = NewDataSet(Name);
+            Made->SetUpdateTransaction(&UpdateTr);
+            TAutoUpdateOptions& au = Made->AutoUpdateOptions();
+            au.AutoReWriteSqls = true;
+            au.CanChangeSQLs = true;
+            au.SetUpdateTableName(Table);
+            au.SetKeyFields("ID");
+            Made->SetSelectSQL(Select);
+            return *Made;
+        };
+        TpFIBDataSet& master = generated(linked.Master, "Master", "M", "SELECT ID, I FROM M ORDER BY ID");
+        TpFIBDataSet& detail = generated(linked.Detail, "Detail", "MD", "SELECT ID, MID, X FROM MD WHERE MID = :ID ORDER BY ID");
+        detail.SetCachedUpdates(true);
+        if (Start.ForceOpen) detail.SetDetailConditions(SetOf<TDetailConditions>(dcForceOpen));
+        detail.SetDataSource(&linked.Source);
+        Transaction.StartTransaction();
+        master.Open();
+        linked.Source.SetDataSet(&master);
+        detail.Open();
+
+        // The model.
+        std::map<int, std::pair<int, std::string>> server = Start.Rows;
+        std::map<int, std::optional<std::string>> pending;   // the detail's changes: X, or none for a delete
+        std::set<int> inserted;                              // of them, rows the cache inserted
+        bool masterOpen = true, detailOpen = true, filtered = false;
+        int64_t threshold = 0;
+        auto visible = [&] {
+            std::vector<int> ids;
+            for (const auto& [id, i] : Start.MasterI)
+                if (!filtered || i > threshold) ids.push_back(id);
+            return ids;
+        };
+        // The master's record (none when it shows none), and the one whose rows the detail shows.
+        int cur = visible().empty() ? 0 : visible().front();
+        int detailOf = cur;
+        auto detailRows = [&] {
+            std::map<int, std::string> rows;
+            if (!detailOpen) return rows;
+            for (const auto& [id, row] : server)
+                if (row.first == detailOf) rows[id] = row.second;
+            for (const auto& [id, x] : pending) {
+                if (x) rows[id] = *x;
+                else rows.erase(id);
+            }
+            return rows;
+        };
+        // What the data sets show: master open, its record, filtered, detail open, its rows and
+        // whether it says changes are pending.
+        auto shown = [&] {
+            std::string out = master.Active() ? "master on " : "master closed";
+            if (master.Active()) out += master.IsEmpty() ? "no record" : master.FieldByName("ID")->AsString();
+            out += master.Filtered() ? ", filtered" : "";
+            if (!detail.Active()) out += "; detail closed";
+            else {
+                // By key: a record inserted in the cache stands where it was inserted.
+                std::map<int, std::string> rows;
+                for (detail.First(); !detail.Eof(); detail.Next()) {
+                    const int id = detail.FieldByName("ID")->AsInteger();
+                    rows[id] = (rows.count(id) ? "(twice) " : "") + detail.FieldByName("X")->AsString();
+                }
+                out += "; detail:";
+                for (const auto& [id, x] : rows) out += " " + std::to_string(id) + "=" + x;
+            }
+            return out + (detail.UpdatesPending() ? "; changes pending" : "");
+        };
+        auto expected = [&] {
+            std::string out = masterOpen ? "master on " : "master closed";
+            if (masterOpen) out += cur ? std::to_string(cur) : "no record";
+            out += filtered ? ", filtered" : "";
+            if (!detailOpen) out += "; detail closed";
+            else {
+                out += "; detail:";
+                for (const auto& [id, x] : detailRows()) out += " " + std::to_string(id) + "=" + x;
+            }
+            return out + (pending.empty() ? "" : "; changes pending");
+        };
+        const std::string refusal = "Form1.Detail holds %n %changes not applied, which following its master Form1.Master would "
+                                    "drop: apply or cancel %them first";
+        auto refusalText = [&] {
+            std::string t = refusal;
+            t.replace(t.find("%n"), 2, std::to_string(pending.size()));
+            t.replace(t.find("%changes"), 8, pending.size() == 1 ? "change" : "changes");
+            t.replace(t.find("%them"), 5, pending.size() == 1 ? "it" : "them");
+            return t;
+        };
+        auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
+            return std::optional<TFailure>(TFailure{Kind, Details, Step});
+        };
+        auto serverCheck = [&](size_t Step) -> std::optional<TFailure> {
+            std::string want;
+            for (const auto& [id, row] : server) want += (want.empty() ? "" : " ") + std::to_string(id) + ":" + std::to_string(row.first) + ":" + row.second;
+            const std::string got = DetailServer();
+            if (got != want) return fail(Step, "the server's detail rows differ", "the server holds '" + got + "', expected '" + want + "'");
+            return std::nullopt;
+        };
+        auto locate = [&](TDataSet& DS, int Id) { return DS.Locate("ID", Variant(static_cast<int32_t>(Id)), 0); };
+
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            const TDetailStep& s = Steps[i];
+            const std::map<int, std::string> rows = detailRows();
+            auto picked = [&] {
+                auto it = rows.begin();
+                std::advance(it, static_cast<long>(static_cast<size_t>(s.Pick) % rows.size()));
+                return it->first;
+            };
+            const bool masterStep = s.Kind >= dkLocate;
+            try {
+                if (masterStep && !pending.empty()) {
+                    // Whatever the step: refused, or nothing the detail shows changes.
+                    const std::string before = shown();
+                    const std::string error = test::ErrorOf([&] {
+                        switch (s.Kind) {
+                        case dkLocate: locate(master, s.Id); break;
+                        case dkClose: master.Close(); break;
+                        case dkOpen: master.Open(); break;
+                        case dkCloseOpen: master.CloseOpen(false); break;
+                        case dkFullRefresh: master.FullRefresh(); break;
+                        case dkFilter:
+                            master.SetFilterText("I > " + std::to_string(s.Threshold));
+                            master.SetFiltered(true);
+                            break;
+                        default: master.SetFiltered(false); break;
+                        }
+                    });
+                    const std::string after = shown();
+                    if (error != "no error" && error != refusalText())
+                        return fail(i, "a wrong refusal", "'" + error + "', expected '" + refusalText() + "'");
+                    if (after != before)
+                        return fail(i, "a master step changed what a detail with pending changes shows",
+                                    "before: " + before + "; after: " + after + (error == "no error" ? "; no error" : "; refused"));
+                    continue;
+                }
+                switch (s.Kind) {
+                case dkEdit:
+                case dkDelete: {
+                    if (!detailOpen || rows.empty()) break;
+                    const int id = picked();
+                    if (!locate(detail, id)) return fail(i, "a detail row not found", "ID " + std::to_string(id));
+                    if (s.Kind == dkDelete) {
+                        detail.Delete();
+                        if (inserted.erase(id)) pending.erase(id);
+                        else pending[id] = std::nullopt;
+                        break;
+                    }
+                    detail.Edit();
+                    detail.FieldByName("X")->SetAsString(s.X);
+                    detail.Post();
+                    pending[id] = s.X;
+                    break;
+                }
+                case dkInsert:
+                    if (!detailOpen || !cur) break;
+                    detail.Insert();
+                    detail.FieldByName("ID")->SetAsInteger(s.Id);
+                    detail.FieldByName("MID")->SetAsInteger(cur);
+                    detail.FieldByName("X")->SetAsString(s.X);
+                    detail.Post();
+                    pending[s.Id] = s.X;
+                    inserted.insert(s.Id);
+                    break;
+                case dkApply: {
+                    // A closed detail has nothing to apply: the apply writes nothing, raising nothing.
+                    detail.ApplyUpdatesToBase();
+                    if (UpdateTr.Active()) UpdateTr.Commit();
+                    if (detail.Active()) detail.MarkCacheCommitted();
+                    for (const auto& [id, x] : pending) {
+                        if (x) server[id] = {detailOf, *x};
+                        else server.erase(id);
+                    }
+                    pending.clear();
+                    inserted.clear();
+                    if (auto f = serverCheck(i)) return f;
+                    break;
+                }
+                case dkCancel:
+                    if (!detailOpen) break;
+                    detail.CancelUpdates();
+                    pending.clear();
+                    inserted.clear();
+                    break;
+                case dkLocate: {
+                    const std::vector<int> ids = visible();
+                    if (!masterOpen || !cur || cur == s.Id || std::find(ids.begin(), ids.end(), s.Id) == ids.end()) break;
+                    if (!locate(master, s.Id)) return fail(i, "a master record not found", "ID " + std::to_string(s.Id));
+                    cur = s.Id;
+                    if (detailOpen || Start.ForceOpen) {
+                        detailOpen = true;
+                        detailOf = s.Id;
+                    }
+                    break;
+                }
+                case dkClose:
+                    if (!masterOpen) break;
+                    master.Close();
+                    masterOpen = detailOpen = false;
+                    cur = 0;
+                    break;
+                case dkOpen:
+                case dkCloseOpen:
+                    if (s.Kind == dkOpen && masterOpen) break;
+                    if (s.Kind == dkOpen) master.Open();
+                    else master.CloseOpen(false);
+                    masterOpen = true;
+                    cur = visible().empty() ? 0 : visible().front();
+                    // The master's close closed the detail: only dcForceOpen opens it again.
+                    detailOpen = Start.ForceOpen;
+                    detailOf = cur;
+                    break;
+                case dkFullRefresh:
+                case dkFilter:
+                case dkUnfilter: {
+                    if (!masterOpen) break;
+                    if (s.Kind == dkFullRefresh) {
+                        master.FullRefresh();
+                    } else if (s.Kind == dkFilter) {
+                        master.SetFilterText("I > " + std::to_string(s.Threshold));
+                        master.SetFiltered(true);
+                        filtered = true;
+                        threshold = s.Threshold;
+                    } else {
+                        master.SetFiltered(false);
+                        filtered = false;
+                    }
+                    // The master may land on another record it shows (a FullRefresh on its own):
+                    // the detail then shows that record's rows.
+                    const std::vector<int> ids = visible();
+                    const int now = master.Active() && !master.IsEmpty() ? master.FieldByName("ID")->AsInteger() : 0;
+                    if (now && std::find(ids.begin(), ids.end(), now) == ids.end())
+                        return fail(i, "the master on a record it does not show", "ID " + std::to_string(now));
+                    if (s.Kind == dkFullRefresh && now != cur)
+                        return fail(i, "a FullRefresh moved the master", "ID " + std::to_string(now));
+                    if (now != cur) {
+                        cur = now;
+                        if (detailOpen || Start.ForceOpen) {
+                            detailOpen = true;
+                            detailOf = cur;
+                        }
+                    }
+                    break;
+                }
+                }
+            } catch (const std::exception& e) {
+                std::string first = e.what();
+                for (const char* cut : {"\r", "\n"}) first = first.substr(0, first.find(cut));
+                return fail(i, "error: " + first, e.what());
+            }
+            if (const std::string got = shown(), want = expected(); got != want)
+                return fail(i, "the data sets show other than the model", "shown: " + got + "; expected: " + want);
+        }
+        // The changes left go to the server.
+        try {
+            if (detail.Active()) {
+                detail.ApplyUpdatesToBase();
+                for (const auto& [id, x] : pending) {
+                    if (x) server[id] = {detailOf, *x};
+                    else server.erase(id);
+                }
+            }
+            if (UpdateTr.Active()) UpdateTr.Commit();
+        } catch (const std::exception& e) {
+            return fail(Steps.size(), std::string("error at the final apply: ") + e.what(), e.what());
+        }
+        return serverCheck(Steps.size());
+    }
+
+    // The detail's sequence of a seed; empty when it passes, else the shrunk sequence.
+    std::string RunDetailSeed(uint64_t Seed) {
+        TDetailStart start;
+        std::vector<TDetailStep> steps = GenerateDetail(Seed, start);
+        auto failure = RunDetail(steps, start);
+        if (!failure) return {};
+        TFailure f = *failure;
+        steps.resize(std::min(steps.size(), f.Step + 1));
+        for (size_t chunk = steps.size() / 2; chunk >= 1; chunk /= 2) {
+            for (size_t at = 0; at + chunk <= steps.size();) {
+                std::vector<TDetailStep> candidate(steps.begin(), steps.begin() + static_cast<long>(at));
+                candidate.insert(candidate.end(), steps.begin() + static_cast<long>(at + chunk), steps.end());
+                const auto found = RunDetail(candidate, start);
+                if (found && found->Kind == f.Kind) {
+                    steps = candidate;
+                    f = *found;
+                } else {
+                    at += chunk;
+                }
+            }
+            if (chunk == 1) break;
+        }
+        std::ostringstream out;
+        out << "seed " << Seed << " (a master and its cached detail" << (start.ForceOpen ? ", dcForceOpen" : "") << "): " << f.Kind
+            << "\n  M holds at the start:";
+        for (const auto& [id, i] : start.MasterI) out << " ID " << id << " I=" << i << ";";
+        out << "\n  MD holds at the start:";
+        for (const auto& [id, row] : start.Rows) out << " ID " << id << " MID=" << row.first << " X='" << row.second << "';";
+        out << "\n  steps (" << steps.size() << "):\n";
+        for (size_t i = 0; i < steps.size(); ++i) out << "    " << i + 1 << ". " << DetailStepText(steps[i]) << "\n";
+        out << "  after step " << std::min(f.Step + 1, steps.size()) << ": " << f.Details << "\n";
+        return out.str();
+    }
+
     // Runs one seed; empty when it passes, else the shrunk sequence and what it shows.
     std::string RunSeed(uint64_t Seed) {
         TRandom r(Seed);
@@ -1530,9 +2158,11 @@ protected:
         TRandom onDemand(Seed * 0x9E3779B97F4A7C15ULL + 2);
         for (size_t i = 0; i < steps.size(); ++i)
             if (steps[i].Kind == skReopen && onDemand.Chance(50) && !combo.Limited) steps[i].Id = 1000 + static_cast<int>(i);
+        steps = NewShapes(Seed, combo, steps);
         DS.reset();
+        // A master and its cached detail: a sequence of their own, after the data set's.
         auto failure = Run(combo, steps, start, true);
-        if (!failure) return {};
+        if (!failure) return MasterDetailShapes ? RunDetailSeed(Seed) : std::string();
         TFailure f = *failure;
         const std::vector<TStep> shrunk = Shrink(combo, steps, start, f);
         std::ostringstream out;

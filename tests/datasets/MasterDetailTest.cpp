@@ -659,6 +659,25 @@ TEST_F(CachedDetailTest, AMasterReopenOrFilterNeverDropsTheDetailsPendingChanges
 // The ends that cannot be refused (the master freed, its read transaction ended, its connection
 // closed) close the detail with it and drop its change without raising; a data set closed (or
 // opened again) has no pending work, and an apply then writes nothing.
+// A master whose filter hides every record shows none: its fields are null, and its detail
+// shows the rows of no record (as the detail's SELECT with a null key gives none), not those
+// of the last record the filter read; the rows come back with the master's records.
+TEST_F(CachedDetailTest, AMasterThatShowsNoRecordGivesItsDetailNoRows) {
+    for (const char* filter : {"ID > 5", "NAME = 'none'"}) {
+        SCOPED_TRACE(filter);
+        OpenLinked();
+        ASSERT_EQ(Shown(*Detail), "21=c 22=d");
+        Master->SetFilterText(filter);
+        Master->SetFiltered(true);
+        EXPECT_TRUE(Master->IsEmpty());
+        EXPECT_TRUE(Master->FieldByName("ID")->IsNull());
+        EXPECT_EQ(Shown(*Detail), "");
+        Master->SetFiltered(false);
+        EXPECT_EQ(Master->FieldByName("ID")->AsInteger(), 1);
+        EXPECT_EQ(Shown(*Detail), "11=a 12=b");
+    }
+}
+
 TEST_F(CachedDetailTest, AClosedDataSetHasNoPendingWork) {
     for (const char* how : {"Close", "CloseOpen", "MasterFreed", "Commit", "Disconnect"}) {
         const std::string h = how;
