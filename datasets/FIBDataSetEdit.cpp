@@ -263,6 +263,18 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         untouched.push_back(f);
         columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
     }
+    // Before the row's first write the committed ids of the blobs the statement does not name
+    // (only modified fields) are noted too: a rollback gives the record the row's blob, and the
+    // one the record was read with may have been replaced since (by a commit of this data set's).
+    const size_t named = untouched.size();
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    if (first >= 1 && first == physical)
+        for (TField* f : BlobFields()) {
+            if (f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f)) continue;
+            if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
+            untouched.push_back(f);
+            columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
+        }
     if (untouched.empty()) return;
     // The row is found as the statement finds it: by its own condition and parameters.
     const std::string condition = Query.GetWhereClause(1);
@@ -291,10 +303,10 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             }
             if (read.Next()) return;   // several rows: the statement's own check refuses them
             // The record takes the ids the row holds; a body read before loads again.
-            const int32_t physical = PhysicalNumberOf(Buffer);
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
                 if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
+                if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
