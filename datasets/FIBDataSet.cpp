@@ -814,8 +814,12 @@ void TFIBCustomDataSet::InternalClose() {
     FWrittenInUpdateTr.clear();
     FReadBesideUpdateTr.clear();
     FCommittedBlobIDs.clear();
+    KeepAppliedOverClose();
     FAppliedVersions.clear();
     FReadBack.clear();
+    FReadOwnWrite.clear();
+    FShowsRolledBack.clear();
+    FSetOverOwnWrite.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();
     FRowIdentitySettled = false;

@@ -716,6 +716,20 @@ protected:
     // Whether a column's stored value differs between two record buffers (null flags included).
     bool ColumnDiffers(int Column, const char* A, const char* B) const;
     void ForgetReadBack(int Index);
+    // Cached updates reading through the transaction that writes: at a close, the rows an apply
+    // wrote in that transaction are kept by their identity, and a record the next open fetches
+    // of such a row is one read from the transaction's own write (see FReadOwnWrite).
+    void KeepAppliedOverClose();
+    void NoteReadOwnWrite(int Index);
+    // Column (1-based) set by the user in Record, a record read from its transaction's own write:
+    // noted, since once a rollback takes that write away the value read is no longer the row's.
+    void NoteSetOverOwnWrite(const char* Record, int Column);
+    // True when the user set Column of Record, a record showing what a rollback took from its
+    // row: the comparison with the value read says nothing of what the row holds, the user's
+    // value must reach it.
+    bool SetOverRolledBack(const char* Record, int Column) const;
+    // The record at Index is settled: what it read and what the user set are the row's.
+    void ForgetOwnWrite(int Index);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -1071,6 +1085,17 @@ private:
         std::vector<bool> Columns;
     };
     std::map<int32_t, TReadBack> FReadBack;
+    // Cached updates: the rows (their records as the apply wrote them) an apply of the open
+    // transaction wrote, kept over a close until the next open meets them; the records (physical
+    // numbers) read from such a write, and those whose write a rollback took since; the columns
+    // the user set in either, until the record is settled, cancelled or the data set closed.
+    std::vector<std::vector<char>> FAppliedOverClose;
+    std::set<int32_t> FReadOwnWrite;
+    std::set<int32_t> FShowsRolledBack;
+    std::map<int32_t, std::set<int>> FSetOverOwnWrite;
+    // What FSetOverOwnWrite held of the record an edit began on (its physical number): a cancel
+    // of the edit takes back what it set.
+    std::optional<std::pair<int32_t, std::set<int>>> FSetBeforeEdit;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

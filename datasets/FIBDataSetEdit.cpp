@@ -263,6 +263,18 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         untouched.push_back(f);
         columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
     }
+    // Before the row's first write the committed ids of the blobs the statement does not name
+    // (only modified fields) are noted too: a rollback gives the record the row's blob, and the
+    // one the record was read with may have been replaced since (by a commit of this data set's).
+    const size_t named = untouched.size();
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    if (first >= 1 && first == physical)
+        for (TField* f : BlobFields()) {
+            if (f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f)) continue;
+            if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
+            untouched.push_back(f);
+            columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
+        }
     if (untouched.empty()) return;
     // The row is found as the statement finds it: by its own condition and parameters.
     const std::string condition = Query.GetWhereClause(1);
@@ -291,10 +303,10 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             }
             if (read.Next()) return;   // several rows: the statement's own check refuses them
             // The record takes the ids the row holds; a body read before loads again.
-            const int32_t physical = PhysicalNumberOf(Buffer);
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
                 if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
+                if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
@@ -732,6 +744,65 @@ void TFIBCustomDataSet::ForgetReadBack(int Index) {
     if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
 }
 
+void TFIBCustomDataSet::KeepAppliedOverClose() {
+    TFIBTransaction* update = UpdateTransaction();
+    // Through another transaction the next open reads the rows as the last commit left them.
+    if (!FRecords || !FCachedUpdates || Limited() || FUniDirectional || !update || !update->Active() || update != Transaction()) {
+        FAppliedOverClose.clear();
+        return;
+    }
+    if (!FAppliedOverClose.empty() && FWritesLayout != RecordLayout()) FAppliedOverClose.clear();
+    // Those kept at an earlier close whose rows this open did not fetch stay kept.
+    for (const auto& [physical, version] : FAppliedVersions) {
+        // A row the transaction inserted is gone with a rollback: no value of it to make good.
+        if (version.size() < FRecordBufferSize || RecordStatusOf(const_cast<char*>(version.data())) != cusModified) continue;
+        std::vector<char> written(version.begin(), version.begin() + FRecordBufferSize);
+        for (TField* f : BlobFields()) StoreSlot(written.data() + BlobSlotOffset(f), nullptr);
+        FAppliedOverClose.push_back(std::move(written));
+    }
+    FWritesLayout = RecordLayout();
+}
+
+void TFIBCustomDataSet::NoteReadOwnWrite(int Index) {
+    const std::vector<TField*>& identity = RowIdentity();
+    if (identity.empty() || Limited() || FUniDirectional || FWritesLayout != RecordLayout()) {
+        FAppliedOverClose.clear();
+        return;
+    }
+    std::vector<char> fetched(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, fetched.data(), false);
+    for (auto it = FAppliedOverClose.begin(); it != FAppliedOverClose.end(); ++it) {
+        if (!std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, fetched.data(), it->data()); }))
+            continue;
+        FReadOwnWrite.insert(FRecords->PhysicalNoAt(Index));
+        FAppliedOverClose.erase(it);
+        return;
+    }
+}
+
+void TFIBCustomDataSet::NoteSetOverOwnWrite(const char* Record, int Column) {
+    if ((FReadOwnWrite.empty() && FShowsRolledBack.empty()) || State() != dsEdit) return;
+    const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
+    if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))) return;
+    FSetOverOwnWrite[physical].insert(Column);
+}
+
+bool TFIBCustomDataSet::SetOverRolledBack(const char* Record, int Column) const {
+    if (FShowsRolledBack.empty()) return false;
+    const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
+    if (!FShowsRolledBack.count(physical)) return false;
+    const auto set = FSetOverOwnWrite.find(physical);
+    return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
+}
+
+void TFIBCustomDataSet::ForgetOwnWrite(int Index) {
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    FReadOwnWrite.erase(physical);
+    FShowsRolledBack.erase(physical);
+    FSetOverOwnWrite.erase(physical);
+}
+
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     if (!FRecords) return;
@@ -814,6 +885,9 @@ void TFIBCustomDataSet::CancelUpdates() {
             FUpdatesPending = false;
             ForgetApplied();
             FReadBack.clear();
+            FReadOwnWrite.clear();
+            FShowsRolledBack.clear();
+            FSetOverOwnWrite.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
@@ -867,6 +941,15 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FReadBesideUpdateTr.clear();
     FFirstWrite = -1;
     FWritesOverClose.clear();
+    FAppliedOverClose.clear();
+    // A record read from the transaction's own write shows, after a rollback, what the row no
+    // longer holds; after a commit, what it holds.
+    for (const int32_t physical : std::exchange(FReadOwnWrite, {})) {
+        if (!Committed)
+            FShowsRolledBack.insert(physical);
+        else if (!FShowsRolledBack.count(physical))
+            FSetOverOwnWrite.erase(physical);
+    }
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     if (FWrittenInUpdateTr.empty()) return;
     const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
@@ -1075,6 +1158,13 @@ void TFIBCustomDataSet::InternalCancel() {
     TDataSet::InternalCancel();
     TRecordBuffer buffer = ActiveBuffer();
     if (!buffer) return;
+    if (State() == dsEdit && FSetBeforeEdit && FSetBeforeEdit->first == PhysicalNumberOf(buffer)) {
+        if (FSetBeforeEdit->second.empty())
+            FSetOverOwnWrite.erase(FSetBeforeEdit->first);
+        else
+            FSetOverOwnWrite[FSetBeforeEdit->first] = FSetBeforeEdit->second;
+    }
+    FSetBeforeEdit.reset();
     if (State() == dsInsert) {
         if (FRecordCount > 0)
             FCurrentRecord = GetBookmarkFlag(buffer) == bfEOF ? (Limited() ? FWindow.Last : FRecordCount - 1)
@@ -1095,6 +1185,12 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     TRecordBuffer buffer = ActiveBuffer();
     // Under cached updates the version before the first change stays the saved one.
     if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
+    FSetBeforeEdit.reset();
+    if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {
+        const int32_t physical = PhysicalNumberOf(buffer);
+        const auto set = FSetOverOwnWrite.find(physical);
+        FSetBeforeEdit.emplace(physical, set == FSetOverOwnWrite.end() ? std::set<int>{} : set->second);
+    }
     TDataSet::DoBeforeEdit();
     if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforeEdit", FullName()});
     for (TField* f : Fields())

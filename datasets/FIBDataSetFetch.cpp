@@ -261,6 +261,7 @@ bool TFIBCustomDataSet::FetchNextRow() {
     while (!FSelectQuery->Eof() && FSelectQuery->Next())
         if (FetchRecordToCache(*FSelectQuery, FRecordCount)) {
             if (!FWritesOverClose.empty()) TakeBackWriteOverClose(FRecordCount);
+            if (!FAppliedOverClose.empty()) NoteReadOwnWrite(FRecordCount);
             ++FRecordCount;
             return true;
         }

@@ -177,6 +177,7 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
             }
         }
         if (!setNull) NullFlags(record)[column] = 0;
+        NoteSetOverOwnWrite(record, fieldNo);
         auto& status = reinterpret_cast<uint8_t&>(record[5]);
         if ((status & 7) == cusUnmodified) {
             status = static_cast<uint8_t>((status & ~7) | (State() == dsInsert ? cusInserted : cusModified));

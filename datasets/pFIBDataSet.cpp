@@ -567,6 +567,7 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             ProcessBlobStreams(buffer, BlobsStored, nullptr);
             WriteRecordToCache(i, buffer);
             ForgetReadBack(i);
+            ForgetOwnWrite(i);
             settled.push_back(i);
             continue;
         }

@@ -353,8 +353,9 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                 if (Kind == 0) {
                     const bool changed = f.IsBlob ? IsBlobFieldModified(f.Field)
                                          : f.Field->DataType() == ftBytes ? true
-                                         : old ? ColumnChanged(d, f.Column, record, old.get()) &&
-                                                     !HoldsReadBack(record, f.Column)
+                                         : old ? (ColumnChanged(d, f.Column, record, old.get()) &&
+                                                      !HoldsReadBack(record, f.Column)) ||
+                                                         SetOverRolledBack(record, f.Column)
                                                : true;
                     if (!changed) continue;
                 } else if (record[6 + f.Column - 1]) {

@@ -748,6 +748,49 @@ TEST_F(BlobEditTest, ARollbackAfterAReopenShowsTheCommittedBody) {
                                           "304|v|memo one|01", "305|v|memo one|01", "306|v|memo one|01", "307|v|memo one|01"}));
 }
 
+// Only modified fields: a blob cleared and posted, the record read again by a reopen (Close and
+// Open, or FullRefresh through the read transaction) before the commit, so it may still name the
+// body replaced since; a later edit that leaves the blob alone is rolled back. The record shows
+// the row's blob (null) or the body as read, never an empty body of an id gone since.
+TEST_F(BlobEditTest, ARollbackAfterACommitShowsTheBlobTheRowHolds) {
+    const std::string params = Transaction.TRParams().Text();
+    int id = 400;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "FullRefresh" : "Close and Open");
+        AddRows({id});
+        Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+        OpenT({OnlyModified, false});
+        if (full) {
+            DS->Close();
+            DS->SetRefreshTransactionKind(tkReadTransaction);
+            DS->Open();
+        }
+        Go(id);
+        DS->Edit();
+        Set("V", "w");
+        DS->FieldByName("MB")->Clear();
+        DS->Post();
+        if (full) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
+        UpdateTr.Commit();
+        Go(id);
+        DS->Edit();
+        Set("V", "x");
+        DS->Post();
+        UpdateTr.Rollback();
+        Go(id);
+        EXPECT_TRUE(DS->FieldByName("MB")->IsNull() || Get("MB") == "\x01") << "'" << Get("MB") << "'";
+        ++id;
+    }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(400, 499), (Rows{"400|w|memo one|<null>", "401|w|memo one|<null>"}));
+}
+
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
 // only row the filter showed (the view is empty then): a body set in the edit goes to the edited
 // record, and the post and the apply write it with the other user's value. Binary and text

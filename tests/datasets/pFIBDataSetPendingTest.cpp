@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string DataSetPendingDdl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14", "T15"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -412,6 +412,51 @@ TEST_F(pFIBDataSetPendingTest, AnApplyAfterARollbackWritesOnlyWhatTheUserSet) {
         EXPECT_FALSE(DS->UpdatesPending());
     }
     EXPECT_EQ(ServerRows(tables), (Rows{"T8 1|a|10", "T8 2|mine|18496", "T8 3|c|30", "T9 1|a|10", "T9 2|mine|18496", "T9 3|c|30"}));
+}
+
+// Only modified fields, one transaction: an applied edit, a reopen that reads the row as the
+// transaction wrote it, an edit setting a value the record already shows, and a rollback. The
+// next apply writes what the user set, the value the rolled-back write had shown included, and
+// leaves alone what only the rolled-back edit, or an edit cancelled since, had set (another user
+// commits it meanwhile).
+TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRow) {
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    const std::vector<std::string> tables = {"T14", "T15"};
+    for (const std::string& table : tables) {
+        const bool blocks = table == "T15";
+        SCOPED_TRACE(blocks ? "through blocks" : "statements");
+        OpenT(table, true, 0, true);
+        DS->Close();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->AutoUpdateOptions().UseExecuteBlock = blocks;
+        DS->Open();
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->FieldByName("N")->SetAsInteger(21);
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        Locate(2);
+        ASSERT_EQ(DS->FieldByName("V")->AsString(), "mine");
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->Post();
+        Transaction.Rollback();
+        ASSERT_TRUE(DS->UpdatesPending());
+        // A value set and cancelled is no value of the user's.
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(21);
+        DS->Cancel();
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 2");
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        DS->ApplyUpdatesToBase();
+        Transaction.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_FALSE(DS->UpdatesPending());
+    }
+    EXPECT_EQ(ServerRows(tables), (Rows{"T14 1|a|10", "T14 2|mine|99", "T14 3|c|30", "T15 1|a|10", "T15 2|mine|99", "T15 3|c|30"}));
 }
 
 // CancelUpdates after an apply refuses to undo what the update transaction holds: the record
