@@ -1083,11 +1083,15 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
     }
 }
 
+// The record is read again even when the active buffer bears its number: when the re-read left
+// the view empty (a kept sort moved the record, the filter hides it) that buffer holds another
+// record's values under the number (what the filter looked at last), which the edit would post
+// to that other row.
 void TFIBCustomDataSet::ReturnToRecord(int32_t Physical) {
     TRecordBuffer active = ActiveBuffer();
     if (Physical < 1 || !active || !FRecords || Limited() || FUniDirectional) return;
     const int index = FRecords->LogicalIndexOf(Physical);
-    if (index < 0 || index == RecordNumberOf(active)) return;
+    if (index < 0) return;
     FCurrentRecord = index;
     ReadRecordFromCache(index, active, false);
 }

@@ -861,5 +861,87 @@ TEST_F(BlobEditTest, ABodySetInAProtectedEditWhoseRowLeftTheFilterIsWritten) {
     EXPECT_EQ(rows, expected);
 }
 
+// A protected edit whose re-read finds that another user moved its row out of the filter and
+// to another place of a kept sort on that very column: the edit stays on its record, and the
+// post writes that row only, the body set in the edit included. Other rows keep their values.
+TEST_F(BlobEditTest, AProtectedEditWhoseRowLeftTheFilterAndItsSortPlaceWritesItsOwnRow) {
+    const struct {
+        bool Cached;
+        bool OnlyModified;
+        TTransactionKind Refresh;
+    } cases[] = {{false, true, tkReadTransaction}, {false, false, tkUpdateTransaction},
+                 {true, true, tkReadTransaction},  {true, false, tkUpdateTransaction}};
+    // The read transaction sees the other user's commit too.
+    const std::string params = Transaction.TRParams().Text();
+    Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+    Rows expected;
+    int id = 600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Cached ? "cached" : "not cached") + (c.OnlyModified ? ", only modified" : "") +
+                     (c.Refresh == tkReadTransaction ? ", refresh in the read transaction" : ""));
+        // Sorted by I descending the edited row comes first; only it passes the filter.
+        const std::string a = std::to_string(id), b = std::to_string(id + 1), c3 = std::to_string(id + 2),
+                          d = std::to_string(id + 3);
+        UpdateTr.StartTransaction();
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + a + ", -625, 1, x'01', 'one')");
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + b + ", -1, 2, x'02', 'two')");
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + c3 + ", -15139, 3, x'03', 'three')");
+        UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (" + d + ", 4492, 4, x'04', 'four')");
+        UpdateTr.Commit();
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetRefreshTransactionKind(c.Refresh);
+        DS->SetCachedUpdates(c.Cached);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poKeepSorting));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName("P");
+        au.SetKeyFields("ID");
+        au.SetUpdateOnlyModifiedFields(c.OnlyModified);
+        DS->SetSelectSQL("SELECT ID, I, BI, MB, MT FROM P WHERE ID BETWEEN " + a + " AND " + d + " ORDER BY ID");
+        DS->Open();
+        DS->SetFilterText("I > 4491");
+        DS->SetFiltered(true);
+        DS->DoSortEx({std::string("I")}, {false});
+        Elsewhere({"UPDATE P SET I = -95051 WHERE ID = " + d});
+        Go(id + 3);
+        DS->Edit();
+        EXPECT_EQ(Get("ID"), d);
+        EXPECT_EQ(Get("I"), "-95051");
+        EXPECT_EQ(ErrorOf([&] { Set("MT", "mine"); }), "no error");
+        EXPECT_EQ(ErrorOf([&] {
+                      DS->Post();
+                      Store(c.Cached);
+                  }),
+                  "no error");
+        if (DS->State() != dsBrowse) DS->Cancel();
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        // Unfiltered, every record shows once, with its own values.
+        DS->SetFiltered(false);
+        std::vector<std::string> shown;
+        for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Get("ID") + "|" + Get("I") + "|" + Get("MT"));
+        EXPECT_EQ(shown, (Rows{b + "|-1|two", a + "|-625|one", c3 + "|-15139|three", d + "|-95051|mine"}));
+        expected.push_back(a + "|-625|1|one|01");
+        expected.push_back(b + "|-1|2|two|02");
+        expected.push_back(c3 + "|-15139|3|three|03");
+        expected.push_back(d + "|-95051|4|mine|04");
+        id += 4;
+    }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    Rows rows = IsqlRows("SELECT '<<' || ID || '|' || I || '|' || BI || '|' || CAST(MT AS VARCHAR(20)) || '|', "
+                         "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM P WHERE ID >= 600 ORDER BY ID");
+    for (std::string& row : rows) {   // isql pads the hex column
+        std::string tidy;
+        for (size_t i = 0; i < row.size(); ++i)
+            if (row[i] != ' ' || i < row.rfind('|')) tidy += row[i];
+        row = tidy;
+    }
+    EXPECT_EQ(rows, expected);
+}
+
 } // namespace
 } // namespace qnl
