@@ -5,6 +5,7 @@
 #include "client/IB_Intf.h"
 #include "client/fib.h"
 #include "client/pFIBDatabase.h"
+#include "fixtures/ChildProcess.h"
 #include "fixtures/FbFixture.h"
 #include "fixtures/LocalServer.h"
 #include "tests/client/ErrorText.h"
@@ -536,11 +537,7 @@ TEST(GeneratorsCache, ProcessesTakingFromOneFileAtOnceNeverHandOutAValueTwice) {
             } catch (const std::exception& e) {
                 text += std::string("error: ") + e.what() + "\n";
             }
-            for (size_t done = 0; done < text.size();) {
-                const ssize_t n = write(ends[1], text.data() + done, text.size() - done);
-                if (n <= 0) _exit(1);
-                done += static_cast<size_t>(n);
-            }
+            test::WriteAllOrExit(ends[1], text);
             _exit(0);
         }
         close(ends[1]);

@@ -115,7 +115,10 @@ protected:
                              "COALESCE(CAST(MT AS VARCHAR(100)), '<null>') || '|', "
                              "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM " + Table + " WHERE ID BETWEEN " +
                              std::to_string(First) + " AND " + std::to_string(Last) + " ORDER BY ID");
-        // isql pads the hex column: the blanks go.
+        return WithoutHexPadding(std::move(rows));
+    }
+    // isql pads the hex column after the last '|': the blanks go.
+    static Rows WithoutHexPadding(Rows rows) {
         for (std::string& row : rows) {
             std::string tidy;
             for (size_t i = 0; i < row.size(); ++i)
@@ -852,13 +855,7 @@ TEST_F(BlobEditTest, ABodySetInAProtectedEditWhoseRowLeftTheFilterIsWritten) {
     DS.reset();
     Rows rows = IsqlRows("SELECT '<<' || ID || '|' || I || '|' || BI || '|' || CAST(MT AS VARCHAR(20)) || '|', "
                          "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM P ORDER BY ID");
-    for (std::string& row : rows) {   // isql pads the hex column
-        std::string tidy;
-        for (size_t i = 0; i < row.size(); ++i)
-            if (row[i] != ' ' || i < row.rfind('|')) tidy += row[i];
-        row = tidy;
-    }
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(WithoutHexPadding(std::move(rows)), expected);
 }
 
 // A protected edit whose re-read finds that another user moved its row out of the filter and
@@ -934,13 +931,7 @@ TEST_F(BlobEditTest, AProtectedEditWhoseRowLeftTheFilterAndItsSortPlaceWritesIts
     DS.reset();
     Rows rows = IsqlRows("SELECT '<<' || ID || '|' || I || '|' || BI || '|' || CAST(MT AS VARCHAR(20)) || '|', "
                          "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM P WHERE ID >= 600 ORDER BY ID");
-    for (std::string& row : rows) {   // isql pads the hex column
-        std::string tidy;
-        for (size_t i = 0; i < row.size(); ++i)
-            if (row[i] != ' ' || i < row.rfind('|')) tidy += row[i];
-        row = tidy;
-    }
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(WithoutHexPadding(std::move(rows)), expected);
 }
 
 } // namespace

@@ -310,6 +310,15 @@ struct TStep {
     bool HidePending = false;
 };
 
+// A step of Kind on the record Id with these settings, the rest as a step has it by default.
+TStep StepOf(TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
+    TStep s;
+    s.Kind = Kind;
+    s.Id = Id;
+    s.Sets = std::move(Sets);
+    return s;
+}
+
 // ---- Options ----
 
 struct TCombo {
@@ -1579,20 +1588,13 @@ protected:
         TRandom RA(Seed * 0xD6E8FEB86659FD93ULL + 5), RB(Seed * 0xD6E8FEB86659FD93ULL + 6), RC(Seed * 0xD6E8FEB86659FD93ULL + 7),
             RD(Seed * 0xD6E8FEB86659FD93ULL + 8);
         int next = 2000;   // keys no earlier shape takes
-        auto step = [](TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
-            TStep s;
-            s.Kind = Kind;
-            s.Id = Id;
-            s.Sets = std::move(Sets);
-            return s;
-        };
         auto blobSet = [&](TRandom& R) {
             const int col = R.Chance(50) ? 14 : 15;
             const TSetter how = R.Chance(30) ? stClear : R.Chance(50) ? stString : stTyped;
             return TSet{col, how, how == stClear ? TVal{} : RandomValue(R, Cols[col].Type)};
         };
         auto other = [&](TRandom& R, int Id, std::vector<int> Columns) {
-            TStep s = step(skOther, Id);
+            TStep s = StepOf(skOther, Id);
             for (const int col : Columns) s.Sets.push_back(TSet{col, stTyped, RandomValue(R, Cols[col].Type)});
             return s;
         };
@@ -1607,63 +1609,63 @@ protected:
         auto chainA = [&](TRandom& R) {
             const int id = static_cast<int>(R.Int(1, 4));
             std::vector<TSet> sets = {TSet{ColI, stTyped, RandomValue(R, ctInt)}, blobSet(R)};
-            out.push_back(step(skEdit, id, sets));
-            if (C.Cached) out.push_back(step(skApply));
-            out.push_back(step(R.Chance(50) ? skReopen : skFullRefresh));
-            if (R.Chance(40)) out.push_back(step(skEdit, id, R.Chance(50) ? std::vector<TSet>{blobSet(R)} : RandomSets(R, false)));
-            if (R.Chance(30)) out.push_back(step(skCommit));
+            out.push_back(StepOf(skEdit, id, sets));
+            if (C.Cached) out.push_back(StepOf(skApply));
+            out.push_back(StepOf(R.Chance(50) ? skReopen : skFullRefresh));
+            if (R.Chance(40)) out.push_back(StepOf(skEdit, id, R.Chance(50) ? std::vector<TSet>{blobSet(R)} : RandomSets(R, false)));
+            if (R.Chance(30)) out.push_back(StepOf(skCommit));
         };
         auto chainB = [&](TRandom& R) {
             const int id = static_cast<int>(R.Int(1, 4));
             if (!C.Cached) {
-                out.push_back(step(skEdit, id, RandomSets(R, false)));
-                out.push_back(step(skRollback));
+                out.push_back(StepOf(skEdit, id, RandomSets(R, false)));
+                out.push_back(StepOf(skRollback));
                 out.push_back(anyOther(R, id));
-                out.push_back(step(skEdit, id, RandomSets(R, false)));
+                out.push_back(StepOf(skEdit, id, RandomSets(R, false)));
                 return;
             }
             if (R.Chance(50)) out.push_back(anyOther(R, id));
-            out.push_back(step(skEdit, id, RandomSets(R, false)));
+            out.push_back(StepOf(skEdit, id, RandomSets(R, false)));
             if (R.Chance(50)) out.push_back(other(R, id, {ColI}));
-            out.push_back(step(skApply));
-            out.push_back(step(skRollback));
+            out.push_back(StepOf(skApply));
+            out.push_back(StepOf(skRollback));
             switch (R.Int(0, 3)) {
             case 0:
                 out.push_back(other(R, id, {ColI}));
-                out.push_back(step(skApply));
-                out.push_back(step(skCommit));
+                out.push_back(StepOf(skApply));
+                out.push_back(StepOf(skCommit));
                 break;
-            case 1: out.push_back(step(skCancelUpdates)); break;
+            case 1: out.push_back(StepOf(skCancelUpdates)); break;
             case 2: {
                 const int edited = R.Chance(50) ? id : static_cast<int>(R.Int(1, 4));
-                out.push_back(step(skEdit, edited, RandomSets(R, false)));
+                out.push_back(StepOf(skEdit, edited, RandomSets(R, false)));
                 out.push_back(anyOther(R, id));
-                out.push_back(step(skApply));
+                out.push_back(StepOf(skApply));
                 break;
             }
             default:
                 out.push_back(anyOther(R, id));
-                out.push_back(step(skEdit, id, RandomSets(R, false)));
-                out.push_back(step(skApply));
-                out.push_back(step(skRollback));
+                out.push_back(StepOf(skEdit, id, RandomSets(R, false)));
+                out.push_back(StepOf(skApply));
+                out.push_back(StepOf(skRollback));
                 out.push_back(anyOther(R, id));
-                out.push_back(step(skApply));
+                out.push_back(StepOf(skApply));
                 break;
             }
         };
         auto chainC = [&](TRandom& R) {
             const int id = static_cast<int>(R.Int(1, 4));
             const int sortCol = R.Pick(std::vector<int>{ColI, 1, 10});
-            out.push_back(step(skEdit, id, RandomSets(R, false)));
+            out.push_back(StepOf(skEdit, id, RandomSets(R, false)));
             out.push_back(other(R, id, {sortCol, 13}));
             std::vector<TSet> sets = RandomSets(R, true);
             if (R.Chance(70) && std::none_of(sets.begin(), sets.end(), [](const TSet& x) { return x.Col == ColI; }))
                 sets.push_back(TSet{ColI, stTyped, RandomValue(R, ctInt)});
-            out.push_back(step(R.Chance(60) ? skAppend : skInsert, next++, sets));
-            TStep sort = step(skSort);
+            out.push_back(StepOf(R.Chance(60) ? skAppend : skInsert, next++, sets));
+            TStep sort = StepOf(skSort);
             sort.SortCol = sortCol;
             sort.Ascending = R.Chance(50);
-            TStep filter = step(skFilter);
+            TStep filter = StepOf(skFilter);
             filter.HidePending = true;
             filter.Threshold = R.Int(-30000, 20000);
             if (R.Chance(50)) std::swap(sort, filter);
@@ -1675,21 +1677,21 @@ protected:
             // At times the record is read again with an I above every other, so that the filter
             // keeps it alone and the edit's re-read empties the view.
             if (R.Chance(50)) {
-                out.push_back(step(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(40001, 99999))}}));
-                out.push_back(step(skRefresh, id));
+                out.push_back(StepOf(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(40001, 99999))}}));
+                out.push_back(StepOf(skRefresh, id));
             }
-            TStep filter = step(skFilter);
+            TStep filter = StepOf(skFilter);
             filter.Around = id;
             filter.Threshold = R.Int(-30000, 20000);
             out.push_back(filter);
             if (R.Chance(50)) {
-                TStep sort = step(skSort);
+                TStep sort = StepOf(skSort);
                 sort.SortCol = R.Pick(std::vector<int>{ColI, 1, 10});
                 sort.Ascending = R.Chance(50);
                 out.push_back(sort);
             }
             // Below every I the records may show (the sort column and a text at times too).
-            TStep move = step(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(-99999, -40001))}});
+            TStep move = StepOf(skOther, id, {TSet{ColI, stTyped, IntVal(R.Int(-99999, -40001))}});
             if (R.Chance(50)) {
                 const int col = R.Pick(std::vector<int>{10, 13});
                 move.Sets.push_back(TSet{col, stTyped, RandomValue(R, Cols[col].Type)});
@@ -1700,9 +1702,9 @@ protected:
                 for (const TSet& x : setsBut(R, ColI))
                     if (x.Col != sets.front().Col) sets.push_back(x);
             if (R.Chance(30)) std::swap(sets.front(), sets.back());
-            out.push_back(step(skEdit, id, sets));
-            if (C.Cached && R.Chance(50)) out.push_back(step(skApply));
-            if (R.Chance(30)) out.push_back(step(skUnfilter));
+            out.push_back(StepOf(skEdit, id, sets));
+            if (C.Cached && R.Chance(50)) out.push_back(StepOf(skApply));
+            if (R.Chance(30)) out.push_back(StepOf(skUnfilter));
         };
         for (size_t i = 0; i <= Steps.size(); ++i) {
             // Before an apply at times, and before the final apply of cached updates.
@@ -2193,13 +2195,6 @@ TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
     row[0] = One(IntVal(1));
     for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
     const std::vector<std::pair<int, TRow>> start = {{1, row}};
-    auto step = [](TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
-        TStep s;
-        s.Kind = Kind;
-        s.Id = Id;
-        s.Sets = std::move(Sets);
-        return s;
-    };
     const int colB = 11;
     for (const bool block : {false, true})
         for (const bool refreshDeleted : {false, true})
@@ -2210,13 +2205,13 @@ TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
                     c.Cached = c.OneTransaction = true;
                     c.Block = block;
                     c.RefreshDeleted = refreshDeleted;
-                    std::vector<TStep> steps = {step(skInsert, 10, {TSet{colB, stTyped, IntVal(1)}}), step(skApply), step(skReopen),
-                                                step(skEdit, 10, {TSet{colB, stTyped, IntVal(sameValue ? 1 : 0)}}), step(skRollback),
-                                                step(skEdit, 1, {TSet{ColI, stTyped, IntVal(5)}}), step(skApply)};
+                    std::vector<TStep> steps = {StepOf(skInsert, 10, {TSet{colB, stTyped, IntVal(1)}}), StepOf(skApply), StepOf(skReopen),
+                                                StepOf(skEdit, 10, {TSet{colB, stTyped, IntVal(sameValue ? 1 : 0)}}), StepOf(skRollback),
+                                                StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(5)}}), StepOf(skApply)};
                     if (rollBackAgain)
                         for (TStepKind k : {skRollback, skEdit, skApply})
-                            steps.push_back(k == skEdit ? step(skEdit, 1, {TSet{ColI, stTyped, IntVal(6)}}) : step(k));
-                    steps.push_back(step(skCommit));
+                            steps.push_back(k == skEdit ? StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(6)}}) : StepOf(k));
+                    steps.push_back(StepOf(skCommit));
                     DS.reset();
                     if (const auto f = Run(c, steps, start, true))
                         ADD_FAILURE() << c.Text() << (sameValue ? ", the same value" : ", a new value")
