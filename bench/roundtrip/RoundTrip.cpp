@@ -3,6 +3,7 @@
 
 #include "fixtures/FbFixture.h"
 #include "fixtures/ScriptFixtures.h"
+#include "core/qnlTypes.h"
 #include "fixtures/UpdateRoads.h"
 
 #include <algorithm>
@@ -402,7 +403,7 @@ std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
     std::string names;
     size_t count = 0;
     for (auto m = std::sregex_iterator(answer.begin(), answer.end(), breaks); m != std::sregex_iterator(); ++m, ++count)
-        names += (names.empty() ? "'" : ", '") + (*m)[1].str() + "'";
+        names += (names.empty() ? "" : ", ") + QuotedStr((*m)[1].str());
     if (count == 0) return answer;
     WriteFile(F.Dir.File("kind.sql"), "CONNECT '" + F.Master + "' USER 'SYSDBA';\nSELECT '<<' || TRIM(RDB$CONSTRAINT_TYPE) || '>>' "
                                       "FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN (" + names + ");\n");
