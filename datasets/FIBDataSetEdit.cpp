@@ -760,6 +760,17 @@ void TFIBCustomDataSet::KeepAppliedOverClose() {
         for (TField* f : BlobFields()) StoreSlot(written.data() + BlobSlotOffset(f), nullptr);
         FAppliedOverClose.push_back(std::move(written));
     }
+    // A record this open read from such a write still shows it at the next open in the same
+    // transaction: it stays known, by its values as read (not an edit pending on it).
+    std::vector<char> read(FRecordBufferSize, 0);
+    for (const int32_t physical : FReadOwnWrite) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (FAppliedVersions.count(physical) || index < 0 || index >= FRecords->RecordCount()) continue;
+        ReadRecordFromCache(index, read.data(), false);
+        FRecords->ReadRecord(index + 1, read.data() + 5, true);
+        for (TField* f : BlobFields()) StoreSlot(read.data() + BlobSlotOffset(f), nullptr);
+        FAppliedOverClose.push_back(read);
+    }
     FWritesLayout = RecordLayout();
 }
 

@@ -26,7 +26,7 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string DataSetPendingDdl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14", "T15"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -418,13 +418,14 @@ TEST_F(pFIBDataSetPendingTest, AnApplyAfterARollbackWritesOnlyWhatTheUserSet) {
 // transaction wrote it, an edit setting a value the record already shows, and a rollback. The
 // next apply writes what the user set, the value the rolled-back write had shown included, and
 // leaves alone what only the rolled-back edit, or an edit cancelled since, had set (another user
-// commits it meanwhile).
+// commits it meanwhile). The same after a second reopen in that transaction.
 TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRow) {
     Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-    const std::vector<std::string> tables = {"T14", "T15"};
+    const std::vector<std::string> tables = {"T14", "T15", "T16", "T17"};
     for (const std::string& table : tables) {
-        const bool blocks = table == "T15";
-        SCOPED_TRACE(blocks ? "through blocks" : "statements");
+        const bool blocks = table == "T15" || table == "T17";
+        const int reopens = table < "T16" ? 1 : 2;
+        SCOPED_TRACE(std::string(blocks ? "through blocks, " : "statements, ") + std::to_string(reopens) + " reopens");
         OpenT(table, true, 0, true);
         DS->Close();
         DS->SetUpdateTransaction(&Transaction);
@@ -436,9 +437,11 @@ TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRow) {
         DS->FieldByName("N")->SetAsInteger(21);
         DS->Post();
         DS->ApplyUpdatesToBase();
-        DS->Close();
-        DS->Open();
-        Locate(2);
+        for (int k = 0; k < reopens; ++k) {
+            DS->Close();
+            DS->Open();
+            Locate(2);
+        }
         ASSERT_EQ(DS->FieldByName("V")->AsString(), "mine");
         DS->Edit();
         DS->FieldByName("V")->SetAsString("mine");
@@ -456,7 +459,8 @@ TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRow) {
         DS->MarkCacheCommitted();
         EXPECT_FALSE(DS->UpdatesPending());
     }
-    EXPECT_EQ(ServerRows(tables), (Rows{"T14 1|a|10", "T14 2|mine|99", "T14 3|c|30", "T15 1|a|10", "T15 2|mine|99", "T15 3|c|30"}));
+    EXPECT_EQ(ServerRows(tables), (Rows{"T14 1|a|10", "T14 2|mine|99", "T14 3|c|30", "T15 1|a|10", "T15 2|mine|99", "T15 3|c|30",
+                                        "T16 1|a|10", "T16 2|mine|99", "T16 3|c|30", "T17 1|a|10", "T17 2|mine|99", "T17 3|c|30"}));
 }
 
 // CancelUpdates after an apply refuses to undo what the update transaction holds: the record
