@@ -741,6 +741,12 @@ protected:
                     target[c] = R.Cur[c];
                 } else if (C.Style == 2 && !touched && c != 0) {
                     target[c] = before[c];
+                    // A value set equal to the one read is no change of the user's: what the
+                    // read back then shows (another user's commit) is not one either, also
+                    // once a rollback brings the change back. (Against what an earlier apply
+                    // wrote it still is one, and on a record read from such a write: the
+                    // rollback takes that write.)
+                    if (C.Cached && &Old == &R.Base && R.ReadFrom == rfCommitted) R.Touched.erase(c);
                 } else if (!touched && (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary)) {
                     TCell either = before[c];
                     for (const TVal& v : R.Cur[c])
