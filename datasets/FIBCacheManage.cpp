@@ -223,6 +223,9 @@ void TRecordsCache::SaveOldBuffer(int32_t RecNo) {
     else
         ReadRecord(RecNo, FWorkBuffer.data(), false);
     FBufferedRecord = RecNo;
+    // A sort moves records under their numbers: the saved version belongs to the record by its
+    // place in memory.
+    FBufferedPhysical = RecNo > FRecordCount ? -1 : PhysicalNo(RecNo);
 }
 
 const char* TRecordsCache::GetOldBuffer(int32_t RecNo) {
@@ -234,7 +237,7 @@ const char* TRecordsCache::GetOldBuffer(int32_t RecNo) {
     }
     if (FLogMode)
         ReadRecord(RecNo, FWorkBuffer.data(), true);
-    else if (RecNo != FBufferedRecord)
+    else if (FBufferedPhysical >= 1 ? PhysicalNo(RecNo) != FBufferedPhysical : RecNo != FBufferedRecord)
         SaveOldBuffer(RecNo);
     return FWorkBuffer.data();
 }

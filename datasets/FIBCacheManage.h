@@ -152,6 +152,7 @@ private:
     std::vector<std::unique_ptr<char[]>> FLogBlocks;
     std::vector<std::pair<int32_t, int32_t>> FLogIndex;   // (physical number, log record), sorted
     int32_t FBufferedRecord = -1;
+    int32_t FBufferedPhysical = -1;   // its physical number; -1 for a record beyond the cache
     std::vector<char> FWorkBuffer;
     std::vector<char> FOnesBuffer;   // the answer for records beyond the cache
     int64_t FBlockSize = 0;   // 64-bit: rows of 96 KB times thousands of records per block

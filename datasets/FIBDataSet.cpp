@@ -820,6 +820,7 @@ void TFIBCustomDataSet::InternalClose() {
     FReadOwnWrite.clear();
     FShowsRolledBack.clear();
     FSetOverOwnWrite.clear();
+    FBodiesAsRead.clear();
     FInsertedAhead.clear();
     FRowIdentity.clear();
     FRowIdentitySettled = false;

@@ -311,10 +311,17 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
                 if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
-                    stream->Reset(stored[k]);
+                    ResetBlobStream(physical, f, *stream, stored[k]);
             }
         },
         [&] { read.Close(); });
+}
+
+void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
+    if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()) &&
+        !SameBlobID(Id, Stream.BlobID()))
+        FBodiesAsRead.try_emplace({Physical, Field->FieldNo()}, Stream.BlobID(), Stream.GetAsString());
+    Stream.Reset(Id);
 }
 
 void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, bool OldFromBuffer) {
@@ -812,6 +819,7 @@ void TFIBCustomDataSet::ForgetOwnWrite(int Index) {
     FReadOwnWrite.erase(physical);
     FShowsRolledBack.erase(physical);
     FSetOverOwnWrite.erase(physical);
+    std::erase_if(FBodiesAsRead, [&](const auto& body) { return body.first.first == physical; });
 }
 
 void TFIBCustomDataSet::ForgetApplied() {
@@ -884,6 +892,9 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
+                        const auto asRead = FBodiesAsRead.find({physical, f->FieldNo()});
+                        if (asRead != FBodiesAsRead.end() && !stream->Loaded() && SameBlobID(asRead->second.first, id))
+                            stream->AssignBuffer(asRead->second.second.data(), static_cast<int64_t>(asRead->second.second.size()));
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
@@ -899,6 +910,7 @@ void TFIBCustomDataSet::CancelUpdates() {
             FReadOwnWrite.clear();
             FShowsRolledBack.clear();
             FSetOverOwnWrite.clear();
+            FBodiesAsRead.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },

@@ -170,7 +170,7 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             }
             ISC_QUAD rowID{};
             if (!isNull) std::memcpy(&rowID, id, sizeof rowID);
-            stream->Reset(rowID);
+            ResetBlobStream(FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1, f, *stream, rowID);
         }
     for (const auto& [column, body] : bodies)
         for (TField* f : BlobFields()) {

@@ -624,33 +624,54 @@ TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
 
 // An apply reads its row back with another user's committed bodies and is rolled back;
 // CancelUpdates then shows the record as it was read, its bodies included, and a later edit of
-// the text leaves the other user's bodies on the row.
+// the text leaves the other user's bodies on the row. Also where the record reads through the
+// transaction that applied, whose rollback may take the ids it read along: the bodies it read
+// are shown, not the other user's beside the values as read.
 TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
+    const std::string params = Transaction.TRParams().Text();
     Rows expected;
     int id = 300;
-    for (const Case& c : EveryCase) {
-        if (!c.Cached) continue;
-        SCOPED_TRACE(Describe(c));
-        AddRows({id});
-        OpenT(c);
-        Go(id);
-        EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");   // the record's streams, read before the change
-        Elsewhere({"UPDATE T SET MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
-        DS->Edit();
-        Set("V", "mine");
-        DS->Post();
-        DS->ApplyUpdatesToBase();
-        UpdateTr.Rollback();
-        DS->CancelUpdates();
-        Go(id);
-        EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|memo one|\x01");
-        DS->Edit();
-        Set("V", "e");
-        DS->Post();
-        Store(true);
-        expected.push_back(std::to_string(id) + "|e|other|BB");
-        ++id;
-    }
+    for (const bool oneTransaction : {false, true})
+        for (const Case& c : EveryCase) {
+            if (!c.Cached) continue;
+            SCOPED_TRACE(Describe(c) + (oneTransaction ? ", one transaction" : ""));
+            AddRows({id});
+            OpenT(c);
+            TFIBTransaction& update = oneTransaction ? Transaction : UpdateTr;
+            if (oneTransaction) {
+                DS->Close();
+                Transaction.Commit();
+                Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+                Transaction.StartTransaction();
+                DS->SetUpdateTransaction(&Transaction);
+                DS->SetRefreshTransactionKind(tkReadTransaction);
+                DS->Open();
+            }
+            Go(id);
+            EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");   // the record's streams, read before the change
+            Elsewhere({"UPDATE T SET MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
+            DS->Edit();
+            Set("V", "mine");
+            DS->Post();
+            DS->ApplyUpdatesToBase();
+            Go(id);
+            Get("MT");
+            Get("MB");
+            update.Rollback();
+            if (oneTransaction) Transaction.StartTransaction();
+            DS->CancelUpdates();
+            Go(id);
+            EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|memo one|\x01");
+            DS->Edit();
+            Set("V", "e");
+            DS->Post();
+            DS->ApplyUpdatesToBase();
+            update.Commit();
+            DS->MarkCacheCommitted();
+            expected.push_back(std::to_string(id) + "|e|other|BB");
+            ++id;
+            Transaction.TRParams().SetText(params);
+        }
     DS.reset();
     EXPECT_EQ(ServerRows(300, 399), expected);
 }
@@ -932,6 +953,53 @@ TEST_F(BlobEditTest, AProtectedEditWhoseRowLeftTheFilterAndItsSortPlaceWritesIts
     Rows rows = IsqlRows("SELECT '<<' || ID || '|' || I || '|' || BI || '|' || CAST(MT AS VARCHAR(20)) || '|', "
                          "CAST(MB AS VARCHAR(10) CHARACTER SET OCTETS), '>>' FROM P WHERE ID >= 600 ORDER BY ID");
     EXPECT_EQ(WithoutHexPadding(std::move(rows)), expected);
+}
+
+// A kept sort moves records while the version saved before an edit stays: a rollback that
+// puts a moved record back in its place must not leave another record looking up its body
+// through that saved version (the other row's key). Each record shows its own body.
+TEST_F(BlobEditTest, AfterAKeptSortMovedRecordsEachRecordShowsItsOwnBody) {
+    UpdateTr.StartTransaction();
+    for (const char* row : {"701, NULL, 1, x'01', 'one'", "702, -23229, 2, x'02', 'two'", "703, NULL, 3, x'03', 'three'",
+                            "704, -32768, 4, x'04', 'four'"})
+        UpdateTr.ExecSQLImmediate(std::string("INSERT INTO P VALUES (") + row + ")");
+    UpdateTr.Commit();
+    DS.reset();
+    if (Transaction.Active()) Transaction.Commit();
+    const std::string params = Transaction.TRParams().Text();
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&Transaction);
+    DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting) | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+    TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.SetUpdateTableName("P");
+    au.SetKeyFields("ID");
+    DS->SetSelectSQL("SELECT ID, I, MB, MT FROM P WHERE ID BETWEEN 701 AND 704 ORDER BY ID");
+    Transaction.StartTransaction();
+    DS->Open();
+    DS->DoSortEx({std::string("I")}, {true});
+    auto edit = [&](int Id, const char* Field, const char* Value) {
+        Go(Id);
+        DS->Edit();
+        Set(Field, Value);
+        DS->Post();
+    };
+    edit(701, "I", "-20268");
+    Transaction.Commit();
+    Transaction.StartTransaction();
+    edit(701, "MT", "mine");
+    edit(703, "I", "-16634");   // from the first place to the last
+    auto shown = [&] {
+        Rows rows;
+        for (DS->First(); !DS->Eof(); DS->Next()) rows.push_back(Get("ID") + "|" + Get("I") + "|" + Get("MT"));
+        return rows;
+    };
+    EXPECT_EQ(shown(), (Rows{"704|-32768|four", "702|-23229|two", "701|-20268|mine", "703|-16634|three"}));
+    Transaction.Rollback();
+    EXPECT_EQ(shown(), (Rows{"703||three", "704|-32768|four", "702|-23229|two", "701|-20268|one"}));
+    Transaction.TRParams().SetText(params);
 }
 
 } // namespace
