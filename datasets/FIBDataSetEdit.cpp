@@ -886,6 +886,9 @@ void TFIBCustomDataSet::CancelUpdates() {
                     // body of the row.
                     for (TField* f : BlobFields()) {
                         TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                        // A body set since is undone first: the body it then returns to may be
+                        // one a read back took since, not the one read.
+                        if (stream && stream->Modified()) stream->RestoreAcceptedBody();
                         // (A body written and not read back since has no stored id.)
                         if (!stream || stream->Modified() || !IsStoredBlobID(stream->BlobID())) continue;
                         ISC_QUAD id{};

@@ -626,15 +626,17 @@ TEST_F(BlobEditTest, ABodyFirstReadAfterAnotherUsersCommitIsTheRowsBody) {
 // CancelUpdates then shows the record as it was read, its bodies included, and a later edit of
 // the text leaves the other user's bodies on the row. Also where the record reads through the
 // transaction that applied, whose rollback may take the ids it read along: the bodies it read
-// are shown, not the other user's beside the values as read.
+// are shown, not the other user's beside the values as read; a body set after the read back is
+// undone to the one read too.
 TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
     const std::string params = Transaction.TRParams().Text();
     Rows expected;
     int id = 300;
     for (const bool oneTransaction : {false, true})
+        for (const bool bodySetSince : {false, true})
         for (const Case& c : EveryCase) {
             if (!c.Cached) continue;
-            SCOPED_TRACE(Describe(c) + (oneTransaction ? ", one transaction" : ""));
+            SCOPED_TRACE(Describe(c) + (oneTransaction ? ", one transaction" : "") + (bodySetSince ? ", a body set since" : ""));
             AddRows({id});
             OpenT(c);
             TFIBTransaction& update = oneTransaction ? Transaction : UpdateTr;
@@ -657,6 +659,11 @@ TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
             Go(id);
             Get("MT");
             Get("MB");
+            if (bodySetSince) {
+                DS->Edit();
+                Set("MT", "later");
+                DS->Post();
+            }
             update.Rollback();
             if (oneTransaction) Transaction.StartTransaction();
             DS->CancelUpdates();
