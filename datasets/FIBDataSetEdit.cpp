@@ -264,13 +264,14 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
     }
     // Before the row's first write the committed ids of the blobs the statement does not name
-    // (only modified fields) are noted too: a rollback gives the record the row's blob, and the
-    // one the record was read with may have been replaced since (by a commit of this data set's).
+    // (only modified fields) or this edit changes are noted too: a rollback gives the record the
+    // row's blob, and the one the record was read with may have been replaced since (by a
+    // commit of this data set's).
     const size_t named = untouched.size();
     const int32_t physical = PhysicalNumberOf(Buffer);
     if (first >= 1 && first == physical)
         for (TField* f : BlobFields()) {
-            if (f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f)) continue;
+            if (f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
             if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
             untouched.push_back(f);
             columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));

@@ -781,13 +781,15 @@ TEST_F(BlobEditTest, ARollbackAfterAReopenShowsTheCommittedBody) {
 
 // Only modified fields: a blob cleared and posted, the record read again by a reopen (Close and
 // Open, or FullRefresh through the read transaction) before the commit, so it may still name the
-// body replaced since; a later edit that leaves the blob alone is rolled back. The record shows
-// the row's blob (null) or the body as read, never an empty body of an id gone since.
+// body replaced since; a later edit that leaves the blob alone, or clears it again, is rolled
+// back. The record shows the row's blob (null) or the body as read, never an empty body of an id
+// gone since.
 TEST_F(BlobEditTest, ARollbackAfterACommitShowsTheBlobTheRowHolds) {
     const std::string params = Transaction.TRParams().Text();
     int id = 400;
+    for (const bool clearedAgain : {false, true})
     for (const bool full : {false, true}) {
-        SCOPED_TRACE(full ? "FullRefresh" : "Close and Open");
+        SCOPED_TRACE(std::string(full ? "FullRefresh" : "Close and Open") + (clearedAgain ? ", cleared again" : ""));
         AddRows({id});
         Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
         OpenT({OnlyModified, false});
@@ -811,6 +813,7 @@ TEST_F(BlobEditTest, ARollbackAfterACommitShowsTheBlobTheRowHolds) {
         Go(id);
         DS->Edit();
         Set("V", "x");
+        if (clearedAgain) DS->FieldByName("MB")->Clear();
         DS->Post();
         UpdateTr.Rollback();
         Go(id);
@@ -819,7 +822,8 @@ TEST_F(BlobEditTest, ARollbackAfterACommitShowsTheBlobTheRowHolds) {
     }
     Transaction.TRParams().SetText(params);
     DS.reset();
-    EXPECT_EQ(ServerRows(400, 499), (Rows{"400|w|memo one|<null>", "401|w|memo one|<null>"}));
+    EXPECT_EQ(ServerRows(400, 499), (Rows{"400|w|memo one|<null>", "401|w|memo one|<null>", "402|w|memo one|<null>",
+                                          "403|w|memo one|<null>"}));
 }
 
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
