@@ -719,6 +719,11 @@ protected:
     // Moves a record's stream to the blob Id the row names now; under cached updates a body it
     // had loaded is kept for a cancel (FBodiesAsRead). Physical: the record's, or -1.
     void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id);
+    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::pair<ISC_QUAD, std::string>>;
+    // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
+    void KeepBodiesAsRead(TRecordBuffer Buffer);
+    // A stream moved back to an id whose body was noted as read gets that body, not a load.
+    static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply
     // wrote in that transaction are kept by their identity, and a record the next open fetches
     // of such a row is one read from the transaction's own write (see FReadOwnWrite).
@@ -1093,11 +1098,12 @@ private:
     // numbers) read from such a write, and those whose write a rollback took since; the columns
     // the user set in either, until the record is settled, cancelled or the data set closed.
     std::vector<std::vector<char>> FAppliedOverClose;
-    // Cached updates: the bodies a record had loaded when a read back (an apply's) moved its
-    // streams to later blobs of the row, by (physical number, column number); the first of
-    // each. CancelUpdates gives them back with the version read: the ids they were read under
-    // may be gone with the transaction that read them.
-    std::map<std::pair<int32_t, int>, std::pair<ISC_QUAD, std::string>> FBodiesAsRead;
+    // The bodies records had loaded, by (physical number, column number), with their ids: under
+    // cached updates those a read back (an apply's) moved the streams from, the first of each;
+    // otherwise those an edit began with before the update transaction's first write of the
+    // row. CancelUpdates, or the rollback, gives them back with the version read: the ids they
+    // were read under may be gone with the transaction that read them.
+    TBodiesAsRead FBodiesAsRead;
     std::set<int32_t> FReadOwnWrite;
     std::set<int32_t> FShowsRolledBack;
     std::map<int32_t, std::set<int>> FSetOverOwnWrite;

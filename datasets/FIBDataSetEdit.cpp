@@ -318,6 +318,21 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         [&] { read.Close(); });
 }
 
+void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    if (physical < 1 || FWrittenInUpdateTr.count(physical)) return;
+    for (TField* f : BlobFields())
+        if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
+            stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
+            FBodiesAsRead.insert_or_assign({physical, f->FieldNo()}, std::make_pair(stream->BlobID(), stream->GetAsString()));
+}
+
+void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
+    const auto asRead = Bodies.find({Physical, Field->FieldNo()});
+    if (asRead != Bodies.end() && !Stream.Loaded() && !Stream.Modified() && SameBlobID(asRead->second.first, Stream.BlobID()))
+        Stream.AssignBuffer(asRead->second.second.data(), static_cast<int64_t>(asRead->second.second.size()));
+}
+
 void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
     if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()) &&
         !SameBlobID(Id, Stream.BlobID()))
@@ -896,9 +911,7 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
-                        const auto asRead = FBodiesAsRead.find({physical, f->FieldNo()});
-                        if (asRead != FBodiesAsRead.end() && !stream->Loaded() && SameBlobID(asRead->second.first, id))
-                            stream->AssignBuffer(asRead->second.second.data(), static_cast<int64_t>(asRead->second.second.size()));
+                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream);
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
@@ -978,6 +991,8 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
             FSetOverOwnWrite.erase(physical);
     }
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
+    // Cached updates keep them for CancelUpdates.
+    const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
     if (FWrittenInUpdateTr.empty()) return;
     const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
     if (!FRecords || FCachedUpdates) return;
@@ -1017,6 +1032,8 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         // only copy.
                         if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) continue;
                         stream->Reset(id);
+                        // The body read before the first write, where its id may be gone.
+                        RestoreBodyAsRead(asRead, physical, f, *stream);
                     }
                     SetRecordStatus(stored.data(), cusUnmodified);
                     if (hidden) --FHiddenCount;
@@ -1216,6 +1233,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     TRecordBuffer buffer = ActiveBuffer();
     // Under cached updates the version before the first change stays the saved one.
     if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
+    if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
     if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {
         const int32_t physical = PhysicalNumberOf(buffer);

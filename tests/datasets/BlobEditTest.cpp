@@ -826,6 +826,37 @@ TEST_F(BlobEditTest, ARollbackAfterACommitShowsTheBlobTheRowHolds) {
                                           "403|w|memo one|<null>"}));
 }
 
+// Without cached updates, the read transaction read committed (the ids read may be gone once
+// another user replaces a body): an edit sets a body, posts and is rolled back; another user
+// then commits a new body and value. The record shows what it read, the body included, not the
+// other user's body beside the values as read. Also where a protected edit read the row again.
+TEST_F(BlobEditTest, ARollbackShowsTheBodyAsReadBesideTheValuesAsRead) {
+    const std::string params = Transaction.TRParams().Text();
+    Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+    Rows expected;
+    int id = 500;
+    for (const bool isProtected : {false, true}) {
+        SCOPED_TRACE(isProtected ? "protected edit" : "edit");
+        AddRows({id});
+        OpenT({Generated, false}, isProtected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : TpFIBDsOptions{});
+        Go(id);
+        EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");
+        DS->Edit();
+        Set("MT", "mine");
+        Set("MB", "\x02");
+        DS->Post();
+        UpdateTr.Rollback();
+        Elsewhere({"UPDATE T SET V = 'o', MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
+        Go(id);
+        EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|memo one|\x01");
+        expected.push_back(std::to_string(id) + "|o|other|BB");
+        ++id;
+    }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(500, 599), expected);
+}
+
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
 // only row the filter showed (the view is empty then): a body set in the edit goes to the edited
 // record, and the post and the apply write it with the other user's value. Binary and text
