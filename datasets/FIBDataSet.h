@@ -722,6 +722,9 @@ protected:
     using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::pair<ISC_QUAD, std::string>>;
     // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
     void KeepBodiesAsRead(TRecordBuffer Buffer);
+    // Without cached updates, before a protected edit reads its record again: what a rollback
+    // returns the record to (the bodies and values as read).
+    void BeforeProtectedReRead(TRecordBuffer Buffer);
     // A stream moved back to an id whose body was noted as read gets that body, not a load.
     static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply

@@ -327,6 +327,18 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
             FBodiesAsRead.insert_or_assign({physical, f->FieldNo()}, std::make_pair(stream->BlobID(), stream->GetAsString()));
 }
 
+void TFIBCustomDataSet::BeforeProtectedReRead(TRecordBuffer Buffer) {
+    if (FCachedUpdates) return;
+    KeepBodiesAsRead(Buffer);
+    // A record read through the read transaction after the update transaction wrote is read
+    // again through the update transaction, which may see its own write of the row: the version
+    // a rollback returns to is the one read, as for a first write.
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    if (physical < 1 || !FUpdateTrWrote || !FReadBesideUpdateTr.count(physical) || FWrittenInUpdateTr.count(physical)) return;
+    FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
+    FWrittenInUpdateTr[physical] = false;
+}
+
 void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
     const auto asRead = Bodies.find({Physical, Field->FieldNo()});
     if (asRead != Bodies.end() && !Stream.Loaded() && !Stream.Modified() && SameBlobID(asRead->second.first, Stream.BlobID()))

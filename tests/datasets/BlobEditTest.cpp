@@ -857,6 +857,43 @@ TEST_F(BlobEditTest, ARollbackShowsTheBodyAsReadBesideTheValuesAsRead) {
     EXPECT_EQ(ServerRows(500, 599), expected);
 }
 
+// Two transactions, without cached updates: an edit is posted, the data set reopened (reading the
+// committed row through the read transaction), and a protected edit, whose re-read through the
+// update transaction sees that transaction's own write, posts twice; the rollback returns the
+// record to what it read, body included, never to a write the rollback took. A later edit then
+// writes over the committed row.
+TEST_F(BlobEditTest, ARolledBackProtectedEditAfterAReopenShowsTheValuesRead) {
+    const std::string params = Transaction.TRParams().Text();
+    Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+    AddRows({510});
+    OpenT({Generated, false}, SetOf<TpFIBDsOptions>(poProtectedEdit));
+    Go(510);
+    DS->Edit();
+    Set("V", "x");
+    Set("MT", "first");
+    DS->Post();
+    DS->Close();
+    DS->Open();
+    Go(510);
+    EXPECT_EQ(Get("V") + "|" + Get("MT"), "v|memo one");
+    DS->Edit();
+    DS->FieldByName("MT")->Clear();
+    DS->Post();
+    DS->Edit();
+    Set("MT", "second");
+    DS->Post();
+    UpdateTr.Rollback();
+    Go(510);
+    EXPECT_EQ(Get("V") + "|" + Get("MT"), "v|memo one");
+    DS->Edit();
+    Set("V", "e");
+    DS->Post();
+    UpdateTr.Commit();
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(510, 510), (Rows{"510|e|memo one|01"}));
+}
+
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
 // only row the filter showed (the view is empty then): a body set in the edit goes to the edited
 // record, and the post and the apply write it with the other user's value. Binary and text

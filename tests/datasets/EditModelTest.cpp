@@ -1126,6 +1126,11 @@ protected:
                     DS->Edit();
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
+                        // Read through the read transaction, the row is read again through the
+                        // update transaction, which may see its own write: a rollback returns
+                        // the record to the values read.
+                        if (!C.Cached && r->ViaRead && !r->Stored && !r->NewInTx && m.Server.count(r->Id) && m.Tx[r->Id] != m.Server[r->Id])
+                            r->Stored = std::make_pair(r->BaseId, r->Cur);
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
