@@ -719,7 +719,9 @@ protected:
     // Moves a record's stream to the blob Id the row names now; under cached updates a body it
     // had loaded is kept for a cancel (FBodiesAsRead). Physical: the record's, or -1.
     void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id);
-    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::pair<ISC_QUAD, std::string>>;
+    // Per (physical number, column number): the bodies, each with the id it was read under.
+    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::vector<std::pair<ISC_QUAD, std::string>>>;
+    static void NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
     void KeepBodiesAsRead(TRecordBuffer Buffer);
     // Without cached updates, before a protected edit reads its record again: what a rollback
@@ -1102,7 +1104,7 @@ private:
     // the user set in either, until the record is settled, cancelled or the data set closed.
     std::vector<std::vector<char>> FAppliedOverClose;
     // The bodies records had loaded, by (physical number, column number), with their ids: under
-    // cached updates those a read back (an apply's) moved the streams from, the first of each;
+    // cached updates those a read back (an apply's, a protected edit's) moved the streams from;
     // otherwise those an edit began with before the update transaction's first write of the
     // row. CancelUpdates, or the rollback, gives them back with the version read: the ids they
     // were read under may be gone with the transaction that read them.

@@ -324,7 +324,7 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
             stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
-            FBodiesAsRead.insert_or_assign({physical, f->FieldNo()}, std::make_pair(stream->BlobID(), stream->GetAsString()));
+            NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
 }
 
 void TFIBCustomDataSet::BeforeProtectedReRead(TRecordBuffer Buffer) {
@@ -339,16 +339,27 @@ void TFIBCustomDataSet::BeforeProtectedReRead(TRecordBuffer Buffer) {
     FWrittenInUpdateTr[physical] = false;
 }
 
+void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
+    auto& bodies = Bodies[{Physical, Field->FieldNo()}];
+    for (const auto& [id, body] : bodies)
+        if (SameBlobID(id, Stream.BlobID())) return;
+    bodies.emplace_back(Stream.BlobID(), Stream.GetAsString());
+}
+
 void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
-    const auto asRead = Bodies.find({Physical, Field->FieldNo()});
-    if (asRead != Bodies.end() && !Stream.Loaded() && !Stream.Modified() && SameBlobID(asRead->second.first, Stream.BlobID()))
-        Stream.AssignBuffer(asRead->second.second.data(), static_cast<int64_t>(asRead->second.second.size()));
+    const auto noted = Bodies.find({Physical, Field->FieldNo()});
+    if (noted == Bodies.end() || Stream.Loaded() || Stream.Modified()) return;
+    for (const auto& [id, body] : noted->second)
+        if (SameBlobID(id, Stream.BlobID())) {
+            Stream.AssignBuffer(body.data(), static_cast<int64_t>(body.size()));
+            return;
+        }
 }
 
 void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
     if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()) &&
         !SameBlobID(Id, Stream.BlobID()))
-        FBodiesAsRead.try_emplace({Physical, Field->FieldNo()}, Stream.BlobID(), Stream.GetAsString());
+        NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
     Stream.Reset(Id);
 }
 
@@ -905,15 +916,24 @@ void TFIBCustomDataSet::CancelUpdates() {
                     if (i < 0 || i >= FRecordCount) continue;
                     ReadRecordFromCache(i, record.data(), false);
                     const bool deleted = RecordStatusOf(record.data()) == cusDeleted;
+                    const std::vector<TField*> blobs = BlobFields();
+                    std::vector<TFIBBlobStream*> streams;
+                    for (TField* f : blobs) streams.push_back(BlobSlot(record.data(), f));
                     // The version from before the first change, also of a record edited and
                     // then deleted; a deleted record is shown again.
                     FRecords->RestoreFromOld(ReduceIndex(i) + 1);
                     ReadRecordFromCache(i, record.data(), false);
                     // A body left alone names the blob the saved version names: a read back
                     // since (an apply that was rolled back) may have moved its stream to a later
-                    // body of the row.
-                    for (TField* f : BlobFields()) {
+                    // body of the row. A version saved before its stream was made takes the
+                    // record's stream: it may hold the body that version names.
+                    for (size_t k = 0; k < blobs.size(); ++k) {
+                        TField* f = blobs[k];
                         TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                        if (!stream && streams[k]) {
+                            stream = streams[k];
+                            StoreSlot(record.data() + BlobSlotOffset(f), stream);
+                        }
                         // A body set since is undone first: the body it then returns to may be
                         // one a read back took since, not the one read.
                         if (stream && stream->Modified()) stream->RestoreAcceptedBody();

@@ -683,6 +683,59 @@ TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
     EXPECT_EQ(ServerRows(300, 399), expected);
 }
 
+// Cached updates, a protected edit of a record whose bodies were not read yet: its re-read takes
+// another user's newer bodies, and those are what CancelUpdates returns to, also after a rollback, a further commit of another user's and at
+// times an apply that is rolled back too; one transaction or two. A later edit then leaves the
+// latest bodies on the row.
+TEST_F(BlobEditTest, CancelUpdatesShowsTheBodiesAProtectedEditReadAgain) {
+    const std::string params = Transaction.TRParams().Text();
+    Rows expected;
+    int id = 520;
+    for (const bool oneTransaction : {false, true})
+        for (const bool applied : {false, true}) {
+            SCOPED_TRACE(std::string(oneTransaction ? "one transaction" : "two transactions") + (applied ? ", applied" : ""));
+            AddRows({id});
+            if (Transaction.Active()) Transaction.Commit();
+            Transaction.TRParams().SetText(std::string(oneTransaction ? "write" : "read") + "\nread_committed\nrec_version\nnowait");
+            OpenT({OnlyModified, true}, SetOf<TpFIBDsOptions>(poProtectedEdit));
+            TFIBTransaction& update = oneTransaction ? Transaction : UpdateTr;
+            if (oneTransaction) {
+                DS->Close();
+                DS->SetUpdateTransaction(&Transaction);
+                DS->Open();
+            }
+            const std::string key = " WHERE ID = " + std::to_string(id);
+            Go(id);
+            Elsewhere({"UPDATE T SET MT = 'second', MB = x'B2'" + key});
+            DS->Edit();
+            Set("V", "mine");
+            DS->Post();
+            EXPECT_EQ(Get("MT") + "|" + Get("MB"), "second|\xB2");
+            if (update.Active()) update.Rollback();
+            if (!Transaction.Active()) Transaction.StartTransaction();
+            Elsewhere({"UPDATE T SET MT = 'third', MB = x'B3'" + key});
+            if (applied) {
+                DS->ApplyUpdatesToBase();
+                update.Rollback();
+                if (!Transaction.Active()) Transaction.StartTransaction();
+            }
+            DS->CancelUpdates();
+            Go(id);
+            EXPECT_EQ(Get("V") + "|" + Get("MT") + "|" + Get("MB"), "v|second|\xB2");
+            DS->Edit();
+            Set("V", "e");
+            DS->Post();
+            DS->ApplyUpdatesToBase();
+            update.Commit();
+            DS->MarkCacheCommitted();
+            expected.push_back(std::to_string(id) + "|e|third|B3");
+            ++id;
+        }
+    Transaction.TRParams().SetText(params);
+    DS.reset();
+    EXPECT_EQ(ServerRows(520, 599), expected);
+}
+
 // A reopen while the update transaction that wrote a row runs on reads the row through the
 // read transaction: the record shows the committed values, and its blob the committed body
 // beside them, not the body the update transaction wrote (or emptied) and has not committed.
