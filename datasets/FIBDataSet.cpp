@@ -707,8 +707,9 @@ void TFIBCustomDataSet::InternalOpen() {
     }
     LayOutRecord();
     // Rows written before the close are met again only in records laid out as theirs were.
-    if (!FWritesOverClose.empty() && (FWritesLayout != RecordLayout() || FCachedUpdates || UpdateTransaction() != Transaction()))
+    if (!FWritesOverClose.empty() && (FWritesLayout != RecordLayout() || FCachedUpdates))
         FWritesOverClose.clear();
+    std::erase_if(FWritesOverClose, [&](const TWriteOverClose& W) { return W.Beside != (UpdateTransaction() != Transaction()); });
     FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
     const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
     FRecords = std::make_unique<TRecordsCache>(FCacheModelOptions.BufferChunks(), FRecordBufferSize - 5, cacheRecord,

@@ -724,9 +724,6 @@ protected:
     static void NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
     void KeepBodiesAsRead(TRecordBuffer Buffer);
-    // Without cached updates, before a protected edit reads its record again: what a rollback
-    // returns the record to (the bodies and values as read).
-    void BeforeProtectedReRead(TRecordBuffer Buffer);
     // A stream moved back to an id whose body was noted as read gets that body, not a load.
     static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply
@@ -1050,6 +1047,7 @@ private:
     struct TWriteOverClose {
         std::vector<char> Written;
         std::vector<char> Stored;   // empty for an inserted row
+        bool Beside = false;        // kept for a read through another transaction (Written: as stored)
     };
     std::vector<TWriteOverClose> FWritesOverClose;
     std::string FWritesLayout;   // RecordLayout when they were kept

@@ -327,18 +327,6 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
             NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
 }
 
-void TFIBCustomDataSet::BeforeProtectedReRead(TRecordBuffer Buffer) {
-    if (FCachedUpdates) return;
-    KeepBodiesAsRead(Buffer);
-    // A record read through the read transaction after the update transaction wrote is read
-    // again through the update transaction, which may see its own write of the row: the version
-    // a rollback returns to is the one read, as for a first write.
-    const int32_t physical = PhysicalNumberOf(Buffer);
-    if (physical < 1 || !FUpdateTrWrote || !FReadBesideUpdateTr.count(physical) || FWrittenInUpdateTr.count(physical)) return;
-    FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
-    FWrittenInUpdateTr[physical] = false;
-}
-
 void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
     auto& bodies = Bodies[{Physical, Field->FieldNo()}];
     for (const auto& [id, body] : bodies)
@@ -1103,25 +1091,30 @@ std::string TFIBCustomDataSet::RecordLayout() {
 void TFIBCustomDataSet::KeepWritesOverClose() {
     if (!FRecords) return;
     TFIBTransaction* update = UpdateTransaction();
-    // Through another transaction the next open reads the rows as they were before the writes.
-    if (FCachedUpdates || !update || !update->Active() || update != Transaction()) {
+    if (FCachedUpdates || !update || !update->Active()) {
         FWritesOverClose.clear();
         return;
     }
+    // Through another transaction the next open reads the rows as they were before the writes
+    // (a row the transaction inserted not at all): known by that version, such a record is what a
+    // rollback returns to, and a write of it is not the row's first.
+    const bool beside = update != Transaction();
     // Those kept at an earlier close whose rows this open did not fetch stay kept.
     std::vector<char> current(FRecordBufferSize, 0);
     for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
         const int index = FRecords->LogicalIndexOf(physical);
-        if (index < 0 || index >= FRecordCount) continue;
+        if (index < 0 || index >= FRecordCount || (beside && inserted)) continue;
         ReadRecordFromCache(index, current.data(), false);
-        // A row it deleted is not read again.
+        // A row it deleted is not read again (through another transaction it is, and stays
+        // refused to an edit).
         if (RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-        TWriteOverClose kept{current, {}};
+        TWriteOverClose kept{current, {}, beside};
         if (!inserted) {
             kept.Stored.assign(FRecordBufferSize, 0);
             std::memcpy(kept.Stored.data(), current.data(), 5);
             FRecords->ReadRecord(index + 1, kept.Stored.data() + 5, true);
             for (TField* f : BlobFields()) TakeCommittedBlobID(kept.Stored.data(), physical, f, FCommittedBlobIDs);
+            if (beside) kept.Written = kept.Stored;
         }
         // The streams go with the close.
         for (std::vector<char>* record : {&kept.Written, &kept.Stored})
@@ -1146,14 +1139,16 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             continue;
         const int32_t physical = FRecords->PhysicalNoAt(Index);
         if (physical < 1) return;
-        if (!it->Stored.empty()) {
+        if (it->Beside) {
+            FRecords->SaveToLog(Index + 1);
+        } else if (!it->Stored.empty()) {
             // The log takes the version from before the first write; the record keeps the row
             // as read.
             FRecords->WriteRecord(Index + 1, it->Stored.data() + 5, false);
             FRecords->SaveToLog(Index + 1);
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
-        FWrittenInUpdateTr[physical] = it->Stored.empty();
+        FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
         FWritesOverClose.erase(it);
         return;
     }

@@ -564,7 +564,8 @@ void TpFIBDataSet::DoAfterClose() {
 void TpFIBDataSet::DoBeforeEdit() {
     if (!CanEdit()) throw EAbort();
     if (InSet(Options(), poProtectedEdit) && UpdateStatus() == usUnmodified) {
-        BeforeProtectedReRead(ActiveBuffer());
+        // The bodies as read, before the re-read lets them go: a rollback may need them.
+        if (!CachedUpdates()) KeepBodiesAsRead(ActiveBuffer());
         // The row is locked first, then read again: the edit starts from what the server holds.
         LockRecord(true);
         TAutoUpdateOptions& au = AutoUpdateOptions();

@@ -1128,8 +1128,10 @@ protected:
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
                         // Read through the read transaction, the row is read again through the
                         // update transaction, which may see its own write: a rollback returns
-                        // the record to the values read.
-                        if (!C.Cached && r->ViaRead && !r->Stored && !r->NewInTx && m.Server.count(r->Id) && m.Tx[r->Id] != m.Server[r->Id])
+                        // the record to the values read. (The data set knows the rows it wrote
+                        // again by their key: hand-written statements on the view have none.)
+                        if (!C.Cached && r->ViaRead && !r->Stored && !r->NewInTx && (C.Style != 0 || C.Relation == 0) &&
+                            m.Server.count(r->Id) && m.Tx[r->Id] != m.Server[r->Id])
                             r->Stored = std::make_pair(r->BaseId, r->Cur);
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
