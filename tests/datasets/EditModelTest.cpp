@@ -719,6 +719,12 @@ protected:
                 m.View.back().ViaRead = !C.OneTransaction;
                 if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
+                // Through the read transaction a row the update transaction wrote shows as
+                // committed; the data set knows it again by its key, and a rollback returns the
+                // record to what was read, whatever a re-read through the update transaction
+                // shows meanwhile.
+                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && m.Tx.count(id) && m.Tx.at(id) != row)
+                    m.View.back().Stored = std::make_pair(id, row);
             }
         };
         // A full update or insert writes every column the record shows; only modified fields
@@ -1126,13 +1132,6 @@ protected:
                     DS->Edit();
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
-                        // Read through the read transaction, the row is read again through the
-                        // update transaction, which may see its own write: a rollback returns
-                        // the record to the values read. (The data set knows the rows it wrote
-                        // again by their key: hand-written statements on the view have none.)
-                        if (!C.Cached && r->ViaRead && !r->Stored && !r->NewInTx && (C.Style != 0 || C.Relation == 0) &&
-                            m.Server.count(r->Id) && m.Tx[r->Id] != m.Server[r->Id])
-                            r->Stored = std::make_pair(r->BaseId, r->Cur);
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
