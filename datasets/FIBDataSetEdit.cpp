@@ -345,8 +345,7 @@ void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t P
 }
 
 void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
-    if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()) &&
-        !SameBlobID(Id, Stream.BlobID()))
+    if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()))
         NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
     Stream.Reset(Id);
 }

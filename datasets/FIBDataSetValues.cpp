@@ -400,9 +400,14 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
                     if (query.Transaction() != own) query.SetTransaction(own);
                 });
         }
-    if (!found)
+    if (!found) {
+        // The row is gone (a rollback took the transaction's own insert, another user deleted
+        // it): a body the record read under this very id is still the one it showed.
+        RestoreBodyAsRead(FBodiesAsRead, physical, Field, Stream);
+        if (Stream.Loaded()) return false;
         RaiseClientErrorMsg(std::string(SFIBRecordNotExist) + " (%s, %s): its blob body cannot be read",
                             {FullName(), Field->FieldName()});
+    }
     if (!given || SameBlobID(id, Stream.BlobID())) return false;
     const int column = Field->FieldNo() - 1;
     NullFlags(Record)[column] = IsNullBlobID(id) ? 1 : 0;

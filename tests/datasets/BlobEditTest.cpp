@@ -736,6 +736,47 @@ TEST_F(BlobEditTest, CancelUpdatesShowsTheBodiesAProtectedEditReadAgain) {
     EXPECT_EQ(ServerRows(520, 599), expected);
 }
 
+// Cached updates, one transaction: a row inserted and applied, read again by a reopen (its body
+// shown), edited and applied once more, which reads it back; the rollback takes the row. The
+// record still shows the body it read, not an error that the row is gone.
+TEST_F(BlobEditTest, ARecordWhoseInsertARollbackTookShowsTheBodyItRead) {
+    const std::string params = Transaction.TRParams().Text();
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        OpenT(c);
+        DS->Close();
+        Transaction.Commit();
+        Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        Transaction.StartTransaction();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetRefreshTransactionKind(tkReadTransaction);
+        DS->Open();
+        DS->Append();
+        Set("ID", "530");
+        Set("V", "n");
+        Set("MB", "\x05");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        Go(530);
+        EXPECT_EQ(Get("MB"), "\x05");
+        DS->Edit();
+        Set("V", "e");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        Transaction.Rollback();
+        Transaction.StartTransaction();
+        Go(530);
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Get("V") + "|" + Get("MB"), "e|\x05"); }), "no error");
+        DS.reset();
+        Transaction.Rollback();
+        Transaction.TRParams().SetText(params);
+    }
+    EXPECT_EQ(ServerRows(500, 599), Rows{});
+}
+
 // A reopen while the update transaction that wrote a row runs on reads the row through the
 // read transaction: the record shows the committed values, and its blob the committed body
 // beside them, not the body the update transaction wrote (or emptied) and has not committed.
