@@ -924,8 +924,11 @@ void TFIBCustomDataSet::CancelUpdates() {
                         // A body set since is undone first: the body it then returns to may be
                         // one a read back took since, not the one read.
                         if (stream && stream->Modified()) stream->RestoreAcceptedBody();
-                        // (A body written and not read back since has no stored id.)
-                        if (!stream || stream->Modified() || !IsStoredBlobID(stream->BlobID())) continue;
+                        // (A body written and not read back since has no stored id; a null
+                        // blob, read back so, has none either and goes back like a stored one.)
+                        if (!stream || stream->Modified()) continue;
+                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
+                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);

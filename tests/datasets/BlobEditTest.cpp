@@ -777,6 +777,42 @@ TEST_F(BlobEditTest, ARecordWhoseInsertARollbackTookShowsTheBodyItRead) {
     EXPECT_EQ(ServerRows(500, 599), Rows{});
 }
 
+// Cached updates, two transactions: an apply clears a blob, a reopen reads the committed row, a
+// further edit is applied (the row it writes holds the null blob) and rolled back; CancelUpdates
+// shows the body the reopen read, not null.
+TEST_F(BlobEditTest, CancelUpdatesAfterAReopenShowsTheBodyTheReopenRead) {
+    Rows expected;
+    int id = 540;
+    for (const Case& c : EveryCase) {
+        if (!c.Cached) continue;
+        SCOPED_TRACE(Describe(c));
+        AddRows({id});
+        OpenT(c);
+        Go(id);
+        DS->Edit();
+        DS->FieldByName("MB")->Clear();
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        Go(id);
+        EXPECT_EQ(Get("MB"), "\x01");
+        DS->Edit();
+        Set("V", "w");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Rollback();
+        DS->CancelUpdates();
+        Go(id);
+        EXPECT_FALSE(DS->FieldByName("MB")->IsNull());
+        EXPECT_EQ(Get("V") + "|" + Get("MB"), "v|\x01");
+        expected.push_back(std::to_string(id) + "|v|memo one|01");
+        ++id;
+    }
+    DS.reset();
+    EXPECT_EQ(ServerRows(540, 599), expected);
+}
+
 // A reopen while the update transaction that wrote a row runs on reads the row through the
 // read transaction: the record shows the committed values, and its blob the committed body
 // beside them, not the body the update transaction wrote (or emptied) and has not committed.
