@@ -1103,9 +1103,9 @@ private:
     std::vector<std::vector<char>> FAppliedOverClose;
     // The bodies records had loaded, by (physical number, column number), with their ids: under
     // cached updates those a read back (an apply's, a protected edit's) moved the streams from;
-    // otherwise those an edit began with before the update transaction's first write of the
-    // row. CancelUpdates, or the rollback, gives them back with the version read: the ids they
-    // were read under may be gone with the transaction that read them.
+    // otherwise those an edit began with, until the update transaction ends. CancelUpdates, or
+    // the rollback, gives them back with the version read: the ids they were read under may be
+    // gone with the transaction that read them.
     TBodiesAsRead FBodiesAsRead;
     std::set<int32_t> FReadOwnWrite;
     std::set<int32_t> FShowsRolledBack;

@@ -319,8 +319,9 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
 }
 
 void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
+    // Each body under its own id: only the one the version a rollback returns to names is used.
     const int32_t physical = PhysicalNumberOf(Buffer);
-    if (physical < 1 || FWrittenInUpdateTr.count(physical)) return;
+    if (physical < 1) return;
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
             stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))

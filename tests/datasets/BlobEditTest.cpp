@@ -990,8 +990,8 @@ TEST_F(BlobEditTest, ARollbackShowsTheBodyAsReadBesideTheValuesAsRead) {
 // Two transactions, without cached updates: an edit is posted, the data set reopened (reading the
 // committed row through the read transaction), and a protected edit, whose re-read through the
 // update transaction sees that transaction's own write, posts twice; the rollback returns the
-// record to what it read, body included, never to a write the rollback took. A later edit then
-// writes over the committed row.
+// record to what it read, body included (also once another user has replaced the body), never to
+// a write the rollback took. A later edit then writes over the committed row.
 TEST_F(BlobEditTest, ARolledBackProtectedEditAfterAReopenShowsTheValuesRead) {
     const std::string params = Transaction.TRParams().Text();
     Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
@@ -1013,6 +1013,7 @@ TEST_F(BlobEditTest, ARolledBackProtectedEditAfterAReopenShowsTheValuesRead) {
     Set("MT", "second");
     DS->Post();
     UpdateTr.Rollback();
+    Elsewhere({"UPDATE T SET MT = 'other' WHERE ID = 510"});
     Go(510);
     EXPECT_EQ(Get("V") + "|" + Get("MT"), "v|memo one");
     DS->Edit();
@@ -1021,7 +1022,7 @@ TEST_F(BlobEditTest, ARolledBackProtectedEditAfterAReopenShowsTheValuesRead) {
     UpdateTr.Commit();
     Transaction.TRParams().SetText(params);
     DS.reset();
-    EXPECT_EQ(ServerRows(510, 510), (Rows{"510|e|memo one|01"}));
+    EXPECT_EQ(ServerRows(510, 510), (Rows{"510|e|other|01"}));
 }
 
 // A protected edit whose re-read finds that another user moved its row out of the filter, the
