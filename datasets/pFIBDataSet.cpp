@@ -274,7 +274,8 @@ int TpFIBDataSet::CompareFieldValues(TField* Field, const Variant& S1, const Var
 }
 
 void TpFIBDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* EndingTR, TTransactionAction Action, bool Force) {
-    if (Action == TARollback || Action == TARollbackRetaining) {
+    const bool rollback = Action == TARollback || Action == TARollbackRetaining;
+    if (rollback) {
         if (FUpdatesExecuted) FUpdatesBeforeRollback = true;
         // Nothing an apply wrote stays: every change is pending as before it.
         ForgetApplied();
@@ -283,6 +284,9 @@ void TpFIBDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* EndingTR, TTrans
     }
     FUpdatesExecuted = false;
     TFIBDataSet::DoAfterEndUpdateTransaction(EndingTR, Action, Force);
+    // The locks a protected edit took end with a rollback too, once the rows it wrote are back
+    // (a post that wrote nothing leaves its record marked): the next edit locks and reads again.
+    if (rollback && InSet(Options(), poProtectedEdit) && !CachedUpdates() && Active()) MarkCacheClean();
 }
 
 TFIBXSQLVAR& TpFIBDataSet::ParamByNameOrRaise(const std::string& Name) {

@@ -79,6 +79,26 @@ TEST_F(TransactionEditTest, AProtectedEditProtectsAfterARollback) {
     EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|other|22", "T0 3|c|30"}));
 }
 
+// The same where the post wrote nothing (only modified fields, the value set the one read): the
+// rollback ends the lock all the same, and the next edit locks the row and reads it again.
+TEST_F(TransactionEditTest, AProtectedEditWhosePostWroteNothingLocksAgainAfterARollback) {
+    OpenT("T3", SetOf<TpFIBDsOptions>(poProtectedEdit), true);
+    Locate(2);
+    DS->Edit();
+    DS->FieldByName("V")->SetAsString("b");
+    DS->Post();
+    ASSERT_TRUE(UpdateTr.Active());
+    UpdateTr.Rollback();
+    EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+    RunElsewhere("UPDATE T3 SET V = 'other' WHERE ID = 2");
+    DS->Edit();
+    EXPECT_EQ(Current(), "2 other 20");
+    DS->FieldByName("N")->SetAsInteger(22);
+    DS->Post();
+    UpdateTr.Commit();
+    EXPECT_EQ(ServerRows({"T3"}), (Rows{"T3 1|a|10", "T3 2|other|22", "T3 3|c|30"}));
+}
+
 // The refresh after a post through the read transaction, which cannot see the update
 // transaction's uncommitted rows: the record keeps what was posted, a later full update does
 // not write the old values back, and a posted insert stays in view.
