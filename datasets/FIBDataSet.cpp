@@ -818,10 +818,7 @@ void TFIBCustomDataSet::InternalClose() {
     KeepAppliedOverClose();
     FAppliedVersions.clear();
     FReadBack.clear();
-    FReadOwnWrite.clear();
-    FShowsRolledBack.clear();
-    FSetOverOwnWrite.clear();
-    FBodiesAsRead.clear();
+    ForgetOwnWrites();
     FInsertedAhead.clear();
     FRowIdentity.clear();
     FRowIdentitySettled = false;

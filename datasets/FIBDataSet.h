@@ -740,6 +740,11 @@ protected:
     bool SetOverRolledBack(const char* Record, int Column) const;
     // The record at Index is settled: what it read and what the user set are the row's.
     void ForgetOwnWrite(int Index);
+    // The same for every record (a close, CancelUpdates).
+    void ForgetOwnWrites();
+    // The record at Index as before its first change or write (the logged version, else the
+    // record itself), with the record's header.
+    std::vector<char> LoggedVersion(int Index);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.

@@ -251,6 +251,11 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     // The blob fields of the statement's table whose values it takes and this edit left alone.
     std::vector<TField*> untouched;
     std::string columns;
+    auto take = [&](TField* f) {
+        if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) return;
+        untouched.push_back(f);
+        columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
+    };
     TFIBXSQLDA& params = Query.Params();
     for (int i = 0; i < params.Count(); ++i) {
         std::string name = params.GetVar(i).Name();
@@ -259,9 +264,7 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
         TField* f = FindFieldCached(name);
         if (!f || !f->IsBlob() || f->FieldKind() != fkData || GetRelationName(f) != relation || BlobChanged(Buffer, f))
             continue;
-        if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
-        untouched.push_back(f);
-        columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
+        take(f);
     }
     // Before the row's first write the committed ids of the blobs the statement does not name
     // (only modified fields) or this edit changes are noted too: a rollback gives the record the
@@ -270,12 +273,8 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     const size_t named = untouched.size();
     const int32_t physical = PhysicalNumberOf(Buffer);
     if (first >= 1 && first == physical)
-        for (TField* f : BlobFields()) {
-            if (f->FieldKind() != fkData || GetRelationName(f) != relation) continue;
-            if (std::find(untouched.begin(), untouched.end(), f) != untouched.end()) continue;
-            untouched.push_back(f);
-            columns += (columns.empty() ? "" : ", ") + sqlName(GetSqlName(f));
-        }
+        for (TField* f : BlobFields())
+            if (f->FieldKind() == fkData && GetRelationName(f) == relation) take(f);
     if (untouched.empty()) return;
     // The row is found as the statement finds it: by its own condition and parameters.
     const std::string condition = Query.GetWhereClause(1);
@@ -778,6 +777,13 @@ void TFIBCustomDataSet::ForgetReadBack(int Index) {
     if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
 }
 
+std::vector<char> TFIBCustomDataSet::LoggedVersion(int Index) {
+    std::vector<char> version(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, version.data(), false);   // its header
+    FRecords->ReadRecord(Index + 1, version.data() + 5, true);
+    return version;
+}
+
 void TFIBCustomDataSet::KeepAppliedOverClose() {
     TFIBTransaction* update = UpdateTransaction();
     // Through another transaction the next open reads the rows as the last commit left them.
@@ -796,14 +802,12 @@ void TFIBCustomDataSet::KeepAppliedOverClose() {
     }
     // A record this open read from such a write still shows it at the next open in the same
     // transaction: it stays known, by its values as read (not an edit pending on it).
-    std::vector<char> read(FRecordBufferSize, 0);
     for (const int32_t physical : FReadOwnWrite) {
         const int index = FRecords->LogicalIndexOf(physical);
         if (FAppliedVersions.count(physical) || index < 0 || index >= FRecords->RecordCount()) continue;
-        ReadRecordFromCache(index, read.data(), false);
-        FRecords->ReadRecord(index + 1, read.data() + 5, true);
+        std::vector<char> read = LoggedVersion(index);
         for (TField* f : BlobFields()) StoreSlot(read.data() + BlobSlotOffset(f), nullptr);
-        FAppliedOverClose.push_back(read);
+        FAppliedOverClose.push_back(std::move(read));
     }
     FWritesLayout = RecordLayout();
 }
@@ -838,6 +842,13 @@ bool TFIBCustomDataSet::SetOverRolledBack(const char* Record, int Column) const 
     if (!FShowsRolledBack.count(physical)) return false;
     const auto set = FSetOverOwnWrite.find(physical);
     return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
+}
+
+void TFIBCustomDataSet::ForgetOwnWrites() {
+    FReadOwnWrite.clear();
+    FShowsRolledBack.clear();
+    FSetOverOwnWrite.clear();
+    FBodiesAsRead.clear();
 }
 
 void TFIBCustomDataSet::ForgetOwnWrite(int Index) {
@@ -922,12 +933,12 @@ void TFIBCustomDataSet::CancelUpdates() {
                             stream = streams[k];
                             StoreSlot(record.data() + BlobSlotOffset(f), stream);
                         }
+                        if (!stream) continue;
                         // A body set since is undone first: the body it then returns to may be
                         // one a read back took since, not the one read.
-                        if (stream && stream->Modified()) stream->RestoreAcceptedBody();
+                        if (stream->Modified()) stream->RestoreAcceptedBody();
                         // (A body written and not read back since has no stored id; a null
                         // blob, read back so, has none either and goes back like a stored one.)
-                        if (!stream || stream->Modified()) continue;
                         const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
                         if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         ISC_QUAD id{};
@@ -947,10 +958,7 @@ void TFIBCustomDataSet::CancelUpdates() {
             FUpdatesPending = false;
             ForgetApplied();
             FReadBack.clear();
-            FReadOwnWrite.clear();
-            FShowsRolledBack.clear();
-            FSetOverOwnWrite.clear();
-            FBodiesAsRead.clear();
+            ForgetOwnWrites();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
@@ -1113,9 +1121,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
         if (RecordStatusOf(current.data()) == cusDeletedApplied) continue;
         TWriteOverClose kept{current, {}, beside};
         if (!inserted) {
-            kept.Stored.assign(FRecordBufferSize, 0);
-            std::memcpy(kept.Stored.data(), current.data(), 5);
-            FRecords->ReadRecord(index + 1, kept.Stored.data() + 5, true);
+            kept.Stored = LoggedVersion(index);
             for (TField* f : BlobFields()) TakeCommittedBlobID(kept.Stored.data(), physical, f, FCommittedBlobIDs);
             if (beside) kept.Written = kept.Stored;
         }
