@@ -82,6 +82,17 @@ protected:
         DS->SetSelectSQL("SELECT ID, V, MT, MB FROM " + Table + " ORDER BY ID");
         DS->Open();
     }
+    // The data set reopened to read and write through the one transaction Transaction, read
+    // committed (the caller restores Transaction's parameters).
+    void ThroughOneTransaction() {
+        DS->Close();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        Transaction.StartTransaction();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetRefreshTransactionKind(tkReadTransaction);
+        DS->Open();
+    }
     void Go(int Id) { ASSERT_TRUE(DS->Locate("ID", Variant(Id), {})) << Id; }
     void Set(const char* Field, const std::string& Value) { DS->FieldByName(Field)->SetAsString(Value); }
     std::string Get(const char* Field) { return DS->FieldByName(Field)->AsString(); }
@@ -640,15 +651,7 @@ TEST_F(BlobEditTest, CancelUpdatesAfterARolledBackApplyShowsTheBodiesAsRead) {
             AddRows({id});
             OpenT(c);
             TFIBTransaction& update = oneTransaction ? Transaction : UpdateTr;
-            if (oneTransaction) {
-                DS->Close();
-                Transaction.Commit();
-                Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-                Transaction.StartTransaction();
-                DS->SetUpdateTransaction(&Transaction);
-                DS->SetRefreshTransactionKind(tkReadTransaction);
-                DS->Open();
-            }
+            if (oneTransaction) ThroughOneTransaction();
             Go(id);
             EXPECT_EQ(Get("MT") + "|" + Get("MB"), "memo one|\x01");   // the record's streams, read before the change
             Elsewhere({"UPDATE T SET MT = 'other', MB = x'BB' WHERE ID = " + std::to_string(id)});
@@ -696,14 +699,10 @@ TEST_F(BlobEditTest, CancelUpdatesShowsTheBodiesAProtectedEditReadAgain) {
             SCOPED_TRACE(std::string(oneTransaction ? "one transaction" : "two transactions") + (applied ? ", applied" : ""));
             AddRows({id});
             if (Transaction.Active()) Transaction.Commit();
-            Transaction.TRParams().SetText(std::string(oneTransaction ? "write" : "read") + "\nread_committed\nrec_version\nnowait");
+            Transaction.TRParams().SetText("read\nread_committed\nrec_version\nnowait");
             OpenT({OnlyModified, true}, SetOf<TpFIBDsOptions>(poProtectedEdit));
             TFIBTransaction& update = oneTransaction ? Transaction : UpdateTr;
-            if (oneTransaction) {
-                DS->Close();
-                DS->SetUpdateTransaction(&Transaction);
-                DS->Open();
-            }
+            if (oneTransaction) ThroughOneTransaction();
             const std::string key = " WHERE ID = " + std::to_string(id);
             Go(id);
             Elsewhere({"UPDATE T SET MT = 'second', MB = x'B2'" + key});
@@ -745,13 +744,7 @@ TEST_F(BlobEditTest, ARecordWhoseInsertARollbackTookShowsTheBodyItRead) {
         if (!c.Cached) continue;
         SCOPED_TRACE(Describe(c));
         OpenT(c);
-        DS->Close();
-        Transaction.Commit();
-        Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-        Transaction.StartTransaction();
-        DS->SetUpdateTransaction(&Transaction);
-        DS->SetRefreshTransactionKind(tkReadTransaction);
-        DS->Open();
+        ThroughOneTransaction();
         DS->Append();
         Set("ID", "530");
         Set("V", "n");

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -602,28 +603,31 @@ protected:
             }
         return out;
     }
-    // The server through the other attachment, exactly.
-    std::string CheckServer(const TModel& M, std::string& Kind) {
+    // Each row Sql gives through the other attachment, in a transaction of its own.
+    void ReadOther(const std::string& Sql, const std::function<void(TFIBQuery&)>& Row) {
         OpenOther();
         if (OtherTr.Active()) OtherTr.Commit();
         OtherTr.StartTransaction();
         TFIBQuery q(&Form);
         q.SetDatabase(&Other);
         q.SetTransaction(&OtherTr);
-        q.SQL().SetText(CheckSelect(M.Server, true));
+        q.SQL().SetText(Sql);
         q.ExecQuery();
+        for (; !q.Eof(); q.Next()) Row(q);
+        q.Close();
+        OtherTr.Commit();
+    }
+    // The server through the other attachment, exactly.
+    std::string CheckServer(const TModel& M, std::string& Kind) {
         std::vector<std::string> marked;
         std::map<int, double> doubles;
-        while (!q.Eof()) {
+        ReadOther(CheckSelect(M.Server, true), [&](TFIBQuery& q) {
             std::string text = q.Fields()[0].GetAsString();
             text = text.substr(2, text.size() - 4);
             marked.push_back(text);
             const int id = std::stoi(text.substr(0, text.find(':')));
             doubles[id] = q.Fields()[1].GetIsNull() ? std::nan("") : q.Fields()[1].GetAsDouble();
-            q.Next();
-        }
-        q.Close();
-        OtherTr.Commit();
+        });
         return Differences(M.Server, marked, &doubles, Kind);
     }
 
@@ -1807,19 +1811,10 @@ protected:
 
     // MD as the other attachment reads it, "ID:MID:X" apart by blanks.
     std::string DetailServer() {
-        OpenOther();
-        if (OtherTr.Active()) OtherTr.Commit();
-        OtherTr.StartTransaction();
-        TFIBQuery q(&Form);
-        q.SetDatabase(&Other);
-        q.SetTransaction(&OtherTr);
-        q.SQL().SetText("SELECT ID, MID, X FROM MD ORDER BY ID");
-        q.ExecQuery();
         std::string rows;
-        for (; !q.Eof(); q.Next())
+        ReadOther("SELECT ID, MID, X FROM MD ORDER BY ID", [&](TFIBQuery& q) {
             rows += (rows.empty() ? "" : " ") + q.Fields()[0].GetAsString() + ":" + q.Fields()[1].GetAsString() + ":" + q.Fields()[2].GetAsString();
-        q.Close();
-        OtherTr.Commit();
+        });
         return rows;
     }
 
