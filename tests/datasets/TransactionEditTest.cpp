@@ -56,47 +56,39 @@ TEST_F(TransactionEditTest, AProtectedEditStaysOnItsRecordWhenTheReReadMovesIt) 
 }
 
 // After a post and a rollback the record shows what the row holds and is no longer marked:
-// the next protected edit locks it and reads another user's commit first.
+// the next protected edit locks it and reads another user's commit first. The same where the
+// post wrote nothing (only modified fields, the value set the one read): the rollback ends the
+// lock all the same.
 TEST_F(TransactionEditTest, AProtectedEditProtectsAfterARollback) {
-    OpenT("T0", SetOf<TpFIBDsOptions>(poProtectedEdit));
-    Locate(2);
-    DS->Edit();
-    DS->FieldByName("V")->SetAsString("gone");
-    DS->Post();
-    UpdateTr.Rollback();
-    EXPECT_EQ(Current(), "2 b 20");
-    EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
-    RunElsewhere("UPDATE T0 SET V = 'other' WHERE ID = 2");
-    DS->Edit();
-    EXPECT_EQ(Current(), "2 other 20");
-    DS->FieldByName("N")->SetAsInteger(22);
-    DS->Cancel();
-    EXPECT_EQ(Current(), "2 other 20");
-    DS->Edit();
-    DS->FieldByName("N")->SetAsInteger(22);
-    DS->Post();
-    UpdateTr.Commit();
-    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10", "T0 2|other|22", "T0 3|c|30"}));
-}
-
-// The same where the post wrote nothing (only modified fields, the value set the one read): the
-// rollback ends the lock all the same, and the next edit locks the row and reads it again.
-TEST_F(TransactionEditTest, AProtectedEditWhosePostWroteNothingLocksAgainAfterARollback) {
-    OpenT("T3", SetOf<TpFIBDsOptions>(poProtectedEdit), true);
-    Locate(2);
-    DS->Edit();
-    DS->FieldByName("V")->SetAsString("b");
-    DS->Post();
-    ASSERT_TRUE(UpdateTr.Active());
-    UpdateTr.Rollback();
-    EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
-    RunElsewhere("UPDATE T3 SET V = 'other' WHERE ID = 2");
-    DS->Edit();
-    EXPECT_EQ(Current(), "2 other 20");
-    DS->FieldByName("N")->SetAsInteger(22);
-    DS->Post();
-    UpdateTr.Commit();
-    EXPECT_EQ(ServerRows({"T3"}), (Rows{"T3 1|a|10", "T3 2|other|22", "T3 3|c|30"}));
+    const struct {
+        const char* Table;
+        bool OnlyModified;
+        const char* Value;   // set in the rolled-back edit
+    } cases[] = {{"T0", false, "gone"}, {"T3", true, "b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table;
+        OpenT(table, SetOf<TpFIBDsOptions>(poProtectedEdit), c.OnlyModified);
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString(c.Value);
+        DS->Post();
+        ASSERT_TRUE(UpdateTr.Active());
+        UpdateTr.Rollback();
+        EXPECT_EQ(Current(), "2 b 20");
+        EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+        RunElsewhere("UPDATE " + table + " SET V = 'other' WHERE ID = 2");
+        DS->Edit();
+        EXPECT_EQ(Current(), "2 other 20");
+        DS->FieldByName("N")->SetAsInteger(22);
+        DS->Cancel();
+        EXPECT_EQ(Current(), "2 other 20");
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(22);
+        DS->Post();
+        UpdateTr.Commit();
+    }
+    EXPECT_EQ(ServerRows({"T0", "T3"}), (Rows{"T0 1|a|10", "T0 2|other|22", "T0 3|c|30", "T3 1|a|10", "T3 2|other|22", "T3 3|c|30"}));
 }
 
 // The refresh after a post through the read transaction, which cannot see the update
