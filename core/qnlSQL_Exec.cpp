@@ -453,8 +453,9 @@ bool TSQLExec::Execute() {
     CurrentStatement = nullptr;
     FConnectFailed = false;
     FFatalError = false;
-    // What a failed load left is not the script the caller meant to run, nor is nothing.
-    if (!LoadFailure().empty()) {
+    // What a failed load left is not the script the caller meant to run, nor is nothing; a
+    // script read for another server than the one it runs on is first read for that one.
+    if (!LoadFailure().empty() && !ReadScriptForServer()) {
         DoErrorMessage(LoadFailure());
         DoLogNextLine("< Script not executed: nothing was changed >");
         return false;

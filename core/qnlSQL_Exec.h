@@ -250,6 +250,10 @@ public:
     virtual bool ExecSQL();
     virtual void GetParamValue(TQNLParam* Param);
     virtual bool ExecStatement(TStatement* St);
+    // Reads a script whose load failed again, where the version of the server the connection
+    // reaches (connected for it, and let go again) is not the one it was read with: true when
+    // it then reads whole. The generic executor keeps no script to read again.
+    virtual bool ReadScriptForServer() { return false; }
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;

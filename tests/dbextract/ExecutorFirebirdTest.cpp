@@ -260,6 +260,41 @@ TEST(ExecutorFirebird, AFailedLoadLeavesNothingToRun) {
     EXPECT_EQ(test::QueryRows(db, count), Lines{"3"});
 }
 
+// A statement isql runs on the server is read for that server: the executor, left at its older
+// default version, reads the script with the version of the server it is connected to, when it
+// loads it connected, and when it loaded it before connecting (read then for the version it is
+// set to, which takes no RESTART), once it runs it.
+TEST(ExecutorFirebird, AScriptIsReadForTheServerItRunsOn) {
+    const std::string tables = "CREATE SEQUENCE G;\nCREATE TABLE T (ID INTEGER);\n";
+    const std::string script = "INSERT INTO T VALUES (NEXT VALUE FOR G);\nALTER SEQUENCE G RESTART WITH 5;\n"
+                               "INSERT INTO T VALUES (NEXT VALUE FOR G);\n";
+    const std::string rows = "SELECT '<<' || ID || '>>' FROM T ORDER BY ID;";
+    const TempDatabase byIsql(tables);
+    std::string out;
+    ASSERT_EQ(test::RunSql(byIsql, script + "COMMIT;\n", out), 0) << out;
+    ASSERT_EQ(test::QueryRows(byIsql, rows), (Lines{"1", "6"}));
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "loaded connected" : "loaded before connecting");
+        const TempDatabase db(tables);
+        const std::string file = db.Dir().File("script.sql");
+        std::ofstream(file, std::ios::binary) << script;
+        {
+            LiveExec e(db.Path());
+            ASSERT_FALSE(IsFirebird3OrLater(e.Exec.IBServerOptions.SQLServerVersion));
+            if (connected) e.Connection.SetConnected(true);
+            e.Exec.LoadScriptFromFile(file);
+            if (connected) {
+                EXPECT_EQ(e.AllErrors(), "");
+            }
+            e.Errors.clear();
+            EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+            EXPECT_EQ(e.AllErrors(), "");
+            EXPECT_EQ(e.Exec.StatementCount(), 3);
+        }
+        EXPECT_EQ(test::QueryRows(db, rows), test::QueryRows(byIsql, rows));
+    }
+}
+
 // A script the executor could not read whole is not run at all, where isql would run the
 // statements before the fault and exit with an error: none of it runs, the run fails and says
 // where the script broke off.
