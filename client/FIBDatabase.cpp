@@ -513,8 +513,9 @@ int64_t TFIBDatabase::Gen_Id(const std::string& GeneratorName, int64_t Step, TFI
     FreeQueryForUse(query);
     if (startedHere) tr->Commit();
     if (!refill) return value;
-    FGeneratorsCache->SetGeneratorBlock(name, value, static_cast<int32_t>(Step));
-    return FGeneratorsCache->GetNextValue(name);
+    // Stored and taken from in one step: others sharing the cache file could use the new block
+    // up between the two.
+    return FGeneratorsCache->TakeFromNewBlock(name, value, static_cast<int32_t>(Step));
 }
 
 // --- TFIBDatabase: connect and disconnect ---------------------------------------------------
