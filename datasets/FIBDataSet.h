@@ -380,6 +380,14 @@ public:
     // scaled integer the record holds, every other field its Value. With Old, the value before
     // the edit (OldValue).
     Variant ComparableValue(TField* Field, bool Old = false);
+    // The character set whose bytes Field's 8-bit text holds: a text column's as the server
+    // sends it (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
+    // connection), the connection's for other fields.
+    int TextCharSet(const TField* Field);
+    // A VARCHAR column's text as the record holds it, with the blanks at its end that
+    // poTrimCharFields takes off the field's value (the server compares them) and the zero bytes
+    // in it; Null for no value; ComparableValue for other fields.
+    Variant ComparableText(TField* Field);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.

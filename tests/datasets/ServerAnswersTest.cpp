@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -43,8 +45,29 @@ CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER
                 A VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
                 BO BOOLEAN NOT NULL, VB VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
                 WB VARCHAR(12) CHARACTER SET WIN1251 NOT NULL);
+CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, VO VARCHAR(4) CHARACTER SET OCTETS, CO CHAR(4) CHARACTER SET OCTETS,
+                V VARCHAR(10) CHARACTER SET UTF8, VC VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE,
+                VW VARCHAR(10) CHARACTER SET WIN1251);
 COMMIT;
 )";
+
+// UTF-8 text in the bytes of CharSet (WIN1251, ISO8859_1; others as they are), turned by the C
+// library, not by the program under test.
+std::string InSet(const std::string& Utf8, const std::string& CharSet) {
+    const char* name = CharSet == "WIN1251" ? "CP1251" : CharSet == "ISO8859_1" ? "ISO-8859-1" : nullptr;
+    if (!name) return Utf8;
+    iconv_t cd = iconv_open(name, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter to " + CharSet);
+    std::string out(Utf8.size(), '\0');
+    char* in = const_cast<char*>(Utf8.data());
+    char* to = out.data();
+    size_t inLeft = Utf8.size(), outLeft = out.size();
+    const size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) throw std::runtime_error("'" + Utf8 + "' has a letter " + CharSet + " lacks");
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 const char* const ServerRows[] = {
     "INSERT INTO T VALUES (1, 3, 0.1, 1.10, 9007199254740993, '1899-12-29 06:00', '1899-12-29 00:00', 'ёжик', 'ёжик')",
@@ -87,6 +110,17 @@ const char* const ServerRows[] = {
     "'1899-12-30 00:00', '1899-12-29 06:00', '06:00', 'ёжики', 'abc ', 'ёжики', TRUE, 'µß', 'µ№')",
     "INSERT INTO R VALUES (8, -3, 1, -1, 21474836.47, 1.5, -922337203685.477581, 2.5, '0001-01-03', '9999-12-29', "
     "'0001-01-02 00:00', '9999-12-30 23:59:59', '12:00', 'z', 'ZZ', 'z', FALSE, 'Ёж', 'Ўі')",
+    // Bytes padded with zeros, prefixes, letters whose capitals are shorter or longer, and a
+    // UNICODE column beside a WIN1251 one.
+    "INSERT INTO B VALUES (1, 'x', 'x', 'x', 'Ähnlich', 'Ежик')",
+    "INSERT INTO B VALUES (2, 'x ', 'x ', 'x y', 'Abc', 'Ежик')",
+    "INSERT INTO B VALUES (3, '', '', '', 'Яма', 'Ежик')",
+    "INSERT INTO B VALUES (4, ' ', ' ', 'x ', 'x', 'x')",
+    "INSERT INTO B VALUES (5, 'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0), 'ж', 'Ж')",
+    "INSERT INTO B VALUES (6, 'y', 'y', 'ılıkça', 'y', 'y')",
+    "INSERT INTO B VALUES (7, 'y', 'y', 'ILIKÇA', 'y', 'y')",
+    "INSERT INTO B VALUES (8, 'y', 'y', 'ſun', 'y', 'y')",
+    "INSERT INTO B VALUES (9, 'y', 'y', 'Sun', 'y', 'y')",
 };
 
 struct TMode {
@@ -123,15 +157,20 @@ protected:
         for (Set.First(); !Set.Eof(); Set.Next()) ids.push_back(Set.FieldByName("ID")->AsInteger());
         return ids;
     }
-    // isql's IDs of each "SELECT ID FROM ..." of Selects, in one run through a UTF8 connection,
-    // as the data set has.
-    std::vector<Ids> Isql(const std::vector<std::string>& Selects) {
+    // isql's IDs of each "SELECT ID FROM ..." of Selects, in one run through a connection of
+    // CharSet (UTF8 by default, as the data set has), the script in the bytes of ScriptSet (the
+    // connection's when empty).
+    std::vector<Ids> Isql(const std::vector<std::string>& Selects, const std::string& CharSet = "UTF8",
+                          const std::string& ScriptSet = {}) {
         if (Database.Connected()) Database.Close();
         std::string script;
         for (size_t i = 0; i < Selects.size(); ++i)
             script += "SELECT '<<" + std::to_string(i) + ":' || ID || '>>'" + Selects[i].substr(std::string("SELECT ID").size()) + ";\n";
         std::string output;
-        EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -ch UTF8 -user SYSDBA '" + Db->Path() + "'", script, output), 0) << output;
+        EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -ch " + CharSet + " -user SYSDBA '" + Db->Path() + "'", InSet(script, ScriptSet.empty() ? CharSet : ScriptSet),
+                                      output),
+                  0)
+            << output;
         std::vector<Ids> ids(Selects.size());
         for (const std::string& row : test::Marked(output)) {
             const size_t colon = row.find(':');
@@ -139,14 +178,24 @@ protected:
         }
         return ids;
     }
-    void Filter(const std::string& Text) {
+    // The test's connection again, through CharSet.
+    void Connect(const std::string& CharSet) {
+        DS.reset();
+        Server.reset();
+        if (Database.Connected()) Database.Close();
+        Database.ConnectParams().SetCharSet(CharSet);
+        Database.Open();
+    }
+    void Filter(const std::string& Text, TFilterOptions Options = 0) {
         DS->SetFiltered(false);
+        DS->SetFilterOptions(Options);
         DS->SetFilterText(Text);
         DS->SetFiltered(true);
     }
     struct TFilterCase {
         const char* Filter;
         const char* Where;   // isql's text where it writes it otherwise
+        bool CaseInsensitive = false;
     };
     template <size_t N>
     std::vector<Ids> IsqlRowsOf(const std::string& Table, const TFilterCase (&Cases)[N]) {
@@ -161,7 +210,7 @@ protected:
         for (const TMode& mode : Modes) {
             DS = Open(mode, "SELECT * FROM " + Table + " ORDER BY ID");
             for (size_t i = 0; i < N; ++i) {
-                Filter(Cases[i].Filter);
+                Filter(Cases[i].Filter, Cases[i].CaseInsensitive ? foCaseInsensitive : 0);
                 EXPECT_EQ(Shown(*DS), Expected[i]) << mode.Name << ": " << Cases[i].Filter;
             }
             DS.reset();
@@ -303,6 +352,55 @@ TEST_F(ServerAnswersTest, LocalSortOrdersTimeStampsAsIsql) {
         EXPECT_EQ(Shown(*DS), ascending) << mode.Name;
         DS->DoSortEx({"TS"}, {false});
         EXPECT_EQ(Shown(*DS), descending) << mode.Name;
+        DS.reset();
+    }
+}
+
+// OCTETS pads with zero bytes; a '*' prefix is a STARTING WITH, cased whole where the filter
+// ignores case (a dotless i and a long s have capitals of other lengths); a UNICODE column
+// meets a WIN1251 one in the UNICODE collation (the greater text type); a NUL is a character.
+TEST_F(ServerAnswersTest, FilterComparesBytesPrefixesAndCharacterSetsAsIsql) {
+    const TFilterCase cases[] = {
+        {"VO = 'x '", ""},
+        {"VO = ''", ""},
+        {"VO > 'x'", ""},
+        {"CO = 'x'", ""},
+        {"VO < V", ""},
+        {"V = 'x *'", "V STARTING WITH 'x '"},
+        {"V <> 'x*'", "NOT (V STARTING WITH 'x')"},
+        {"V = 'ılık*'", "UPPER(V) STARTING WITH UPPER('ılık')", true},
+        {"V = 'ſ*'", "UPPER(V) STARTING WITH UPPER('ſ')", true},
+        {"V = 'ılıkça'", "UPPER(V) = UPPER('ılıkça')", true},
+        {"VC <= VW", ""},
+        {"VW >= VC", ""},
+        {"V = 'x'", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("B", cases);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{3}));
+    EXPECT_EQ(expected[3], (Ids{1, 5}));
+    EXPECT_EQ(expected[5], (Ids{2, 4}));
+    EXPECT_EQ(expected[7], (Ids{6, 7}));
+    EXPECT_EQ(expected[8], (Ids{8, 9}));
+    EXPECT_EQ(expected[10], (Ids{1, 2, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(expected[12], (Ids{1, 4}));
+    ExpectFiltersShow("B", cases, expected);
+}
+
+// Where the server cannot put a text into the set it compares in, the filter says so too.
+TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
+    for (const char* condition : {"VW = 'Ähnlich'", "V = VW"}) {
+        std::string output;
+        Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT ID FROM B WHERE ") + condition + ";\n", output);
+        EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << output;
+        DS = Open(Modes[0], "SELECT * FROM B ORDER BY ID");
+        const std::string error = test::ErrorOf([&] {
+            Filter(condition);
+            Shown(*DS);
+        });
+        EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
         DS.reset();
     }
 }
