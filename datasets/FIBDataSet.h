@@ -466,8 +466,9 @@ public:
 
     // ---- Local sort, search and lookup (FIBDataSetSort.cpp)
     // Two values of Field in the order of a local sort: OnCompareFieldValues when assigned;
-    // else Null first, text in the Unicode collation's root order (case-sensitive; Firebird's
-    // UNICODE collation sorts the same way), other values by value.
+    // else Null first, text in the Unicode collation's root order over its letters (8-bit text
+    // decoded from the field's character set first; case-sensitive; Firebird's UNICODE
+    // collation sorts the same way), other values by value.
     virtual int CompareFieldValues(TField* Field, const Variant& S1, const Variant& S2);
     TCompareFieldValuesEvent OnCompareFieldValues;
     // Sorts the fetched rows (all are fetched first) by Fields, Ascending[i] giving the

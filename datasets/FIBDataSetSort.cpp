@@ -24,6 +24,12 @@ namespace qnl {
 
 namespace {
 
+// A text value's letters: wide text as it is, 8-bit text decoded from CharSet.
+std::u16string LettersOf(const Variant& Value, int CharSet) {
+    if (Value.VarType() == varString) return DecodeCharSetText(Value.AsString(), CharSet);
+    return VarToWideStr(Value);
+}
+
 bool IsTextField(const TField* Field) {
     const TFieldType t = Field->DataType();
     return t == ftString || t == ftWideString || t == ftGuid;
@@ -55,6 +61,7 @@ struct TLocateValue {
 
 struct TLocateKey {
     TField* Field = nullptr;
+    int CharSet = 0;        // of the field's 8-bit text
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
@@ -121,7 +128,7 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
     case ftWideString:
         if (ci || !NarrowText) {
             v.Kind = TLocateValue::lvWide;
-            v.Wide = VarToWideStr(value);
+            v.Wide = LettersOf(value, Key.CharSet);
             if (ci) WideUpperCaseInPlace(v.Wide);
         } else {
             v.Kind = TLocateValue::lvText;
@@ -168,7 +175,11 @@ int TFIBCustomDataSet::CompareFieldValues(TField* Field, const Variant& S1, cons
     if (S1.IsNull() || S1.IsEmpty()) return (S2.IsNull() || S2.IsEmpty()) ? 0 : -1;
     if (S2.IsNull() || S2.IsEmpty()) return 1;
     switch (Field->DataType()) {
-    case ftString: return CollateUnicodeUtf8(VarToStr(S1), VarToStr(S2));
+    case ftString: {
+        const int charSet = TextCharSet(Field);
+        if (IsSingleByteCharSet(charSet)) return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
+        return CollateUnicodeUtf8(VarToStr(S1), VarToStr(S2));
+    }
     case ftWideString: return CollateUnicode(VarToWideStr(S1), VarToWideStr(S2));
     default: return CompareVariants(S1, S2);
     }
@@ -495,6 +506,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         TLocateKey& k = keys[i];
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
+        k.CharSet = TextCharSet(k.Field);
         if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);

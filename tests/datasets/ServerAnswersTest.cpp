@@ -48,6 +48,7 @@ CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER
 CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, VO VARCHAR(4) CHARACTER SET OCTETS, CO CHAR(4) CHARACTER SET OCTETS,
                 V VARCHAR(10) CHARACTER SET UTF8, VC VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE,
                 VW VARCHAR(10) CHARACTER SET WIN1251);
+CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(10) CHARACTER SET WIN1251, I VARCHAR(10) CHARACTER SET ISO8859_1);
 COMMIT;
 )";
 
@@ -121,6 +122,14 @@ const char* const ServerRows[] = {
     "INSERT INTO B VALUES (7, 'y', 'y', 'ILIKÇA', 'y', 'y')",
     "INSERT INTO B VALUES (8, 'y', 'y', 'ſun', 'y', 'y')",
     "INSERT INTO B VALUES (9, 'y', 'y', 'Sun', 'y', 'y')",
+    // Words of 8-bit sets: W's read through a WIN1251 connection, I's through an ISO8859_1 one.
+    "INSERT INTO C VALUES (1, 'жук', 'ñoñ')",
+    "INSERT INTO C VALUES (2, 'яма', 'éa')",
+    "INSERT INTO C VALUES (3, 'аб', 'abc')",
+    "INSERT INTO C VALUES (4, 'ёжик', 'ÉA')",
+    "INSERT INTO C VALUES (5, 'ЁЖИК', 'Ñoño')",
+    "INSERT INTO C VALUES (6, 'Ёжик', 'ea')",
+    "INSERT INTO C VALUES (7, 'ежик', 'ñu')",
 };
 
 struct TMode {
@@ -401,6 +410,86 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
             Shown(*DS);
         });
         EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
+        DS.reset();
+    }
+}
+
+// On 8-bit connections the filter cases the letters of the connection's set as the server does,
+// Locate finds words by those letters, case-insensitively too, and the local sort orders them
+// by the Unicode collation (isql's UNICODE collation over the same words): the texts come in
+// the connection's bytes, and NONE sends each column in its own set.
+TEST_F(ServerAnswersTest, EightBitConnectionsFilterLocateAndSortByTheirLetters) {
+    struct TConnection {
+        const char* CharSet;
+        const char* Column;
+        const char* ColumnSet;
+    };
+    const TConnection connections[] = {
+        {"WIN1251", "W", "WIN1251"}, {"NONE", "W", "WIN1251"}, {"ISO8859_1", "I", "ISO8859_1"}, {"NONE", "I", "ISO8859_1"}};
+    struct TLocate {
+        const char* Column;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"W", "яма", loCaseInsensitive}, {"W", "ЖУК", loCaseInsensitive}, {"W", "ЁЖ", loCaseInsensitive | loPartialKey},
+        {"W", "еж", loPartialKey},       {"W", "аб", 0},                  {"I", "éa", loCaseInsensitive},
+        {"I", "ÑO", loCaseInsensitive | loPartialKey}, {"I", "ñu", 0},
+    };
+    const TFilterCase filters[] = {
+        {"UPPER(W) = 'ЁЖИК'", ""}, {"LOWER(W) = 'ёжик'", ""}, {"W = 'ёжик'", "UPPER(W) = UPPER('ёжик')", true},
+        {"W = 'ёж*'", "UPPER(W) STARTING WITH UPPER('ёж')", true}, {"UPPER(I) = 'ÉA'", ""}, {"I = 'ÑOÑO'", "UPPER(I) = 'ÑOÑO'", true},
+    };
+    // isql's answers: the column's locates and its orders both ways, which ask for letters
+    // whatever the connection (isql's UPPER of a NONE connection's literal changes ASCII
+    // only), and its filters, which are the server's WHERE through the data set's connection.
+    auto selectsOf = [&](const std::string& Column) {
+        std::vector<std::string> selects;
+        for (const TLocate& l : locates) {
+            if (l.Column != Column) continue;
+            const std::string key = std::string("'") + l.Key + "'";
+            const bool ci = (l.Options & loCaseInsensitive) != 0;
+            selects.push_back("SELECT ID FROM C WHERE " + (ci ? "UPPER(" + Column + ")" : Column) +
+                              ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                              " ORDER BY ID ROWS 1");
+        }
+        for (const char* direction : {"", " DESC"})
+            selects.push_back("SELECT ID FROM C ORDER BY CAST(" + Column + " AS VARCHAR(10) CHARACTER SET UTF8) COLLATE UNICODE" + direction);
+        for (const TFilterCase& f : filters)
+            if (std::string(f.Filter).find(Column + " ") != std::string::npos || std::string(f.Filter).find(Column + ")") != std::string::npos)
+                selects.push_back(std::string("SELECT ID FROM C WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+        return selects;
+    };
+    const std::vector<Ids> w = Isql(selectsOf("W")), i = Isql(selectsOf("I"));
+    EXPECT_EQ(w[0], (Ids{2}));
+    EXPECT_EQ(w[5], (Ids{3, 7, 4, 6, 5, 1, 2}));   // аб ежик ёжик Ёжик ЁЖИК жук яма
+    EXPECT_EQ(w[7], (Ids{4, 5, 6}));
+    EXPECT_EQ(i[0], (Ids{2}));
+    for (const TConnection& c : connections) {
+        const std::string set = c.ColumnSet, column = c.Column;
+        const std::vector<Ids> isql = Isql(selectsOf(column), c.CharSet, set), &letters = column == "W" ? w : i;
+        Connect(c.CharSet);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT ID, " + column + " FROM C ORDER BY ID");
+        DS->Open();
+        const std::string where = std::string(c.CharSet) + " " + column;
+        size_t n = 0;
+        for (const TLocate& l : locates) {
+            if (l.Column != column) continue;
+            const bool found = DS->Locate(column, Variant(InSet(l.Key, set)), l.Options);
+            EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, letters[n++]) << where << ": " << l.Key;
+        }
+        DS->DoSortEx({column}, {true});
+        EXPECT_EQ(Shown(*DS), letters[n++]) << where;
+        DS->DoSortEx({column}, {false});
+        EXPECT_EQ(Shown(*DS), letters[n++]) << where;
+        DS->DoSortEx({std::string("ID")}, {true});
+        for (const TFilterCase& f : filters) {
+            if (std::string(f.Filter).find(column + " ") == std::string::npos && std::string(f.Filter).find(column + ")") == std::string::npos)
+                continue;
+            Filter(InSet(f.Filter, set), f.CaseInsensitive ? foCaseInsensitive : 0);
+            EXPECT_EQ(Shown(*DS), isql[n++]) << where << ": " << f.Filter;
+        }
         DS.reset();
     }
 }
