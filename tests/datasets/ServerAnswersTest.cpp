@@ -49,6 +49,7 @@ CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, VO VARCHAR(4) CHARACTER SET OCT
                 V VARCHAR(10) CHARACTER SET UTF8, VC VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE,
                 VW VARCHAR(10) CHARACTER SET WIN1251);
 CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(10) CHARACTER SET WIN1251, I VARCHAR(10) CHARACTER SET ISO8859_1);
+CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, N VARCHAR(5) CHARACTER SET NONE);
 COMMIT;
 )";
 
@@ -492,6 +493,28 @@ TEST_F(ServerAnswersTest, EightBitConnectionsFilterLocateAndSortByTheirLetters) 
         }
         DS.reset();
     }
+}
+
+// A text longer than its NONE column is cut on a character's end: half a character is a
+// malformed string that isql cannot read back.
+TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->InsertSQL().SetText("INSERT INTO N (ID, N) VALUES (?ID, ?N)");
+    DS->SetSelectSQL("SELECT ID, N FROM N ORDER BY ID");
+    DS->Open();
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(1);
+    DS->FieldByName("N")->SetAsString("ёжик");
+    DS->Post();
+    UpdateTr.Commit();
+    DS.reset();
+    Database.Close();
+    std::string output;
+    EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                                  "SELECT '<<' || N || '>>' FROM N;\n", output),
+              0);
+    EXPECT_EQ(test::Marked(output), (std::vector<std::string>{"ёж"})) << output;
 }
 
 // ---- The differential run ----
