@@ -852,8 +852,13 @@ private:
             return Not(Condition(Depth + 1));
         }
         if (pick == 8) {
+            FColumnEquality = false;
             const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
-            return Joined(a, Below(2) ? " AND " : " OR ", b);
+            const bool conjunction = Below(2) != 0;
+            // Firebird's optimizer, given A = B AND A < 'x', tests B < 'x' too, which keeps fewer
+            // rows where A and B compare otherwise (other sets or collations): an equality of
+            // two columns is never one of a WHERE's conjunctions here.
+            return Joined(a, conjunction && !FColumnEquality ? " AND " : " OR ", b);
         }
         const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= ", " = ", " <> "});
         switch (pick) {
@@ -863,6 +868,7 @@ private:
         case 3: {
             // Columns of two sets: the server compares in the greater text type.
             const std::string a = Column(), b = Column();
+            FColumnEquality = FColumnEquality || op == " = ";
             return {a + op + b, a + op + b};
         }
         case 4: {
@@ -895,6 +901,7 @@ private:
 
     const TView* FView = nullptr;
     bool FCaseInsensitive = false;
+    bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
 
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
