@@ -1,5 +1,6 @@
 #include "FIBDatabase.h"
 
+#include "client/CharSetText.h"
 #include "client/FIBMiscellaneous.h"
 #include "client/FIBQuery.h"
 #include "client/FIBSQLMonitor.h"
@@ -621,6 +622,7 @@ void TFIBDatabase::SetCharSetFlagsFromParams() {
     const std::string charSet = FConnectParams->CharSet();
     FUnicodeConnect = IsUnicodeCharSetName(charSet);
     FNoneCharSet = charSet == "NONE" || charSet.empty();
+    FConnectionCharSetId = std::max(CharSetIdOfName(UpperCase(charSet)), 0);
     FUnicodeOrNone = FUnicodeConnect || FNoneCharSet;
     FNeedUnicodeFieldTranslation = false;
 }
@@ -630,6 +632,7 @@ void TFIBDatabase::SetCharSetFlagsFromServer() {
     const std::vector<int> unicode = GetUnicodeCharSets();
     FUnicodeConnect = id >= 0 && id <= 255 && std::find(unicode.begin(), unicode.end(), id) != unicode.end();
     FNoneCharSet = id == 0;
+    FConnectionCharSetId = id >= 0 && id <= 255 ? static_cast<int>(id) : 0;
     FUnicodeOrNone = FUnicodeConnect || FNoneCharSet;
     FIsFB21OrLater = FServerMajor > 2 || FServerMinor >= 1;
     const int64_t odsMajor = GetODSMajorVersion();
