@@ -9,8 +9,9 @@
 //   update status (1 byte, low three bits), one null flag per output column (1 = null; in the
 //   limited cache model one more for the row key it may carry), the
 //   columns kept in the buffer at their DataOffset, the string slots of the columns kept in the
-//   cache's string collection (a 32-bit length and DataSize characters each), one pointer-sized
-//   blob-stream slot per blob field, then the calculated-field area.
+//   cache's string collection, one pointer-sized blob-stream slot per blob field, then the
+//   calculated-field area. Every text (but a DB_KEY or a GUID) has a 32-bit length and DataSize
+//   characters at its DataOffset, a short one in the buffer as a long one in its string slot.
 // A cache record is the buffer from its sixth byte on, without the string slots.
 //
 // Stored column formats (the native field formats of platform/Fields.h where a field reads

@@ -225,16 +225,23 @@ void TFIBCustomDataSet::StoreColumn(const TFIBFieldDescr& d, TFIBXSQLVAR& v, cha
     // The scaled integer as the server sent it, also under a float field: a double would
     // lose the digits beyond 2^53, and a post writes back what the record holds.
     case SQL_INT64: std::memcpy(data, x->sqldata, 8); break;
+    case SQL_TEXT:
     case SQL_VARYING: {
-        int16_t length;
-        std::memcpy(&length, x->sqldata, 2);
-        char* chars = x->sqldata + 2;
-        if (length == 0) {
-            std::memset(data, 0, d.DataSize);
-        } else {
-            if (length < d.DataSize) chars[length] = 0;
-            std::memcpy(data, chars, d.DataSize);
+        // A text's length goes with its characters (a zero byte among them is text); a DB_KEY
+        // or a GUID fills its place.
+        int16_t sent = x->sqllen;
+        const char* chars = x->sqldata;
+        if (v.GetSQLType() == SQL_VARYING) {
+            std::memcpy(&sent, chars, 2);
+            chars += 2;
         }
+        const int32_t length = std::clamp<int32_t>(sent, 0, d.DataSize);
+        if (HasTextLength(d)) {
+            std::memcpy(data, &length, 4);
+            data += 4;
+        }
+        std::memcpy(data, chars, static_cast<size_t>(length));
+        std::memset(data + length, 0, static_cast<size_t>(d.DataSize - length));
         break;
     }
     default: std::memcpy(data, x->sqldata, d.DataSize); break;
@@ -767,15 +774,13 @@ void TFIBCustomDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
 std::string TFIBCustomDataSet::ColumnText(const TFIBFieldDescr& Descr, const char* Record) {
     const char* slot = Record + Descr.DataOffset;
     std::string text;
-    if (Descr.InStringCollection) {
+    if (HasTextLength(Descr)) {
         int32_t length;
         std::memcpy(&length, slot, 4);
         length = std::clamp<int32_t>(length, 0, Descr.DataSize);
         text.assign(slot + 4, static_cast<size_t>(length));
-    } else if (Descr.IsDBKey || Descr.FieldKind == 1) {
-        text.assign(slot, Descr.DataSize);   // every byte: a key may hold zeros
     } else {
-        text.assign(slot, strnlen(slot, Descr.DataSize));
+        text.assign(slot, Descr.DataSize);   // a DB_KEY or a GUID, every byte: a key may hold zeros
     }
     if (TrimsText(Descr)) TrimRightSpacesInPlace(text);
     return text;

@@ -73,7 +73,7 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         char* data = record + d.DataOffset;
         if (setNull) {
             NullFlags(record)[column] = 1;
-            if (d.InStringCollection) std::memset(data, 0, 4);
+            if (HasTextLength(d)) std::memset(data, 0, 4);
         } else if (dynamic_cast<TFIBBooleanField*>(Field)) {
             int16_t value;
             std::memcpy(&value, Buffer, 2);
@@ -100,7 +100,7 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
             if (TrimsText(d)) TrimRightSpacesInPlace(bytes);
             const auto length = static_cast<int32_t>(std::min<size_t>(bytes.size(), d.DataSize));
             char* chars = data;
-            if (d.InStringCollection) {
+            if (HasTextLength(d)) {
                 std::memcpy(data, &length, 4);
                 chars = data + 4;
             }
