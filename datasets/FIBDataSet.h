@@ -1234,7 +1234,16 @@ public:
     int DataSize() const override;
     std::u16string GetAsWideString() override;
     std::string GetAsString() override;
+    void SetAsWideString(const std::u16string& Value) override;
     bool EmptyStrToNull = false;
+    // As for TFIBStringField, in UTF-16 units: those of the value being assigned (-1 outside an
+    // assignment), and those of a column value the data set gave (a zero unit is a character).
+    int RawLength() const { return FRawLength; }
+    void SetReadLength(int Value) { FReadLength = Value; }
+
+private:
+    int FRawLength = -1;
+    int FReadLength = -1;
 };
 
 class TFIBLargeIntField : public TLargeintField {

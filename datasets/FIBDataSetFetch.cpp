@@ -816,6 +816,7 @@ bool TFIBCustomDataSet::ReadColumn(TField* Field, const TFIBFieldDescr& Descr, c
             const size_t units = std::min(wide.size(), static_cast<size_t>(std::max(size / 2 - 1, 0)));
             std::memcpy(Dest, wide.data(), units * 2);
             static_cast<char16_t*>(Dest)[units] = 0;
+            if (auto* w = dynamic_cast<TFIBWideStringField*>(Field)) w->SetReadLength(static_cast<int>(units));
         } else if (Field->DataType() == ftGuid) {
             TGUID guid{};
             std::memcpy(&guid, text.data(), std::min(text.size(), sizeof guid));
@@ -991,12 +992,15 @@ void TFIBCustomDataSet::DataConvert(TField* Field, const void* Source, void* Des
         TDataSet::DataConvert(Field, Source, Dest, ToNative);
         return;
     }
-    // Both sides are zero-terminated UTF-16 within the field's data size.
+    // Both sides are zero-terminated UTF-16 within the field's data size; a value being assigned
+    // through the field has its length (a zero unit is a character).
     const auto* from = static_cast<const char16_t*>(Source);
     auto* to = static_cast<char16_t*>(Dest);
     const int units = std::max(Field->DataSize() / 2 - 1, 0);
+    const auto* wide = dynamic_cast<const TFIBWideStringField*>(Field);
+    const int raw = ToNative && wide ? wide->RawLength() : -1;
     int i = 0;
-    for (; i < units && from[i] != 0; ++i) to[i] = from[i];
+    for (; i < units && (raw >= 0 ? i < raw : from[i] != 0); ++i) to[i] = from[i];
     to[i] = 0;
 }
 

@@ -54,7 +54,11 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         bool setNull = Buffer == nullptr;
         const bool stringField = dynamic_cast<TFIBStringField*>(Field) || dynamic_cast<TFIBWideStringField*>(Field);
         const auto* rawField = dynamic_cast<const TFIBStringField*>(Field);
-        const bool emptyText = Buffer && (Field->DataType() == ftWideString ? *static_cast<const char16_t*>(Buffer) == 0
+        // The UTF-16 units of a value assigned through a wide-string field, -1 when not known.
+        const auto* wideField = dynamic_cast<const TFIBWideStringField*>(Field);
+        const int wideLength = wideField ? wideField->RawLength() : -1;
+        const bool emptyText = Buffer && (Field->DataType() == ftWideString
+                                              ? (wideLength >= 0 ? wideLength == 0 : *static_cast<const char16_t*>(Buffer) == 0)
                                           : rawField && rawField->RawLength() >= 0
                                               ? rawField->RawLength() == 0
                                               : *static_cast<const char*>(Buffer) == 0);
@@ -84,7 +88,9 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         } else if (IsCharType(d.SqlType)) {
             std::string bytes;
             if (Field->DataType() == ftWideString) {
-                bytes = WideToUtf8(static_cast<const char16_t*>(Buffer));
+                const auto* wide = static_cast<const char16_t*>(Buffer);
+                bytes = WideToUtf8(wideLength >= 0 ? std::u16string_view(wide, static_cast<size_t>(wideLength))
+                                                   : std::u16string_view(wide));
                 bytes.resize(Utf8Prefix(bytes, d.DataSize));
             } else if (Field->DataType() == ftGuid) {
                 TGUID guid = StringAsGUID(static_cast<const char*>(Buffer));
