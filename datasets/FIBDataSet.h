@@ -941,6 +941,9 @@ private:
     int BookmarkIndex(int32_t Number) const;
     // The key parts of a bookmark (Data's bytes from 8 on) from the record in Buffer.
     void FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data);
+    // Whether Field's bookmark part holds a text after its length: a text or wide-string field
+    // over a character column.
+    static bool TextKeyPart(TField* Field, const TFIBFieldDescr& Descr);
     // Where the part of key field Index begins in a bookmark (a null flag, then its data); the
     // next part's offset for the count of key fields.
     int BookmarkPartOffset(int Index) const;

@@ -614,11 +614,12 @@ void TFIBCustomDataSet::PrepareBookMarkSize() {
         TField* f = FindField(key);
         if (!f) continue;
         FBookmarkKeyFields.AddObject(f->FieldName(), reinterpret_cast<void*>(static_cast<intptr_t>(size)));
-        // A text part holds the text as the record keeps it (UTF-8 for a wide field), whole.
+        // A text part holds the text as the record keeps it (UTF-8 for a wide field), whole,
+        // after its 32-bit length.
         int dataSize = f->DataSize();
         if (f->FieldKind() == fkData && (f->DataType() == ftString || f->DataType() == ftWideString)) {
             const XSQLVAR x = GetFieldXSQLVar(f);
-            if (IsCharType(x.sqltype & ~1)) dataSize = std::max(dataSize, static_cast<int>(x.sqllen) + 1);
+            if (IsCharType(x.sqltype & ~1)) dataSize = std::max(dataSize, static_cast<int>(x.sqllen) + 1) + 4;
         }
         size += dataSize + 1;
     }
@@ -682,8 +683,16 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
         const TFIBFieldDescr& d = FFieldDescr.Items(column);
         if (IsCharType(d.SqlType)) {
             std::string text = ColumnText(d, Buffer);
-            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(dataSize - 1, 0))));
-            std::memcpy(part + 1, text.data(), text.size());
+            const bool withLength = TextKeyPart(f, d);
+            const int room = dataSize - 1 - (withLength ? 4 : 0);
+            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(room, 0))));
+            uint8_t* chars = part + 1;
+            if (withLength) {
+                const auto length = static_cast<int32_t>(text.size());
+                std::memcpy(chars, &length, 4);
+                chars += 4;
+            }
+            std::memcpy(chars, text.data(), text.size());
         } else if (d.SqlType == SQL_TYPE_TIME || d.SqlType == SQL_TIMESTAMP) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.
             std::memcpy(part + 1, Buffer + d.DataOffset, d.SqlType == SQL_TYPE_TIME ? 4 : 8);
@@ -693,6 +702,12 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
             ReadColumn(f, d, Buffer, part + 1);
         }
     }
+}
+
+bool TFIBCustomDataSet::TextKeyPart(TField* Field, const TFIBFieldDescr& Descr) {
+    // As PrepareBookMarkSize gives such a part its length.
+    return Field->FieldKind() == fkData && (Field->DataType() == ftString || Field->DataType() == ftWideString) &&
+           IsCharType(Descr.SqlType);
 }
 
 void TFIBCustomDataSet::SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) {
