@@ -629,9 +629,11 @@ void TFIBCustomDataSet::LayOutRecord() {
             d.StringIndex = static_cast<int32_t>(strings.size());
             strings.push_back(index);
         } else {
+            // A short text keeps its length before its characters, as a long one's slot does.
+            const auto slot = static_cast<uint32_t>(size) + (HasTextLength(d) ? 4u : 0u);
             d.DataOffset = offset;
-            offset += static_cast<uint32_t>(size);
-            cacheSize += static_cast<uint32_t>(size);
+            offset += slot;
+            cacheSize += slot;
         }
     }
     const uint32_t stringStart = offset;

@@ -9,8 +9,9 @@
 //   update status (1 byte, low three bits), one null flag per output column (1 = null; in the
 //   limited cache model one more for the row key it may carry), the
 //   columns kept in the buffer at their DataOffset, the string slots of the columns kept in the
-//   cache's string collection (a 32-bit length and DataSize characters each), one pointer-sized
-//   blob-stream slot per blob field, then the calculated-field area.
+//   cache's string collection, one pointer-sized blob-stream slot per blob field, then the
+//   calculated-field area. Every text (but a DB_KEY or a GUID) has a 32-bit length and DataSize
+//   characters at its DataOffset, a short one in the buffer as a long one in its string slot.
 // A cache record is the buffer from its sixth byte on, without the string slots.
 //
 // Stored column formats (the native field formats of platform/Fields.h where a field reads
@@ -940,6 +941,9 @@ private:
     int BookmarkIndex(int32_t Number) const;
     // The key parts of a bookmark (Data's bytes from 8 on) from the record in Buffer.
     void FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data);
+    // Whether Field's bookmark part holds a text after its length: a text or wide-string field
+    // over a character column.
+    static bool TextKeyPart(TField* Field, const TFIBFieldDescr& Descr);
     // Where the part of key field Index begins in a bookmark (a null flag, then its data); the
     // next part's offset for the count of key fields.
     int BookmarkPartOffset(int Index) const;
@@ -1233,7 +1237,16 @@ public:
     int DataSize() const override;
     std::u16string GetAsWideString() override;
     std::string GetAsString() override;
+    void SetAsWideString(const std::u16string& Value) override;
     bool EmptyStrToNull = false;
+    // As for TFIBStringField, in UTF-16 units: those of the value being assigned (-1 outside an
+    // assignment), and those of a column value the data set gave (a zero unit is a character).
+    int RawLength() const { return FRawLength; }
+    void SetReadLength(int Value) { FReadLength = Value; }
+
+private:
+    int FRawLength = -1;
+    int FReadLength = -1;
 };
 
 class TFIBLargeIntField : public TLargeintField {

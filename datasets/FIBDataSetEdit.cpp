@@ -734,7 +734,7 @@ bool TFIBCustomDataSet::ColumnDiffers(int Column, const char* A, const char* B) 
     const bool aNull = NullFlags(A)[Column - 1] != 0, bNull = NullFlags(B)[Column - 1] != 0;
     if (aNull || bNull) return aNull != bNull;
     const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
-    if (d.InStringCollection) return StoredText(d, A + d.DataOffset) != StoredText(d, B + d.DataOffset);
+    if (HasTextLength(d)) return StoredText(d, A + d.DataOffset) != StoredText(d, B + d.DataOffset);
     return std::memcmp(A + d.DataOffset, B + d.DataOffset, d.DataSize) != 0;
 }
 
@@ -756,7 +756,7 @@ void TFIBCustomDataSet::NoteReadBack(int Index, const char* Before, const char* 
         const bool users = ColumnDiffers(c, Before, saved.data()) && !HoldsReadBack(Before, c);
         if (users || !ColumnDiffers(c, After, Before)) continue;
         NullFlags(noted.Record.data())[c - 1] = NullFlags(After)[c - 1];
-        std::memcpy(noted.Record.data() + d.DataOffset, After + d.DataOffset, d.DataSize + (d.InStringCollection ? 4u : 0u));
+        std::memcpy(noted.Record.data() + d.DataOffset, After + d.DataOffset, d.DataSize + (HasTextLength(d) ? 4u : 0u));
         noted.Columns[static_cast<size_t>(c)] = true;
     }
     if (std::find(noted.Columns.begin(), noted.Columns.end(), true) == noted.Columns.end()) FReadBack.erase(physical);

@@ -225,16 +225,23 @@ void TFIBCustomDataSet::StoreColumn(const TFIBFieldDescr& d, TFIBXSQLVAR& v, cha
     // The scaled integer as the server sent it, also under a float field: a double would
     // lose the digits beyond 2^53, and a post writes back what the record holds.
     case SQL_INT64: std::memcpy(data, x->sqldata, 8); break;
+    case SQL_TEXT:
     case SQL_VARYING: {
-        int16_t length;
-        std::memcpy(&length, x->sqldata, 2);
-        char* chars = x->sqldata + 2;
-        if (length == 0) {
-            std::memset(data, 0, d.DataSize);
-        } else {
-            if (length < d.DataSize) chars[length] = 0;
-            std::memcpy(data, chars, d.DataSize);
+        // A text's length goes with its characters (a zero byte among them is text); a DB_KEY
+        // or a GUID fills its place.
+        int16_t sent = x->sqllen;
+        const char* chars = x->sqldata;
+        if (v.GetSQLType() == SQL_VARYING) {
+            std::memcpy(&sent, chars, 2);
+            chars += 2;
         }
+        const int32_t length = std::clamp<int32_t>(sent, 0, d.DataSize);
+        if (HasTextLength(d)) {
+            std::memcpy(data, &length, 4);
+            data += 4;
+        }
+        std::memcpy(data, chars, static_cast<size_t>(length));
+        std::memset(data + length, 0, static_cast<size_t>(d.DataSize - length));
         break;
     }
     default: std::memcpy(data, x->sqldata, d.DataSize); break;
@@ -607,11 +614,12 @@ void TFIBCustomDataSet::PrepareBookMarkSize() {
         TField* f = FindField(key);
         if (!f) continue;
         FBookmarkKeyFields.AddObject(f->FieldName(), reinterpret_cast<void*>(static_cast<intptr_t>(size)));
-        // A text part holds the text as the record keeps it (UTF-8 for a wide field), whole.
+        // A text part holds the text as the record keeps it (UTF-8 for a wide field), whole,
+        // after its 32-bit length.
         int dataSize = f->DataSize();
         if (f->FieldKind() == fkData && (f->DataType() == ftString || f->DataType() == ftWideString)) {
             const XSQLVAR x = GetFieldXSQLVar(f);
-            if (IsCharType(x.sqltype & ~1)) dataSize = std::max(dataSize, static_cast<int>(x.sqllen) + 1);
+            if (IsCharType(x.sqltype & ~1)) dataSize = std::max(dataSize, static_cast<int>(x.sqllen) + 1) + 4;
         }
         size += dataSize + 1;
     }
@@ -675,8 +683,16 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
         const TFIBFieldDescr& d = FFieldDescr.Items(column);
         if (IsCharType(d.SqlType)) {
             std::string text = ColumnText(d, Buffer);
-            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(dataSize - 1, 0))));
-            std::memcpy(part + 1, text.data(), text.size());
+            const bool withLength = TextKeyPart(f, d);
+            const int room = dataSize - 1 - (withLength ? 4 : 0);
+            text.resize(std::min<size_t>(text.size(), static_cast<size_t>(std::max(room, 0))));
+            uint8_t* chars = part + 1;
+            if (withLength) {
+                const auto length = static_cast<int32_t>(text.size());
+                std::memcpy(chars, &length, 4);
+                chars += 4;
+            }
+            std::memcpy(chars, text.data(), text.size());
         } else if (d.SqlType == SQL_TYPE_TIME || d.SqlType == SQL_TIMESTAMP) {
             // Ten-thousandths of a second, as stored: the field's milliseconds would lose a digit.
             std::memcpy(part + 1, Buffer + d.DataOffset, d.SqlType == SQL_TYPE_TIME ? 4 : 8);
@@ -686,6 +702,12 @@ void TFIBCustomDataSet::FillBookmarkKeys(TRecordBuffer Buffer, uint8_t* Data) {
             ReadColumn(f, d, Buffer, part + 1);
         }
     }
+}
+
+bool TFIBCustomDataSet::TextKeyPart(TField* Field, const TFIBFieldDescr& Descr) {
+    // As PrepareBookMarkSize gives such a part its length.
+    return Field->FieldKind() == fkData && (Field->DataType() == ftString || Field->DataType() == ftWideString) &&
+           IsCharType(Descr.SqlType);
 }
 
 void TFIBCustomDataSet::SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) {
@@ -767,15 +789,13 @@ void TFIBCustomDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
 std::string TFIBCustomDataSet::ColumnText(const TFIBFieldDescr& Descr, const char* Record) {
     const char* slot = Record + Descr.DataOffset;
     std::string text;
-    if (Descr.InStringCollection) {
+    if (HasTextLength(Descr)) {
         int32_t length;
         std::memcpy(&length, slot, 4);
         length = std::clamp<int32_t>(length, 0, Descr.DataSize);
         text.assign(slot + 4, static_cast<size_t>(length));
-    } else if (Descr.IsDBKey || Descr.FieldKind == 1) {
-        text.assign(slot, Descr.DataSize);   // every byte: a key may hold zeros
     } else {
-        text.assign(slot, strnlen(slot, Descr.DataSize));
+        text.assign(slot, Descr.DataSize);   // a DB_KEY or a GUID, every byte: a key may hold zeros
     }
     if (TrimsText(Descr)) TrimRightSpacesInPlace(text);
     return text;
@@ -811,6 +831,7 @@ bool TFIBCustomDataSet::ReadColumn(TField* Field, const TFIBFieldDescr& Descr, c
             const size_t units = std::min(wide.size(), static_cast<size_t>(std::max(size / 2 - 1, 0)));
             std::memcpy(Dest, wide.data(), units * 2);
             static_cast<char16_t*>(Dest)[units] = 0;
+            if (auto* w = dynamic_cast<TFIBWideStringField*>(Field)) w->SetReadLength(static_cast<int>(units));
         } else if (Field->DataType() == ftGuid) {
             TGUID guid{};
             std::memcpy(&guid, text.data(), std::min(text.size(), sizeof guid));
@@ -986,12 +1007,15 @@ void TFIBCustomDataSet::DataConvert(TField* Field, const void* Source, void* Des
         TDataSet::DataConvert(Field, Source, Dest, ToNative);
         return;
     }
-    // Both sides are zero-terminated UTF-16 within the field's data size.
+    // Both sides are zero-terminated UTF-16 within the field's data size; a value being assigned
+    // through the field has its length (a zero unit is a character).
     const auto* from = static_cast<const char16_t*>(Source);
     auto* to = static_cast<char16_t*>(Dest);
     const int units = std::max(Field->DataSize() / 2 - 1, 0);
+    const auto* wide = dynamic_cast<const TFIBWideStringField*>(Field);
+    const int raw = ToNative && wide ? wide->RawLength() : -1;
     int i = 0;
-    for (; i < units && from[i] != 0; ++i) to[i] = from[i];
+    for (; i < units && (raw >= 0 ? i < raw : from[i] != 0); ++i) to[i] = from[i];
     to[i] = 0;
 }
 

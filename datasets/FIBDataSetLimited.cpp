@@ -787,11 +787,20 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
             default: { int64_t v = 0; std::memcpy(&v, data, 8); return v; }
             }
         };
+        const TFIBFieldDescr* d = FieldDescr(f);
         switch (f->DataType()) {
         case ftString:
         case ftWideString:
-            // The text as the record holds it (UTF-8 for a wide field), as the server sent it.
-            param->SetRawText(std::string_view(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(dataSize))));
+            // The text as the record holds it (UTF-8 for a wide field), as the server sent it:
+            // its length, then its bytes.
+            if (d && TextKeyPart(f, *d)) {
+                int32_t length;
+                std::memcpy(&length, data, 4);
+                length = std::clamp(length, 0, dataSize - 4);
+                param->SetRawText(std::string_view(reinterpret_cast<const char*>(data) + 4, static_cast<size_t>(length)));
+            } else {
+                param->SetRawText(std::string_view(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(dataSize))));
+            }
             break;
         case ftBoolean: param->SetAsBoolean(integer() != 0); break;
         case ftSmallint:
@@ -802,7 +811,6 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
         case ftFloat:
         case ftCurrency: {
             // A 64-bit column's part is its scaled integer, also under a float field.
-            const TFIBFieldDescr* d = FieldDescr(f);
             if (f->DataType() == ftBCD || (d && d->SqlType == SQL_INT64)) {
                 int64_t raw;
                 std::memcpy(&raw, data, 8);

@@ -54,7 +54,11 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         bool setNull = Buffer == nullptr;
         const bool stringField = dynamic_cast<TFIBStringField*>(Field) || dynamic_cast<TFIBWideStringField*>(Field);
         const auto* rawField = dynamic_cast<const TFIBStringField*>(Field);
-        const bool emptyText = Buffer && (Field->DataType() == ftWideString ? *static_cast<const char16_t*>(Buffer) == 0
+        // The UTF-16 units of a value assigned through a wide-string field, -1 when not known.
+        const auto* wideField = dynamic_cast<const TFIBWideStringField*>(Field);
+        const int wideLength = wideField ? wideField->RawLength() : -1;
+        const bool emptyText = Buffer && (Field->DataType() == ftWideString
+                                              ? (wideLength >= 0 ? wideLength == 0 : *static_cast<const char16_t*>(Buffer) == 0)
                                           : rawField && rawField->RawLength() >= 0
                                               ? rawField->RawLength() == 0
                                               : *static_cast<const char*>(Buffer) == 0);
@@ -73,7 +77,7 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         char* data = record + d.DataOffset;
         if (setNull) {
             NullFlags(record)[column] = 1;
-            if (d.InStringCollection) std::memset(data, 0, 4);
+            if (HasTextLength(d)) std::memset(data, 0, 4);
         } else if (dynamic_cast<TFIBBooleanField*>(Field)) {
             int16_t value;
             std::memcpy(&value, Buffer, 2);
@@ -84,7 +88,9 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
         } else if (IsCharType(d.SqlType)) {
             std::string bytes;
             if (Field->DataType() == ftWideString) {
-                bytes = WideToUtf8(static_cast<const char16_t*>(Buffer));
+                const auto* wide = static_cast<const char16_t*>(Buffer);
+                bytes = WideToUtf8(wideLength >= 0 ? std::u16string_view(wide, static_cast<size_t>(wideLength))
+                                                   : std::u16string_view(wide));
                 bytes.resize(Utf8Prefix(bytes, d.DataSize));
             } else if (Field->DataType() == ftGuid) {
                 TGUID guid = StringAsGUID(static_cast<const char*>(Buffer));
@@ -100,7 +106,7 @@ void TFIBCustomDataSet::SetFieldData(TField* Field, const void* Buffer) {
             if (TrimsText(d)) TrimRightSpacesInPlace(bytes);
             const auto length = static_cast<int32_t>(std::min<size_t>(bytes.size(), d.DataSize));
             char* chars = data;
-            if (d.InStringCollection) {
+            if (HasTextLength(d)) {
                 std::memcpy(data, &length, 4);
                 chars = data + 4;
             }

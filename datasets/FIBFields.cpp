@@ -100,9 +100,11 @@ std::string TFIBStringField::GetAsString() {
     FReadLength = -1;
     if (!GetData(buffer.data())) return {};
     // 8-bit text is UTF-8 here: the Unicode flag's decoding keeps the bytes. A column value
-    // comes with its length; other values end at their zero.
-    const size_t length = FReadLength >= 0 ? std::min(static_cast<size_t>(FReadLength), buffer.size() - 1)
-                                           : strnlen(buffer.data(), buffer.size());
+    // comes with its length, a value being validated has the one assigned; other values end
+    // at their zero.
+    const int known = FReadLength >= 0 ? FReadLength : (Validating() ? FRawLength : -1);
+    const size_t length = known >= 0 ? std::min(static_cast<size_t>(known), buffer.size() - 1)
+                                     : strnlen(buffer.data(), buffer.size());
     return std::string(buffer.data(), length);
 }
 
@@ -144,13 +146,24 @@ int TFIBWideStringField::DataSize() const {
 
 std::u16string TFIBWideStringField::GetAsWideString() {
     std::vector<char16_t> buffer(static_cast<size_t>(DataSize() / 2) + 1, 0);
+    FReadLength = -1;
     if (!GetData(buffer.data())) return {};
+    // A column value comes with its length, a value being validated has the one assigned;
+    // other values end at their zero.
+    const int known = FReadLength >= 0 ? FReadLength : (Validating() ? FRawLength : -1);
     size_t length = 0;
-    while (length + 1 < buffer.size() && buffer[length] != 0) ++length;
+    if (known >= 0) length = std::min(static_cast<size_t>(known), buffer.size() - 1);
+    else
+        while (length + 1 < buffer.size() && buffer[length] != 0) ++length;
     return std::u16string(buffer.data(), length);
 }
 
 std::string TFIBWideStringField::GetAsString() { return WideToUtf8(GetAsWideString()); }
+
+void TFIBWideStringField::SetAsWideString(const std::u16string& Value) {
+    FRawLength = static_cast<int>(FittingUnits(Value));
+    Guarded([&] { TWideStringField::SetAsWideString(Value); }, [&] { FRawLength = -1; });
+}
 
 // ---- TFIBLargeIntField ----
 

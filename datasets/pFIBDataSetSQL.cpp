@@ -85,7 +85,7 @@ bool ColumnChanged(const TFIBFieldDescr& D, int Column, const char* New, const c
     if (newNull || oldNull) return newNull != oldNull;
     const char* a = New + D.DataOffset;
     const char* b = Old + D.DataOffset;
-    if (D.InStringCollection) return StoredText(D, a) != StoredText(D, b);
+    if (HasTextLength(D)) return StoredText(D, a) != StoredText(D, b);
     return std::memcmp(a, b, D.DataSize) != 0;
 }
 

@@ -2,6 +2,8 @@
 // Where each output column of a data set lives: its client type, size and place in the record
 // buffer or in the record cache's string collection, and the names it came with. One
 // descriptor per column, made when the data set lays out its record buffer.
+#include <ibase.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +19,7 @@ struct TFIBFieldDescr {
     int16_t Scale = 0;
     uint8_t Nullable = 0;          // 1: the type code had its nullable bit
     uint16_t DataSize = 0;         // bytes of the column's data in the record buffer
-    uint32_t DataOffset = 0;       // from the start of the record buffer (string columns: their length)
+    uint32_t DataOffset = 0;       // from the start of the record buffer (texts: their length)
     uint8_t IsDBKey = 0;           // the column is DB_KEY or RDB$DB_KEY
     uint8_t InStringCollection = 0;
     int32_t StringIndex = -1;      // column of the cache's string collection, -1 for none
@@ -28,10 +30,18 @@ struct TFIBFieldDescr {
     std::string TableAlias;
 };
 
+// Whether a column's slot holds a text with its length: every character column but a DB_KEY
+// and a GUID (which fill their DataSize bytes). Such a slot is a 32-bit length and DataSize
+// characters, whether the record keeps them (a short column) or the record cache's string
+// collection does: a zero byte is a character like any other.
+inline bool HasTextLength(const TFIBFieldDescr& D) {
+    return (D.SqlType == SQL_TEXT || D.SqlType == SQL_VARYING) && !D.IsDBKey && D.FieldKind != 1;
+}
+
 // The text of a character column whose data starts at Data in a record buffer: behind its 32-bit
-// length in the string collection's slot, else up to the first zero byte of its place.
+// length, else (a DB_KEY or a GUID) up to the first zero byte of its place.
 inline std::string_view StoredText(const TFIBFieldDescr& D, const char* Data) {
-    if (!D.InStringCollection) return std::string_view(Data, strnlen(Data, D.DataSize));
+    if (!HasTextLength(D)) return std::string_view(Data, strnlen(Data, D.DataSize));
     uint32_t length;
     std::memcpy(&length, Data, sizeof length);
     return std::string_view(Data + 4, std::min<size_t>(length, D.DataSize));

@@ -284,11 +284,9 @@ std::u16string TWideStringField::GetAsWideString() {
     return std::u16string(buffer.data(), length);
 }
 
-void TWideStringField::SetAsWideString(const std::u16string& Value) {
+size_t TWideStringField::FittingUnits(const std::u16string& Value) const {
     // Size counts characters, as the server counts a column's length: a character outside the
     // BMP is two UTF-16 units and is kept whole.
-    // Only whole characters that fit the field's buffer before its terminator go in, and the
-    // buffer handed over is the whole of it.
     const size_t capacity = static_cast<size_t>(std::max(DataSize() / 2, 1)) - 1;
     size_t units = 0;
     for (int chars = 0; chars < Size() && units < Value.size(); ++chars) {
@@ -297,6 +295,14 @@ void TWideStringField::SetAsWideString(const std::u16string& Value) {
         if (units + (pair ? 2 : 1) > capacity) break;
         units += pair ? 2 : 1;
     }
+    return units;
+}
+
+void TWideStringField::SetAsWideString(const std::u16string& Value) {
+    // Only whole characters that fit the field's buffer before its terminator go in, and the
+    // buffer handed over is the whole of it.
+    const size_t capacity = static_cast<size_t>(std::max(DataSize() / 2, 1)) - 1;
+    const size_t units = FittingUnits(Value);
     std::vector<char16_t> buffer(std::max(units, capacity) + 1, 0);
     std::copy_n(Value.begin(), units, buffer.begin());
     SetData(buffer.data(), false);

@@ -278,6 +278,9 @@ public:
 
 protected:
     void SetVarValue(const Variant& Value) override;
+    // The UTF-16 units of Value's first whole characters that the field takes: Size characters
+    // that fit its buffer before the terminator.
+    size_t FittingUnits(const std::u16string& Value) const;
 };
 
 // Text of a GUID in braces: 38 characters.
