@@ -437,12 +437,19 @@ struct TRecord {
     // committed: a body it reads late is the committed one, never one the update transaction
     // wrote and has not committed.
     bool ViaRead = false;
+    // Two transactions, read through the read transaction after the running update transaction
+    // wrote the row (a reopen): the key the row has there. Once that commits the record shows the
+    // row as it wrote it, unless the record was changed or read again since.
+    std::optional<int> WrittenBeside = std::nullopt;
 };
 
 struct TModel {
     std::map<int, TRow> Server;   // committed
     std::map<int, TRow> Tx;       // as the update transaction sees it
     std::vector<TRecord> View;    // the data set's records, hidden ones too
+    // Two transactions: the records of rows the running update transaction deleted, read again
+    // through the read transaction (a reopen). They stay out of view; a rollback shows them again.
+    std::vector<TRecord> DeletedBeside;
     bool Open = false;
     bool Applied = false;   // an apply since the update transaction last ended
     std::optional<int64_t> Filter;
@@ -702,6 +709,27 @@ protected:
             if (!C.Cached && C.OneTransaction && (C.Style != 0 || C.Relation == 0))
                 for (const TRecord& r : m.View)
                     if ((r.Stored || r.NewInTx) && r.Status != msDeleted) written[r.Id] = {r.Stored, r.NewInTx};
+            // Through the read transaction beside a running update transaction, the rows the data
+            // set wrote there (cached: that its applies wrote) are known by their committed key:
+            // those it deleted stay out of view, the others take what it wrote once it commits.
+            std::set<int> deletedBeside;
+            std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
+            if (!C.OneTransaction && !C.Limited && (C.Style != 0 || C.Relation == 0)) {
+                for (const TRecord& r : m.View) {
+                    // Read again since through the update transaction: the key it shows.
+                    if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
+                    if (C.Cached) {
+                        if (!r.TxId || !m.Server.count(r.BaseId)) continue;
+                        if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);
+                        else writtenBeside[r.BaseId] = *r.TxId;
+                    } else if (r.Stored && !r.NewInTx) {
+                        if (r.Status == msDeleted) deletedBeside.insert(r.Stored->first);
+                        else if (!r.ViaRead || !r.WrittenBeside) writtenBeside[r.Stored->first] = r.Id;
+                    }
+                }
+                for (const TRecord& r : m.DeletedBeside) deletedBeside.insert(r.BaseId);
+            }
+            m.DeletedBeside.clear();
             if (!Transaction.Active()) Transaction.StartTransaction();
             if (Full) {
                 DS->FullRefresh();
@@ -719,8 +747,16 @@ protected:
             }
             const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
             for (const auto& [id, row] : seen) {
+                if (deletedBeside.count(id)) {
+                    m.DeletedBeside.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
+                    continue;
+                }
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
                 m.View.back().ViaRead = !C.OneTransaction;
+                if (const auto w = writtenBeside.find(id); w != writtenBeside.end()) {
+                    m.View.back().WrittenBeside = w->second;
+                    if (!C.Cached) m.View.back().Stored = std::make_pair(id, row);
+                }
                 if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
                 // Through the read transaction a row the update transaction wrote shows as
@@ -873,6 +909,26 @@ protected:
             m.Applied = false;
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
+            // Read beside the update transaction: a record still showing a row it wrote as
+            // committed before takes the row as written; the rows it deleted come back with a
+            // rollback.
+            for (TRecord& r : m.View) {
+                if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
+                    r.Id = r.BaseId = *r.WrittenBeside;
+                    r.Cur = r.Base = m.Server[r.Id];
+                    r.Read.clear();
+                    r.Touched.clear();
+                }
+                r.WrittenBeside.reset();
+            }
+            if (!Commit)
+                for (TRecord& r : m.DeletedBeside)
+                    if (m.Server.count(r.BaseId)) {
+                        r.Cur = r.Base = m.Server[r.BaseId];
+                        r.ViaRead = true;
+                        m.View.push_back(r);
+                    }
+            m.DeletedBeside.clear();
             for (TRecord& r : m.View)
                 if (r.ReadFrom == rfOwnWrite) r.ReadFrom = Commit ? rfCommitted : rfRolledBack;
             // A data set under cached updates keeps its rows, and its pending changes, when its
@@ -1136,6 +1192,15 @@ protected:
                     DS->Edit();
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
+                        r->Cur = r->Base = m.Tx[r->Id];
+                        r->Read.clear();
+                        r->ViaRead = false;
+                    }
+                    // Two transactions, no cached updates: a row the running update transaction
+                    // wrote, read since through the read transaction (a reopen), is read again
+                    // through the update transaction as the edit begins, so that its post never
+                    // writes the committed values back over that transaction's.
+                    if (!C.Cached && !C.OneTransaction && !C.Limited && clean && r->ViaRead && r->Stored && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
