@@ -707,9 +707,10 @@ void TFIBCustomDataSet::InternalOpen() {
     }
     LayOutRecord();
     // Rows written before the close are met again only in records laid out as theirs were.
-    if (!FWritesOverClose.empty() && (FWritesLayout != RecordLayout() || FCachedUpdates))
-        FWritesOverClose.clear();
-    std::erase_if(FWritesOverClose, [&](const TWriteOverClose& W) { return W.Beside != (UpdateTransaction() != Transaction()); });
+    if (!FWritesOverClose.empty() && FWritesLayout != RecordLayout()) FWritesOverClose.clear();
+    std::erase_if(FWritesOverClose, [&](const TWriteOverClose& W) {
+        return W.Beside != (UpdateTransaction() != Transaction()) || (FCachedUpdates && !W.Beside);
+    });
     FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
     const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
     FRecords = std::make_unique<TRecordsCache>(FCacheModelOptions.BufferChunks(), FRecordBufferSize - 5, cacheRecord,
@@ -814,6 +815,7 @@ void TFIBCustomDataSet::InternalClose() {
     FUpdatesPending = false;
     FWrittenInUpdateTr.clear();
     FReadBesideUpdateTr.clear();
+    FBesideWrites.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();
@@ -1071,7 +1073,13 @@ void TFIBCustomDataSet::InternalPost() {
     if (Limited()) {
         // The window is fetched again around the posted row when its place may have changed.
         InternalPostRecord(query, buffer);
-        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
+        // AutoCommit commits once the row is read back in the transaction that wrote it.
+        Guarded(
+            [&] {
+                if (sortChanged || InSet(FOptions, poRefreshAfterPost))
+                    InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
+            },
+            [&] { AutoCommitUpdate(); });
         return;
     }
     if (FCachedUpdates) {

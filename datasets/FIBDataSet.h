@@ -319,6 +319,11 @@ public:
     // version saved before the change). Client error 48 for a blank text or a closed data set
     // that holds records.
     bool RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer, bool Written = false);
+    // A text blob the server transliterates to the connection's character set comes with a
+    // temporary id, valid only in the transaction that fetched it: a record read in Tr, another
+    // transaction than the read one (the update transaction, which may end long before the memo
+    // is looked at), has the bodies of such blobs in Buffer loaded now.
+    void LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer Buffer);
     // Takes the record of Buffer (nil: the active record) out of the view as deleted on the
     // server; the current record stays current while it is shown.
     void DeleteFromCache(TRecordBuffer Buffer = nullptr);
@@ -716,16 +721,22 @@ protected:
     // Whether a column's stored value differs between two record buffers (null flags included).
     bool ColumnDiffers(int Column, const char* A, const char* B) const;
     void ForgetReadBack(int Index);
-    // Moves a record's stream to the blob Id the row names now; under cached updates a body it
-    // had loaded is kept for a cancel (FBodiesAsRead). Physical: the record's, or -1.
-    void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id);
-    // Per (physical number, column number): the bodies, each with the id it was read under.
-    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::vector<std::pair<ISC_QUAD, std::string>>>;
+    // Moves a record's stream to the blob Id the row names now. Under cached updates a record
+    // with changes pending (Pending) keeps what the stream stood for, for a cancel: the body it
+    // had loaded, or that it had loaded none (FBodiesAsRead); a record without forgets what it
+    // kept. Physical: the record's, or -1.
+    void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending);
+    // Per (physical number, column number): the bodies, each with the id it was read under, the
+    // first one under an id the earliest read of it (the server reuses ids); none for a read whose
+    // body was never loaded.
+    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::vector<std::pair<ISC_QUAD, std::optional<std::string>>>>;
     static void NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
-    // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
+    // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead), outside cached updates.
     void KeepBodiesAsRead(TRecordBuffer Buffer);
     // A stream moved back to an id whose body was noted as read gets that body, not a load.
-    static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
+    // ReadSince: a body the stream has loaded under that id is a later read's, and goes.
+    static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                  bool ReadSince = false);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply
     // wrote in that transaction are kept by their identity, and a record the next open fetches
     // of such a row is one read from the transaction's own write (see FReadOwnWrite).
@@ -952,6 +963,9 @@ private:
     char* CachedBlobSlot(char* Record, TField* Field) { return Record + BlobSlotOffset(Field) - 5 - FStringAreaSize; }
     std::vector<TField*> BlobFields();
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
+    // Stream, made for the record at Index (0-based) outside its cached copy, becomes that cached
+    // record's stream of Field when it has none; the record's values stay as cached.
+    void KeepStreamInCache(int Index, TField* Field, TFIBBlobStream* Stream);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
     // (and their streams) become the ones the row holds now, read in the statement's
     // transaction from its table by the statement's own condition (its parameters from Buffer
@@ -974,6 +988,13 @@ private:
     void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
     // Rollback or commit of the update transaction, for what NoteWriteInUpdateTransaction kept.
     void EndOfUpdateTransaction(bool Committed);
+    // Before the update transaction commits: a record of FBesideWrites still showing its row as
+    // committed before (read through another transaction, unchanged since) is read again there,
+    // by the key the transaction wrote, so that it shows the row as the commit leaves it.
+    void ReadBesideWritesAgain();
+    // The transaction ended: FBesideWrites goes; rolled back, a record of a row a cached apply
+    // deleted is shown again.
+    void EndOfBesideWrites(bool Committed);
     // At a close while the update transaction that wrote rows of this data set runs on, and the
     // data set reads through it: what it wrote is kept for the next open, which reads those rows
     // again as written (see FWritesOverClose).
@@ -1053,8 +1074,20 @@ private:
         std::vector<char> Written;
         std::vector<char> Stored;   // empty for an inserted row
         bool Beside = false;        // kept for a read through another transaction (Written: as stored)
+        // Beside: the record as the transaction holds the row (empty when it deleted the row).
+        std::vector<char> AsWritten;
+        bool Deleted = false;
     };
     std::vector<TWriteOverClose> FWritesOverClose;
+    // Records (physical numbers) read through another transaction than the running update one,
+    // of rows that transaction wrote (cached: that its applies wrote): the record as last known
+    // written there (its key finds the row there), or that the transaction deleted the row (the
+    // record then stays hidden).
+    struct TBesideWrite {
+        std::vector<char> AsWritten;
+        bool Deleted = false;
+    };
+    std::map<int32_t, TBesideWrite> FBesideWrites;
     std::string FWritesLayout;   // RecordLayout when they were kept
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),

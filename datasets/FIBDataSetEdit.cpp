@@ -311,7 +311,7 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
                 if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
-                    ResetBlobStream(physical, f, *stream, stored[k]);
+                    ResetBlobStream(physical, f, *stream, stored[k], true);
             }
         },
         [&] { read.Close(); });
@@ -321,6 +321,11 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
     // Each body under its own id: only the one the version a rollback returns to names is used.
     const int32_t physical = PhysicalNumberOf(Buffer);
     if (physical < 1) return;
+    // Those of other records the update transaction has not written are of no use any more: the
+    // edit they were kept for was cancelled, or wrote nothing.
+    std::erase_if(FBodiesAsRead, [&](const auto& Kept) {
+        return Kept.first.first != physical && !FWrittenInUpdateTr.count(Kept.first.first);
+    });
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
             stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
@@ -331,22 +336,31 @@ void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, 
     auto& bodies = Bodies[{Physical, Field->FieldNo()}];
     for (const auto& [id, body] : bodies)
         if (SameBlobID(id, Stream.BlobID())) return;
-    bodies.emplace_back(Stream.BlobID(), Stream.GetAsString());
+    bodies.emplace_back(Stream.BlobID(), Stream.Loaded() ? std::optional<std::string>(Stream.GetAsString()) : std::nullopt);
 }
 
-void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
+void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                          bool ReadSince) {
     const auto noted = Bodies.find({Physical, Field->FieldNo()});
-    if (noted == Bodies.end() || Stream.Loaded() || Stream.Modified()) return;
+    if (noted == Bodies.end() || Stream.Modified()) return;
     for (const auto& [id, body] : noted->second)
         if (SameBlobID(id, Stream.BlobID())) {
-            Stream.AssignBuffer(body.data(), static_cast<int64_t>(body.size()));
+            if (ReadSince && Stream.Loaded()) Stream.Reset(id);
+            if (body && !Stream.Loaded()) Stream.AssignBuffer(body->data(), static_cast<int64_t>(body->size()));
             return;
         }
 }
 
-void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
-    if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()))
-        NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
+void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending) {
+    if (FCachedUpdates && Physical >= 1) {
+        // A record without changes pending has no version for a cancel to go back to. A body
+        // under a temporary id (one an apply wrote and the commit settled) is kept too: its
+        // transaction ended, and the body kept here is the only one left.
+        if (!Pending)
+            FBodiesAsRead.erase({Physical, Field->FieldNo()});
+        else if (!Stream.Modified() && !IsNullBlobID(Stream.BlobID()))
+            NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
+    }
     Stream.Reset(Id);
 }
 
@@ -456,7 +470,10 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
                 Guarded([&] { DeleteFromCache(Buffer); }, [&] { --FResyncCount; });
                 DoAfterRefresh();
             }
-            if (found) FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
+            if (found) {
+                FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
+                LoadTemporaryBodies(Query.Transaction(), Buffer);
+            }
             if (Query.Open()) Query.Close();
             ProcessBlobStreams(Buffer, 0, nullptr);
         },
@@ -468,6 +485,27 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             FRecordRefresh = false;
         });
     return found;
+}
+
+void TFIBCustomDataSet::LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer Buffer) {
+    if (!Tr || Tr == Transaction() || !Tr->Active()) return;
+    bool made = false;
+    for (TField* f : BlobFields()) {
+        const int column = f->FieldNo() - 1;
+        if (f->FieldKind() != fkData || NullFlags(Buffer)[column]) continue;
+        ISC_QUAD id;
+        std::memcpy(&id, Buffer + FFieldDescr.Items(column).DataOffset, sizeof id);
+        if (IsStoredBlobID(id)) continue;
+        TFIBBlobStream* stream = BlobSlot(Buffer, f);
+        if (!stream) {
+            stream = NewBlobStream(f, id);
+            StoreSlot(Buffer + BlobSlotOffset(f), stream);
+            made = true;
+        }
+        if (SameBlobID(stream->BlobID(), id)) stream->LoadThrough(Tr);
+    }
+    // The cached record refers to its streams.
+    if (made) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
 }
 
 void TFIBCustomDataSet::InternalRefresh() {
@@ -945,7 +983,9 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
-                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream);
+                        // A body loaded under that id may be a later read's (the server reuses
+                        // ids): the one first read under it is the version's.
+                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, true);
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
@@ -1010,6 +1050,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
+    EndOfBesideWrites(Committed);
     FFirstWrite = -1;
     FWritesOverClose.clear();
     FAppliedOverClose.clear();
@@ -1102,34 +1143,76 @@ std::string TFIBCustomDataSet::RecordLayout() {
 void TFIBCustomDataSet::KeepWritesOverClose() {
     if (!FRecords) return;
     TFIBTransaction* update = UpdateTransaction();
-    if (FCachedUpdates || !update || !update->Active()) {
-        FWritesOverClose.clear();
-        return;
-    }
     // Through another transaction the next open reads the rows as they were before the writes
     // (a row the transaction inserted not at all): known by that version, such a record is what a
     // rollback returns to, and a write of it is not the row's first.
-    const bool beside = update != Transaction();
+    const bool beside = update && update != Transaction();
+    if (!update || !update->Active() || (FCachedUpdates && !beside)) {
+        FWritesOverClose.clear();
+        return;
+    }
+    // A row written, deleted or given another key, read through another transaction, shows as
+    // committed: what the transaction holds of it is kept too, for its commit.
+    auto keepBeside = [&](TWriteOverClose& Kept, int32_t Physical, const char* Current) {
+        // Known from an earlier open, unless the record was written or read again since.
+        if (const auto known = FBesideWrites.find(Physical); known != FBesideWrites.end() && FReadBesideUpdateTr.count(Physical)) {
+            Kept.AsWritten = known->second.AsWritten;
+            Kept.Deleted = known->second.Deleted;
+        } else {
+            Kept.Deleted = RecordStatusOf(const_cast<char*>(Current)) == cusDeletedApplied;
+            if (!Kept.Deleted) Kept.AsWritten.assign(Current, Current + FRecordBufferSize);
+        }
+    };
     // Those kept at an earlier close whose rows this open did not fetch stay kept.
     std::vector<char> current(FRecordBufferSize, 0);
-    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
-        const int index = FRecords->LogicalIndexOf(physical);
-        if (index < 0 || index >= FRecordCount || (beside && inserted)) continue;
-        ReadRecordFromCache(index, current.data(), false);
-        // A row it deleted is not read again (through another transaction it is, and stays
-        // refused to an edit).
-        if (RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-        TWriteOverClose kept{current, {}, beside};
-        if (!inserted) {
-            kept.Stored = LoggedVersion(index);
-            for (TField* f : BlobFields()) TakeCommittedBlobID(kept.Stored.data(), physical, f, FCommittedBlobIDs);
-            if (beside) kept.Written = kept.Stored;
+    std::vector<TWriteOverClose> kept;
+    if (FCachedUpdates) {
+        // What applies of the transaction wrote (an insert it does not show), and what an earlier
+        // open knew so.
+        std::set<int32_t> physicals;
+        for (const auto& [physical, version] : FAppliedVersions)
+            if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusInserted &&
+                RecordStatusOf(const_cast<char*>(version.data())) != cusUninserted)
+                physicals.insert(physical);
+        for (const auto& [physical, written] : FBesideWrites) physicals.insert(physical);
+        for (const int32_t physical : physicals) {
+            const int index = FRecords->LogicalIndexOf(physical);
+            if (index < 0 || index >= FRecordCount) continue;
+            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false};
+            if (const auto applied = FAppliedVersions.find(physical); applied != FAppliedVersions.end()) {
+                one.Deleted = RecordStatusOf(applied->second.data()) == cusDeleted;
+                if (!one.Deleted) one.AsWritten = applied->second;
+            } else {
+                ReadRecordFromCache(index, current.data(), false);
+                keepBeside(one, physical, current.data());
+            }
+            kept.push_back(std::move(one));
         }
-        // The streams go with the close.
-        for (std::vector<char>* record : {&kept.Written, &kept.Stored})
+    } else {
+        for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+            const int index = FRecords->LogicalIndexOf(physical);
+            if (index < 0 || index >= FRecordCount || (beside && inserted)) continue;
+            ReadRecordFromCache(index, current.data(), false);
+            // A row it deleted is not read again through the transaction itself.
+            if (!beside && RecordStatusOf(current.data()) == cusDeletedApplied) continue;
+            TWriteOverClose one{current, {}, beside, {}, false};
+            if (!inserted) {
+                one.Stored = LoggedVersion(index);
+                for (TField* f : BlobFields()) TakeCommittedBlobID(one.Stored.data(), physical, f, FCommittedBlobIDs);
+                if (beside) {
+                    one.Written = one.Stored;
+                    keepBeside(one, physical, current.data());
+                }
+            }
+            kept.push_back(std::move(one));
+        }
+    }
+    // The streams go with the close.
+    for (TWriteOverClose& one : kept) {
+        for (std::vector<char>* record : {&one.Written, &one.Stored, &one.AsWritten})
             if (!record->empty())
                 for (TField* f : BlobFields()) StoreSlot(record->data() + BlobSlotOffset(f), nullptr);
-        FWritesOverClose.push_back(std::move(kept));
+        FWritesOverClose.push_back(std::move(one));
     }
     FWritesLayout = RecordLayout();
 }
@@ -1149,7 +1232,14 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
         const int32_t physical = FRecords->PhysicalNoAt(Index);
         if (physical < 1) return;
         if (it->Beside) {
-            FRecords->SaveToLog(Index + 1);
+            if (!FCachedUpdates) FRecords->SaveToLog(Index + 1);
+            FBesideWrites[physical] = {std::move(it->AsWritten), it->Deleted};
+            // A row the transaction deleted stays out of view: a rollback shows it again.
+            if (it->Deleted) {
+                SetRecordStatus(fetched.data(), cusDeletedApplied);
+                WriteRecordToCache(Index, fetched.data());
+                ++FHiddenCount;
+            }
         } else if (!it->Stored.empty()) {
             // The log takes the version from before the first write; the record keeps the row
             // as read.
@@ -1157,10 +1247,58 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             FRecords->SaveToLog(Index + 1);
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
-        FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
+        if (!FCachedUpdates) FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
         FWritesOverClose.erase(it);
         return;
     }
+}
+
+void TFIBCustomDataSet::ReadBesideWritesAgain() {
+    if (FBesideWrites.empty() || !FRecords || !Active() || !HasNonBlankLine(RefreshSQL())) return;
+    bool changed = false;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (const auto& [physical, write] : FBesideWrites) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (write.Deleted || !FReadBesideUpdateTr.count(physical) || index < 0 || index >= FRecordCount ||
+            write.AsWritten.size() < FRecordBufferSize)
+            continue;
+        ReadRecordFromCache(index, record.data(), false);
+        // A change of the user's, or an apply of it, stays; so does a record being edited.
+        const bool editing = (State() == dsEdit || State() == dsInsert) && RecordNumberOf(ActiveBuffer()) == index;
+        if (editing || RecordStatusOf(record.data()) != cusUnmodified || ApplyMarksOf(record.data())) continue;
+        // Found by what the transaction wrote: a key it changed has its new value there.
+        std::memcpy(record.data() + 5, write.AsWritten.data() + 5, FRecordBufferSize - 5);
+        SetRecordStatus(record.data(), cusUnmodified);
+        SetApplyMarks(record.data(), 0);
+        try {
+            RefreshFromQuery(*FRefreshQuery, record.data(), true);
+            changed = true;
+        } catch (const EFIBError&) {
+            // The commit goes on: the record shows the row as committed before, as read.
+        }
+        if (State() == dsBrowse) ResortReverted(physical);
+    }
+    if (changed && State() == dsBrowse) KeepCurrentIfShown();
+}
+
+void TFIBCustomDataSet::EndOfBesideWrites(bool Committed) {
+    const std::map<int32_t, TBesideWrite> writes = std::exchange(FBesideWrites, {});
+    // Outside cached updates the rollback of the transaction's writes shows them again.
+    if (Committed || !FCachedUpdates || !FRecords || !Active()) return;
+    bool changed = false;
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, write] : writes) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (!write.Deleted || index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        if (RecordStatusOf(current.data()) != cusDeletedApplied) continue;
+        SetRecordStatus(current.data(), cusUnmodified);
+        --FHiddenCount;
+        WriteRecordToCache(index, current.data());
+        changed = true;
+        if (State() == dsBrowse) ResortReverted(physical);
+    }
+    if (changed && State() == dsBrowse) KeepCurrentIfShown();
 }
 
 // The record is read again even when the active buffer bears its number: when the re-read left
@@ -1258,6 +1396,13 @@ void TFIBCustomDataSet::InternalCancel() {
     }
     // The bodies written during the edit go; the ones from before it come back.
     ProcessBlobStreams(buffer, 2, nullptr);
+    // A new record's streams are its own: no cached record names them.
+    if (State() == dsInsert)
+        for (TField* f : BlobFields())
+            if (TFIBBlobStream* stream = BlobSlot(buffer, f)) {
+                StoreSlot(buffer + BlobSlotOffset(f), nullptr);
+                if (std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) != FOwnedStreams.end()) FreeOwnedStream(stream);
+            }
 }
 
 // ---- Event callers of the edit ----
@@ -1267,6 +1412,17 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     FinishPendingDetailRefresh();
     if (!CanEdit()) throw EAbort();
     TRecordBuffer buffer = ActiveBuffer();
+    // A row the running update transaction wrote, read since through another transaction (a
+    // reopen): the record shows it as committed, older than what that transaction holds. The
+    // edit starts from the row as written there, or its post would write the older values back.
+    if (const int32_t physical = PhysicalNumberOf(buffer);
+        !FCachedUpdates && FWrittenInUpdateTr.count(physical) && FReadBesideUpdateTr.count(physical) &&
+        HasNonBlankLine(RefreshSQL())) {
+        KeepBodiesAsRead(buffer);
+        InternalRefresh();
+        ReturnToRecord(physical);
+        buffer = ActiveBuffer();
+    }
     // Under cached updates the version before the first change stays the saved one.
     if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
@@ -1376,6 +1532,7 @@ void TFIBCustomDataSet::UpdateTrAfterStart(TObject* Sender) {
     if (AfterStartUpdateTransaction) AfterStartUpdateTransaction(Sender);
 }
 void TFIBCustomDataSet::UpdateTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    if ((Action == TACommit || Action == TACommitRetaining) && !Force) ReadBesideWritesAgain();
     if (BeforeEndUpdateTransaction) BeforeEndUpdateTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {

@@ -836,19 +836,27 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
     // By its place in the cache's memory: an AfterPost listener may reorder the records first.
     FPostedRecord = RecordsCache() ? RecordsCache()->PhysicalNoAt(RecordNumberOf(Buffer)) : -1;
-    AutoCommitUpdate();
     // The row holds the written bodies now: a later cancel keeps them and a later post does not
     // write them again. An apply of cached changes may still be rolled back: its bodies stay
     // changed, with the server's saved, until the commit is marked in the cache.
     if (!CachedUpdates()) ProcessBlobStreams(Buffer, BlobsStored, nullptr);
-    if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) &&
-        CacheModelOptions().CacheModelKind() == cmkStandard) {
-        DoBeforeRefresh();
-        // The row is found by what the statement wrote: an applied key change has its new key.
-        if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
-            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-        DoAfterRefresh();
-    }
+    // AutoCommit commits once the row is read back: the refresh reads it in the transaction that
+    // wrote it, where it is as written; after the commit a snapshot read transaction would give
+    // the row as it was before. The limited model reads it back after this (InternalPost).
+    const bool standard = CacheModelOptions().CacheModelKind() == cmkStandard;
+    Guarded(
+        [&] {
+            if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) && standard) {
+                DoBeforeRefresh();
+                // The row is found by what the statement wrote: an applied key change has its new key.
+                if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
+                    WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+                DoAfterRefresh();
+            }
+        },
+        [&] {
+            if (standard) AutoCommitUpdate();
+        });
 }
 
 bool TpFIBDataSet::ReadsInsertedRowBack() {

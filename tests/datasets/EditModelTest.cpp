@@ -479,17 +479,19 @@ struct TRecord {
     // committed: a body it reads late is the committed one, never one the update transaction
     // wrote and has not committed.
     bool ViaRead = false;
-    // Two transactions, outside cached updates: read through the read transaction while the
-    // running update transaction had written its row. A post writes only what the user changed
-    // (the other columns keep what that transaction wrote); the record may show what the read
-    // transaction read or the row as the update transaction holds it.
-    bool Beside = false;
+    // Two transactions, read through the read transaction after the running update transaction
+    // wrote the row (a reopen): the key the row has there. Once that commits the record shows the
+    // row as it wrote it, unless the record was changed or read again since.
+    std::optional<int> WrittenBeside = std::nullopt;
 };
 
 struct TModel {
     std::map<int, TRow> Server;   // committed
     std::map<int, TRow> Tx;       // as the update transaction sees it
     std::vector<TRecord> View;    // the data set's records, hidden ones too
+    // Two transactions: the records of rows the running update transaction deleted, read again
+    // through the read transaction (a reopen). They stay out of view; a rollback shows them again.
+    std::vector<TRecord> DeletedBeside;
     bool Open = false;
     bool Applied = false;   // an apply since the update transaction last ended
     std::optional<int64_t> Filter;
@@ -505,7 +507,6 @@ struct TModel {
     std::map<int, std::optional<TRow>> Own;
     std::map<int, TRow> Written, TxSeen;
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
-    std::map<int, int> Moved;   // keys the update transaction gave rows, and the key each had on the server
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted) return false;
@@ -813,6 +814,26 @@ protected:
             if (!C.Cached && C.OneTransaction && (C.Style != 0 || C.Relation == 0))
                 for (const TRecord& r : m.View)
                     if ((r.Stored || r.NewInTx) && r.Status != msDeleted) written[r.Id] = {r.Stored, r.NewInTx};
+            // Through the read transaction beside a running update transaction, the rows the data
+            // set wrote there (cached: that its applies wrote) are known by their committed key:
+            // those it deleted stay out of view, the others take what it wrote once it commits.
+            std::set<int> deletedBeside;
+            std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
+            if (!C.OneTransaction && !C.Limited && (C.Style != 0 || C.Relation == 0)) {
+                for (const TRecord& r : m.View) {
+                    // Read again since through the update transaction: the key it shows.
+                    if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
+                    if (C.Cached) {
+                        if (!r.TxId || !m.Server.count(r.BaseId)) continue;
+                        if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);
+                        else writtenBeside[r.BaseId] = *r.TxId;
+                    } else if (r.Stored && !r.NewInTx) {
+                        if (r.Status == msDeleted) deletedBeside.insert(r.Stored->first);
+                        else if (!r.ViaRead || !r.WrittenBeside) writtenBeside[r.Stored->first] = r.Id;
+                    }
+                }
+                for (const TRecord& r : m.DeletedBeside) deletedBeside.insert(r.BaseId);
+            }
             if (!Transaction.Active()) {
                 snapshotStarts();
                 Transaction.StartTransaction();
@@ -828,11 +849,13 @@ protected:
                 }
             } catch (const std::exception& e) {
                 if (!readConflicts(e)) throw;
+                // Closed: the records stay in the model only for what the data set knows of the
+                // rows it wrote, for the next open.
                 if (DS->Active()) DS->Close();
                 m.Open = false;
-                m.View.clear();
                 return false;
             }
+            m.DeletedBeside.clear();
             m.Open = true;
             m.EndedRows = false;
             m.View.clear();
@@ -844,23 +867,24 @@ protected:
             // What the update transaction wrote and has not committed differs from what is.
             auto ownWrite = [&](int Id) { return m.Tx.count(Id) && (!m.Server.count(Id) || m.Server.at(Id) != m.Tx.at(Id)); };
             for (const auto& [id, row] : readRows()) {
+                if (deletedBeside.count(id)) {
+                    m.DeletedBeside.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
+                    continue;
+                }
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
                 m.View.back().ViaRead = !C.OneTransaction;
+                if (const auto w = writtenBeside.find(id); w != writtenBeside.end()) {
+                    m.View.back().WrittenBeside = w->second;
+                    if (!C.Cached) m.View.back().Stored = std::make_pair(id, row);
+                }
                 if (C.OneTransaction && ownWrite(id)) m.View.back().ReadFrom = rfOwnWrite;
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
                 // Through the read transaction a row the update transaction wrote shows as
                 // committed; the data set knows it again by its key, and a rollback returns the
                 // record to what was read, whatever a re-read through the update transaction
                 // shows meanwhile.
-                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && ownWrite(id)) {
-                    TRecord& r = m.View.back();
-                    for (int c = 0; c < ColCount; ++c)
-                        for (const TVal& v : m.Tx.at(id)[c])
-                            if (std::find(r.Cur[c].begin(), r.Cur[c].end(), v) == r.Cur[c].end()) r.Cur[c].push_back(v);
-                    r.Base = r.Cur;
-                    r.Stored = std::make_pair(id, r.Cur);
-                    r.Beside = true;
-                }
+                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && ownWrite(id))
+                    m.View.back().Stored = std::make_pair(id, row);
             }
             return true;
         };
@@ -882,7 +906,7 @@ protected:
                 const bool touched = changes(R, c, Old);
                 if (Insert) {
                     target[c] = R.Cur[c];
-                } else if ((C.Style == 2 || R.Beside) && !touched && c != 0) {
+                } else if (C.Style == 2 && !touched && c != 0) {
                     target[c] = before[c];
                     // A value set equal to the one read is no change of the user's: what the
                     // read back then shows (another user's commit) is not one either, also
@@ -906,22 +930,12 @@ protected:
                 }
             }
         };
-        // The update transaction gave the row of key From the key To.
-        auto moved = [&](int From, int To) {
-            const auto was = m.Moved.find(From);
-            const int origin = was == m.Moved.end() ? From : was->second;
-            if (was != m.Moved.end()) m.Moved.erase(was);
-            m.Moved[To] = origin;
-        };
         auto applyRecord = [&](TRecord& R) {
             switch (R.Status) {
             case msInserted: writeRow(R, true, R.Base); break;
             case msModified: {
                 TRow row = m.Tx[R.BaseId];
-                if (R.BaseId != R.Id) {
-                    m.Tx.erase(R.BaseId);
-                    moved(R.BaseId, R.Id);
-                }
+                if (R.BaseId != R.Id) m.Tx.erase(R.BaseId);
                 m.Tx[R.Id] = row;
                 writeRow(R, false, R.Base);
                 break;
@@ -965,10 +979,7 @@ protected:
                 m.Tx.erase(*R.TxId);
             } else if (R.Status != msClean) {
                 TRow row = m.Tx[*R.TxId];
-                if (*R.TxId != R.Id) {
-                    m.Tx.erase(*R.TxId);
-                    moved(*R.TxId, R.Id);
-                }
+                if (*R.TxId != R.Id) m.Tx.erase(*R.TxId);
                 m.Tx[R.Id] = row;
                 writeRow(R, false, R.TxRow);
             } else {
@@ -1020,28 +1031,28 @@ protected:
         auto endTransaction = [&](bool Commit, bool Retaining = false) {
             m.Applied = false;
             m.UpdateWrote = false;
-            // Two transactions: a record the read transaction read again (a reopen) after the
-            // update transaction deleted its row or changed its key is known by its key: after the
-            // commit the view shows the server's rows (the row by its new key, or none).
-            if (Commit && !C.OneTransaction && (C.Style != 0 || C.Relation == 0)) {
-                std::map<int, int> movedTo;
-                for (const auto& [to, from] : m.Moved) movedTo[from] = to;
-                std::vector<TRecord> kept;
-                for (TRecord& r : m.View) {
-                    if (r.Status == msClean && m.Server.count(r.Id) && !m.Tx.count(r.Id)) {
-                        const auto to = movedTo.find(r.Id);
-                        if (to == movedTo.end() || !m.Tx.count(to->second)) continue;
-                        r.Id = r.BaseId = to->second;
-                        r.Cur = r.Base = m.Tx.at(to->second);
-                        r.Read.clear();
-                    }
-                    kept.push_back(r);
-                }
-                m.View = kept;
-            }
-            m.Moved.clear();
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
+            // Read beside the update transaction: a record still showing a row it wrote as
+            // committed before takes the row as written; the rows it deleted come back with a
+            // rollback.
+            for (TRecord& r : m.View) {
+                if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
+                    r.Id = r.BaseId = *r.WrittenBeside;
+                    r.Cur = r.Base = m.Server[r.Id];
+                    r.Read.clear();
+                    r.Touched.clear();
+                }
+                r.WrittenBeside.reset();
+            }
+            if (!Commit)
+                for (TRecord& r : m.DeletedBeside)
+                    if (m.Server.count(r.BaseId)) {
+                        r.Cur = r.Base = m.Server[r.BaseId];
+                        r.ViaRead = true;
+                        m.View.push_back(r);
+                    }
+            m.DeletedBeside.clear();
             for (TRecord& r : m.View)
                 if (r.ReadFrom == rfOwnWrite) r.ReadFrom = Commit ? rfCommitted : rfRolledBack;
             if (C.OneTransaction && !Retaining) {
@@ -1077,7 +1088,6 @@ protected:
                 }
                 r.Stored.reset();
                 r.NewInTx = false;
-                r.Beside = false;
                 kept.push_back(r);
             }
             m.View = kept;
@@ -1402,7 +1412,15 @@ protected:
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
-                        r->Beside = false;
+                    }
+                    // Two transactions, no cached updates: a row the running update transaction
+                    // wrote, read since through the read transaction (a reopen), is read again
+                    // through the update transaction as the edit begins, so that its post never
+                    // writes the committed values back over that transaction's.
+                    if (!C.Cached && !C.OneTransaction && !C.Limited && clean && r->ViaRead && r->Stored && m.Tx.count(r->Id)) {
+                        r->Cur = r->Base = m.Tx[r->Id];
+                        r->Read.clear();
+                        r->ViaRead = false;
                     }
                     TRow before = r->Cur;
                     std::set<int> touched;
@@ -1459,7 +1477,6 @@ protected:
                         r->Base = r->Cur;
                         r->Read.clear();
                         r->ViaRead = false;
-                        r->Beside = false;
                     }
                     if (m.Sort && !C.KeepSorting) m.Sort.reset();
                     if (C.AutoCommit) {
@@ -1525,7 +1542,6 @@ protected:
                         r->Cur = r->Base = rows.at(r->Id);
                         r->Read.clear();
                         r->ViaRead = snapshot;
-                        r->Beside = false;
                     } else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
                     break;
                 }
