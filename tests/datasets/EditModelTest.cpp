@@ -1047,8 +1047,9 @@ protected:
             }
             if (!Commit)
                 for (TRecord& r : m.DeletedBeside)
-                    if (m.Server.count(r.BaseId)) {
-                        r.Cur = r.Base = m.Server[r.BaseId];
+                    if (m.Server.count(r.BaseId) && readRows().count(r.BaseId)) {
+                        // As the read transaction sees it (a snapshot: as it began).
+                        r.Cur = r.Base = readRows().at(r.BaseId);
                         r.ViaRead = true;
                         m.View.push_back(r);
                     }
