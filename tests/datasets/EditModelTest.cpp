@@ -1031,6 +1031,12 @@ protected:
         auto endTransaction = [&](bool Commit, bool Retaining = false) {
             m.Applied = false;
             m.UpdateWrote = false;
+            // A data set Firebird did not let open holds no records: what it knew of the
+            // transaction's writes ends with it.
+            if (!DS->Active()) {
+                m.View.clear();
+                m.DeletedBeside.clear();
+            }
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
             // Read beside the update transaction: a record still showing a row it wrote as
@@ -1408,6 +1414,8 @@ protected:
                         break;
                     }
                     DS->Edit();
+                    // The lock is a write of the row: the update transaction reads it from now on.
+                    if (C.Protected && clean && m.Tx.count(rowOf(*r))) m.UpdateWrote = true;
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
