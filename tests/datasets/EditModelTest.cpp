@@ -1339,16 +1339,14 @@ protected:
         auto apply = [&] { DS->ApplyUpdatesToBase(); };
         // With AutoCommit: the update transaction committed (retaining where it is the read
         // transaction too) after a post or a delete, under cached updates once Action applied
-        // every change, and the cache marked committed.
-        auto autoCommitted = [&](size_t Step) {
-            endTransaction(true, C.OneTransaction);
-            return serverCheck(Step);
-        };
+        // every change, and the cache marked committed. (The server is compared at the commit
+        // steps and at the end, not after each post: a check costs as much as a step.)
+        auto autoCommitted = [&] { endTransaction(true, C.OneTransaction); };
         auto applyAndCommit = [&](size_t Step, const std::function<void()>& Action) -> std::optional<TFailure> {
             bool refused = false;
             if (auto f = applyAll(Step, Action, &refused)) return f;
-            if (refused) return std::nullopt;
-            return autoCommitted(Step);
+            if (!refused) autoCommitted();
+            return std::nullopt;
         };
         // Posts the new record R the data set is inserting.
         auto postNew = [&](size_t Step, const TRecord& R) -> std::optional<TFailure> {
@@ -1367,7 +1365,8 @@ protected:
             post();
             insertPosted(R);
             m.UpdateWrote = true;
-            return C.AutoCommit ? autoCommitted(Step) : std::nullopt;
+            if (C.AutoCommit) autoCommitted();
+            return std::nullopt;
         };
 
         openDataSet();
@@ -1492,7 +1491,7 @@ protected:
                         bool refused = false;
                         if (auto f = C.Cached ? applyAll(i, post, &refused) : std::nullopt) return f;
                         if (refused) break;
-                        if (auto f = autoCommitted(i)) return f;
+                        autoCommitted();
                     }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
@@ -1528,8 +1527,9 @@ protected:
                         if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
                         else r->Status = msDeleted;
                     }
-                    if (C.AutoCommit)
-                        if (auto f = C.Cached ? applyAndCommit(i, remove) : autoCommitted(i)) return f;
+                    if (C.AutoCommit && !C.Cached) autoCommitted();
+                    if (C.AutoCommit && C.Cached)
+                        if (auto f = applyAndCommit(i, remove)) return f;
                     break;
                 }
                 case skRefresh: {
@@ -1597,7 +1597,12 @@ protected:
                 case skCommit:
                 case skRollback: {
                     const bool commit = s.Kind == skCommit;
-                    if (!updateTr.Active()) break;
+                    if (!updateTr.Active()) {
+                        // With AutoCommit the posts committed already: the server is compared here.
+                        if (commit && C.AutoCommit)
+                            if (auto f = serverCheck(i)) return f;
+                        break;
+                    }
                     if (commit) updateTr.Commit();
                     else updateTr.Rollback();
                     if (commit && C.Cached && DS->Active()) DS->MarkCacheCommitted();
