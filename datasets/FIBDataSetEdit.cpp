@@ -339,16 +339,18 @@ void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, 
     bodies.emplace_back(Stream.BlobID(), Stream.Loaded() ? std::optional<std::string>(Stream.GetAsString()) : std::nullopt);
 }
 
-void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
-                                          bool ReadSince) {
+bool TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                          const ISC_QUAD* MoveTo) {
     const auto noted = Bodies.find({Physical, Field->FieldNo()});
-    if (noted == Bodies.end() || Stream.Modified()) return;
-    for (const auto& [id, body] : noted->second)
-        if (SameBlobID(id, Stream.BlobID())) {
-            if (ReadSince && Stream.Loaded()) Stream.Reset(id);
+    if (noted == Bodies.end() || Stream.Modified()) return false;
+    const ISC_QUAD id = MoveTo ? *MoveTo : Stream.BlobID();
+    for (const auto& [read, body] : noted->second)
+        if (SameBlobID(read, id)) {
+            if (MoveTo) Stream.Reset(id);
             if (body && !Stream.Loaded()) Stream.AssignBuffer(body->data(), static_cast<int64_t>(body->size()));
-            return;
+            return true;
         }
+    return false;
 }
 
 void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending) {
@@ -977,15 +979,17 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (stream->Modified()) stream->RestoreAcceptedBody();
                         // (A body written and not read back since has no stored id; a null
                         // blob, read back so, has none either and goes back like a stored one.)
-                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
-                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        // The body first read under the version's id, kept when a read back moved
+                        // the stream away from it: what the stream holds under that id now may be
+                        // a later read's (the server reuses ids), and a temporary id names another
+                        // body once its transaction ended.
+                        if (RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, &id)) continue;
+                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
+                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
-                        // A body loaded under that id may be a later read's (the server reuses
-                        // ids): the one first read under it is the version's.
-                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, true);
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);

@@ -68,6 +68,41 @@ protected:
         return DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" + DS->FieldByName("N")->AsString() +
                "|" + DS->FieldByName("MT")->AsString();
     }
+    // Cached updates, one writable snapshot transaction (it reads and writes), AutoCommit, statements
+    // written by hand: the memo set and the post applied and committed retaining; another user
+    // changes the row; an edit of the record posted, whose apply Firebird refuses (the row changed
+    // since the snapshot); the rollback and CancelUpdates. EndFirst: the transaction ends once
+    // before (the data set keeps its rows). Answers what the record shows at the end.
+    std::string ShownAfterARefusedApply(const std::string& Table, bool EndFirst) {
+        DS.reset();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetCachedUpdates(true);
+        DS->AutoCommit = true;
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + Table + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + Table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        if (EndFirst) {
+            Transaction.Commit();
+            Transaction.StartTransaction();
+        }
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->FieldByName("MT")->SetAsString("mine");
+        DS->Post();
+        EXPECT_EQ(Shown(), "1|a|11|mine");
+        RunElsewhere("UPDATE " + Table + " SET N = 99, MT = 'other' WHERE ID = 1");
+        EXPECT_NE(ErrorOf([&] { Set("V", "x"); }).find("Update conflicts with concurrent update"), std::string::npos);
+        DS->Cancel();
+        Transaction.Rollback();
+        DS->CancelUpdates();
+        std::string shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Shown(); }), "no error");
+        return shown;
+    }
     // isql's rows of the tables: the table's name, then ID|V|N|MT.
     Rows ServerRows(const std::vector<std::string>& Tables) {
         DS.reset();
@@ -250,6 +285,32 @@ TEST_F(TransactionSettingTest, CancelUpdatesAfterARolledBackApplyShowsTheCommitt
     EXPECT_EQ(ServerRows({"T8"}), (Rows{"T8 1|a|10|written"}));
 }
 
+// An apply Firebird refuses in a snapshot transaction, rolled back, and CancelUpdates: the record
+// shows the memo it had, beside the values it had, not another user's memo committed since (the
+// rows came from a transaction that ended: a memo first read now is the row's as it is now).
+TEST_F(TransactionSettingTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", true), "1|a|11|mine");
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+// An insert Firebird refuses (a key that exists), cancelled, then the rollback of the update
+// transaction, the rows fetched on demand: every row stays in view.
+TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
+    for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
+        RunElsewhere(std::string("INSERT INTO T0 VALUES (") + row + ")");
+    Open("T0", "read\nread_committed\nrec_version\nnowait");
+    DS->First();
+    DS->Insert();
+    DS->FieldByName("ID")->SetAsInteger(3);
+    EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    UpdateTr.Rollback();
+    Rows shown;
+    for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(DS->FieldByName("ID")->AsString());
+    EXPECT_EQ(shown, (Rows{"1", "2", "3", "4"}));
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
+}
+
 // Two transactions: the user's delete, or key change, of row 1 (applied when cached), a full
 // refresh through the read transaction (which still sees the row as committed), then the end of
 // the update transaction: the view shows the rows the server holds, and walking it raises nothing.
@@ -296,6 +357,7 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
     }
     EXPECT_EQ(ServerRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
 }
+
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
@@ -375,6 +437,17 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
             EXPECT_EQ(shown, expected);
         }
     }
+}
+
+
+
+
+
+// The same in the WIN1251 database, the transaction kept: there the memo's id is a temporary id
+// of the ended transaction.
+TEST_F(MemoCharsetTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", false), "1|a|11|mine");
+    EXPECT_EQ(ServerRows({"T0"}), (Rows{"T0 1|a|99|other"}));
 }
 
 } // namespace
