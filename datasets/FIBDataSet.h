@@ -757,6 +757,15 @@ protected:
     // The record at Index as before its first change or write (the logged version, else the
     // record itself), with the record's header.
     std::vector<char> LoggedVersion(int Index);
+    // While set, TakeStoredBlobIDs keeps what it changes of a record (FBlobUndo) for
+    // UndoStoredBlobIDs: the statement it prepared may fail.
+    void KeepStoredBlobUndo(bool Value) {
+        FBlobUndoKept = Value;
+        FBlobUndo.clear();
+    }
+    // The statement for the record in Buffer failed: the blob ids and the bodies TakeStoredBlobIDs
+    // changed for it come back, the row being as it was.
+    void UndoStoredBlobIDs(TRecordBuffer Buffer);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -1158,6 +1167,18 @@ private:
     // What FSetOverOwnWrite held of the record an edit began on (its physical number): a cancel
     // of the edit takes back what it set.
     std::optional<std::pair<int32_t, std::set<int>>> FSetBeforeEdit;
+    // What TakeStoredBlobIDs changed of a record for its statement: the column's id, and the
+    // stream's id and body (when loaded) before.
+    struct TBlobUndo {
+        TField* Field;
+        ISC_QUAD RecordId;
+        char RecordNull;
+        TFIBBlobStream* Stream;
+        ISC_QUAD StreamId;
+        std::optional<std::string> Body;
+    };
+    std::vector<TBlobUndo> FBlobUndo;
+    bool FBlobUndoKept = false;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

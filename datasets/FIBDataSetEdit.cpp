@@ -305,16 +305,42 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             // The record takes the ids the row holds; a body read before loads again.
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
-                if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
+                // A temporary id (a text blob the server transliterates) dies with this
+                // transaction: a rollback keeps the id the record was read with.
+                if (first >= 1 && first == physical && (IsStoredBlobID(stored[k]) || IsNullBlobID(stored[k])))
+                    FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
                 if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                TFIBBlobStream* stream = BlobSlot(Buffer, f);
+                if (FBlobUndoKept) {
+                    TBlobUndo undo{f, {}, NullFlags(Buffer)[f->FieldNo() - 1], stream, {}, std::nullopt};
+                    std::memcpy(&undo.RecordId, Buffer + d.DataOffset, sizeof(ISC_QUAD));
+                    if (stream) {
+                        undo.StreamId = stream->BlobID();
+                        if (stream->Loaded() && !stream->Modified()) undo.Body = stream->GetAsString();
+                    }
+                    FBlobUndo.push_back(std::move(undo));
+                }
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
-                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
-                    ResetBlobStream(physical, f, *stream, stored[k], true);
+                if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
             }
         },
         [&] { read.Close(); });
+}
+
+void TFIBCustomDataSet::UndoStoredBlobIDs(TRecordBuffer Buffer) {
+    for (auto undo = FBlobUndo.rbegin(); undo != FBlobUndo.rend(); ++undo) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(undo->Field->FieldNo() - 1);
+        NullFlags(Buffer)[undo->Field->FieldNo() - 1] = undo->RecordNull;
+        std::memcpy(Buffer + d.DataOffset, &undo->RecordId, sizeof(ISC_QUAD));
+        TFIBBlobStream* stream = undo->Stream;
+        if (!stream || stream->Modified() || std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) == FOwnedStreams.end())
+            continue;
+        if (!SameBlobID(stream->BlobID(), undo->StreamId)) stream->Reset(undo->StreamId);
+        if (undo->Body && !stream->Loaded()) stream->AssignBuffer(undo->Body->data(), static_cast<int64_t>(undo->Body->size()));
+    }
+    FBlobUndo.clear();
 }
 
 void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
@@ -326,9 +352,10 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
     std::erase_if(FBodiesAsRead, [&](const auto& Kept) {
         return Kept.first.first != physical && !FWrittenInUpdateTr.count(Kept.first.first);
     });
+    // A body under a temporary id too: that id names no body once its transaction ended.
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
-            stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
+            stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
             NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
 }
 

@@ -52,6 +52,17 @@ protected:
         Transaction.TRParams().SetText(ReadParams);
         OpenTable(Table, Cached, Extra, OnlyModified, false, "ID, V, N, MT");
     }
+    // Rows 2 to 4 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and so on.
+    void AddRows(const std::string& Table) {
+        for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
+            RunElsewhere("INSERT INTO " + Table + " VALUES (" + row + ")");
+    }
+    // Every record as it shows, its memo read.
+    Rows Walk() {
+        Rows shown;
+        for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
+        return shown;
+    }
     void Set(const char* Field, const std::string& Value) {
         DS->Edit();
         DS->FieldByName(Field)->SetAsString(Value);
@@ -276,8 +287,7 @@ TEST_F(TransactionSettingTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad)
 // An insert Firebird refuses (a key that exists), cancelled, then the rollback of the update
 // transaction, the rows fetched on demand: every row stays in view.
 TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
-    for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
-        RunElsewhere(std::string("INSERT INTO T0 VALUES (") + row + ")");
+    AddRows("T0");
     Open("T0", ReadCommitted);
     DS->First();
     DS->Insert();
@@ -289,6 +299,24 @@ TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
     for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(DS->FieldByName("ID")->AsString());
     EXPECT_EQ(shown, (Rows{"1", "2", "3", "4"}));
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
+}
+
+// A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
+// the record shows the memo it read beside the values it read, not another user's memo committed
+// since (the post took the row's blob ids for its statement).
+TEST_F(TransactionSettingTest, ARefusedPostLeavesTheMemoAsRead) {
+    AddRows("T0");
+    DS.reset();
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    Transaction.StartTransaction();
+    OpenTable("T0", false, 0, false, false, "ID, V, N, MT");
+    DS->SetUpdateTransaction(&Transaction);
+    Locate(4);
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
+    RunElsewhere("UPDATE T0 SET N = 41, MT = 'other' WHERE ID = 4");
+    EXPECT_NE(ErrorOf([&] { Set("ID", "3"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
 }
 
 // Two transactions: the user's delete, or key change, of row 1 (applied when cached), a full
@@ -328,10 +356,7 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
             if (c.Cached) DS->CancelUpdates();
         }
         Rows shown;
-        EXPECT_EQ(ErrorOf([&] {
-                      for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
-                  }),
-                  "no error");
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
         EXPECT_EQ(shown, c.Shown);
         for (const std::string& row : c.Shown) server.push_back(std::string(c.Table) + " " + row);
     }
@@ -399,8 +424,7 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
     for (const bool onlyModified : {false, true}) {
         SCOPED_TRACE(onlyModified ? "only modified fields" : "every field");
         const std::string table = onlyModified ? "T5" : "T4";
-        for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
-            RunElsewhere("INSERT INTO " + table + " VALUES (" + row + ")");
+        AddRows(table);
         Open(table, ReadCommitted, 0, false, onlyModified);
         DS->FetchAll();
         ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
@@ -410,10 +434,7 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
             SCOPED_TRACE(committed ? "after the commit" : "after the post");
             if (committed) UpdateTr.Commit();
             Rows shown;
-            EXPECT_EQ(ErrorOf([&] {
-                          for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
-                      }),
-                      "no error");
+            EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
             EXPECT_EQ(shown, expected);
         }
     }
@@ -428,6 +449,43 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
 TEST_F(MemoCharsetTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
     EXPECT_EQ(ShownAfterARefusedApply("T0", false), "1|a|11|mine");
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+
+// A post in the update transaction, then its rollback: every record shows its own row's memo,
+// the edited one too (its memo read in the update transaction has an id that dies with it), also
+// after a protected edit, and after a post the server refuses (a consistency read transaction)
+// and a cancel.
+TEST_F(MemoCharsetTest, AfterARollbackOrARefusedPostEachMemoIsItsRows) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Protected;
+        bool Refused;
+    } cases[] = {{"T0", "write\nread_committed\nrec_version\nnowait", false, false},
+                 {"T1", "write\nconcurrency\nnowait", false, false},
+                 {"T2", "read\nconcurrency\nnowait", true, false},
+                 {"T3", "read\nread_committed\nno_rec_version\nnowait", true, false},
+                 {"T4", "read\nconsistency\nnowait", false, true}};
+    const Rows expected = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, c.ReadParams, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0);
+        DS->FetchAll();
+        Locate(3);
+        const std::string error = ErrorOf([&] { Set("V", "x"); });
+        if (c.Refused) {
+            EXPECT_NE(error.find("Lock conflict"), std::string::npos) << error;
+            DS->Cancel();
+        } else {
+            EXPECT_EQ(error, "no error");
+        }
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 } // namespace
