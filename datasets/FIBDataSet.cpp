@@ -1101,7 +1101,12 @@ void TFIBCustomDataSet::InternalPost() {
             InternalPostRecord(query, buffer);
         } catch (...) {
             if (ahead) std::erase(FInsertedAhead, physical);
-            if (inserting && FCurrentRecord <= FRecordCount) FRecords->RemoveRecord(FCurrentRecord + 1);
+            if (inserting && FCurrentRecord <= FRecordCount) {
+                // The insert noted as the update transaction's goes with its slot, whose number
+                // the next row fetched takes.
+                ForgetWriteInUpdateTransaction(FRecords->PhysicalNoAt(FCurrentRecord));
+                FRecords->RemoveRecord(FCurrentRecord + 1);
+            }
             throw;
         }
         // The row read back may hold another user's sort value the statement left alone.

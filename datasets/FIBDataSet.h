@@ -733,10 +733,11 @@ protected:
     static void NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
     // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead), outside cached updates.
     void KeepBodiesAsRead(TRecordBuffer Buffer);
-    // A stream moved back to an id whose body was noted as read gets that body, not a load.
-    // ReadSince: a body the stream has loaded under that id is a later read's, and goes.
-    static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
-                                  bool ReadSince = false);
+    // A stream moved back to an id whose body was noted as read gets that body, not a load. With
+    // MoveTo, when a read of that id was noted, the stream goes to it, whatever it holds now, and
+    // gets the body noted (a load of that id when none was): true then.
+    static bool RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                  const ISC_QUAD* MoveTo = nullptr);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply
     // wrote in that transaction are kept by their identity, and a record the next open fetches
     // of such a row is one read from the transaction's own write (see FReadOwnWrite).
@@ -756,6 +757,15 @@ protected:
     // The record at Index as before its first change or write (the logged version, else the
     // record itself), with the record's header.
     std::vector<char> LoggedVersion(int Index);
+    // While set, TakeStoredBlobIDs keeps what it changes of a record (FBlobUndo) for
+    // UndoStoredBlobIDs: the statement it prepared may fail.
+    void KeepStoredBlobUndo(bool Value) {
+        FBlobUndoKept = Value;
+        FBlobUndo.clear();
+    }
+    // The statement for the record in Buffer failed: the blob ids and the bodies TakeStoredBlobIDs
+    // changed for it come back, the row being as it was.
+    void UndoStoredBlobIDs(TRecordBuffer Buffer);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -797,6 +807,12 @@ protected:
     // rollback brings the kept versions back, with their blobs and their unchanged status, and
     // hides the new records; a commit forgets them.
     void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    // The record with physical number Physical was not written after all (its statement failed,
+    // and its new slot goes): nothing is kept of it.
+    void ForgetWriteInUpdateTransaction(int32_t Physical) {
+        if (const auto noted = FWrittenInUpdateTr.find(Physical); noted != FWrittenInUpdateTr.end() && noted->second)
+            FWrittenInUpdateTr.erase(noted);
+    }
     // True when the running update transaction wrote rows of this data set (since it started,
     // also before a reopen): a re-read must see them as it wrote them.
     bool UpdateTransactionWrote() const { return FUpdateTrWrote; }
@@ -1151,6 +1167,18 @@ private:
     // What FSetOverOwnWrite held of the record an edit began on (its physical number): a cancel
     // of the edit takes back what it set.
     std::optional<std::pair<int32_t, std::set<int>>> FSetBeforeEdit;
+    // What TakeStoredBlobIDs changed of a record for its statement: the column's id, and the
+    // stream's id and body (when loaded) before.
+    struct TBlobUndo {
+        TField* Field;
+        ISC_QUAD RecordId;
+        char RecordNull;
+        TFIBBlobStream* Stream;
+        ISC_QUAD StreamId;
+        std::optional<std::string> Body;
+    };
+    std::vector<TBlobUndo> FBlobUndo;
+    bool FBlobUndoKept = false;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

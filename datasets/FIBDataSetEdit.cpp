@@ -305,16 +305,42 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             // The record takes the ids the row holds; a body read before loads again.
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
-                if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
+                // A temporary id (a text blob the server transliterates) dies with this
+                // transaction: a rollback keeps the id the record was read with.
+                if (first >= 1 && first == physical && (IsStoredBlobID(stored[k]) || IsNullBlobID(stored[k])))
+                    FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
                 if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                TFIBBlobStream* stream = BlobSlot(Buffer, f);
+                if (FBlobUndoKept) {
+                    TBlobUndo undo{f, {}, NullFlags(Buffer)[f->FieldNo() - 1], stream, {}, std::nullopt};
+                    std::memcpy(&undo.RecordId, Buffer + d.DataOffset, sizeof(ISC_QUAD));
+                    if (stream) {
+                        undo.StreamId = stream->BlobID();
+                        if (stream->Loaded() && !stream->Modified()) undo.Body = stream->GetAsString();
+                    }
+                    FBlobUndo.push_back(std::move(undo));
+                }
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
-                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
-                    ResetBlobStream(physical, f, *stream, stored[k], true);
+                if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
             }
         },
         [&] { read.Close(); });
+}
+
+void TFIBCustomDataSet::UndoStoredBlobIDs(TRecordBuffer Buffer) {
+    for (auto undo = FBlobUndo.rbegin(); undo != FBlobUndo.rend(); ++undo) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(undo->Field->FieldNo() - 1);
+        NullFlags(Buffer)[undo->Field->FieldNo() - 1] = undo->RecordNull;
+        std::memcpy(Buffer + d.DataOffset, &undo->RecordId, sizeof(ISC_QUAD));
+        TFIBBlobStream* stream = undo->Stream;
+        if (!stream || stream->Modified() || std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) == FOwnedStreams.end())
+            continue;
+        if (!SameBlobID(stream->BlobID(), undo->StreamId)) stream->Reset(undo->StreamId);
+        if (undo->Body && !stream->Loaded()) stream->AssignBuffer(undo->Body->data(), static_cast<int64_t>(undo->Body->size()));
+    }
+    FBlobUndo.clear();
 }
 
 void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
@@ -326,9 +352,10 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
     std::erase_if(FBodiesAsRead, [&](const auto& Kept) {
         return Kept.first.first != physical && !FWrittenInUpdateTr.count(Kept.first.first);
     });
+    // A body under a temporary id too: that id names no body once its transaction ended.
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
-            stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
+            stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
             NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
 }
 
@@ -339,16 +366,18 @@ void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, 
     bodies.emplace_back(Stream.BlobID(), Stream.Loaded() ? std::optional<std::string>(Stream.GetAsString()) : std::nullopt);
 }
 
-void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
-                                          bool ReadSince) {
+bool TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                          const ISC_QUAD* MoveTo) {
     const auto noted = Bodies.find({Physical, Field->FieldNo()});
-    if (noted == Bodies.end() || Stream.Modified()) return;
-    for (const auto& [id, body] : noted->second)
-        if (SameBlobID(id, Stream.BlobID())) {
-            if (ReadSince && Stream.Loaded()) Stream.Reset(id);
+    if (noted == Bodies.end() || Stream.Modified()) return false;
+    const ISC_QUAD id = MoveTo ? *MoveTo : Stream.BlobID();
+    for (const auto& [read, body] : noted->second)
+        if (SameBlobID(read, id)) {
+            if (MoveTo) Stream.Reset(id);
             if (body && !Stream.Loaded()) Stream.AssignBuffer(body->data(), static_cast<int64_t>(body->size()));
-            return;
+            return true;
         }
+    return false;
 }
 
 void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending) {
@@ -977,15 +1006,17 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (stream->Modified()) stream->RestoreAcceptedBody();
                         // (A body written and not read back since has no stored id; a null
                         // blob, read back so, has none either and goes back like a stored one.)
-                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
-                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        // The body first read under the version's id, kept when a read back moved
+                        // the stream away from it: what the stream holds under that id now may be
+                        // a later read's (the server reuses ids), and a temporary id names another
+                        // body once its transaction ended.
+                        if (RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, &id)) continue;
+                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
+                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
-                        // A body loaded under that id may be a later read's (the server reuses
-                        // ids): the one first read under it is the version's.
-                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, true);
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);

@@ -805,28 +805,39 @@ void TpFIBDataSet::DoDeleteError(TDataSet* DataSet, EDatabaseError& E, TDataActi
 
 void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     const TUpdateKind kind = Query == &InsertQuery() ? ukInsert : ukModify;
-    ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
-    CheckDataSetOpen(" continue post ");
-    if (Query && Runnable(*Query)) {
-        StartUpdateTransaction();
-        NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
-        if (Query->Open()) Query->Close();
-        // Prepared before the values go in, so that each takes the type the server described.
-        if (Query == &InsertQuery())
-            PrepareModifyQuery(1);
-        else if (Query == &UpdateQuery())
-            PrepareModifyQuery(0);
-        else if (!Query->Prepared())
-            Query->Prepare();
-        SetQueryParams(*Query, Buffer);
-        ExecRecordQuery(*Query, "post");
-        FUpdatesExecuted = true;
-        CheckRecordChanged(*Query);
-        if (ReturnsRow(*Query)) {
-            // The row the statement returned (RETURNING) is the record now.
-            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-            RefreshFromQuery(*Query, Buffer);
+    const bool runs = Query && Runnable(*Query);
+    // A statement that fails leaves the record's blobs as they were (the ids its untouched blobs
+    // took from the row for it, and the bodies read before, come back).
+    KeepStoredBlobUndo(true);
+    try {
+        ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
+        CheckDataSetOpen(" continue post ");
+        if (runs) {
+            StartUpdateTransaction();
+            NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
+            if (Query->Open()) Query->Close();
+            // Prepared before the values go in, so that each takes the type the server described.
+            if (Query == &InsertQuery())
+                PrepareModifyQuery(1);
+            else if (Query == &UpdateQuery())
+                PrepareModifyQuery(0);
+            else if (!Query->Prepared())
+                Query->Prepare();
+            SetQueryParams(*Query, Buffer);
+            ExecRecordQuery(*Query, "post");
+            FUpdatesExecuted = true;
+            CheckRecordChanged(*Query);
         }
+    } catch (...) {
+        if (Active()) UndoStoredBlobIDs(Buffer);
+        KeepStoredBlobUndo(false);
+        throw;
+    }
+    KeepStoredBlobUndo(false);
+    if (runs && ReturnsRow(*Query)) {
+        // The row the statement returned (RETURNING) is the record now.
+        WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+        RefreshFromQuery(*Query, Buffer);
     }
     // The blob fields follow the record's own statement when they are written apart.
     if (FBlobUpdateObject && FBlobUpdateObject->Active) FBlobUpdateObject->SetKindUpdate(kind);

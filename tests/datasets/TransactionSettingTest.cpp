@@ -1,8 +1,9 @@
-// Posts under the transaction settings a user can make, against real Firebird 3: the read
-// transaction a snapshot (its default) or read committed beside a separate update transaction,
-// AutoCommit, protected edits, reopens between posts; what the record shows after each post and
-// what the server holds at the end, read back by isql. Another user's commits come through a
-// second attachment.
+// Edits under the transaction settings a user can make, against real Firebird 3: the read
+// transaction a snapshot (its default), read committed or consistency beside a separate update
+// transaction, AutoCommit, protected edits, reopens and full refreshes between posts, cached
+// updates; what the record shows (its memo too, also in a WIN1251 database read through UTF8),
+// that a record keeps one blob stream, and what the server holds at the end, read back by isql.
+// Another user's commits come through a second attachment.
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
@@ -30,34 +31,37 @@ std::string SettingDdl() {
     return ddl + "COMMIT;\n";
 }
 
-class TransactionSettingTest : public test::DataSetKit {
+// The read transaction at its default (a snapshot), and read committed.
+const char* const Snapshot = "";
+const char* const ReadCommitted = "read\nread_committed\nrec_version\nnowait";
+struct TTableAndReadTransaction {
+    const char* Table;
+    const char* ReadParams;
+};
+const TTableAndReadTransaction EitherReadTransaction[] = {{"T0", Snapshot}, {"T1", ReadCommitted}};
+
+class TransactionSettingTest : public test::SmallTableKit {
 protected:
     void SetUp() override { OpenDatabase(SettingDdl()); }
-    void TearDown() override {
-        DS.reset();
-        DataSetKit::TearDown();
-    }
     // Table through generated statements writing every field (or OnlyModified); the read
-    // transaction has ReadParams (empty: its default, a snapshot), the update transaction is read
-    // committed.
+    // transaction has ReadParams, the update transaction is read committed.
     void Open(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool Cached = false,
               bool OnlyModified = false) {
         DS.reset();
         if (Transaction.Active()) Transaction.Commit();
         Transaction.TRParams().SetText(ReadParams);
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&UpdateTr);
-        DS->SetCachedUpdates(Cached);
-        DS->SetOptions(DS->Options() | Extra);
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(Table);
-        au.SetKeyFields("ID");
-        au.SetUpdateOnlyModifiedFields(OnlyModified);
-        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
-        DS->Open();
+        OpenTable(Table, Cached, Extra, OnlyModified, false, "ID, V, N, MT");
+    }
+    // Rows 2 to 4 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and so on.
+    void AddRows(const std::string& Table) {
+        for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
+            RunElsewhere("INSERT INTO " + Table + " VALUES (" + row + ")");
+    }
+    // Every record as it shows, its memo read.
+    Rows Walk() {
+        Rows shown;
+        for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
+        return shown;
     }
     void Set(const char* Field, const std::string& Value) {
         DS->Edit();
@@ -68,8 +72,43 @@ protected:
         return DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" + DS->FieldByName("N")->AsString() +
                "|" + DS->FieldByName("MT")->AsString();
     }
+    // Cached updates, one writable snapshot transaction (it reads and writes), AutoCommit, statements
+    // written by hand: the memo set and the post applied and committed retaining; another user
+    // changes the row; an edit of the record posted, whose apply Firebird refuses (the row changed
+    // since the snapshot); the rollback and CancelUpdates. EndFirst: the transaction ends once
+    // before (the data set keeps its rows). Answers what the record shows at the end.
+    std::string ShownAfterARefusedApply(const std::string& Table, bool EndFirst) {
+        DS.reset();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetCachedUpdates(true);
+        DS->AutoCommit = true;
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + Table + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + Table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        if (EndFirst) {
+            Transaction.Commit();
+            Transaction.StartTransaction();
+        }
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->FieldByName("MT")->SetAsString("mine");
+        DS->Post();
+        EXPECT_EQ(Shown(), "1|a|11|mine");
+        RunElsewhere("UPDATE " + Table + " SET N = 99, MT = 'other' WHERE ID = 1");
+        EXPECT_NE(ErrorOf([&] { Set("V", "x"); }).find("Update conflicts with concurrent update"), std::string::npos);
+        DS->Cancel();
+        Transaction.Rollback();
+        DS->CancelUpdates();
+        std::string shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Shown(); }), "no error");
+        return shown;
+    }
     // isql's rows of the tables: the table's name, then ID|V|N|MT.
-    Rows ServerRows(const std::vector<std::string>& Tables) {
+    Rows HeldRows(const std::vector<std::string>& Tables) {
         DS.reset();
         std::string selects;
         for (const std::string& t : Tables)
@@ -77,18 +116,12 @@ protected:
                        " ORDER BY ID;\n";
         return IsqlRows(selects);
     }
-
-    std::unique_ptr<TpFIBDataSet> DS;
 };
 
 // AutoCommit commits each post at once; the read transaction at its default (a snapshot) or
 // read committed: the record shows what the post wrote, and the next post keeps it.
 TEST_F(TransactionSettingTest, AutoCommitKeepsEveryPost) {
-    const struct {
-        const char* Table;
-        const char* ReadParams;
-    } cases[] = {{"T0", ""}, {"T1", "read\nread_committed\nrec_version\nnowait"}};
-    for (const auto& c : cases) {
+    for (const auto& c : EitherReadTransaction) {
         SCOPED_TRACE(c.Table);
         Open(c.Table, c.ReadParams);
         DS->AutoCommit = true;
@@ -98,17 +131,14 @@ TEST_F(TransactionSettingTest, AutoCommitKeepsEveryPost) {
         Set("N", "5");
         EXPECT_EQ(Shown(), "1|edited|5|memo one");
     }
-    EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|edited|5|memo one", "T1 1|edited|5|memo one"}));
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|edited|5|memo one", "T1 1|edited|5|memo one"}));
 }
 
 // A protected edit locks the row in the update transaction and reads it again there: the read
 // transaction at its default (a snapshot) would give the row as it was when it started, and a
 // read committed one without record versions would wait for the lock the data set itself holds.
 TEST_F(TransactionSettingTest, AProtectedEditReadsTheRowItLocked) {
-    const struct {
-        const char* Table;
-        const char* ReadParams;
-    } cases[] = {{"T0", ""}, {"T1", "read\nread_committed\nno_rec_version\nwait"}};
+    const TTableAndReadTransaction cases[] = {{"T0", Snapshot}, {"T1", "read\nread_committed\nno_rec_version\nwait"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
         const std::string table = c.Table;
@@ -126,7 +156,7 @@ TEST_F(TransactionSettingTest, AProtectedEditReadsTheRowItLocked) {
         DS->Post();
         UpdateTr.Commit();
     }
-    EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|o1|99|memo one", "T1 1|o1|99|memo one"}));
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|o1|99|memo one", "T1 1|o1|99|memo one"}));
 }
 
 // A consistency read transaction reserves the tables it reads: Firebird refuses a separate update
@@ -149,17 +179,13 @@ TEST_F(TransactionSettingTest, AConsistencyReadTransactionRefusesTheUpdateTransa
         DS->Cancel();
         if (UpdateTr.Active()) UpdateTr.Rollback();
     }
-    EXPECT_EQ(ServerRows({"T8", "T9"}), (Rows{"T8 1|a|10|memo one", "T9 1|a|10|memo one"}));
+    EXPECT_EQ(HeldRows({"T8", "T9"}), (Rows{"T8 1|a|10|memo one", "T9 1|a|10|memo one"}));
 }
 
 // A post to a row the running update transaction wrote before a reopen, read again through the
 // read transaction (which shows the row as committed): the post keeps what was posted before.
 TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
-    const struct {
-        const char* Table;
-        const char* ReadParams;
-    } cases[] = {{"T0", ""}, {"T1", "read\nread_committed\nrec_version\nnowait"}};
-    for (const auto& c : cases) {
+    for (const auto& c : EitherReadTransaction) {
         SCOPED_TRACE(c.Table);
         Open(c.Table, c.ReadParams);
         Set("V", "s1");
@@ -170,7 +196,7 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         EXPECT_EQ(Shown(), "1|s1|13|memo one");
         UpdateTr.Commit();
     }
-    EXPECT_EQ(ServerRows({"T0", "T1"}), (Rows{"T0 1|s1|13|memo one", "T1 1|s1|13|memo one"}));
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|s1|13|memo one", "T1 1|s1|13|memo one"}));
 }
 
 // Another user replaces the memo again and again; the data set reads the row again (Refresh, or
@@ -185,7 +211,7 @@ TEST_F(TransactionSettingTest, ACancelledEditKeepsTheRecordsOneStream) {
     } cases[] = {{"T0", false, false}, {"T1", true, false}, {"T2", false, true}, {"T3", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
-        Open(c.Table, "read\nread_committed\nrec_version\nnowait", c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0,
+        Open(c.Table, ReadCommitted, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0,
              c.Cached);
         const TFIBBlobStream* kept = nullptr;
         for (int cycle = 0; cycle < 3; ++cycle) {
@@ -220,7 +246,7 @@ TEST_F(TransactionSettingTest, CancelUpdatesShowsTheBodyReadUnderAReusedId) {
         tr.Commit();
     };
     elsewhere("MT = 'memo one'");
-    Open("T6", "read\nread_committed\nrec_version\nnowait", 0, true, true);
+    Open("T6", ReadCommitted, 0, true, true);
     EXPECT_EQ(Shown(), "1|a|10|memo one");
     elsewhere("N = 20720, MT = 'other memo'");
     elsewhere("N = 6474, MT = ' '");
@@ -247,7 +273,50 @@ TEST_F(TransactionSettingTest, CancelUpdatesAfterARolledBackApplyShowsTheCommitt
     UpdateTr.Rollback();
     DS->CancelUpdates();
     EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|written"); }), "no error");
-    EXPECT_EQ(ServerRows({"T8"}), (Rows{"T8 1|a|10|written"}));
+    EXPECT_EQ(HeldRows({"T8"}), (Rows{"T8 1|a|10|written"}));
+}
+
+// An apply Firebird refuses in a snapshot transaction, rolled back, and CancelUpdates: the record
+// shows the memo it had, beside the values it had, not another user's memo committed since (the
+// rows came from a transaction that ended: a memo first read now is the row's as it is now).
+TEST_F(TransactionSettingTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", true), "1|a|11|mine");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+// An insert Firebird refuses (a key that exists), cancelled, then the rollback of the update
+// transaction, the rows fetched on demand: every row stays in view.
+TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
+    AddRows("T0");
+    Open("T0", ReadCommitted);
+    DS->First();
+    DS->Insert();
+    DS->FieldByName("ID")->SetAsInteger(3);
+    EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    UpdateTr.Rollback();
+    Rows shown;
+    for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(DS->FieldByName("ID")->AsString());
+    EXPECT_EQ(shown, (Rows{"1", "2", "3", "4"}));
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
+}
+
+// A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
+// the record shows the memo it read beside the values it read, not another user's memo committed
+// since (the post took the row's blob ids for its statement).
+TEST_F(TransactionSettingTest, ARefusedPostLeavesTheMemoAsRead) {
+    AddRows("T0");
+    DS.reset();
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    Transaction.StartTransaction();
+    OpenTable("T0", false, 0, false, false, "ID, V, N, MT");
+    DS->SetUpdateTransaction(&Transaction);
+    Locate(4);
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
+    RunElsewhere("UPDATE T0 SET N = 41, MT = 'other' WHERE ID = 4");
+    EXPECT_NE(ErrorOf([&] { Set("ID", "3"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
 }
 
 // Two transactions: the user's delete, or key change, of row 1 (applied when cached), a full
@@ -271,7 +340,7 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
     Rows server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
-        Open(c.Table, "read\nread_committed\nrec_version\nnowait", 0, c.Cached);
+        Open(c.Table, ReadCommitted, 0, c.Cached);
         if (c.Delete)
             DS->Delete();
         else
@@ -287,15 +356,13 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
             if (c.Cached) DS->CancelUpdates();
         }
         Rows shown;
-        EXPECT_EQ(ErrorOf([&] {
-                      for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
-                  }),
-                  "no error");
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
         EXPECT_EQ(shown, c.Shown);
         for (const std::string& row : c.Shown) server.push_back(std::string(c.Table) + " " + row);
     }
-    EXPECT_EQ(ServerRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
 }
+
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
@@ -318,12 +385,12 @@ TEST_F(MemoCharsetTest, AMemoShowsAfterThePostsCommit) {
         const char* ReadParams;
         bool Cached;
         bool AutoCommit;
-    } cases[] = {{"T0", "", false, false},
-                 {"T1", "", true, false},
-                 {"T2", "", false, true},
-                 {"T3", "read\nread_committed\nrec_version\nnowait", false, false},
-                 {"T4", "read\nread_committed\nrec_version\nnowait", true, false},
-                 {"T5", "read\nread_committed\nrec_version\nnowait", false, true}};
+    } cases[] = {{"T0", Snapshot, false, false},
+                 {"T1", Snapshot, true, false},
+                 {"T2", Snapshot, false, true},
+                 {"T3", ReadCommitted, false, false},
+                 {"T4", ReadCommitted, true, false},
+                 {"T5", ReadCommitted, false, true}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
@@ -347,7 +414,7 @@ TEST_F(MemoCharsetTest, AMemoShowsAfterThePostsCommit) {
         server.push_back(std::string(c.Table) + " 1|edited|10|memo one");
         server.push_back(std::string(c.Table) + " 2|new|20|" + new1251);
     }
-    EXPECT_EQ(ServerRows(tables), server);
+    EXPECT_EQ(HeldRows(tables), server);
 }
 
 // The memos of records the post did not touch, never read before it, read after the post and
@@ -357,9 +424,8 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
     for (const bool onlyModified : {false, true}) {
         SCOPED_TRACE(onlyModified ? "only modified fields" : "every field");
         const std::string table = onlyModified ? "T5" : "T4";
-        for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
-            RunElsewhere("INSERT INTO " + table + " VALUES (" + row + ")");
-        Open(table, "read\nread_committed\nrec_version\nnowait", 0, false, onlyModified);
+        AddRows(table);
+        Open(table, ReadCommitted, 0, false, onlyModified);
         DS->FetchAll();
         ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
         Set("V", "x");
@@ -368,12 +434,57 @@ TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
             SCOPED_TRACE(committed ? "after the commit" : "after the post");
             if (committed) UpdateTr.Commit();
             Rows shown;
-            EXPECT_EQ(ErrorOf([&] {
-                          for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
-                      }),
-                      "no error");
+            EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
             EXPECT_EQ(shown, expected);
         }
+    }
+}
+
+
+
+
+
+// The same in the WIN1251 database, the transaction kept: there the memo's id is a temporary id
+// of the ended transaction.
+TEST_F(MemoCharsetTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", false), "1|a|11|mine");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+
+// A post in the update transaction, then its rollback: every record shows its own row's memo,
+// the edited one too (its memo read in the update transaction has an id that dies with it), also
+// after a protected edit, and after a post the server refuses (a consistency read transaction)
+// and a cancel.
+TEST_F(MemoCharsetTest, AfterARollbackOrARefusedPostEachMemoIsItsRows) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Protected;
+        bool Refused;
+    } cases[] = {{"T0", "write\nread_committed\nrec_version\nnowait", false, false},
+                 {"T1", "write\nconcurrency\nnowait", false, false},
+                 {"T2", "read\nconcurrency\nnowait", true, false},
+                 {"T3", "read\nread_committed\nno_rec_version\nnowait", true, false},
+                 {"T4", "read\nconsistency\nnowait", false, true}};
+    const Rows expected = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, c.ReadParams, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0);
+        DS->FetchAll();
+        Locate(3);
+        const std::string error = ErrorOf([&] { Set("V", "x"); });
+        if (c.Refused) {
+            EXPECT_NE(error.find("Lock conflict"), std::string::npos) << error;
+            DS->Cancel();
+        } else {
+            EXPECT_EQ(error, "no error");
+        }
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, expected);
     }
 }
 
