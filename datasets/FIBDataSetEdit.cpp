@@ -1029,7 +1029,11 @@ void TFIBCustomDataSet::CancelUpdates() {
             FUpdatesPending = false;
             ForgetApplied();
             FReadBack.clear();
-            ForgetOwnWrites();
+            // The records still show what they showed before their changes: one read from the
+            // transaction's own write, or from one a rollback took since, still does. Only what
+            // the user set on them is undone.
+            FSetOverOwnWrite.clear();
+            FBodiesAsRead.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
