@@ -177,6 +177,7 @@ void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
         RemoveUpdateCallbacks(old);
     }
     FWritesOverClose.clear();
+    FCommittedUnseen.clear();
     FBase.SetTransaction(Value);
     FSelectQuery->SetTransaction(Value);
     AddReadCallbacks(Value);
@@ -195,6 +196,7 @@ void TFIBCustomDataSet::SetUpdateTransaction(TFIBTransaction* Value) {
     if (FRefreshTransactionKind == tkUpdateTransaction) FRefreshQuery->SetTransaction(Value);
     RemoveUpdateCallbacks(FDeleteQuery->Transaction());
     FWritesOverClose.clear();   // another transaction's writes
+    FCommittedUnseen.clear();
     FDeleteQuery->SetTransaction(Value);
     FInsertQuery->SetTransaction(Value);
     FUpdateQuery->SetTransaction(Value);

@@ -1002,6 +1002,8 @@ private:
     // transaction is read-only read committed (the server lets another user's replaced body go
     // while it runs). The id is then reused by the next body stored in the table.
     bool BlobIDsMayBeGone() const;
+    // Tr's parameters ask for read committed: it sees each commit as it happens.
+    static bool ReadsCommitted(TFIBTransaction& Tr);
     // Before the body of Field in Record is loaded: the id becomes the one the row holds now, read
     // by the refresh statement (in the update transaction when it wrote rows and is active, else
     // in the read transaction, which must be active). Record and Stream change only when the id
@@ -1024,6 +1026,16 @@ private:
     // data set reads through it: what it wrote is kept for the next open, which reads those rows
     // again as written (see FWritesOverClose).
     void KeepWritesOverClose();
+    // At a commit of the update transaction beside a read transaction that goes on showing rows
+    // as they were when it started (a snapshot): the rows the commit wrote are noted, with their
+    // records as written (see FCommittedUnseen).
+    void NoteCommittedUnseen();
+    // Record is of a row noted by NoteCommittedUnseen.
+    bool CommittedUnseen(const char* Record);
+    // The transaction that reads such a row as committed: read only and read committed, started.
+    TFIBTransaction* SeeingTransaction();
+    // The row just fetched at Index, when NoteCommittedUnseen noted it: read again as committed.
+    void ReadUnseenCommit(int Index);
     // The row just fetched at Index, when it is one the update transaction wrote before a close:
     // noted as written again, with the version from before the first write, so a rollback brings
     // that version back (or hides the row it inserted).
@@ -1114,6 +1126,15 @@ private:
     };
     std::map<int32_t, TBesideWrite> FBesideWrites;
     std::string FWritesLayout;   // RecordLayout when they were kept
+    // Rows the update transaction committed while the read transaction, which does not see later
+    // commits, ran on: through it a Refresh or a reopen would give them as they were before, and a
+    // full update of such a record would write those values back over the user's committed ones.
+    // The records as written (blob slots empty; their identity finds the row), until the read
+    // transaction ends or the records are laid out otherwise.
+    std::vector<std::vector<char>> FCommittedUnseen;
+    std::string FCommittedUnseenLayout;
+    std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
+
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),
     // and the data set holds it already. Forgotten once met, and at the end of the data.

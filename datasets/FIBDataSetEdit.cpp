@@ -483,6 +483,10 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
                     FUpdateTrWrote) {
                     readTransaction = Query.Transaction();
                     Query.SetTransaction(update);
+                } else if (&Query == FRefreshQuery.get() && Query.Transaction() == Transaction() && CommittedUnseen(Buffer)) {
+                    // A row the update transaction committed since the read transaction began.
+                    readTransaction = Query.Transaction();
+                    Query.SetTransaction(SeeingTransaction());
                 }
                 TFIBTransaction* tr = Query.Transaction();
                 if (InSet(FOptions, poStartTransaction) && tr && !tr->Active()) tr->StartTransaction();
@@ -510,6 +514,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             if (readTransaction) {
                 if (Query.Open()) Query.Close();
                 Query.SetTransaction(readTransaction);
+                if (FSeeingTr && FSeeingTr->Active()) FSeeingTr->Commit();
             }
             FRecordRefresh = false;
         });
@@ -1029,7 +1034,11 @@ void TFIBCustomDataSet::CancelUpdates() {
             FUpdatesPending = false;
             ForgetApplied();
             FReadBack.clear();
-            ForgetOwnWrites();
+            // The records still show what they showed before their changes: one read from the
+            // transaction's own write, or from one a rollback took since, still does. Only what
+            // the user set on them is undone.
+            FSetOverOwnWrite.clear();
+            FBodiesAsRead.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
@@ -1079,6 +1088,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
+    if (Committed) NoteCommittedUnseen();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
     EndOfBesideWrites(Committed);
@@ -1310,6 +1320,88 @@ void TFIBCustomDataSet::ReadBesideWritesAgain() {
         if (State() == dsBrowse) ResortReverted(physical);
     }
     if (changed && State() == dsBrowse) KeepCurrentIfShown();
+}
+
+void TFIBCustomDataSet::NoteCommittedUnseen() {
+    TFIBTransaction* read = Transaction();
+    TFIBTransaction* update = UpdateTransaction();
+    if (!read || !update || read == update || !read->Active() || ReadsCommitted(*read)) return;
+    const std::string layout = FRecords ? RecordLayout() : FWritesLayout;
+    if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
+    FCommittedUnseenLayout = layout;
+    auto note = [&](const std::vector<char>& Written) {
+        if (Written.size() < FRecordBufferSize) return;
+        std::vector<char> record = Written;
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        FCommittedUnseen.push_back(std::move(record));
+    };
+    // Closed: what the close kept of the writes.
+    for (const TWriteOverClose& kept : FWritesOverClose)
+        if (!kept.Deleted) note(kept.Beside ? kept.AsWritten : kept.Written);
+    for (const auto& [physical, write] : FBesideWrites)
+        if (!write.Deleted) note(write.AsWritten);
+    if (!FRecords) return;
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, version] : FAppliedVersions)
+        if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusDeleted) note(version);
+    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        if (RecordStatusOf(current.data()) != cusDeletedApplied) note(current);
+    }
+}
+
+bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
+    if (FCommittedUnseen.empty() || !Transaction() || !Transaction()->Active()) return false;
+    if (FCommittedUnseenLayout != RecordLayout()) {
+        FCommittedUnseen.clear();
+        return false;
+    }
+    const std::vector<TField*>& identity = RowIdentity();
+    if (identity.empty()) return false;
+    return std::any_of(FCommittedUnseen.begin(), FCommittedUnseen.end(), [&](const std::vector<char>& written) {
+        return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, written.data()); });
+    });
+}
+
+TFIBTransaction* TFIBCustomDataSet::SeeingTransaction() {
+    TFIBDatabase* database = Transaction()->GetMainDatabase();
+    if (!FSeeingTr) {
+        FSeeingTr = std::make_unique<TFIBTransaction>();
+        FSeeingTr->TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+    }
+    if (!FSeeingTr->Active()) {
+        FSeeingTr->SetDefaultDatabase(database);
+        FSeeingTr->StartTransaction();
+    }
+    return FSeeingTr.get();
+}
+
+void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
+    std::vector<char> record(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, record.data(), false);
+    TFIBQuery& query = *FRefreshQuery;
+    if (!CommittedUnseen(record.data()) || !HasNonBlankLine(query.SQL()) || query.Open()) return;
+    PrepareModifyQuery(3);
+    SetQueryParams(query, record.data(), false);
+    TFIBTransaction* own = query.Transaction();
+    TFIBTransaction* seeing = SeeingTransaction();
+    query.SetTransaction(seeing);
+    Guarded(
+        [&] {
+            query.ExecQuery();
+            // A row gone since stays as read.
+            if (!query.Next()) return;
+            FetchRecordToCache(query, Index);
+            ReadRecordFromCache(Index, record.data(), false);
+            LoadTemporaryBodies(seeing, record.data());
+        },
+        [&] {
+            if (query.Open()) query.Close();
+            query.SetTransaction(own);
+            seeing->Commit();
+        });
 }
 
 void TFIBCustomDataSet::EndOfBesideWrites(bool Committed) {
@@ -1554,6 +1646,8 @@ void TFIBCustomDataSet::ReadTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction 
     if (BeforeEndTransaction) BeforeEndTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::ReadTrAfterEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    // A new read transaction sees every commit before it.
+    if (Action == TACommit || Action == TARollback) FCommittedUnseen.clear();
     if (AfterEndTransaction) AfterEndTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::UpdateTrBeforeStart(TObject* Sender) {

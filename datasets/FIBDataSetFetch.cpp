@@ -270,6 +270,7 @@ bool TFIBCustomDataSet::FetchNextRow() {
             if (!FWritesOverClose.empty()) TakeBackWriteOverClose(FRecordCount);
             if (!FAppliedOverClose.empty()) NoteReadOwnWrite(FRecordCount);
             ++FRecordCount;
+            if (!FCommittedUnseen.empty()) ReadUnseenCommit(FRecordCount - 1);
             return true;
         }
     FInsertedAhead.clear();   // no row left to meet them

@@ -359,9 +359,12 @@ void TFIBCustomDataSet::KeepStreamInCache(int Index, TField* Field, TFIBBlobStre
 bool TFIBCustomDataSet::BlobIDsMayBeGone() const {
     if (FRowsOfEndedTransaction) return true;
     TFIBTransaction* tr = Transaction();
-    if (!tr || !tr->IsReadOnly()) return false;
     // A read-only read-committed transaction keeps no row version from being collected.
-    const TStringList& params = tr->TRParams();
+    return tr && tr->IsReadOnly() && ReadsCommitted(*tr);
+}
+
+bool TFIBCustomDataSet::ReadsCommitted(TFIBTransaction& Tr) {
+    const TStringList& params = Tr.TRParams();
     for (int i = 0; i < params.Count(); ++i) {
         const std::string line = Trim(params.Strings(i));
         if (SameText(line, "read_committed") || SameText(line, "isc_tpb_read_committed")) return true;

@@ -199,6 +199,47 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
     EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|s1|13|memo one", "T1 1|s1|13|memo one"}));
 }
 
+// The read transaction at its default (a snapshot) keeps showing rows as they were when it
+// started. Once the update transaction committed the user's change, a record read again through
+// it (Refresh, a reopen, FullRefresh; with cached updates too) shows what was committed, and the
+// next full update keeps it.
+TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChange) {
+    enum TRead { Refresh, Reopen, Full };
+    const struct {
+        const char* Table;
+        bool Cached;
+        TRead Read;
+    } cases[] = {{"T0", false, Refresh}, {"T1", false, Reopen}, {"T2", false, Full}, {"T3", true, Refresh}, {"T4", true, Reopen}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, 0, c.Cached);
+        auto post = [&](const char* Field, const std::string& Value) {
+            DS->Edit();
+            DS->FieldByName(Field)->SetAsString(Value);
+            if (Field[0] == 'V') DS->FieldByName("MT")->SetAsString("memo mine");
+            DS->Post();
+            if (c.Cached) DS->ApplyUpdatesToBase();
+            UpdateTr.Commit();
+            if (c.Cached) DS->MarkCacheCommitted();
+        };
+        post("V", "x1");
+        if (c.Read == Refresh) {
+            DS->Refresh();
+        } else if (c.Read == Reopen) {
+            DS->Close();
+            DS->Open();
+        } else {
+            DS->FullRefresh();
+        }
+        EXPECT_EQ(Shown(), "1|x1|10|memo mine");
+        post("N", "11");
+        EXPECT_EQ(Shown(), "1|x1|11|memo mine");
+        server.push_back(std::string(c.Table) + " 1|x1|11|memo mine");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+}
+
 // Another user replaces the memo again and again; the data set reads the row again (Refresh, or
 // a protected edit's re-read), the user edits, reads the memo and cancels: the record keeps the
 // one stream it reads through, which follows the row's body (a stream made during the edit and
