@@ -506,6 +506,11 @@ struct TModel {
     std::set<int> OtherSince;
     std::map<int, std::optional<TRow>> Own;
     std::map<int, TRow> Written, TxSeen;
+    // Two transactions: rows whose change the update transaction committed while the snapshot
+    // read transaction ran on. The data set reads them again as committed (else a later full
+    // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
+    std::set<int> CommittedUnseen;
+    std::map<int, TRow> SnapSeen;
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
@@ -772,6 +777,7 @@ protected:
         // The read transaction (re)starts: a snapshot sees what is committed now.
         auto snapshotStarts = [&] {
             m.Snap = m.Server;
+            m.CommittedUnseen.clear();
             m.OtherSince.clear();
             m.Own.clear();
             m.Written = m.Tx;
@@ -798,7 +804,13 @@ protected:
             }
             return m.TxSeen;
         };
-        auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? m.Snap : m.Server; };
+        auto snapRows = [&]() -> const std::map<int, TRow>& {
+            m.SnapSeen = m.Snap;
+            for (const int id : m.CommittedUnseen)
+                if (m.Snap.count(id) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
+            return m.SnapSeen;
+        };
+        auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? snapRows() : m.Server; };
         // A read transaction without record versions beside a running update transaction: reading
         // a row that transaction wrote (or locked) and has not committed, Firebird refuses.
         auto readConflicts = [&](const std::exception& E) {
@@ -1037,6 +1049,10 @@ protected:
                 m.View.clear();
                 m.DeletedBeside.clear();
             }
+            // A row the commit changed under its key (not one it inserted, deleted or re-keyed).
+            if (Commit && !C.OneTransaction && C.Snapshot())
+                for (const auto& [id, row] : m.Tx)
+                    if (m.Server.count(id) && m.Server.at(id) != row) m.CommittedUnseen.insert(id);
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
             // Read beside the update transaction: a record still showing a row it wrote as
@@ -1546,7 +1562,7 @@ protected:
                     // update transaction has written nothing: a snapshot then shows the row as
                     // it was when the snapshot began.
                     const bool snapshot = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote && C.Snapshot();
-                    const std::map<int, TRow>& rows = snapshot ? m.Snap : txRows();
+                    const std::map<int, TRow>& rows = snapshot ? snapRows() : txRows();
                     if (rows.count(r->Id)) {
                         r->Cur = r->Base = rows.at(r->Id);
                         r->Read.clear();
