@@ -323,7 +323,8 @@ struct TStep {
     TStepKind Kind;
     int Id = 0;            // the record (by its key when the step was made) or the new key
     std::vector<TSet> Sets;
-    bool Cancel = false;   // edits end with Cancel instead of Post
+    bool Cancel = false;       // edits end with Cancel instead of Post
+    bool ThenDelete = false;   // an edit ends with Delete instead of Post
     int SortCol = 0;
     bool Ascending = true;
     int64_t Threshold = 0;
@@ -418,7 +419,7 @@ std::string StepText(const TStep& S) {
             out << " " << Cols[s.Col].Name << "." << SetterNames[s.How];
             if (s.How != stClear) out << "(" << (Cols[s.Col].Type >= ctChar ? "'" + Shown(Cols[s.Col].Type, s.Value) + "'" : Shown(Cols[s.Col].Type, s.Value)) << ")";
         }
-        out << (S.Cancel ? ", Cancel" : ", Post");
+        out << (S.Cancel ? ", Cancel" : S.ThenDelete ? ", Delete" : ", Post");
         break;
     case skDelete:
     case skRefresh: out << " ID " << S.Id; break;
@@ -1289,6 +1290,11 @@ protected:
                     if (m.OtherSince.count(id)) return "update conflicts with concurrent update";
             return {};
         };
+        // Else a write of the key Id, which a row the update transaction sees holds (Firebird
+        // checks the key after the write itself is let through).
+        auto duplicate = [&](const std::string& Why, int Id) -> std::string {
+            return Why.empty() && m.Tx.count(Id) ? "violation of PRIMARY or UNIQUE KEY" : Why;
+        };
         // Runs Action, which Firebird refuses: true when it failed with one of the Expected
         // texts, false when it went through; any other error goes on.
         auto refusedAs = [&](const std::vector<std::string>& Expected, const std::function<void()>& Action) {
@@ -1372,7 +1378,7 @@ protected:
                 insertPosted(R);
                 return C.AutoCommit ? applyAndCommit(Step, post) : std::nullopt;
             }
-            if (const std::string why = refusal({}); !why.empty()) {
+            if (const std::string why = duplicate(refusal({}), R.Id); !why.empty()) {
                 if (!refusedAs({why}, post))
                     return fail(Step, "a write Firebird refuses went through", "the insert of ID " + std::to_string(R.Id) + ": " + why);
                 DS->Cancel();
@@ -1382,6 +1388,38 @@ protected:
             insertPosted(R);
             m.UpdateWrote = true;
             if (C.AutoCommit) autoCommitted();
+            return std::nullopt;
+        };
+
+        // Deletes the current record R (while it is edited too: the edit's changes go with it).
+        auto deleteRecord = [&](size_t Step, TRecord& R) -> std::optional<TFailure> {
+            TRecord* r = &R;
+            auto remove = [&] { DS->Delete(); };
+            if (!C.Cached) {
+                if (const std::string why = refusal({r->BaseId}); !why.empty()) {
+                    if (!refusedAs({why}, remove))
+                        return fail(Step, "a write Firebird refuses went through", "the delete of ID " + std::to_string(r->Id) + ": " + why);
+                    if (DS->State() != dsBrowse) DS->Cancel();
+                    return std::nullopt;
+                }
+                m.UpdateWrote = true;
+            }
+            if (!C.Cached || !C.AutoCommit) remove();
+            if (C.Cached && (r->Status != msInserted || r->TxId)) {
+                r->Uninserted = r->Status == msInserted;
+                r->Status = msDeleted;
+                r->Applied = false;
+            } else if (C.Cached) {
+                m.View.erase(m.View.begin() + (r - m.View.data()));
+            } else {
+                // Hidden until the transaction ends: a rollback shows it again.
+                m.Tx.erase(r->BaseId);
+                if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, r->Cur);
+                if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
+                else r->Status = msDeleted;
+            }
+            if (C.AutoCommit && !C.Cached) autoCommitted();
+            if (C.AutoCommit && C.Cached) return applyAndCommit(Step, remove);
             return std::nullopt;
         };
 
@@ -1395,7 +1433,9 @@ protected:
                 case skAppend:
                 case skInsert: {
                     if (!ensureOpen()) break;
-                    if (m.Find(s.Id)) break;
+                    // Outside cached updates a key the transaction sees on a row is refused at
+                    // the post; any other key a record shows is left alone.
+                    if (m.Find(s.Id) && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
                     TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
@@ -1419,6 +1459,12 @@ protected:
                     if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
+                    // A key changed to one another record shows is left alone where the update
+                    // transaction took that row's key away (no refusal: two records of one key).
+                    if (const auto k = std::find_if(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; });
+                        k != s.Sets.end() && k->Value.I != r->Id && m.Find(static_cast<int>(k->Value.I)) &&
+                        (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I))))
+                        break;
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
@@ -1460,6 +1506,11 @@ protected:
                         r->Cur = before;
                         break;
                     }
+                    if (s.ThenDelete) {
+                        r->Cur = before;
+                        if (auto f = deleteRecord(i, *r)) return f;
+                        break;
+                    }
                     // Outside cached updates the post writes (unless only modified fields find
                     // nothing changed): Firebird may refuse it, and the user cancels the edit.
                     auto post = [&] { DS->Post(); };
@@ -1468,8 +1519,11 @@ protected:
                         const std::set<int> touchedBefore = r->Touched;
                         r->Touched.insert(touched.begin(), touched.end());
                         for (int c : r->Touched) writes = writes || changes(*r, c, r->Base);
+                        // Full statements write every column, also where the user set none.
+                        writes = writes || C.Style != 2;
                         r->Touched = touchedBefore;
-                        if (const std::string why = writes ? refusal({r->BaseId}) : ""; !why.empty()) {
+                        const std::string why = !writes ? "" : id != r->BaseId ? duplicate(refusal({r->BaseId}), id) : refusal({r->BaseId});
+                        if (!why.empty()) {
                             if (!refusedAs({why}, post))
                                 return fail(i, "a write Firebird refuses went through", "the post of ID " + std::to_string(r->Id) + ": " + why);
                             DS->Cancel();
@@ -1520,32 +1574,7 @@ protected:
                     if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
-                    auto remove = [&] { DS->Delete(); };
-                    if (!C.Cached) {
-                        if (const std::string why = refusal({r->BaseId}); !why.empty()) {
-                            if (!refusedAs({why}, remove))
-                                return fail(i, "a write Firebird refuses went through", "the delete of ID " + std::to_string(r->Id) + ": " + why);
-                            break;
-                        }
-                        m.UpdateWrote = true;
-                    }
-                    if (!C.Cached || !C.AutoCommit) remove();
-                    if (C.Cached && (r->Status != msInserted || r->TxId)) {
-                        r->Uninserted = r->Status == msInserted;
-                        r->Status = msDeleted;
-                        r->Applied = false;
-                    } else if (C.Cached) {
-                        m.View.erase(m.View.begin() + (r - m.View.data()));
-                    } else {
-                        // Hidden until the transaction ends: a rollback shows it again.
-                        m.Tx.erase(r->BaseId);
-                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, r->Cur);
-                        if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
-                        else r->Status = msDeleted;
-                    }
-                    if (C.AutoCommit && !C.Cached) autoCommitted();
-                    if (C.AutoCommit && C.Cached)
-                        if (auto f = applyAndCommit(i, remove)) return f;
+                    if (auto f = deleteRecord(i, *r)) return f;
                     break;
                 }
                 case skRefresh: {
@@ -2186,6 +2215,43 @@ protected:
         return Steps;
     }
 
+    // What a user does in an edit or an insert that the steps before never do, from a stream of
+    // their own put in at places it draws: an edit posted with no field set, an edit that sets a
+    // field twice (the second value holds), an edit ended by Delete, an insert of the key alone;
+    // and, outside cached updates and the limited cache, an insert of a key another row holds and
+    // a key changed to another row's key, which Firebird refuses and the user cancels.
+    static std::vector<TStep> EditShapes(uint64_t Seed, const TCombo& C, std::vector<TStep> Steps) {
+        TRandom R(Seed * 0x2545F4914F6CDD1DULL + 15);
+        auto putIn = [&](const TStep& S) { Steps.insert(Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size()))), S); };
+        if (R.Chance(20)) putIn(StepOf(skEdit, static_cast<int>(R.Int(1, 4))));
+        if (R.Chance(20)) {
+            std::vector<TSet> sets = RandomSets(R, false);
+            const int col = sets.front().Col;
+            const TSetter how = R.Chance(30) ? stClear : Cols[col].Type >= ctMemo ? stString : static_cast<TSetter>(R.Int(0, 2));
+            sets.push_back(TSet{col, how, how == stClear ? TVal{} : RandomValue(R, Cols[col].Type)});
+            putIn(StepOf(skEdit, static_cast<int>(R.Int(1, 4)), sets));
+        }
+        if (R.Chance(15)) {
+            TStep s = StepOf(skEdit, static_cast<int>(R.Int(1, 4)), RandomSets(R, false));
+            s.ThenDelete = true;
+            putIn(s);
+        }
+        if (R.Chance(15)) putIn(StepOf(R.Chance(50) ? skAppend : skInsert, 4000 + static_cast<int>(R.Int(0, 99))));
+        if (C.Cached || C.Limited) return Steps;
+        if (R.Chance(20)) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            putIn(StepOf(R.Chance(50) ? skAppend : skInsert, id, RandomSets(R, true)));
+        }
+        if (R.Chance(20)) {
+            const int id = static_cast<int>(R.Int(1, 4)), other = static_cast<int>(id - 1 + R.Int(1, 3)) % 4 + 1;
+            std::vector<TSet> sets = R.Chance(50) ? RandomSets(R, false) : std::vector<TSet>{};
+            sets.push_back(TSet{0, stTyped, IntVal(other)});
+            if (R.Chance(50)) std::swap(sets.front(), sets.back());
+            putIn(StepOf(skEdit, id, sets));
+        }
+        return Steps;
+    }
+
     // The values of a sequence as a WIN1251 database holds them.
     static void ToWin1251(std::vector<std::pair<int, TRow>>& Start, std::vector<TStep>& Steps) {
         for (auto& [id, row] : Start)
@@ -2629,6 +2695,7 @@ protected:
         steps = NewShapes(Seed, combo, steps);
         DrawSettings(Seed, combo);
         steps = SettingShapes(Seed, combo, steps);
+        steps = EditShapes(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
         // A master and its cached detail: a sequence of their own, after the data set's.
