@@ -512,6 +512,7 @@ struct TModel {
     // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
     std::set<int> CommittedUnseen;
     std::map<int, TRow> SnapSeen;
+    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
@@ -917,6 +918,7 @@ protected:
             const TRow before = Insert ? TRow{} : target;
             for (int c = 0; c < ColCount; ++c) {
                 const bool touched = changes(R, c, Old);
+                if (!Insert && (touched || C.Style != 2)) m.UpdatedInTx.insert(R.Id);
                 if (Insert) {
                     target[c] = R.Cur[c];
                 } else if (C.Style == 2 && !touched && c != 0) {
@@ -1050,10 +1052,12 @@ protected:
                 m.View.clear();
                 m.DeletedBeside.clear();
             }
-            // A row the commit changed under its key (not one it inserted, deleted or re-keyed).
+            // A row the commit updated under its key (not one it inserted, deleted or re-keyed),
+            // also where the update wrote the values the row held.
             if (Commit && !C.OneTransaction && C.Snapshot())
                 for (const auto& [id, row] : m.Tx)
-                    if (m.Server.count(id) && m.Server.at(id) != row) m.CommittedUnseen.insert(id);
+                    if (m.Server.count(id) && (m.Server.at(id) != row || m.UpdatedInTx.count(id))) m.CommittedUnseen.insert(id);
+            m.UpdatedInTx.clear();
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
             // Read beside the update transaction: a record still showing a row it wrote as
