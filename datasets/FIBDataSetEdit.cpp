@@ -1538,16 +1538,25 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     // A row the running update transaction wrote, read since through another transaction (a
     // reopen): the record shows it as committed, older than what that transaction holds. The
     // edit starts from the row as written there, or its post would write the older values back.
-    if (const int32_t physical = PhysicalNumberOf(buffer);
-        !FCachedUpdates && FWrittenInUpdateTr.count(physical) && FReadBesideUpdateTr.count(physical) &&
-        HasNonBlankLine(RefreshSQL())) {
-        KeepBodiesAsRead(buffer);
+    // Under cached updates the same for a row an apply wrote, while the record has no change of
+    // its own; the version CancelUpdates returns to stays the committed one the record showed.
+    const int32_t physical = PhysicalNumberOf(buffer);
+    const auto applied = FCachedUpdates ? FBesideWrites.find(physical) : FBesideWrites.end();
+    const bool appliedWrite = applied != FBesideWrites.end() && !applied->second.Deleted &&
+                              RecordStatusOf(buffer) == cusUnmodified && !ApplyMarksOf(buffer);
+    const bool readAgain = (appliedWrite || (!FCachedUpdates && FWrittenInUpdateTr.count(physical))) &&
+                           FReadBesideUpdateTr.count(physical) && HasNonBlankLine(RefreshSQL());
+    if (readAgain) {
+        if (FCachedUpdates)
+            SaveOldVersion(buffer);
+        else
+            KeepBodiesAsRead(buffer);
         InternalRefresh();
         ReturnToRecord(physical);
         buffer = ActiveBuffer();
     }
     // Under cached updates the version before the first change stays the saved one.
-    if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
+    if (!(FCachedUpdates && (readAgain || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
     if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {

@@ -1496,6 +1496,15 @@ protected:
                         r->Read.clear();
                         r->ViaRead = false;
                     }
+                    // Cached updates: the same for a row an apply of the running transaction
+                    // wrote, while the record has no change of its own; the version a cancel of
+                    // the cached changes returns to stays the committed one the record showed.
+                    if (C.Cached && !C.OneTransaction && !C.Limited && clean && !r->Applied && r->ViaRead && r->WrittenBeside &&
+                        m.Tx.count(r->Id)) {
+                        r->Cur = m.Tx[r->Id];
+                        r->Read.clear();
+                        r->ViaRead = false;
+                    }
                     TRow before = r->Cur;
                     std::set<int> touched;
                     int id = r->Id;

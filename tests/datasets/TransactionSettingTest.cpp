@@ -182,21 +182,44 @@ TEST_F(TransactionSettingTest, AConsistencyReadTransactionRefusesTheUpdateTransa
     EXPECT_EQ(HeldRows({"T8", "T9"}), (Rows{"T8 1|a|10|memo one", "T9 1|a|10|memo one"}));
 }
 
-// A post to a row the running update transaction wrote before a reopen, read again through the
-// read transaction (which shows the row as committed): the post keeps what was posted before.
+// A post to a row the running update transaction wrote before a reopen (with cached updates:
+// an apply wrote), read again through the read transaction (which shows the row as committed):
+// the post keeps what was posted before. Rolled back instead, CancelUpdates shows the row as
+// committed, and the next apply writes no rolled-back value.
 TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
-    for (const auto& c : EitherReadTransaction) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Cached;
+        bool OnlyModified;
+        bool Rollback;
+        const char* Held;
+    } cases[] = {{"T0", Snapshot, false, false, false, "1|s1|13|memo one"}, {"T1", ReadCommitted, false, false, false, "1|s1|13|memo one"},
+                 {"T2", Snapshot, true, false, false, "1|s1|13|memo one"},  {"T3", ReadCommitted, true, true, false, "1|s1|13|memo one"},
+                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|14|memo one"}};
+    Rows held;
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
-        Open(c.Table, c.ReadParams);
+        Open(c.Table, c.ReadParams, 0, c.Cached, c.OnlyModified);
         Set("V", "s1");
+        if (c.Cached) DS->ApplyUpdatesToBase();
         DS->Close();
         DS->Open();
         EXPECT_EQ(Shown(), "1|a|10|memo one");
         Set("N", "13");
         EXPECT_EQ(Shown(), "1|s1|13|memo one");
+        if (c.Rollback) {
+            UpdateTr.Rollback();
+            DS->CancelUpdates();
+            EXPECT_EQ(Shown(), "1|a|10|memo one");
+            Set("N", "14");
+        }
+        if (c.Cached) DS->ApplyUpdatesToBase();
         UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        held.push_back(std::string(c.Table) + " " + c.Held);
     }
-    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|s1|13|memo one", "T1 1|s1|13|memo one"}));
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5"}), held);
 }
 
 // The read transaction at its default (a snapshot) keeps showing rows as they were when it
