@@ -1296,9 +1296,8 @@ protected:
         };
         // Else a write of the key Id, which a row the update transaction sees holds (Firebird
         // checks the key after the write itself is let through).
-        auto duplicate = [&](const std::string& Why, int Id) -> std::string {
-            return Why.empty() && m.Tx.count(Id) ? "violation of PRIMARY or UNIQUE KEY" : Why;
-        };
+        const std::string keyTaken = "violation of PRIMARY or UNIQUE KEY";
+        auto duplicate = [&](const std::string& Why, int Id) -> std::string { return Why.empty() && m.Tx.count(Id) ? keyTaken : Why; };
         // Runs Action, which Firebird refuses: true when it failed with one of the Expected
         // texts, false when it went through; any other error goes on.
         auto refusedAs = [&](const std::vector<std::string>& Expected, const std::function<void()>& Action) {
@@ -1385,6 +1384,9 @@ protected:
             if (const std::string why = duplicate(refusal({}), R.Id); !why.empty()) {
                 if (!refusedAs({why}, post))
                     return fail(Step, "a write Firebird refuses went through", "the insert of ID " + std::to_string(R.Id) + ": " + why);
+                // The statement ran in the update transaction (Firebird took back what it
+                // wrote): the data set reads there from now on, as after a write.
+                if (why == keyTaken) m.UpdateWrote = true;
                 DS->Cancel();
                 return std::nullopt;
             }
@@ -1479,8 +1481,12 @@ protected:
                         break;
                     }
                     DS->Edit();
-                    // The lock is a write of the row: the update transaction reads it from now on.
-                    if (C.Protected && clean && m.Tx.count(rowOf(*r))) m.UpdateWrote = true;
+                    // The lock is a write of the row (an update keeping its values): the update
+                    // transaction reads it from now on, and its commit counts as an update of the row.
+                    if (C.Protected && clean && m.Tx.count(rowOf(*r))) {
+                        m.UpdateWrote = true;
+                        m.UpdatedInTx.insert(rowOf(*r));
+                    }
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
@@ -1539,6 +1545,7 @@ protected:
                         if (!why.empty()) {
                             if (!refusedAs({why}, post))
                                 return fail(i, "a write Firebird refuses went through", "the post of ID " + std::to_string(r->Id) + ": " + why);
+                            if (why == keyTaken) m.UpdateWrote = true;
                             DS->Cancel();
                             r->Cur = before;
                             break;
