@@ -818,6 +818,7 @@ void TFIBCustomDataSet::InternalClose() {
     FWrittenInUpdateTr.clear();
     FReadBesideUpdateTr.clear();
     FBesideWrites.clear();
+    FReadAgainAtEdit.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();

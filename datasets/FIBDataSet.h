@@ -1036,6 +1036,9 @@ private:
     TFIBTransaction* SeeingTransaction();
     // The row just fetched at Index, when NoteCommittedUnseen noted it: read again as committed.
     void ReadUnseenCommit(int Index);
+    // Cached updates, the update transaction rolled back: the records an edit read again there
+    // (see FReadAgainAtEdit) take back the committed values in the columns the user left alone.
+    void UndoReadAgainAtEdit(const std::map<int32_t, std::vector<char>>& ReadAgain);
     // The row just fetched at Index, when it is one the update transaction wrote before a close:
     // noted as written again, with the version from before the first write, so a rollback brings
     // that version back (or hides the row it inserted).
@@ -1134,6 +1137,9 @@ private:
     std::vector<std::vector<char>> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
+    // Cached updates: records (physical numbers) an edit read again through the update
+    // transaction, a row an apply of it wrote: the record as read there, until that ends.
+    std::map<int32_t, std::vector<char>> FReadAgainAtEdit;
 
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),

@@ -1103,6 +1103,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         else if (!FShowsRolledBack.count(physical))
             FSetOverOwnWrite.erase(physical);
     }
+    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); !Committed && FCachedUpdates) UndoReadAgainAtEdit(readAgain);
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
@@ -1404,6 +1405,50 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
         });
 }
 
+void TFIBCustomDataSet::UndoReadAgainAtEdit(const std::map<int32_t, std::vector<char>>& ReadAgain) {
+    if (ReadAgain.empty() || !FRecords || !Active()) return;
+    auto sameValue = [&](TField* Field, const char* A, const char* B) {
+        const int column = Field->FieldNo() - 1;
+        if (NullFlags(A)[column] || NullFlags(B)[column]) return NullFlags(A)[column] == NullFlags(B)[column];
+        return SameRowValue(Field, A, B);
+    };
+    DisableControls();
+    Guarded(
+        [&] {
+            std::vector<char> current(FRecordBufferSize, 0);
+            for (const auto& [physical, asRead] : ReadAgain) {
+                const int index = FRecords->LogicalIndexOf(physical);
+                const bool editing = (State() == dsEdit || State() == dsInsert) && RecordNumberOf(ActiveBuffer()) == index;
+                if (index < 0 || index >= FRecordCount || editing || asRead.size() < FRecordBufferSize) continue;
+                ReadRecordFromCache(index, current.data(), false);
+                const TCachedUpdateStatus status = RecordStatusOf(current.data());
+                if ((status != cusModified && status != cusUnmodified) || ApplyMarksOf(current.data())) continue;
+                // The version saved before the edit's re-read: the row as committed.
+                const std::vector<char> committed = LoggedVersion(index);
+                for (TField* f : Fields()) {
+                    if (f->FieldKind() != fkData || dynamic_cast<TFIBArrayField*>(f)) continue;
+                    TFIBBlobStream* stream = f->IsBlob() ? BlobSlot(current.data(), f) : nullptr;
+                    // A value the user set stays.
+                    if (f->IsBlob() ? stream && stream->Modified() : !sameValue(f, current.data(), asRead.data())) continue;
+                    const int column = f->FieldNo() - 1;
+                    const TFIBFieldDescr& d = FFieldDescr.Items(column);
+                    NullFlags(current.data())[column] = NullFlags(committed.data())[column];
+                    std::memcpy(current.data() + d.DataOffset, committed.data() + d.DataOffset,
+                                d.InStringCollection ? d.DataSize + 4u : d.DataSize);
+                    if (!stream) continue;
+                    ISC_QUAD id{};
+                    if (!NullFlags(committed.data())[column]) std::memcpy(&id, committed.data() + d.DataOffset, sizeof id);
+                    stream->Reset(id);
+                    RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream);
+                }
+                WriteRecordToCache(index, current.data());
+                if (State() == dsBrowse) ResortReverted(physical);
+            }
+            if (State() == dsBrowse) KeepCurrentIfShown();
+        },
+        [&] { EnableControls(); });
+}
+
 void TFIBCustomDataSet::EndOfBesideWrites(bool Committed) {
     const std::map<int32_t, TBesideWrite> writes = std::exchange(FBesideWrites, {});
     // Outside cached updates the rollback of the transaction's writes shows them again.
@@ -1547,13 +1592,29 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     const bool readAgain = (appliedWrite || (!FCachedUpdates && FWrittenInUpdateTr.count(physical))) &&
                            FReadBesideUpdateTr.count(physical) && HasNonBlankLine(RefreshSQL());
     if (readAgain) {
-        if (FCachedUpdates)
+        // The bodies as read, for a rollback (cached: for CancelUpdates, the re-read forgets them).
+        TBodiesAsRead asRead;
+        if (FCachedUpdates) {
             SaveOldVersion(buffer);
-        else
+            for (TField* f : BlobFields())
+                if (TFIBBlobStream* stream = BlobSlot(buffer, f);
+                    stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
+                    NoteBodyAsRead(asRead, physical, f, *stream);
+        } else {
             KeepBodiesAsRead(buffer);
+        }
         InternalRefresh();
         ReturnToRecord(physical);
         buffer = ActiveBuffer();
+        if (FCachedUpdates) {
+            FReadAgainAtEdit[physical].assign(buffer, buffer + FRecordBufferSize);
+            for (auto& [key, bodies] : asRead) {
+                auto& kept = FBodiesAsRead[key];
+                for (auto& [id, body] : bodies)
+                    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return SameBlobID(k.first, id); }))
+                        kept.emplace_back(id, std::move(body));
+            }
+        }
     }
     // Under cached updates the version before the first change stays the saved one.
     if (!(FCachedUpdates && (readAgain || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);

@@ -484,6 +484,11 @@ struct TRecord {
     // wrote the row (a reopen): the key the row has there. Once that commits the record shows the
     // row as it wrote it, unless the record was changed or read again since.
     std::optional<int> WrittenBeside = std::nullopt;
+    // Cached updates: read again through the update transaction as an edit began (a row an apply
+    // of it wrote, read beside it): the row as read there, and the columns set since. A rollback
+    // gives the columns left alone back their committed values.
+    std::optional<TRow> ReadAgain = std::nullopt;
+    std::set<int> SetSinceReadAgain = {};
 };
 
 struct TModel {
@@ -1093,6 +1098,17 @@ protected:
                 }
                 if (DS->Active()) m.EndedRows = true;
             }
+            // Cached updates: a record an edit read again through the rolled-back transaction
+            // takes back the committed values in the columns the user left alone.
+            for (TRecord& r : m.View) {
+                if (!Commit && r.ReadAgain && (r.Status == msClean || r.Status == msModified))
+                    for (int c = 0; c < ColCount; ++c) {
+                        const bool blob = Cols[c].Type == ctMemo || Cols[c].Type == ctBinary;
+                        if (blob ? !r.SetSinceReadAgain.count(c) : r.Cur[c] == (*r.ReadAgain)[c]) r.Cur[c] = r.Base[c];
+                    }
+                r.ReadAgain.reset();
+                r.SetSinceReadAgain.clear();
+            }
             if (C.Cached) {
                 if (DS->Active()) endCached(Commit);
                 return;
@@ -1510,6 +1526,8 @@ protected:
                         r->Cur = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
+                        r->ReadAgain = r->Cur;
+                        r->SetSinceReadAgain.clear();
                     }
                     TRow before = r->Cur;
                     std::set<int> touched;
@@ -1553,6 +1571,7 @@ protected:
                     }
                     if (!C.Cached || !C.AutoCommit) post();
                     r->Id = id;
+                    if (r->ReadAgain) r->SetSinceReadAgain.insert(touched.begin(), touched.end());
                     r->Touched.insert(touched.begin(), touched.end());
                     r->TouchedSinceApply.insert(touched.begin(), touched.end());
                     if (C.Cached) {

@@ -184,8 +184,9 @@ TEST_F(TransactionSettingTest, AConsistencyReadTransactionRefusesTheUpdateTransa
 
 // A post to a row the running update transaction wrote before a reopen (with cached updates:
 // an apply wrote), read again through the read transaction (which shows the row as committed):
-// the post keeps what was posted before. Rolled back instead, CancelUpdates shows the row as
-// committed, and the next apply writes no rolled-back value.
+// the post keeps what was posted before. Rolled back instead, the record keeps only what the user
+// set over the row as committed (CancelUpdates shows the row so), and no rolled-back value is
+// written.
 TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
     const struct {
         const char* Table;
@@ -196,7 +197,7 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         const char* Held;
     } cases[] = {{"T0", Snapshot, false, false, false, "1|s1|13|memo one"}, {"T1", ReadCommitted, false, false, false, "1|s1|13|memo one"},
                  {"T2", Snapshot, true, false, false, "1|s1|13|memo one"},  {"T3", ReadCommitted, true, true, false, "1|s1|13|memo one"},
-                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|14|memo one"}};
+                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|13|memo one"}};
     Rows held;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
@@ -210,9 +211,12 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         EXPECT_EQ(Shown(), "1|s1|13|memo one");
         if (c.Rollback) {
             UpdateTr.Rollback();
-            DS->CancelUpdates();
-            EXPECT_EQ(Shown(), "1|a|10|memo one");
-            Set("N", "14");
+            EXPECT_EQ(Shown(), "1|a|13|memo one");
+            if (!c.OnlyModified) {
+                DS->CancelUpdates();
+                EXPECT_EQ(Shown(), "1|a|10|memo one");
+                Set("N", "14");
+            }
         }
         if (c.Cached) DS->ApplyUpdatesToBase();
         UpdateTr.Commit();
