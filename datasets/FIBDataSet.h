@@ -1137,6 +1137,7 @@ private:
     std::vector<std::vector<char>> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
+    std::vector<std::vector<char>> FAppliedInUpdateTr;   // cached: the records applies of the running update transaction wrote
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.
     std::map<int32_t, std::vector<char>> FReadAgainAtEdit;

@@ -1073,6 +1073,8 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
+    if (FCachedUpdates && Buffer && !Inserting && RecordStatusOf(Buffer) != cusDeleted)
+        FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
     const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
@@ -1089,6 +1091,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     if (Committed) NoteCommittedUnseen();
+    FAppliedInUpdateTr.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
     EndOfBesideWrites(Committed);
@@ -1351,6 +1354,8 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
         ReadRecordFromCache(index, current.data(), false);
         if (RecordStatusOf(current.data()) != cusDeletedApplied) note(current);
     }
+    // The records applies wrote (one that commits at once keeps no applied version).
+    for (const std::vector<char>& written : FAppliedInUpdateTr) note(written);
 }
 
 bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
@@ -1359,7 +1364,19 @@ bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
         FCommittedUnseen.clear();
         return false;
     }
-    const std::vector<TField*>& identity = RowIdentity();
+    std::vector<TField*> identity = RowIdentity();
+    if (identity.empty() && HasNonBlankLine(RefreshSQL())) {
+        // Else the fields the refresh statement finds the row by.
+        PrepareModifyQuery(3);
+        TFIBXSQLDA& params = FRefreshQuery->Params();
+        for (int i = 0; i < params.Count(); ++i) {
+            std::string name = params.GetVar(i).Name();
+            if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
+            TField* f = IsMasParamName(name) ? nullptr : FindField(name);
+            if (!f || f->FieldKind() != fkData || f->IsBlob()) return false;
+            identity.push_back(f);
+        }
+    }
     if (identity.empty()) return false;
     return std::any_of(FCommittedUnseen.begin(), FCommittedUnseen.end(), [&](const std::vector<char>& written) {
         return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, written.data()); });
@@ -1394,9 +1411,17 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
             query.ExecQuery();
             // A row gone since stays as read.
             if (!query.Next()) return;
+            const TCachedUpdateStatus status = RecordStatusOf(record.data());
             FetchRecordToCache(query, Index);
             ReadRecordFromCache(Index, record.data(), false);
             LoadTemporaryBodies(seeing, record.data());
+            // A row the running update transaction wrote since: a rollback returns the record to
+            // the row as committed, and one it deleted stays out of view until then.
+            if (!FCachedUpdates && FWrittenInUpdateTr.count(FRecords->PhysicalNoAt(Index))) FRecords->SaveToLog(Index + 1);
+            if (status == cusDeletedApplied) {
+                SetRecordStatus(record.data(), status);
+                WriteRecordToCache(Index, record.data());
+            }
         },
         [&] {
             if (query.Open()) query.Close();

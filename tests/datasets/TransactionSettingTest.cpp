@@ -236,16 +236,20 @@ TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChang
         const char* Table;
         bool Cached;
         TRead Read;
-    } cases[] = {{"T0", false, Refresh}, {"T1", false, Reopen}, {"T2", false, Full}, {"T3", true, Refresh}, {"T4", true, Reopen}};
+        bool AutoCommit = false;
+    } cases[] = {{"T0", false, Refresh}, {"T1", false, Reopen}, {"T2", false, Full}, {"T3", true, Refresh}, {"T4", true, Reopen},
+                 {"T7", true, Full, true}, {"T8", false, Reopen, true}};
     Rows server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
         Open(c.Table, Snapshot, 0, c.Cached);
+        DS->AutoCommit = c.AutoCommit;
         auto post = [&](const char* Field, const std::string& Value) {
             DS->Edit();
             DS->FieldByName(Field)->SetAsString(Value);
             if (Field[0] == 'V') DS->FieldByName("MT")->SetAsString("memo mine");
             DS->Post();
+            if (c.AutoCommit) return;
             if (c.Cached) DS->ApplyUpdatesToBase();
             UpdateTr.Commit();
             if (c.Cached) DS->MarkCacheCommitted();
@@ -264,7 +268,47 @@ TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChang
         EXPECT_EQ(Shown(), "1|x1|11|memo mine");
         server.push_back(std::string(c.Table) + " 1|x1|11|memo mine");
     }
-    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T7", "T8"}), server);
+}
+
+// Statements written by hand on a view, which has no key: the refresh statement's parameters
+// find the row committed since.
+TEST_F(TransactionSettingTest, AViewRowReadAgainAfterTheCommitShowsTheCommittedChange) {
+    RunElsewhere("CREATE VIEW W6 AS SELECT * FROM T6");
+    DS.reset();
+    Transaction.TRParams().SetText(Snapshot);
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetSelectSQL("SELECT ID, V, N, MT FROM W6");
+    DS->UpdateSQL().SetText("UPDATE W6 SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+    DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM W6 WHERE ID = ?ID");
+    Transaction.StartTransaction();
+    DS->Open();
+    Set("V", "x1");
+    UpdateTr.Commit();
+    DS->Close();
+    DS->Open();
+    EXPECT_EQ(Shown(), "1|x1|10|memo one");
+    Set("N", "11");
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T6"}), (Rows{"T6 1|x1|11|memo one"}));
+}
+
+// The same row then deleted by the running update transaction: a reopen keeps it out of view, and
+// the rollback shows it again as committed, which the next post keeps.
+TEST_F(TransactionSettingTest, ARowCommittedBesideASnapshotThenDeletedComesBackAsCommitted) {
+    Open("T5", Snapshot);
+    Set("V", "x1");
+    UpdateTr.Commit();
+    DS->Delete();
+    DS->Close();
+    DS->Open();
+    EXPECT_EQ(DS->RecordCount(), 0);
+    UpdateTr.Rollback();
+    EXPECT_EQ(Walk(), (Rows{"1|x1|10|memo one"}));
+    Set("N", "11");
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T5"}), (Rows{"T5 1|x1|11|memo one"}));
 }
 
 // Another user replaces the memo again and again; the data set reads the row again (Refresh, or
