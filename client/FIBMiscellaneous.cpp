@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -537,6 +538,12 @@ void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
     KeepChanges();
     DropAppliedNote();
     FLoaded = IsNullBlobID(Value);
+}
+
+void TFIBBlobStream::LoadThrough(TFIBTransaction* Tr) {
+    if (FLoaded) return;
+    TFIBTransaction* const own = std::exchange(FTransaction, Tr);
+    Guarded([&] { EnsureLoaded(); }, [&] { FTransaction = own; });
 }
 
 void TFIBBlobStream::ReleaseBody() {

@@ -151,6 +151,9 @@ public:
     // and every change go, and the body loads again on the next access (a zero id is the empty
     // body of a null blob, which needs no load).
     void Reset(const ISC_QUAD& Value);
+    // Loads the body now through Tr instead of Transaction (which stays): a temporary blob id is
+    // valid only in the transaction that fetched it.
+    void LoadThrough(TFIBTransaction* Tr);
     // Frees the saved body and empties the body, which then loads again on the next access.
     void ReleaseBody();
     void FreeSavedBody();

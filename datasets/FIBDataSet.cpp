@@ -177,6 +177,7 @@ void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
         RemoveUpdateCallbacks(old);
     }
     FWritesOverClose.clear();
+    FCommittedUnseen.clear();
     FBase.SetTransaction(Value);
     FSelectQuery->SetTransaction(Value);
     AddReadCallbacks(Value);
@@ -195,6 +196,7 @@ void TFIBCustomDataSet::SetUpdateTransaction(TFIBTransaction* Value) {
     if (FRefreshTransactionKind == tkUpdateTransaction) FRefreshQuery->SetTransaction(Value);
     RemoveUpdateCallbacks(FDeleteQuery->Transaction());
     FWritesOverClose.clear();   // another transaction's writes
+    FCommittedUnseen.clear();
     FDeleteQuery->SetTransaction(Value);
     FInsertQuery->SetTransaction(Value);
     FUpdateQuery->SetTransaction(Value);
@@ -709,9 +711,10 @@ void TFIBCustomDataSet::InternalOpen() {
     }
     LayOutRecord();
     // Rows written before the close are met again only in records laid out as theirs were.
-    if (!FWritesOverClose.empty() && (FWritesLayout != RecordLayout() || FCachedUpdates))
-        FWritesOverClose.clear();
-    std::erase_if(FWritesOverClose, [&](const TWriteOverClose& W) { return W.Beside != (UpdateTransaction() != Transaction()); });
+    if (!FWritesOverClose.empty() && FWritesLayout != RecordLayout()) FWritesOverClose.clear();
+    std::erase_if(FWritesOverClose, [&](const TWriteOverClose& W) {
+        return W.Beside != (UpdateTransaction() != Transaction()) || (FCachedUpdates && !W.Beside);
+    });
     FCacheCalcFields = InSet(FOptions, poCacheCalcFields);
     const uint32_t cacheRecord = FCacheRecordSize + (FCacheCalcFields ? static_cast<uint32_t>(CalcFieldsSize()) : 0);
     FRecords = std::make_unique<TRecordsCache>(FCacheModelOptions.BufferChunks(), FRecordBufferSize - 5, cacheRecord,
@@ -816,6 +819,8 @@ void TFIBCustomDataSet::InternalClose() {
     FUpdatesPending = false;
     FWrittenInUpdateTr.clear();
     FReadBesideUpdateTr.clear();
+    FBesideWrites.clear();
+    FReadAgainAtEdit.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();
@@ -1073,7 +1078,13 @@ void TFIBCustomDataSet::InternalPost() {
     if (Limited()) {
         // The window is fetched again around the posted row when its place may have changed.
         InternalPostRecord(query, buffer);
-        if (sortChanged || InSet(FOptions, poRefreshAfterPost)) InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
+        // AutoCommit commits once the row is read back in the transaction that wrote it.
+        Guarded(
+            [&] {
+                if (sortChanged || InSet(FOptions, poRefreshAfterPost))
+                    InternalRefreshRecord(*FRefreshQuery, buffer, sortChanged, true);
+            },
+            [&] { AutoCommitUpdate(); });
         return;
     }
     if (FCachedUpdates) {
@@ -1095,7 +1106,12 @@ void TFIBCustomDataSet::InternalPost() {
             InternalPostRecord(query, buffer);
         } catch (...) {
             if (ahead) std::erase(FInsertedAhead, physical);
-            if (inserting && FCurrentRecord <= FRecordCount) FRecords->RemoveRecord(FCurrentRecord + 1);
+            if (inserting && FCurrentRecord <= FRecordCount) {
+                // The insert noted as the update transaction's goes with its slot, whose number
+                // the next row fetched takes.
+                ForgetWriteInUpdateTransaction(FRecords->PhysicalNoAt(FCurrentRecord));
+                FRecords->RemoveRecord(FCurrentRecord + 1);
+            }
             throw;
         }
         // The row read back may hold another user's sort value the statement left alone.

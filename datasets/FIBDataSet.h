@@ -320,6 +320,11 @@ public:
     // version saved before the change). Client error 48 for a blank text or a closed data set
     // that holds records.
     bool RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer, bool Written = false);
+    // A text blob the server transliterates to the connection's character set comes with a
+    // temporary id, valid only in the transaction that fetched it: a record read in Tr, another
+    // transaction than the read one (the update transaction, which may end long before the memo
+    // is looked at), has the bodies of such blobs in Buffer loaded now.
+    void LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer Buffer);
     // Takes the record of Buffer (nil: the active record) out of the view as deleted on the
     // server; the current record stays current while it is shown.
     void DeleteFromCache(TRecordBuffer Buffer = nullptr);
@@ -726,16 +731,23 @@ protected:
     // Whether a column's stored value differs between two record buffers (null flags included).
     bool ColumnDiffers(int Column, const char* A, const char* B) const;
     void ForgetReadBack(int Index);
-    // Moves a record's stream to the blob Id the row names now; under cached updates a body it
-    // had loaded is kept for a cancel (FBodiesAsRead). Physical: the record's, or -1.
-    void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id);
-    // Per (physical number, column number): the bodies, each with the id it was read under.
-    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::vector<std::pair<ISC_QUAD, std::string>>>;
+    // Moves a record's stream to the blob Id the row names now. Under cached updates a record
+    // with changes pending (Pending) keeps what the stream stood for, for a cancel: the body it
+    // had loaded, or that it had loaded none (FBodiesAsRead); a record without forgets what it
+    // kept. Physical: the record's, or -1.
+    void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending);
+    // Per (physical number, column number): the bodies, each with the id it was read under, the
+    // first one under an id the earliest read of it (the server reuses ids); none for a read whose
+    // body was never loaded.
+    using TBodiesAsRead = std::map<std::pair<int32_t, int>, std::vector<std::pair<ISC_QUAD, std::optional<std::string>>>>;
     static void NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
-    // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead).
+    // Notes the bodies the record in Buffer has loaded (see FBodiesAsRead), outside cached updates.
     void KeepBodiesAsRead(TRecordBuffer Buffer);
-    // A stream moved back to an id whose body was noted as read gets that body, not a load.
-    static void RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream);
+    // A stream moved back to an id whose body was noted as read gets that body, not a load. With
+    // MoveTo, when a read of that id was noted, the stream goes to it, whatever it holds now, and
+    // gets the body noted (a load of that id when none was): true then.
+    static bool RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                  const ISC_QUAD* MoveTo = nullptr);
     // Cached updates reading through the transaction that writes: at a close, the rows an apply
     // wrote in that transaction are kept by their identity, and a record the next open fetches
     // of such a row is one read from the transaction's own write (see FReadOwnWrite).
@@ -755,6 +767,15 @@ protected:
     // The record at Index as before its first change or write (the logged version, else the
     // record itself), with the record's header.
     std::vector<char> LoggedVersion(int Index);
+    // While set, TakeStoredBlobIDs keeps what it changes of a record (FBlobUndo) for
+    // UndoStoredBlobIDs: the statement it prepared may fail.
+    void KeepStoredBlobUndo(bool Value) {
+        FBlobUndoKept = Value;
+        FBlobUndo.clear();
+    }
+    // The statement for the record in Buffer failed: the blob ids and the bodies TakeStoredBlobIDs
+    // changed for it come back, the row being as it was.
+    void UndoStoredBlobIDs(TRecordBuffer Buffer);
     // Writes Buffer as record Index with the version an apply wrote as its saved one.
     void LogAppliedVersion(int Index, TRecordBuffer Buffer);
     // A change to an applied record: the transaction now holds an earlier version of it.
@@ -796,6 +817,12 @@ protected:
     // rollback brings the kept versions back, with their blobs and their unchanged status, and
     // hides the new records; a commit forgets them.
     void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    // The record with physical number Physical was not written after all (its statement failed,
+    // and its new slot goes): nothing is kept of it.
+    void ForgetWriteInUpdateTransaction(int32_t Physical) {
+        if (const auto noted = FWrittenInUpdateTr.find(Physical); noted != FWrittenInUpdateTr.end() && noted->second)
+            FWrittenInUpdateTr.erase(noted);
+    }
     // True when the running update transaction wrote rows of this data set (since it started,
     // also before a reopen): a re-read must see them as it wrote them.
     bool UpdateTransactionWrote() const { return FUpdateTrWrote; }
@@ -965,6 +992,9 @@ private:
     char* CachedBlobSlot(char* Record, TField* Field) { return Record + BlobSlotOffset(Field) - 5 - FStringAreaSize; }
     std::vector<TField*> BlobFields();
     TFIBBlobStream* NewBlobStream(TField* Field, const ISC_QUAD& BlobID);
+    // Stream, made for the record at Index (0-based) outside its cached copy, becomes that cached
+    // record's stream of Field when it has none; the record's values stay as cached.
+    void KeepStreamInCache(int Index, TField* Field, TFIBBlobStream* Stream);
     // Before an UPDATE that takes blob fields this edit left untouched: their ids in Buffer
     // (and their streams) become the ones the row holds now, read in the statement's
     // transaction from its table by the statement's own condition (its parameters from Buffer
@@ -976,6 +1006,8 @@ private:
     // transaction is read-only read committed (the server lets another user's replaced body go
     // while it runs). The id is then reused by the next body stored in the table.
     bool BlobIDsMayBeGone() const;
+    // Tr's parameters ask for read committed: it sees each commit as it happens.
+    static bool ReadsCommitted(TFIBTransaction& Tr);
     // Before the body of Field in Record is loaded: the id becomes the one the row holds now, read
     // by the refresh statement (in the update transaction when it wrote rows and is active, else
     // in the read transaction, which must be active). Record and Stream change only when the id
@@ -987,10 +1019,30 @@ private:
     void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
     // Rollback or commit of the update transaction, for what NoteWriteInUpdateTransaction kept.
     void EndOfUpdateTransaction(bool Committed);
+    // Before the update transaction commits: a record of FBesideWrites still showing its row as
+    // committed before (read through another transaction, unchanged since) is read again there,
+    // by the key the transaction wrote, so that it shows the row as the commit leaves it.
+    void ReadBesideWritesAgain();
+    // The transaction ended: FBesideWrites goes; rolled back, a record of a row a cached apply
+    // deleted is shown again.
+    void EndOfBesideWrites(bool Committed);
     // At a close while the update transaction that wrote rows of this data set runs on, and the
     // data set reads through it: what it wrote is kept for the next open, which reads those rows
     // again as written (see FWritesOverClose).
     void KeepWritesOverClose();
+    // At a commit of the update transaction beside a read transaction that goes on showing rows
+    // as they were when it started (a snapshot): the rows the commit wrote are noted, with their
+    // records as written (see FCommittedUnseen).
+    void NoteCommittedUnseen();
+    // Record is of a row noted by NoteCommittedUnseen.
+    bool CommittedUnseen(const char* Record);
+    // The transaction that reads such a row as committed: read only and read committed, started.
+    TFIBTransaction* SeeingTransaction();
+    // The row just fetched at Index, when NoteCommittedUnseen noted it: read again as committed.
+    void ReadUnseenCommit(int Index);
+    // Cached updates, the update transaction rolled back: the records an edit read again there
+    // (see FReadAgainAtEdit) take back the committed values in the columns the user left alone.
+    void UndoReadAgainAtEdit(const std::map<int32_t, std::vector<char>>& ReadAgain);
     // The row just fetched at Index, when it is one the update transaction wrote before a close:
     // noted as written again, with the version from before the first write, so a rollback brings
     // that version back (or hides the row it inserted).
@@ -1066,9 +1118,34 @@ private:
         std::vector<char> Written;
         std::vector<char> Stored;   // empty for an inserted row
         bool Beside = false;        // kept for a read through another transaction (Written: as stored)
+        // Beside: the record as the transaction holds the row (empty when it deleted the row).
+        std::vector<char> AsWritten;
+        bool Deleted = false;
     };
     std::vector<TWriteOverClose> FWritesOverClose;
+    // Records (physical numbers) read through another transaction than the running update one,
+    // of rows that transaction wrote (cached: that its applies wrote): the record as last known
+    // written there (its key finds the row there), or that the transaction deleted the row (the
+    // record then stays hidden).
+    struct TBesideWrite {
+        std::vector<char> AsWritten;
+        bool Deleted = false;
+    };
+    std::map<int32_t, TBesideWrite> FBesideWrites;
     std::string FWritesLayout;   // RecordLayout when they were kept
+    // Rows the update transaction committed while the read transaction, which does not see later
+    // commits, ran on: through it a Refresh or a reopen would give them as they were before, and a
+    // full update of such a record would write those values back over the user's committed ones.
+    // The records as written (blob slots empty; their identity finds the row), until the read
+    // transaction ends or the records are laid out otherwise.
+    std::vector<std::vector<char>> FCommittedUnseen;
+    std::string FCommittedUnseenLayout;
+    std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
+    std::vector<std::vector<char>> FAppliedInUpdateTr;   // cached: the records applies of the running update transaction wrote
+    // Cached updates: records (physical numbers) an edit read again through the update
+    // transaction, a row an apply of it wrote: the record as read there, until that ends.
+    std::map<int32_t, std::vector<char>> FReadAgainAtEdit;
+
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),
     // and the data set holds it already. Forgotten once met, and at the end of the data.
@@ -1131,6 +1208,18 @@ private:
     // What FSetOverOwnWrite held of the record an edit began on (its physical number): a cancel
     // of the edit takes back what it set.
     std::optional<std::pair<int32_t, std::set<int>>> FSetBeforeEdit;
+    // What TakeStoredBlobIDs changed of a record for its statement: the column's id, and the
+    // stream's id and body (when loaded) before.
+    struct TBlobUndo {
+        TField* Field;
+        ISC_QUAD RecordId;
+        char RecordNull;
+        TFIBBlobStream* Stream;
+        ISC_QUAD StreamId;
+        std::optional<std::string> Body;
+    };
+    std::vector<TBlobUndo> FBlobUndo;
+    bool FBlobUndoKept = false;
     const char* FOldVersion = nullptr;
     int FOldVersionIndex = -1;
     int FBlobReadRecord = -1;

@@ -305,25 +305,57 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
             // The record takes the ids the row holds; a body read before loads again.
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TField* f = untouched[k];
-                if (first >= 1 && first == physical) FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
+                // A temporary id (a text blob the server transliterates) dies with this
+                // transaction: a rollback keeps the id the record was read with.
+                if (first >= 1 && first == physical && (IsStoredBlobID(stored[k]) || IsNullBlobID(stored[k])))
+                    FCommittedBlobIDs[{physical, f->FieldNo()}] = stored[k];
                 if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                TFIBBlobStream* stream = BlobSlot(Buffer, f);
+                if (FBlobUndoKept) {
+                    TBlobUndo undo{f, {}, NullFlags(Buffer)[f->FieldNo() - 1], stream, {}, std::nullopt};
+                    std::memcpy(&undo.RecordId, Buffer + d.DataOffset, sizeof(ISC_QUAD));
+                    if (stream) {
+                        undo.StreamId = stream->BlobID();
+                        if (stream->Loaded() && !stream->Modified()) undo.Body = stream->GetAsString();
+                    }
+                    FBlobUndo.push_back(std::move(undo));
+                }
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
-                if (TFIBBlobStream* stream = BlobSlot(Buffer, f); stream && !SameBlobID(stream->BlobID(), stored[k]))
-                    ResetBlobStream(physical, f, *stream, stored[k]);
+                if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
             }
         },
         [&] { read.Close(); });
+}
+
+void TFIBCustomDataSet::UndoStoredBlobIDs(TRecordBuffer Buffer) {
+    for (auto undo = FBlobUndo.rbegin(); undo != FBlobUndo.rend(); ++undo) {
+        const TFIBFieldDescr& d = FFieldDescr.Items(undo->Field->FieldNo() - 1);
+        NullFlags(Buffer)[undo->Field->FieldNo() - 1] = undo->RecordNull;
+        std::memcpy(Buffer + d.DataOffset, &undo->RecordId, sizeof(ISC_QUAD));
+        TFIBBlobStream* stream = undo->Stream;
+        if (!stream || stream->Modified() || std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) == FOwnedStreams.end())
+            continue;
+        if (!SameBlobID(stream->BlobID(), undo->StreamId)) stream->Reset(undo->StreamId);
+        if (undo->Body && !stream->Loaded()) stream->AssignBuffer(undo->Body->data(), static_cast<int64_t>(undo->Body->size()));
+    }
+    FBlobUndo.clear();
 }
 
 void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
     // Each body under its own id: only the one the version a rollback returns to names is used.
     const int32_t physical = PhysicalNumberOf(Buffer);
     if (physical < 1) return;
+    // Those of other records the update transaction has not written are of no use any more: the
+    // edit they were kept for was cancelled, or wrote nothing.
+    std::erase_if(FBodiesAsRead, [&](const auto& Kept) {
+        return Kept.first.first != physical && !FWrittenInUpdateTr.count(Kept.first.first);
+    });
+    // A body under a temporary id too: that id names no body once its transaction ended.
     for (TField* f : BlobFields())
         if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
-            stream && stream->Loaded() && !stream->Modified() && IsStoredBlobID(stream->BlobID()))
+            stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
             NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
 }
 
@@ -331,22 +363,33 @@ void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, 
     auto& bodies = Bodies[{Physical, Field->FieldNo()}];
     for (const auto& [id, body] : bodies)
         if (SameBlobID(id, Stream.BlobID())) return;
-    bodies.emplace_back(Stream.BlobID(), Stream.GetAsString());
+    bodies.emplace_back(Stream.BlobID(), Stream.Loaded() ? std::optional<std::string>(Stream.GetAsString()) : std::nullopt);
 }
 
-void TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
+bool TFIBCustomDataSet::RestoreBodyAsRead(const TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream,
+                                          const ISC_QUAD* MoveTo) {
     const auto noted = Bodies.find({Physical, Field->FieldNo()});
-    if (noted == Bodies.end() || Stream.Loaded() || Stream.Modified()) return;
-    for (const auto& [id, body] : noted->second)
-        if (SameBlobID(id, Stream.BlobID())) {
-            Stream.AssignBuffer(body.data(), static_cast<int64_t>(body.size()));
-            return;
+    if (noted == Bodies.end() || Stream.Modified()) return false;
+    const ISC_QUAD id = MoveTo ? *MoveTo : Stream.BlobID();
+    for (const auto& [read, body] : noted->second)
+        if (SameBlobID(read, id)) {
+            if (MoveTo) Stream.Reset(id);
+            if (body && !Stream.Loaded()) Stream.AssignBuffer(body->data(), static_cast<int64_t>(body->size()));
+            return true;
         }
+    return false;
 }
 
-void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id) {
-    if (FCachedUpdates && Physical >= 1 && Stream.Loaded() && !Stream.Modified() && IsStoredBlobID(Stream.BlobID()))
-        NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
+void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending) {
+    if (FCachedUpdates && Physical >= 1) {
+        // A record without changes pending has no version for a cancel to go back to. A body
+        // under a temporary id (one an apply wrote and the commit settled) is kept too: its
+        // transaction ended, and the body kept here is the only one left.
+        if (!Pending)
+            FBodiesAsRead.erase({Physical, Field->FieldNo()});
+        else if (!Stream.Modified() && !IsNullBlobID(Stream.BlobID()))
+            NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
+    }
     Stream.Reset(Id);
 }
 
@@ -440,6 +483,10 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
                     FUpdateTrWrote) {
                     readTransaction = Query.Transaction();
                     Query.SetTransaction(update);
+                } else if (&Query == FRefreshQuery.get() && Query.Transaction() == Transaction() && CommittedUnseen(Buffer)) {
+                    // A row the update transaction committed since the read transaction began.
+                    readTransaction = Query.Transaction();
+                    Query.SetTransaction(SeeingTransaction());
                 }
                 TFIBTransaction* tr = Query.Transaction();
                 if (InSet(FOptions, poStartTransaction) && tr && !tr->Active()) tr->StartTransaction();
@@ -456,7 +503,10 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
                 Guarded([&] { DeleteFromCache(Buffer); }, [&] { --FResyncCount; });
                 DoAfterRefresh();
             }
-            if (found) FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
+            if (found) {
+                FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
+                LoadTemporaryBodies(Query.Transaction(), Buffer);
+            }
             if (Query.Open()) Query.Close();
             ProcessBlobStreams(Buffer, 0, nullptr);
         },
@@ -464,10 +514,32 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             if (readTransaction) {
                 if (Query.Open()) Query.Close();
                 Query.SetTransaction(readTransaction);
+                if (FSeeingTr && FSeeingTr->Active()) FSeeingTr->Commit();
             }
             FRecordRefresh = false;
         });
     return found;
+}
+
+void TFIBCustomDataSet::LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer Buffer) {
+    if (!Tr || Tr == Transaction() || !Tr->Active()) return;
+    bool made = false;
+    for (TField* f : BlobFields()) {
+        const int column = f->FieldNo() - 1;
+        if (f->FieldKind() != fkData || NullFlags(Buffer)[column]) continue;
+        ISC_QUAD id;
+        std::memcpy(&id, Buffer + FFieldDescr.Items(column).DataOffset, sizeof id);
+        if (IsStoredBlobID(id)) continue;
+        TFIBBlobStream* stream = BlobSlot(Buffer, f);
+        if (!stream) {
+            stream = NewBlobStream(f, id);
+            StoreSlot(Buffer + BlobSlotOffset(f), stream);
+            made = true;
+        }
+        if (SameBlobID(stream->BlobID(), id)) stream->LoadThrough(Tr);
+    }
+    // The cached record refers to its streams.
+    if (made) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
 }
 
 void TFIBCustomDataSet::InternalRefresh() {
@@ -939,13 +1011,17 @@ void TFIBCustomDataSet::CancelUpdates() {
                         if (stream->Modified()) stream->RestoreAcceptedBody();
                         // (A body written and not read back since has no stored id; a null
                         // blob, read back so, has none either and goes back like a stored one.)
-                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
-                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(record.data())[f->FieldNo() - 1])
                             std::memcpy(&id, record.data() + FFieldDescr.Items(f->FieldNo() - 1).DataOffset, sizeof id);
+                        // The body first read under the version's id, kept when a read back moved
+                        // the stream away from it: what the stream holds under that id now may be
+                        // a later read's (the server reuses ids), and a temporary id names another
+                        // body once its transaction ended.
+                        if (RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, &id)) continue;
+                        const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
+                        if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);
-                        RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream);
                     }
                     ProcessBlobStreams(record.data(), BlobsBackToStored, nullptr);
                     SetRecordStatus(record.data(), cusUnmodified);
@@ -958,7 +1034,11 @@ void TFIBCustomDataSet::CancelUpdates() {
             FUpdatesPending = false;
             ForgetApplied();
             FReadBack.clear();
-            ForgetOwnWrites();
+            // The records still show what they showed before their changes: one read from the
+            // transaction's own write, or from one a rollback took since, still does. Only what
+            // the user set on them is undone.
+            FSetOverOwnWrite.clear();
+            FBodiesAsRead.clear();
             KeepCurrentIfShown();
             if (FRecords) FRecords->ClearLog();
         },
@@ -993,6 +1073,8 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
+    if (FCachedUpdates && Buffer && !Inserting && RecordStatusOf(Buffer) != cusDeleted)
+        FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
     const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
@@ -1008,8 +1090,11 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
+    if (Committed) NoteCommittedUnseen();
+    FAppliedInUpdateTr.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
+    EndOfBesideWrites(Committed);
     FFirstWrite = -1;
     FWritesOverClose.clear();
     FAppliedOverClose.clear();
@@ -1021,6 +1106,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         else if (!FShowsRolledBack.count(physical))
             FSetOverOwnWrite.erase(physical);
     }
+    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); !Committed && FCachedUpdates) UndoReadAgainAtEdit(readAgain);
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
@@ -1102,34 +1188,76 @@ std::string TFIBCustomDataSet::RecordLayout() {
 void TFIBCustomDataSet::KeepWritesOverClose() {
     if (!FRecords) return;
     TFIBTransaction* update = UpdateTransaction();
-    if (FCachedUpdates || !update || !update->Active()) {
-        FWritesOverClose.clear();
-        return;
-    }
     // Through another transaction the next open reads the rows as they were before the writes
     // (a row the transaction inserted not at all): known by that version, such a record is what a
     // rollback returns to, and a write of it is not the row's first.
-    const bool beside = update != Transaction();
+    const bool beside = update && update != Transaction();
+    if (!update || !update->Active() || (FCachedUpdates && !beside)) {
+        FWritesOverClose.clear();
+        return;
+    }
+    // A row written, deleted or given another key, read through another transaction, shows as
+    // committed: what the transaction holds of it is kept too, for its commit.
+    auto keepBeside = [&](TWriteOverClose& Kept, int32_t Physical, const char* Current) {
+        // Known from an earlier open, unless the record was written or read again since.
+        if (const auto known = FBesideWrites.find(Physical); known != FBesideWrites.end() && FReadBesideUpdateTr.count(Physical)) {
+            Kept.AsWritten = known->second.AsWritten;
+            Kept.Deleted = known->second.Deleted;
+        } else {
+            Kept.Deleted = RecordStatusOf(const_cast<char*>(Current)) == cusDeletedApplied;
+            if (!Kept.Deleted) Kept.AsWritten.assign(Current, Current + FRecordBufferSize);
+        }
+    };
     // Those kept at an earlier close whose rows this open did not fetch stay kept.
     std::vector<char> current(FRecordBufferSize, 0);
-    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
-        const int index = FRecords->LogicalIndexOf(physical);
-        if (index < 0 || index >= FRecordCount || (beside && inserted)) continue;
-        ReadRecordFromCache(index, current.data(), false);
-        // A row it deleted is not read again (through another transaction it is, and stays
-        // refused to an edit).
-        if (RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-        TWriteOverClose kept{current, {}, beside};
-        if (!inserted) {
-            kept.Stored = LoggedVersion(index);
-            for (TField* f : BlobFields()) TakeCommittedBlobID(kept.Stored.data(), physical, f, FCommittedBlobIDs);
-            if (beside) kept.Written = kept.Stored;
+    std::vector<TWriteOverClose> kept;
+    if (FCachedUpdates) {
+        // What applies of the transaction wrote (an insert it does not show), and what an earlier
+        // open knew so.
+        std::set<int32_t> physicals;
+        for (const auto& [physical, version] : FAppliedVersions)
+            if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusInserted &&
+                RecordStatusOf(const_cast<char*>(version.data())) != cusUninserted)
+                physicals.insert(physical);
+        for (const auto& [physical, written] : FBesideWrites) physicals.insert(physical);
+        for (const int32_t physical : physicals) {
+            const int index = FRecords->LogicalIndexOf(physical);
+            if (index < 0 || index >= FRecordCount) continue;
+            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false};
+            if (const auto applied = FAppliedVersions.find(physical); applied != FAppliedVersions.end()) {
+                one.Deleted = RecordStatusOf(applied->second.data()) == cusDeleted;
+                if (!one.Deleted) one.AsWritten = applied->second;
+            } else {
+                ReadRecordFromCache(index, current.data(), false);
+                keepBeside(one, physical, current.data());
+            }
+            kept.push_back(std::move(one));
         }
-        // The streams go with the close.
-        for (std::vector<char>* record : {&kept.Written, &kept.Stored})
+    } else {
+        for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+            const int index = FRecords->LogicalIndexOf(physical);
+            if (index < 0 || index >= FRecordCount || (beside && inserted)) continue;
+            ReadRecordFromCache(index, current.data(), false);
+            // A row it deleted is not read again through the transaction itself.
+            if (!beside && RecordStatusOf(current.data()) == cusDeletedApplied) continue;
+            TWriteOverClose one{current, {}, beside, {}, false};
+            if (!inserted) {
+                one.Stored = LoggedVersion(index);
+                for (TField* f : BlobFields()) TakeCommittedBlobID(one.Stored.data(), physical, f, FCommittedBlobIDs);
+                if (beside) {
+                    one.Written = one.Stored;
+                    keepBeside(one, physical, current.data());
+                }
+            }
+            kept.push_back(std::move(one));
+        }
+    }
+    // The streams go with the close.
+    for (TWriteOverClose& one : kept) {
+        for (std::vector<char>* record : {&one.Written, &one.Stored, &one.AsWritten})
             if (!record->empty())
                 for (TField* f : BlobFields()) StoreSlot(record->data() + BlobSlotOffset(f), nullptr);
-        FWritesOverClose.push_back(std::move(kept));
+        FWritesOverClose.push_back(std::move(one));
     }
     FWritesLayout = RecordLayout();
 }
@@ -1149,7 +1277,14 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
         const int32_t physical = FRecords->PhysicalNoAt(Index);
         if (physical < 1) return;
         if (it->Beside) {
-            FRecords->SaveToLog(Index + 1);
+            if (!FCachedUpdates) FRecords->SaveToLog(Index + 1);
+            FBesideWrites[physical] = {std::move(it->AsWritten), it->Deleted};
+            // A row the transaction deleted stays out of view: a rollback shows it again.
+            if (it->Deleted) {
+                SetRecordStatus(fetched.data(), cusDeletedApplied);
+                WriteRecordToCache(Index, fetched.data());
+                ++FHiddenCount;
+            }
         } else if (!it->Stored.empty()) {
             // The log takes the version from before the first write; the record keeps the row
             // as read.
@@ -1157,10 +1292,206 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             FRecords->SaveToLog(Index + 1);
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
-        FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
+        if (!FCachedUpdates) FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
         FWritesOverClose.erase(it);
         return;
     }
+}
+
+void TFIBCustomDataSet::ReadBesideWritesAgain() {
+    if (FBesideWrites.empty() || !FRecords || !Active() || !HasNonBlankLine(RefreshSQL())) return;
+    bool changed = false;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (const auto& [physical, write] : FBesideWrites) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (write.Deleted || !FReadBesideUpdateTr.count(physical) || index < 0 || index >= FRecordCount ||
+            write.AsWritten.size() < FRecordBufferSize)
+            continue;
+        ReadRecordFromCache(index, record.data(), false);
+        // A change of the user's, or an apply of it, stays; so does a record being edited.
+        const bool editing = (State() == dsEdit || State() == dsInsert) && RecordNumberOf(ActiveBuffer()) == index;
+        if (editing || RecordStatusOf(record.data()) != cusUnmodified || ApplyMarksOf(record.data())) continue;
+        // Found by what the transaction wrote: a key it changed has its new value there.
+        std::memcpy(record.data() + 5, write.AsWritten.data() + 5, FRecordBufferSize - 5);
+        SetRecordStatus(record.data(), cusUnmodified);
+        SetApplyMarks(record.data(), 0);
+        try {
+            RefreshFromQuery(*FRefreshQuery, record.data(), true);
+            changed = true;
+        } catch (const EFIBError&) {
+            // The commit goes on: the record shows the row as committed before, as read.
+        }
+        if (State() == dsBrowse) ResortReverted(physical);
+    }
+    if (changed && State() == dsBrowse) KeepCurrentIfShown();
+}
+
+void TFIBCustomDataSet::NoteCommittedUnseen() {
+    TFIBTransaction* read = Transaction();
+    TFIBTransaction* update = UpdateTransaction();
+    if (!read || !update || read == update || !read->Active() || ReadsCommitted(*read)) return;
+    const std::string layout = FRecords ? RecordLayout() : FWritesLayout;
+    if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
+    FCommittedUnseenLayout = layout;
+    auto note = [&](const std::vector<char>& Written) {
+        if (Written.size() < FRecordBufferSize) return;
+        std::vector<char> record = Written;
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        FCommittedUnseen.push_back(std::move(record));
+    };
+    // Closed: what the close kept of the writes.
+    for (const TWriteOverClose& kept : FWritesOverClose)
+        if (!kept.Deleted) note(kept.Beside ? kept.AsWritten : kept.Written);
+    for (const auto& [physical, write] : FBesideWrites)
+        if (!write.Deleted) note(write.AsWritten);
+    if (!FRecords) return;
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, version] : FAppliedVersions)
+        if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusDeleted) note(version);
+    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        if (RecordStatusOf(current.data()) != cusDeletedApplied) note(current);
+    }
+    // The records applies wrote (one that commits at once keeps no applied version).
+    for (const std::vector<char>& written : FAppliedInUpdateTr) note(written);
+}
+
+bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
+    if (FCommittedUnseen.empty() || !Transaction() || !Transaction()->Active()) return false;
+    if (FCommittedUnseenLayout != RecordLayout()) {
+        FCommittedUnseen.clear();
+        return false;
+    }
+    std::vector<TField*> identity = RowIdentity();
+    if (identity.empty() && HasNonBlankLine(RefreshSQL())) {
+        // Else the fields the refresh statement finds the row by.
+        PrepareModifyQuery(3);
+        TFIBXSQLDA& params = FRefreshQuery->Params();
+        for (int i = 0; i < params.Count(); ++i) {
+            std::string name = params.GetVar(i).Name();
+            if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
+            TField* f = IsMasParamName(name) ? nullptr : FindField(name);
+            if (!f || f->FieldKind() != fkData || f->IsBlob()) return false;
+            identity.push_back(f);
+        }
+    }
+    if (identity.empty()) return false;
+    return std::any_of(FCommittedUnseen.begin(), FCommittedUnseen.end(), [&](const std::vector<char>& written) {
+        return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, written.data()); });
+    });
+}
+
+TFIBTransaction* TFIBCustomDataSet::SeeingTransaction() {
+    TFIBDatabase* database = Transaction()->GetMainDatabase();
+    if (!FSeeingTr) {
+        FSeeingTr = std::make_unique<TFIBTransaction>();
+        FSeeingTr->TRParams().SetText("read\nread_committed\nrec_version\nnowait");
+    }
+    if (!FSeeingTr->Active()) {
+        FSeeingTr->SetDefaultDatabase(database);
+        FSeeingTr->StartTransaction();
+    }
+    return FSeeingTr.get();
+}
+
+void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
+    std::vector<char> record(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, record.data(), false);
+    TFIBQuery& query = *FRefreshQuery;
+    if (!CommittedUnseen(record.data()) || !HasNonBlankLine(query.SQL()) || query.Open()) return;
+    PrepareModifyQuery(3);
+    SetQueryParams(query, record.data(), false);
+    TFIBTransaction* own = query.Transaction();
+    TFIBTransaction* seeing = SeeingTransaction();
+    query.SetTransaction(seeing);
+    Guarded(
+        [&] {
+            query.ExecQuery();
+            // A row gone since stays as read.
+            if (!query.Next()) return;
+            const TCachedUpdateStatus status = RecordStatusOf(record.data());
+            FetchRecordToCache(query, Index);
+            ReadRecordFromCache(Index, record.data(), false);
+            LoadTemporaryBodies(seeing, record.data());
+            // A row the running update transaction wrote since: a rollback returns the record to
+            // the row as committed, and one it deleted stays out of view until then.
+            if (!FCachedUpdates && FWrittenInUpdateTr.count(FRecords->PhysicalNoAt(Index))) FRecords->SaveToLog(Index + 1);
+            if (status == cusDeletedApplied) {
+                SetRecordStatus(record.data(), status);
+                WriteRecordToCache(Index, record.data());
+            }
+        },
+        [&] {
+            if (query.Open()) query.Close();
+            query.SetTransaction(own);
+            seeing->Commit();
+        });
+}
+
+void TFIBCustomDataSet::UndoReadAgainAtEdit(const std::map<int32_t, std::vector<char>>& ReadAgain) {
+    if (ReadAgain.empty() || !FRecords || !Active()) return;
+    auto sameValue = [&](TField* Field, const char* A, const char* B) {
+        const int column = Field->FieldNo() - 1;
+        if (NullFlags(A)[column] || NullFlags(B)[column]) return NullFlags(A)[column] == NullFlags(B)[column];
+        return SameRowValue(Field, A, B);
+    };
+    DisableControls();
+    Guarded(
+        [&] {
+            std::vector<char> current(FRecordBufferSize, 0);
+            for (const auto& [physical, asRead] : ReadAgain) {
+                const int index = FRecords->LogicalIndexOf(physical);
+                const bool editing = (State() == dsEdit || State() == dsInsert) && RecordNumberOf(ActiveBuffer()) == index;
+                if (index < 0 || index >= FRecordCount || editing || asRead.size() < FRecordBufferSize) continue;
+                ReadRecordFromCache(index, current.data(), false);
+                const TCachedUpdateStatus status = RecordStatusOf(current.data());
+                if ((status != cusModified && status != cusUnmodified) || ApplyMarksOf(current.data())) continue;
+                // The version saved before the edit's re-read: the row as committed.
+                const std::vector<char> committed = LoggedVersion(index);
+                for (TField* f : Fields()) {
+                    if (f->FieldKind() != fkData || dynamic_cast<TFIBArrayField*>(f)) continue;
+                    TFIBBlobStream* stream = f->IsBlob() ? BlobSlot(current.data(), f) : nullptr;
+                    // A value the user set stays.
+                    if (f->IsBlob() ? stream && stream->Modified() : !sameValue(f, current.data(), asRead.data())) continue;
+                    const int column = f->FieldNo() - 1;
+                    const TFIBFieldDescr& d = FFieldDescr.Items(column);
+                    NullFlags(current.data())[column] = NullFlags(committed.data())[column];
+                    std::memcpy(current.data() + d.DataOffset, committed.data() + d.DataOffset,
+                                d.InStringCollection ? d.DataSize + 4u : d.DataSize);
+                    if (!stream) continue;
+                    ISC_QUAD id{};
+                    if (!NullFlags(committed.data())[column]) std::memcpy(&id, committed.data() + d.DataOffset, sizeof id);
+                    stream->Reset(id);
+                    RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream);
+                }
+                WriteRecordToCache(index, current.data());
+                if (State() == dsBrowse) ResortReverted(physical);
+            }
+            if (State() == dsBrowse) KeepCurrentIfShown();
+        },
+        [&] { EnableControls(); });
+}
+
+void TFIBCustomDataSet::EndOfBesideWrites(bool Committed) {
+    const std::map<int32_t, TBesideWrite> writes = std::exchange(FBesideWrites, {});
+    // Outside cached updates the rollback of the transaction's writes shows them again.
+    if (Committed || !FCachedUpdates || !FRecords || !Active()) return;
+    bool changed = false;
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, write] : writes) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (!write.Deleted || index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        if (RecordStatusOf(current.data()) != cusDeletedApplied) continue;
+        SetRecordStatus(current.data(), cusUnmodified);
+        --FHiddenCount;
+        WriteRecordToCache(index, current.data());
+        changed = true;
+        if (State() == dsBrowse) ResortReverted(physical);
+    }
+    if (changed && State() == dsBrowse) KeepCurrentIfShown();
 }
 
 // The record is read again even when the active buffer bears its number: when the re-read left
@@ -1258,6 +1589,13 @@ void TFIBCustomDataSet::InternalCancel() {
     }
     // The bodies written during the edit go; the ones from before it come back.
     ProcessBlobStreams(buffer, 2, nullptr);
+    // A new record's streams are its own: no cached record names them.
+    if (State() == dsInsert)
+        for (TField* f : BlobFields())
+            if (TFIBBlobStream* stream = BlobSlot(buffer, f)) {
+                StoreSlot(buffer + BlobSlotOffset(f), nullptr);
+                if (std::find(FOwnedStreams.begin(), FOwnedStreams.end(), stream) != FOwnedStreams.end()) FreeOwnedStream(stream);
+            }
 }
 
 // ---- Event callers of the edit ----
@@ -1267,8 +1605,44 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     FinishPendingDetailRefresh();
     if (!CanEdit()) throw EAbort();
     TRecordBuffer buffer = ActiveBuffer();
+    // A row the running update transaction wrote, read since through another transaction (a
+    // reopen): the record shows it as committed, older than what that transaction holds. The
+    // edit starts from the row as written there, or its post would write the older values back.
+    // Under cached updates the same for a row an apply wrote, while the record has no change of
+    // its own; the version CancelUpdates returns to stays the committed one the record showed.
+    const int32_t physical = PhysicalNumberOf(buffer);
+    const auto applied = FCachedUpdates ? FBesideWrites.find(physical) : FBesideWrites.end();
+    const bool appliedWrite = applied != FBesideWrites.end() && !applied->second.Deleted &&
+                              RecordStatusOf(buffer) == cusUnmodified && !ApplyMarksOf(buffer);
+    const bool readAgain = (appliedWrite || (!FCachedUpdates && FWrittenInUpdateTr.count(physical))) &&
+                           FReadBesideUpdateTr.count(physical) && HasNonBlankLine(RefreshSQL());
+    if (readAgain) {
+        // The bodies as read, for a rollback (cached: for CancelUpdates, the re-read forgets them).
+        TBodiesAsRead asRead;
+        if (FCachedUpdates) {
+            SaveOldVersion(buffer);
+            for (TField* f : BlobFields())
+                if (TFIBBlobStream* stream = BlobSlot(buffer, f);
+                    stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
+                    NoteBodyAsRead(asRead, physical, f, *stream);
+        } else {
+            KeepBodiesAsRead(buffer);
+        }
+        InternalRefresh();
+        ReturnToRecord(physical);
+        buffer = ActiveBuffer();
+        if (FCachedUpdates) {
+            FReadAgainAtEdit[physical].assign(buffer, buffer + FRecordBufferSize);
+            for (auto& [key, bodies] : asRead) {
+                auto& kept = FBodiesAsRead[key];
+                for (auto& [id, body] : bodies)
+                    if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return SameBlobID(k.first, id); }))
+                        kept.emplace_back(id, std::move(body));
+            }
+        }
+    }
     // Under cached updates the version before the first change stays the saved one.
-    if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
+    if (!(FCachedUpdates && (readAgain || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
     if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {
@@ -1367,6 +1741,8 @@ void TFIBCustomDataSet::ReadTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction 
     if (BeforeEndTransaction) BeforeEndTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::ReadTrAfterEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    // A new read transaction sees every commit before it.
+    if (Action == TACommit || Action == TARollback) FCommittedUnseen.clear();
     if (AfterEndTransaction) AfterEndTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::UpdateTrBeforeStart(TObject* Sender) {
@@ -1376,6 +1752,7 @@ void TFIBCustomDataSet::UpdateTrAfterStart(TObject* Sender) {
     if (AfterStartUpdateTransaction) AfterStartUpdateTransaction(Sender);
 }
 void TFIBCustomDataSet::UpdateTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    if ((Action == TACommit || Action == TACommitRetaining) && !Force) ReadBesideWritesAgain();
     if (BeforeEndUpdateTransaction) BeforeEndUpdateTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {

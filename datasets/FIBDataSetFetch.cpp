@@ -101,6 +101,12 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             FreeOwnedStream(stream);
         StoreSlot(slot, nullptr);
     }
+    // A re-read record with changes pending (an apply's read back, which reads the record it
+    // applies in blob-read mode) keeps what its blobs stood for, for a cancel.
+    const uint8_t prior = static_cast<uint8_t>(record[0]);
+    const TCachedUpdateStatus priorStatus = static_cast<TCachedUpdateStatus>(prior & 7);
+    const bool pending = FBlobReadMode == 1 || (prior & (AppliedMark | WrittenMark)) || priorStatus == cusModified ||
+                         priorStatus == cusInserted || priorStatus == cusDeleted || priorStatus == cusUninserted;
     record[0] = static_cast<char>(cusUnmodified);
     TFIBXSQLDA& cols = Query.Fields();
     // Blob columns whose bodies came with the row (a local statement of the multi-database
@@ -170,7 +176,8 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             }
             ISC_QUAD rowID{};
             if (!isNull) std::memcpy(&rowID, id, sizeof rowID);
-            ResetBlobStream(FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1, f, *stream, rowID);
+            ResetBlobStream(FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1, f, *stream, rowID,
+                            pending);
         }
     for (const auto& [column, body] : bodies)
         for (TField* f : BlobFields()) {
@@ -270,6 +277,7 @@ bool TFIBCustomDataSet::FetchNextRow() {
             if (!FWritesOverClose.empty()) TakeBackWriteOverClose(FRecordCount);
             if (!FAppliedOverClose.empty()) NoteReadOwnWrite(FRecordCount);
             ++FRecordCount;
+            if (!FCommittedUnseen.empty()) ReadUnseenCommit(FRecordCount - 1);
             return true;
         }
     FInsertedAhead.clear();   // no row left to meet them

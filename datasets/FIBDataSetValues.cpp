@@ -332,7 +332,17 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
             WriteRecordToCache(FCurrentRecord, record);
         }
     };
-    if (made) keep();
+    if (made) {
+        keep();
+        // A record being edited, or one read for an apply: only the stream goes to the cached
+        // record, whose values stay as they are. Otherwise the stream would be the record's no
+        // more once the edit is cancelled or the read is over, and stay with its body until the
+        // data set closes.
+        if (State() == dsEdit && record == ActiveBuffer())
+            KeepStreamInCache(RecordNumberOf(record), Field, stream);
+        else if (FBlobReadMode == 1 && State() != dsOldValue)
+            KeepStreamInCache(FBlobReadRecord, Field, stream);
+    }
     stream->SetUpdateTransaction(UpdateTransaction());
     EnableRecentStream(stream);
     std::function<void()> retake;
@@ -343,12 +353,24 @@ std::unique_ptr<TStream> TFIBCustomDataSet::CreateBlobStream(TField* Field, TBlo
     return std::make_unique<TFIBDSBlobStream>(Field, stream->BlobID(), Mode, stream, retake);
 }
 
+void TFIBCustomDataSet::KeepStreamInCache(int Index, TField* Field, TFIBBlobStream* Stream) {
+    if (!HoldsRecord(Index)) return;
+    std::vector<char> cached(FRecordBufferSize, 0);
+    ReadRecordFromCache(Index, cached.data(), false);
+    if (BlobSlot(cached.data(), Field)) return;
+    StoreSlot(cached.data() + BlobSlotOffset(Field), Stream);
+    WriteRecordToCache(Index, cached.data());
+}
+
 bool TFIBCustomDataSet::BlobIDsMayBeGone() const {
     if (FRowsOfEndedTransaction) return true;
     TFIBTransaction* tr = Transaction();
-    if (!tr || !tr->IsReadOnly()) return false;
     // A read-only read-committed transaction keeps no row version from being collected.
-    const TStringList& params = tr->TRParams();
+    return tr && tr->IsReadOnly() && ReadsCommitted(*tr);
+}
+
+bool TFIBCustomDataSet::ReadsCommitted(TFIBTransaction& Tr) {
+    const TStringList& params = Tr.TRParams();
     for (int i = 0; i < params.Count(); ++i) {
         const std::string line = Trim(params.Strings(i));
         if (SameText(line, "read_committed") || SameText(line, "isc_tpb_read_committed")) return true;
@@ -386,6 +408,7 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     TFIBTransaction* own = query.Transaction();
     bool found = false, given = false;
     ISC_QUAD id{};
+    TFIBTransaction* giver = nullptr;   // the transaction the id was read in
     for (TFIBTransaction* tr : looks)
         for (const auto& [values, oldFromValues] : ways) {
             if (found || !values) continue;
@@ -398,6 +421,7 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
                     if (!found) return;
                     if (TFIBXSQLVAR* v = query.FindField(Field->FieldName())) {
                         given = true;
+                        giver = tr;
                         if (!v->GetIsNull()) id = v->GetAsQuad();
                     }
                 },
@@ -419,6 +443,9 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     NullFlags(Record)[column] = IsNullBlobID(id) ? 1 : 0;
     std::memcpy(Record + FFieldDescr.Items(column).DataOffset, &id, sizeof id);
     Stream.Reset(id);
+    // A temporary id (a text blob the server transliterates) names this body only in the
+    // transaction that read it; in another it names another blob, or none.
+    if (!IsNullBlobID(id) && !IsStoredBlobID(id) && giver != read) Stream.LoadThrough(giver);
     return true;
 }
 

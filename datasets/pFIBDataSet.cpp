@@ -805,28 +805,39 @@ void TpFIBDataSet::DoDeleteError(TDataSet* DataSet, EDatabaseError& E, TDataActi
 
 void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     const TUpdateKind kind = Query == &InsertQuery() ? ukInsert : ukModify;
-    ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
-    CheckDataSetOpen(" continue post ");
-    if (Query && Runnable(*Query)) {
-        StartUpdateTransaction();
-        NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
-        if (Query->Open()) Query->Close();
-        // Prepared before the values go in, so that each takes the type the server described.
-        if (Query == &InsertQuery())
-            PrepareModifyQuery(1);
-        else if (Query == &UpdateQuery())
-            PrepareModifyQuery(0);
-        else if (!Query->Prepared())
-            Query->Prepare();
-        SetQueryParams(*Query, Buffer);
-        ExecRecordQuery(*Query, "post");
-        FUpdatesExecuted = true;
-        CheckRecordChanged(*Query);
-        if (ReturnsRow(*Query)) {
-            // The row the statement returned (RETURNING) is the record now.
-            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-            RefreshFromQuery(*Query, Buffer);
+    const bool runs = Query && Runnable(*Query);
+    // A statement that fails leaves the record's blobs as they were (the ids its untouched blobs
+    // took from the row for it, and the bodies read before, come back).
+    KeepStoredBlobUndo(true);
+    try {
+        ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
+        CheckDataSetOpen(" continue post ");
+        if (runs) {
+            StartUpdateTransaction();
+            NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
+            if (Query->Open()) Query->Close();
+            // Prepared before the values go in, so that each takes the type the server described.
+            if (Query == &InsertQuery())
+                PrepareModifyQuery(1);
+            else if (Query == &UpdateQuery())
+                PrepareModifyQuery(0);
+            else if (!Query->Prepared())
+                Query->Prepare();
+            SetQueryParams(*Query, Buffer);
+            ExecRecordQuery(*Query, "post");
+            FUpdatesExecuted = true;
+            CheckRecordChanged(*Query);
         }
+    } catch (...) {
+        if (Active()) UndoStoredBlobIDs(Buffer);
+        KeepStoredBlobUndo(false);
+        throw;
+    }
+    KeepStoredBlobUndo(false);
+    if (runs && ReturnsRow(*Query)) {
+        // The row the statement returned (RETURNING) is the record now.
+        WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+        RefreshFromQuery(*Query, Buffer);
     }
     // The blob fields follow the record's own statement when they are written apart.
     if (FBlobUpdateObject && FBlobUpdateObject->Active) FBlobUpdateObject->SetKindUpdate(kind);
@@ -836,19 +847,27 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
     // By its place in the cache's memory: an AfterPost listener may reorder the records first.
     FPostedRecord = RecordsCache() ? RecordsCache()->PhysicalNoAt(RecordNumberOf(Buffer)) : -1;
-    AutoCommitUpdate();
     // The row holds the written bodies now: a later cancel keeps them and a later post does not
     // write them again. An apply of cached changes may still be rolled back: its bodies stay
     // changed, with the server's saved, until the commit is marked in the cache.
     if (!CachedUpdates()) ProcessBlobStreams(Buffer, BlobsStored, nullptr);
-    if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) &&
-        CacheModelOptions().CacheModelKind() == cmkStandard) {
-        DoBeforeRefresh();
-        // The row is found by what the statement wrote: an applied key change has its new key.
-        if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
-            WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
-        DoAfterRefresh();
-    }
+    // AutoCommit commits once the row is read back: the refresh reads it in the transaction that
+    // wrote it, where it is as written; after the commit a snapshot read transaction would give
+    // the row as it was before. The limited model reads it back after this (InternalPost).
+    const bool standard = CacheModelOptions().CacheModelKind() == cmkStandard;
+    Guarded(
+        [&] {
+            if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) && standard) {
+                DoBeforeRefresh();
+                // The row is found by what the statement wrote: an applied key change has its new key.
+                if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
+                    WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+                DoAfterRefresh();
+            }
+        },
+        [&] {
+            if (standard) AutoCommitUpdate();
+        });
 }
 
 bool TpFIBDataSet::ReadsInsertedRowBack() {

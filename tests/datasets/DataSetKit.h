@@ -116,8 +116,10 @@ protected:
         DS.reset();
         DataSetKit::TearDown();
     }
-    // The refresh reads through the update transaction unless RefreshInUpdate is false.
-    TpFIBDataSet& OpenTable(const std::string& Table, bool Cached, TpFIBDsOptions Add, bool OnlyModified, bool RefreshInUpdate) {
+    // The refresh reads through the update transaction unless RefreshInUpdate is false; the
+    // SELECT takes Columns.
+    TpFIBDataSet& OpenTable(const std::string& Table, bool Cached, TpFIBDsOptions Add, bool OnlyModified, bool RefreshInUpdate,
+                            const std::string& Columns = "ID, V, N") {
         DS.reset();
         UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
         DS = NewDataSet("DS");
@@ -131,7 +133,7 @@ protected:
         au.SetUpdateTableName(Table);
         au.SetKeyFields("ID");
         au.SetUpdateOnlyModifiedFields(OnlyModified);
-        DS->SetSelectSQL("SELECT ID, V, N FROM " + Table + " ORDER BY ID");
+        DS->SetSelectSQL("SELECT " + Columns + " FROM " + Table + " ORDER BY ID");
         DS->Open();
         return *DS;
     }

@@ -1,7 +1,8 @@
 // Random sequences of edits through a TpFIBDataSet over a table of every common type, under the
-// combinations of statement style, cached updates, execute-block apply, one or two transactions
-// and the options that change how edits reach the server, checked against a small model of what
-// the server must hold and what the data set must show. After every commit the server's rows are
+// combinations of statement style, cached updates, execute-block apply, one or two transactions,
+// the read transaction's isolation, AutoCommit, the database's character set and the options that
+// change how edits reach the server, checked against a small model of what the server must hold
+// and what the data set must show (and of what Firebird refuses). After every commit the server's rows are
 // compared with the model on a separate attachment; at the end of each sequence isql compares
 // them once more. A failing sequence is shrunk to the fewest steps that still fail the same way
 // and printed.
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +55,14 @@ constexpr int ColDP = 7;
 constexpr int ColI = 2;
 
 // M has a primary key; MU only a unique key; MV is an updatable view of MVT. MD holds the rows
-// of a cached detail of M's records (see RunDetail).
+// of a cached detail of M's records (see RunDetail). Without Utf8Texts the text columns of M, MU
+// and MVT take the database's default character set.
 const char* const Relations[] = {"M", "MU", "MV"};
-std::string MDdl() {
+std::string MDdl(bool Utf8Texts = true) {
+    const std::string utf8 = Utf8Texts ? " CHARACTER SET UTF8" : "";
     const std::string columns = " SI SMALLINT, I INTEGER, BI BIGINT, N NUMERIC(18,4), D9 NUMERIC(9,2),\n"
-                                "  F FLOAT, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(8) CHARACTER SET UTF8,\n"
-                                "  V VARCHAR(20) CHARACTER SET UTF8, MT BLOB SUB_TYPE TEXT CHARACTER SET UTF8, MB BLOB SUB_TYPE BINARY);\n";
+                                "  F FLOAT, DP DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(8)" + utf8 + ",\n"
+                                "  V VARCHAR(20)" + utf8 + ", MT BLOB SUB_TYPE TEXT" + utf8 + ", MB BLOB SUB_TYPE BINARY);\n";
     return "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY," + columns + "CREATE TABLE MU (ID INTEGER NOT NULL UNIQUE," + columns +
            "CREATE TABLE MVT (ID INTEGER NOT NULL PRIMARY KEY," + columns +
            "CREATE VIEW MV AS SELECT * FROM MVT;\n"
@@ -277,6 +281,25 @@ TVal RandomValue(TRandom& R, TColType T) {
     return v;
 }
 
+// The value as a WIN1251 column holds it: the letters that set lacks become Cyrillic ones, as many
+// characters as before.
+TVal InWin1251(TColType T, TVal V) {
+    if (V.Null || (T != ctChar && T != ctText && T != ctMemo)) return V;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\xC3\xA9", "\xD1\x91"}, {"\xF0\x9F\x98\x80", "\xD0\x81"}})
+        for (size_t at = 0; (at = V.S.find(from, at)) != std::string::npos; at += to.size()) V.S.replace(at, from.size(), to);
+    return V;
+}
+
+// Whether the error's message holds Text, whatever the case of its letters (the data set's
+// messages begin each of the server's lines with a capital).
+bool Says(const std::exception& E, const std::string& Text) {
+    auto lower = [](std::string x) {
+        for (char& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return x;
+    };
+    return lower(E.what()).find(lower(Text)) != std::string::npos;
+}
+
 // ---- Steps ----
 
 enum TStepKind {
@@ -300,7 +323,8 @@ struct TStep {
     TStepKind Kind;
     int Id = 0;            // the record (by its key when the step was made) or the new key
     std::vector<TSet> Sets;
-    bool Cancel = false;   // edits end with Cancel instead of Post
+    bool Cancel = false;       // edits end with Cancel instead of Post
+    bool ThenDelete = false;   // an edit ends with Delete instead of Post
     int SortCol = 0;
     bool Ascending = true;
     int64_t Threshold = 0;
@@ -322,6 +346,8 @@ TStep StepOf(TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
 
 // ---- Options ----
 
+enum TIsolation { isRecVersion, isNoRecVersion, isSnapshot, isConsistency };
+
 struct TCombo {
     int Style = 0;   // 0 hand-written statements, 1 generated, 2 generated with only modified fields
     bool Cached = false;
@@ -334,6 +360,17 @@ struct TCombo {
     bool RefreshRead = false;   // two transactions, the refresh left in the read one
     int Relation = 0;           // index into Relations
     bool Limited = false;       // the limited cache (one transaction, ordered by ID, no local sort)
+    // The read transaction (with one transaction, the update transaction too): its isolation and
+    // whether it is read-only (two transactions: a read-only one unless drawn otherwise).
+    TIsolation Isolation = isRecVersion;
+    bool ReadOnly = false;
+    bool AutoCommit = false;
+    bool Win1251 = false;   // the text columns in the database's default set WIN1251, read through UTF8
+    bool Snapshot() const { return Isolation == isSnapshot || Isolation == isConsistency; }
+    std::string ReadParams() const {
+        const char* const isolations[] = {"read_committed\nrec_version", "read_committed\nno_rec_version", "concurrency", "consistency"};
+        return std::string(ReadOnly ? "read" : "write") + "\n" + isolations[Isolation] + "\nnowait";
+    }
     std::string Text() const {
         std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
         if (Cached) s += ", cached updates";
@@ -347,6 +384,11 @@ struct TCombo {
         if (Relation == 1) s += ", a table with only a unique key";
         if (Relation == 2) s += ", an updatable view";
         if (Limited) s += ", the limited cache";
+        const char* const isolations[] = {"read committed", "read committed without record versions", "snapshot", "consistency"};
+        if (Isolation != isRecVersion || ReadOnly != !OneTransaction)
+            s += std::string(", ") + (ReadOnly ? "a read-only " : "a writable ") + isolations[Isolation] + " read transaction";
+        if (AutoCommit) s += ", AutoCommit";
+        if (Win1251) s += ", a WIN1251 database";
         return s;
     }
 };
@@ -357,6 +399,7 @@ TCombo ComboOf(TRandom& R) {
     c.Cached = R.Chance(50);
     c.Block = c.Cached && c.Style > 0 && R.Chance(50);
     c.OneTransaction = R.Chance(50);
+    c.ReadOnly = !c.OneTransaction;
     c.KeepSorting = R.Chance(50);
     c.RefreshDeleted = R.Chance(50);
     c.DontClose = R.Chance(50);
@@ -376,7 +419,7 @@ std::string StepText(const TStep& S) {
             out << " " << Cols[s.Col].Name << "." << SetterNames[s.How];
             if (s.How != stClear) out << "(" << (Cols[s.Col].Type >= ctChar ? "'" + Shown(Cols[s.Col].Type, s.Value) + "'" : Shown(Cols[s.Col].Type, s.Value)) << ")";
         }
-        out << (S.Cancel ? ", Cancel" : ", Post");
+        out << (S.Cancel ? ", Cancel" : S.ThenDelete ? ", Delete" : ", Post");
         break;
     case skDelete:
     case skRefresh: out << " ID " << S.Id; break;
@@ -437,17 +480,45 @@ struct TRecord {
     // committed: a body it reads late is the committed one, never one the update transaction
     // wrote and has not committed.
     bool ViaRead = false;
+    // Two transactions, read through the read transaction after the running update transaction
+    // wrote the row (a reopen): the key the row has there. Once that commits the record shows the
+    // row as it wrote it, unless the record was changed or read again since.
+    std::optional<int> WrittenBeside = std::nullopt;
+    // Cached updates: read again through the update transaction as an edit began (a row an apply
+    // of it wrote, read beside it): the row as read there, and the columns set since. A rollback
+    // gives the columns left alone back their committed values.
+    std::optional<TRow> ReadAgain = std::nullopt;
+    std::set<int> SetSinceReadAgain = {};
 };
 
 struct TModel {
     std::map<int, TRow> Server;   // committed
     std::map<int, TRow> Tx;       // as the update transaction sees it
     std::vector<TRecord> View;    // the data set's records, hidden ones too
+    // Two transactions: the records of rows the running update transaction deleted, read again
+    // through the read transaction (a reopen). They stay out of view; a rollback shows them again.
+    std::vector<TRecord> DeletedBeside;
     bool Open = false;
     bool Applied = false;   // an apply since the update transaction last ended
     std::optional<int64_t> Filter;
     std::optional<std::pair<int, bool>> Sort;
     bool EndedRows = false;   // the records were read in a transaction that ended since
+    // A snapshot read transaction reads the rows committed when it started (Snap). With one
+    // transaction it is the update transaction too: Firebird refuses its write to a row another
+    // user committed since (OtherSince), and it sees what it wrote itself over the snapshot, also
+    // once a commit retaining made that committed (Own; found by comparing Tx with Written, Tx
+    // as the step before left it). TxSeen: the rows as such a transaction sees them.
+    std::map<int, TRow> Snap;
+    std::set<int> OtherSince;
+    std::map<int, std::optional<TRow>> Own;
+    std::map<int, TRow> Written, TxSeen;
+    // Two transactions: rows whose change the update transaction committed while the snapshot
+    // read transaction ran on. The data set reads them again as committed (else a later full
+    // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
+    std::set<int> CommittedUnseen;
+    std::map<int, TRow> SnapSeen;
+    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
+    bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted) return false;
@@ -516,9 +587,24 @@ protected:
         if (OtherTr.Active()) OtherTr.Rollback();
         if (Other.Connected()) Other.Close();
     }
+    // The database a sequence runs on: the one of UTF8 texts, or one whose default character set
+    // WIN1251 its text columns take (made when a seed first draws it), read through UTF8.
+    const test::TempDatabase& SequenceDb(bool Win1251) {
+        if (Win1251 && !Db1251) Db1251 = std::make_unique<test::TempDatabase>(MDdl(false), "WIN1251");
+        return Win1251 ? *Db1251 : *Db;
+    }
+    void UseDatabase(bool Win1251) {
+        const std::string& path = SequenceDb(Win1251).Path();
+        if (Database.DBName() != path) {
+            CloseOther();
+            if (Database.Connected()) Database.Close();
+            Database.SetDBName(path);
+        }
+        if (!Database.Connected()) Database.Open();
+    }
     void OpenOther() {
         if (Other.Connected()) return;
-        Other.SetDBName(Db->Path());
+        Other.SetDBName(Database.DBName());
         Other.ConnectParams().SetUserName("SYSDBA");
         Other.ConnectParams().SetCharSet("UTF8");
         Other.SetSQLDialect(3);
@@ -636,9 +722,9 @@ protected:
                                 bool WithIsql) {
         TModel m;
         Rel = Relations[C.Relation];
-        if (!Database.Connected()) Database.Open();
         for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
             if (tr->Active()) tr->Rollback();
+        UseDatabase(C.Win1251);
         OpenOther();
         // The table as the sequence starts.
         {
@@ -652,9 +738,10 @@ protected:
             OtherTr.Commit();
             m.Tx = m.Server;
         }
-        Transaction.TRParams().SetText(std::string(C.OneTransaction ? "write" : "read") + "\nread_committed\nrec_version\nnowait");
+        Transaction.TRParams().SetText(C.ReadParams());
         UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
         DS = NewDataSet("DS");
+        DS->AutoCommit = C.AutoCommit;
         TFIBTransaction& updateTr = C.OneTransaction ? Transaction : UpdateTr;
         DS->SetUpdateTransaction(&updateTr);
         if (!C.RefreshRead) DS->SetRefreshTransactionKind(tkUpdateTransaction);
@@ -694,6 +781,50 @@ protected:
         // Without All the rows come on demand: only a step that ends before another user commits
         // opens so.
         // Full: FullRefresh of the open data set (closes and opens it, the filter kept).
+        // The read transaction (re)starts: a snapshot sees what is committed now.
+        auto snapshotStarts = [&] {
+            m.Snap = m.Server;
+            m.CommittedUnseen.clear();
+            m.OtherSince.clear();
+            m.Own.clear();
+            m.Written = m.Tx;
+        };
+        // What the transaction wrote since Written was taken goes to Own.
+        auto foldOwn = [&] {
+            std::set<int> ids;
+            for (const auto* rows : {&m.Tx, &m.Written})
+                for (const auto& [id, row] : *rows) ids.insert(id);
+            for (const int id : ids) {
+                const bool now = m.Tx.count(id) > 0, before = m.Written.count(id) > 0;
+                if (now != before || (now && m.Tx.at(id) != m.Written.at(id))) m.Own[id] = now ? std::optional<TRow>(m.Tx.at(id)) : std::nullopt;
+            }
+            m.Written = m.Tx;
+        };
+        // The rows as the update transaction sees them, and as the read transaction does.
+        auto txRows = [&]() -> const std::map<int, TRow>& {
+            if (!C.OneTransaction || !C.Snapshot()) return m.Tx;
+            foldOwn();
+            m.TxSeen = m.Snap;
+            for (const auto& [id, row] : m.Own) {
+                if (row) m.TxSeen[id] = *row;
+                else m.TxSeen.erase(id);
+            }
+            return m.TxSeen;
+        };
+        auto snapRows = [&]() -> const std::map<int, TRow>& {
+            m.SnapSeen = m.Snap;
+            for (const int id : m.CommittedUnseen)
+                if (m.Snap.count(id) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
+            return m.SnapSeen;
+        };
+        auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? snapRows() : m.Server; };
+        // A read transaction without record versions beside a running update transaction: reading
+        // a row that transaction wrote (or locked) and has not committed, Firebird refuses.
+        auto readConflicts = [&](const std::exception& E) {
+            return !C.OneTransaction && C.Isolation == isNoRecVersion && updateTr.Active() &&
+                   Says(E, "read conflicts with concurrent update");
+        };
+        // Answers false where Firebird refused the read (the data set is left closed).
         auto openDataSet = [&](bool All = true, bool Full = false) {
             // Outside cached updates, a reopen that reads through the running transaction knows
             // again the rows the data set wrote in it, by their key (the key fields, or the
@@ -702,13 +833,48 @@ protected:
             if (!C.Cached && C.OneTransaction && (C.Style != 0 || C.Relation == 0))
                 for (const TRecord& r : m.View)
                     if ((r.Stored || r.NewInTx) && r.Status != msDeleted) written[r.Id] = {r.Stored, r.NewInTx};
-            if (!Transaction.Active()) Transaction.StartTransaction();
-            if (Full) {
-                DS->FullRefresh();
-            } else {
-                DS->Open();
-                if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+            // Through the read transaction beside a running update transaction, the rows the data
+            // set wrote there (cached: that its applies wrote) are known by their committed key:
+            // those it deleted stay out of view, the others take what it wrote once it commits.
+            std::set<int> deletedBeside;
+            std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
+            if (!C.OneTransaction && !C.Limited && (C.Style != 0 || C.Relation == 0)) {
+                for (const TRecord& r : m.View) {
+                    // Read again since through the update transaction: the key it shows.
+                    if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
+                    if (C.Cached) {
+                        if (!r.TxId || !m.Server.count(r.BaseId)) continue;
+                        if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);
+                        else writtenBeside[r.BaseId] = *r.TxId;
+                    } else if (r.Stored && !r.NewInTx) {
+                        if (r.Status == msDeleted) deletedBeside.insert(r.Stored->first);
+                        else if (!r.ViaRead || !r.WrittenBeside) writtenBeside[r.Stored->first] = r.Id;
+                    }
+                }
+                for (const TRecord& r : m.DeletedBeside) deletedBeside.insert(r.BaseId);
             }
+            if (!Transaction.Active()) {
+                snapshotStarts();
+                Transaction.StartTransaction();
+            }
+            try {
+                if (Full) {
+                    DS->FullRefresh();
+                    // The rest of the rows too, so that a refusal to read one comes here.
+                    if (!C.OneTransaction && C.Isolation == isNoRecVersion) DS->FetchAll();
+                } else {
+                    DS->Open();
+                    if (All) DS->FetchAll();   // the rows as they are now: a later fetch would see later commits
+                }
+            } catch (const std::exception& e) {
+                if (!readConflicts(e)) throw;
+                // Closed: the records stay in the model only for what the data set knows of the
+                // rows it wrote, for the next open.
+                if (DS->Active()) DS->Close();
+                m.Open = false;
+                return false;
+            }
+            m.DeletedBeside.clear();
             m.Open = true;
             m.EndedRows = false;
             m.View.clear();
@@ -717,19 +883,29 @@ protected:
                 m.Filter.reset();
                 DS->SetFiltered(false);
             }
-            const std::map<int, TRow>& seen = C.OneTransaction ? m.Tx : m.Server;
-            for (const auto& [id, row] : seen) {
+            // What the update transaction wrote and has not committed differs from what is.
+            auto ownWrite = [&](int Id) { return m.Tx.count(Id) && (!m.Server.count(Id) || m.Server.at(Id) != m.Tx.at(Id)); };
+            for (const auto& [id, row] : readRows()) {
+                if (deletedBeside.count(id)) {
+                    m.DeletedBeside.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
+                    continue;
+                }
                 m.View.push_back(TRecord{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}});
                 m.View.back().ViaRead = !C.OneTransaction;
-                if (!m.Server.count(id) || m.Server.at(id) != row) m.View.back().ReadFrom = rfOwnWrite;
+                if (const auto w = writtenBeside.find(id); w != writtenBeside.end()) {
+                    m.View.back().WrittenBeside = w->second;
+                    if (!C.Cached) m.View.back().Stored = std::make_pair(id, row);
+                }
+                if (C.OneTransaction && ownWrite(id)) m.View.back().ReadFrom = rfOwnWrite;
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
                 // Through the read transaction a row the update transaction wrote shows as
                 // committed; the data set knows it again by its key, and a rollback returns the
                 // record to what was read, whatever a re-read through the update transaction
                 // shows meanwhile.
-                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && m.Tx.count(id) && m.Tx.at(id) != row)
+                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && ownWrite(id))
                     m.View.back().Stored = std::make_pair(id, row);
             }
+            return true;
         };
         // A full update or insert writes every column the record shows; only modified fields
         // write the ones set since the row was read whose value differs from Old, the version
@@ -747,6 +923,7 @@ protected:
             const TRow before = Insert ? TRow{} : target;
             for (int c = 0; c < ColCount; ++c) {
                 const bool touched = changes(R, c, Old);
+                if (!Insert && (touched || C.Style != 2)) m.UpdatedInTx.insert(R.Id);
                 if (Insert) {
                     target[c] = R.Cur[c];
                 } else if (C.Style == 2 && !touched && c != 0) {
@@ -828,8 +1005,8 @@ protected:
             } else {
                 return;
             }
-            if (R.Status != msDeleted && !C.Block && m.Tx.count(R.Id)) {
-                R.Cur = m.Tx[R.Id];
+            if (R.Status != msDeleted && !C.Block && txRows().count(R.Id)) {
+                R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
             R.ViaRead = false;
@@ -869,19 +1046,69 @@ protected:
             }
             m.View = kept;
         };
-        auto endTransaction = [&](bool Commit) {
+        // Retaining: a commit retaining (AutoCommit with one transaction), which keeps the
+        // transaction, its snapshot and the data set's cursor.
+        auto endTransaction = [&](bool Commit, bool Retaining = false) {
             m.Applied = false;
+            m.UpdateWrote = false;
+            // A data set Firebird did not let open holds no records: what it knew of the
+            // transaction's writes ends with it.
+            if (!DS->Active()) {
+                m.View.clear();
+                m.DeletedBeside.clear();
+            }
+            // A row the commit updated under its key (not one it inserted, deleted or re-keyed),
+            // also where the update wrote the values the row held.
+            if (Commit && !C.OneTransaction && C.Snapshot())
+                for (const auto& [id, row] : m.Tx)
+                    if (m.Server.count(id) && (m.Server.at(id) != row || m.UpdatedInTx.count(id))) m.CommittedUnseen.insert(id);
+            m.UpdatedInTx.clear();
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;
+            // Read beside the update transaction: a record still showing a row it wrote as
+            // committed before takes the row as written; the rows it deleted come back with a
+            // rollback.
+            for (TRecord& r : m.View) {
+                if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
+                    r.Id = r.BaseId = *r.WrittenBeside;
+                    r.Cur = r.Base = m.Server[r.Id];
+                    r.Read.clear();
+                    r.Touched.clear();
+                }
+                r.WrittenBeside.reset();
+            }
+            if (!Commit)
+                for (TRecord& r : m.DeletedBeside)
+                    if (m.Server.count(r.BaseId) && readRows().count(r.BaseId)) {
+                        // As the read transaction sees it (a snapshot: as it began).
+                        r.Cur = r.Base = readRows().at(r.BaseId);
+                        r.ViaRead = true;
+                        m.View.push_back(r);
+                    }
+            m.DeletedBeside.clear();
             for (TRecord& r : m.View)
                 if (r.ReadFrom == rfOwnWrite) r.ReadFrom = Commit ? rfCommitted : rfRolledBack;
-            // A data set under cached updates keeps its rows, and its pending changes, when its
-            // read transaction ends: only the cursor closes.
-            if (C.OneTransaction && !C.DontClose && !C.Cached) {
-                m.Open = false;
-                m.View.clear();
+            if (C.OneTransaction && !Retaining) {
+                snapshotStarts();
+                // A data set under cached updates keeps its rows, and its pending changes, when
+                // its read transaction ends: only the cursor closes.
+                if (!C.DontClose && !C.Cached) {
+                    m.Open = false;
+                    m.View.clear();
+                }
+                if (DS->Active()) m.EndedRows = true;
             }
-            if (C.OneTransaction && DS->Active()) m.EndedRows = true;
+            // Cached updates: a record an edit read again through the rolled-back transaction
+            // takes back the committed values in the columns the user left alone.
+            for (TRecord& r : m.View) {
+                if (!Commit && r.ReadAgain && (r.Status == msClean || r.Status == msModified))
+                    for (int c = 0; c < ColCount; ++c) {
+                        const bool blob = Cols[c].Type == ctMemo || Cols[c].Type == ctBinary;
+                        if (blob ? !r.SetSinceReadAgain.count(c) : r.Cur[c] == (*r.ReadAgain)[c]) r.Cur[c] = r.Base[c];
+                    }
+                r.ReadAgain.reset();
+                r.SetSinceReadAgain.clear();
+            }
             if (C.Cached) {
                 if (DS->Active()) endCached(Commit);
                 return;
@@ -910,9 +1137,8 @@ protected:
             m.View = kept;
         };
         // Where the data set must stand before a step that needs it open.
-        auto ensureOpen = [&] {
-            if (!DS->Active()) openDataSet();
-        };
+        // False where Firebird refused to read the rows (the step is then left out).
+        auto ensureOpen = [&] { return DS->Active() || openDataSet(); };
         auto locate = [&](int Id) { return DS->Locate("ID", Variant(static_cast<int32_t>(Id)), 0); };
 
         // The current record's values as its fields show them.
@@ -933,8 +1159,9 @@ protected:
         // an unchanged record may then show what its row holds now, which a later full update
         // writes back.
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
-            if (!C.Limited || R.Status != msClean || !m.Tx.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(m.Tx[R.Id], Seen)) return;
-            R.Cur = R.Base = m.Tx[R.Id];
+            const std::map<int, TRow>& rows = txRows();
+            if (!C.Limited || R.Status != msClean || !rows.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(rows.at(R.Id), Seen)) return;
+            R.Cur = R.Base = rows.at(R.Id);
             R.Read.clear();
         };
         // A body first read when the id its record holds may name no body of the row any more
@@ -943,7 +1170,7 @@ protected:
         // the row's body as it is at that moment, seen as the refresh sees it (in the update
         // transaction, or committed where that transaction holds no such row).
         auto bodyReadLate = [&](TRecord& R, const std::vector<std::string>& Seen) {
-            const bool mayBeGone = !C.OneTransaction || m.EndedRows;
+            const bool mayBeGone = !C.OneTransaction || m.EndedRows || (C.ReadOnly && C.Isolation <= isNoRecVersion);
             // A record the read transaction read (two transactions) reads its bodies there: what
             // is committed, never what the update transaction wrote and has not committed.
             const bool committedOnly = R.ViaRead && !C.OneTransaction;
@@ -954,9 +1181,12 @@ protected:
                 bool any = false;
                 for (const TVal& v : R.Cur[c]) any = any || Shown(Cols[c].Type, v) == shown;
                 if (any) continue;
-                for (const std::map<int, TRow>* rows : {&m.Tx, &m.Server})
+                // A snapshot reads the row as it was when the snapshot began.
+                std::vector<const std::map<int, TRow>*> candidates = {&m.Tx, &m.Server};
+                if (C.Snapshot()) candidates.push_back(&m.Snap);
+                for (const std::map<int, TRow>* rows : candidates)
                     for (const int id : {R.Id, R.BaseId})
-                        if (rows->count(id) && (committedOnly ? rows == &m.Server : rows == &m.Tx || !m.Tx.count(id)))
+                        if (rows->count(id) && (rows == &m.Snap || (committedOnly ? rows == &m.Server : rows == &m.Tx || !m.Tx.count(id))))
                             for (const TVal& v : rows->at(id)[c])
                                 // The field told whether it is null before it read the body.
                                 if (Shown(Cols[c].Type, v) == shown || (v.Null && shown.empty())) {
@@ -999,17 +1229,17 @@ protected:
                 if (!m.Visible(r)) {
                     // The window read again may show a row another user's commit now lets
                     // through the filter, with what the row holds now.
-                    if (!C.Limited || r.Status != msClean || !m.Tx.count(r.Id) || !shown.count(r.Id)) continue;
+                    if (!C.Limited || r.Status != msClean || !txRows().count(r.Id) || !shown.count(r.Id)) continue;
                     TRecord reRead = r;
-                    reRead.Cur = m.Tx[r.Id];
+                    reRead.Cur = txRows().at(r.Id);
                     if (!m.Visible(reRead)) continue;
                     r.Cur = r.Base = reRead.Cur;
                 }
                 auto it = shown.find(r.Id);
-                if (it == shown.end() && C.Limited && r.Status == msClean && m.Tx.count(r.Id)) {
+                if (it == shown.end() && C.Limited && r.Status == msClean && txRows().count(r.Id)) {
                     // The window read again may show another user's value the filter now hides.
                     TRecord reRead = r;
-                    reRead.Cur = m.Tx[r.Id];
+                    reRead.Cur = txRows().at(r.Id);
                     if (!m.Visible(reRead)) {
                         r.Cur = r.Base = reRead.Cur;
                         continue;
@@ -1068,15 +1298,63 @@ protected:
             if (!diff.empty()) return fail(Step, kind, diff);
             return std::nullopt;
         };
+        // What Firebird answers a write of the update transaction to these rows (their keys on
+        // the server; none for an insert): empty where it takes it. A read-only transaction
+        // writes nothing; a consistency read transaction keeps every other transaction from
+        // writing the table; a snapshot may not write a row another user committed since it began.
+        auto refusal = [&](const std::vector<int>& Rows) -> std::string {
+            if (C.OneTransaction && C.ReadOnly) return "attempted update during read-only transaction";
+            if (!C.OneTransaction && C.Isolation == isConsistency) return "lock conflict on no wait transaction";
+            if (C.OneTransaction && C.Snapshot())
+                for (const int id : Rows)
+                    if (m.OtherSince.count(id)) return "update conflicts with concurrent update";
+            return {};
+        };
+        // Else a write of the key Id, which a row the update transaction sees holds (Firebird
+        // checks the key after the write itself is let through).
+        const std::string keyTaken = "violation of PRIMARY or UNIQUE KEY";
+        auto duplicate = [&](const std::string& Why, int Id) -> std::string { return Why.empty() && m.Tx.count(Id) ? keyTaken : Why; };
+        // Runs Action, which Firebird refuses: true when it failed with one of the Expected
+        // texts, false when it went through; any other error goes on.
+        auto refusedAs = [&](const std::vector<std::string>& Expected, const std::function<void()>& Action) {
+            try {
+                Action();
+            } catch (const std::exception& e) {
+                for (const std::string& text : Expected)
+                    if (Says(e, text)) return true;
+                throw;
+            }
+            return false;
+        };
+        // The row a record's statements reach, by its key on the server.
+        auto rowOf = [](const TRecord& R) { return R.TxId ? *R.TxId : R.BaseId; };
+        // Whether an apply writes the record: a pending change not written yet, which has a row
+        // to reach, and which only-modified statements find a value changed in.
+        auto applyWrites = [&](const TRecord& R) {
+            if (R.Applied || R.Status == msClean || rowGone(R)) return false;
+            if (C.Style != 2 || R.Status != msModified) return true;
+            const TRow& old = R.TxId ? R.TxRow : R.Base;
+            for (int c : R.TxId ? R.TouchedSinceApply : R.Touched)
+                if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != old[c]) return true;
+            return false;
+        };
         // An apply writes every pending change; one that has no row to reach (rowGone) makes it
-        // fail with "Record does not exist", and the user then takes back what it may have
-        // written with a rollback and cancels the cached changes.
-        auto applyAll = [&](size_t Step) -> std::optional<TFailure> {
-            std::string missed;
-            for (const TRecord& r : m.View)
+        // fail with "Record does not exist", one Firebird refuses with Firebird's error, and the
+        // user then takes back what it may have written with a rollback and cancels the cached
+        // changes (Refused tells so). Action starts the apply: ApplyUpdatesToBase, or with
+        // AutoCommit the post or delete that applies.
+        auto applyAll = [&](size_t Step, const std::function<void()>& Action, bool* Refused = nullptr) -> std::optional<TFailure> {
+            std::string missed, why;
+            bool writes = false;
+            for (const TRecord& r : m.View) {
                 if (rowGone(r) && !writesNothing(r)) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
-            if (missed.empty()) {
-                DS->ApplyUpdatesToBase();
+                if (!applyWrites(r)) continue;
+                writes = true;
+                if (why.empty()) why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
+            }
+            if (missed.empty() && why.empty()) {
+                Action();
+                m.UpdateWrote = m.UpdateWrote || writes;
                 m.Applied = true;
                 // The read back after a post that wrote nothing finds no row: the record
                 // leaves the view with poRefreshDeletedRecord (an execute block reads nothing back).
@@ -1084,29 +1362,102 @@ protected:
                 for (TRecord& r : m.View) applyCached(r);
                 return std::nullopt;
             }
-            try {
-                DS->ApplyUpdatesToBase();
-            } catch (const EFIBError& e) {
-                if (std::string(e.what()).find(SFIBRecordNotExist) == std::string::npos) throw;
+            std::vector<std::string> expected;
+            if (!missed.empty()) expected.push_back(SFIBRecordNotExist);
+            if (!why.empty()) expected.push_back(why);
+            if (refusedAs(expected, Action)) {
+                if (Refused) *Refused = true;
                 if (updateTr.Active()) updateTr.Rollback();
                 endTransaction(false);
                 DS->CancelUpdates();
                 m.Settle(msInserted, true);
                 return serverCheck(Step);
             }
+            if (missed.empty()) return fail(Step, "a write Firebird refuses went through", "the apply reported no error where Firebird refuses: " + why);
             return fail(Step, "an apply that reached no row succeeded",
                         missed + ": the rollback took the row its change was read from, yet the apply reported no error");
+        };
+        auto apply = [&] { DS->ApplyUpdatesToBase(); };
+        // With AutoCommit: the update transaction committed (retaining where it is the read
+        // transaction too) after a post or a delete, under cached updates once Action applied
+        // every change, and the cache marked committed. (The server is compared at the commit
+        // steps and at the end, not after each post: a check costs as much as a step.)
+        auto autoCommitted = [&] { endTransaction(true, C.OneTransaction); };
+        auto applyAndCommit = [&](size_t Step, const std::function<void()>& Action) -> std::optional<TFailure> {
+            bool refused = false;
+            if (auto f = applyAll(Step, Action, &refused)) return f;
+            if (!refused) autoCommitted();
+            return std::nullopt;
+        };
+        // Posts the new record R the data set is inserting.
+        auto postNew = [&](size_t Step, const TRecord& R) -> std::optional<TFailure> {
+            auto post = [&] { DS->Post(); };
+            if (C.Cached) {
+                if (!C.AutoCommit) post();
+                insertPosted(R);
+                return C.AutoCommit ? applyAndCommit(Step, post) : std::nullopt;
+            }
+            if (const std::string why = duplicate(refusal({}), R.Id); !why.empty()) {
+                if (!refusedAs({why}, post))
+                    return fail(Step, "a write Firebird refuses went through", "the insert of ID " + std::to_string(R.Id) + ": " + why);
+                // The statement ran in the update transaction (Firebird took back what it
+                // wrote): the data set reads there from now on, as after a write.
+                if (why == keyTaken) m.UpdateWrote = true;
+                DS->Cancel();
+                return std::nullopt;
+            }
+            post();
+            insertPosted(R);
+            m.UpdateWrote = true;
+            if (C.AutoCommit) autoCommitted();
+            return std::nullopt;
+        };
+
+        // Deletes the current record R (while it is edited too: the edit's changes go with it).
+        auto deleteRecord = [&](size_t Step, TRecord& R) -> std::optional<TFailure> {
+            TRecord* r = &R;
+            auto remove = [&] { DS->Delete(); };
+            if (!C.Cached) {
+                if (const std::string why = refusal({r->BaseId}); !why.empty()) {
+                    if (!refusedAs({why}, remove))
+                        return fail(Step, "a write Firebird refuses went through", "the delete of ID " + std::to_string(r->Id) + ": " + why);
+                    if (DS->State() != dsBrowse) DS->Cancel();
+                    return std::nullopt;
+                }
+                m.UpdateWrote = true;
+            }
+            if (!C.Cached || !C.AutoCommit) remove();
+            if (C.Cached && (r->Status != msInserted || r->TxId)) {
+                r->Uninserted = r->Status == msInserted;
+                r->Status = msDeleted;
+                r->Applied = false;
+            } else if (C.Cached) {
+                m.View.erase(m.View.begin() + (r - m.View.data()));
+            } else {
+                // Hidden until the transaction ends: a rollback shows it again.
+                m.Tx.erase(r->BaseId);
+                if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, r->Cur);
+                if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
+                else r->Status = msDeleted;
+            }
+            if (C.AutoCommit && !C.Cached) autoCommitted();
+            if (C.AutoCommit && C.Cached) return applyAndCommit(Step, remove);
+            return std::nullopt;
         };
 
         openDataSet();
         for (size_t i = 0; i < Steps.size(); ++i) {
             const TStep& s = Steps[i];
+            // A transaction the step starts sees what is committed now.
+            if (C.Snapshot() && !Transaction.Active()) snapshotStarts();
             try {
                 switch (s.Kind) {
                 case skAppend:
                 case skInsert: {
-                    ensureOpen();
-                    if (m.Find(s.Id)) break;
+                    if (!ensureOpen()) break;
+                    // Outside cached updates a key the transaction sees on a row is refused at
+                    // the post; any other key a record shows is left alone.
+                    if (m.Find(s.Id) && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
                     TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
@@ -1123,22 +1474,60 @@ protected:
                         DS->Cancel();
                         break;
                     }
-                    DS->Post();
-                    insertPosted(r);
+                    if (auto f = postNew(i, r)) return f;
                     break;
                 }
                 case skEdit: {
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
+                    // A key changed to one another record shows is left alone where the update
+                    // transaction took that row's key away (no refusal: two records of one key).
+                    if (const auto k = std::find_if(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; });
+                        k != s.Sets.end() && k->Value.I != r->Id && m.Find(static_cast<int>(k->Value.I)) &&
+                        (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I))))
+                        break;
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
+                    // A protected edit locks the row first: a write of the update transaction.
+                    if (const std::string why = C.Protected && clean ? refusal({rowOf(*r)}) : ""; !why.empty()) {
+                        if (!refusedAs({why, SFIBErrorRecordUpdating}, [&] { DS->Edit(); }))
+                            return fail(i, "a write Firebird refuses went through", "the lock of ID " + std::to_string(r->Id) + ": " + why);
+                        if (DS->State() != dsBrowse) DS->Cancel();
+                        break;
+                    }
                     DS->Edit();
+                    // The lock is a write of the row (an update keeping its values): the update
+                    // transaction reads it from now on, and its commit counts as an update of the row.
+                    if (C.Protected && clean && m.Tx.count(rowOf(*r))) {
+                        m.UpdateWrote = true;
+                        m.UpdatedInTx.insert(rowOf(*r));
+                    }
                     // The re-read is also the version a cancel of the cached changes returns to.
                     if (C.Protected && clean && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
+                    }
+                    // Two transactions, no cached updates: a row the running update transaction
+                    // wrote, read since through the read transaction (a reopen), is read again
+                    // through the update transaction as the edit begins, so that its post never
+                    // writes the committed values back over that transaction's.
+                    if (!C.Cached && !C.OneTransaction && !C.Limited && clean && r->ViaRead && r->Stored && m.Tx.count(r->Id)) {
+                        r->Cur = r->Base = m.Tx[r->Id];
+                        r->Read.clear();
+                        r->ViaRead = false;
+                    }
+                    // Cached updates: the same for a row an apply of the running transaction
+                    // wrote, while the record has no change of its own; the version a cancel of
+                    // the cached changes returns to stays the committed one the record showed.
+                    if (C.Cached && !C.OneTransaction && !C.Limited && clean && !r->Applied && r->ViaRead && r->WrittenBeside &&
+                        m.Tx.count(r->Id)) {
+                        r->Cur = m.Tx[r->Id];
+                        r->Read.clear();
+                        r->ViaRead = false;
+                        r->ReadAgain = r->Cur;
+                        r->SetSinceReadAgain.clear();
                     }
                     TRow before = r->Cur;
                     std::set<int> touched;
@@ -1154,8 +1543,35 @@ protected:
                         r->Cur = before;
                         break;
                     }
-                    DS->Post();
+                    if (s.ThenDelete) {
+                        r->Cur = before;
+                        if (auto f = deleteRecord(i, *r)) return f;
+                        break;
+                    }
+                    // Outside cached updates the post writes (unless only modified fields find
+                    // nothing changed): Firebird may refuse it, and the user cancels the edit.
+                    auto post = [&] { DS->Post(); };
+                    bool writes = false;
+                    if (!C.Cached) {
+                        const std::set<int> touchedBefore = r->Touched;
+                        r->Touched.insert(touched.begin(), touched.end());
+                        for (int c : r->Touched) writes = writes || changes(*r, c, r->Base);
+                        // Full statements write every column, also where the user set none.
+                        writes = writes || C.Style != 2;
+                        r->Touched = touchedBefore;
+                        const std::string why = !writes ? "" : id != r->BaseId ? duplicate(refusal({r->BaseId}), id) : refusal({r->BaseId});
+                        if (!why.empty()) {
+                            if (!refusedAs({why}, post))
+                                return fail(i, "a write Firebird refuses went through", "the post of ID " + std::to_string(r->Id) + ": " + why);
+                            if (why == keyTaken) m.UpdateWrote = true;
+                            DS->Cancel();
+                            r->Cur = before;
+                            break;
+                        }
+                    }
+                    if (!C.Cached || !C.AutoCommit) post();
                     r->Id = id;
+                    if (r->ReadAgain) r->SetSinceReadAgain.insert(touched.begin(), touched.end());
                     r->Touched.insert(touched.begin(), touched.end());
                     r->TouchedSinceApply.insert(touched.begin(), touched.end());
                     if (C.Cached) {
@@ -1166,67 +1582,71 @@ protected:
                         // A post that writes nothing (only modified fields, none changed) leaves
                         // the row as the transaction found it: a rollback then takes nothing of
                         // it back, and the record keeps what the refresh after the post read.
-                        bool writes = false;
-                        for (int c : r->Touched) writes = writes || changes(*r, c, r->Base);
                         if (!r->Stored && !r->NewInTx && writes) r->Stored = std::make_pair(r->BaseId, before);
+                        m.UpdateWrote = m.UpdateWrote || writes;
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
                         r->Touched.clear();
-                        r->Cur = m.Tx[r->Id];
+                        // As the refresh after the post reads it (a post that wrote nothing
+                        // leaves a snapshot's row as the snapshot shows it).
+                        r->Cur = txRows().at(r->Id);
                         r->Base = r->Cur;
                         r->Read.clear();
                         r->ViaRead = false;
                     }
+                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                    if (C.AutoCommit) {
+                        bool refused = false;
+                        if (auto f = C.Cached ? applyAll(i, post, &refused) : std::nullopt) return f;
+                        if (refused) break;
+                        autoCommitted();
+                    }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
-                    if (m.Visible(*r) && DS->FieldByName("ID")->AsInteger() != r->Id)
+                    if (m.Find(id) && DS->FieldByName("ID")->AsInteger() != id)
                         return fail(i, "the posted record is not current",
-                                    "ID " + DS->FieldByName("ID")->AsString() + " is current after posting ID " + std::to_string(r->Id));
-                    if (m.Sort && !C.KeepSorting) m.Sort.reset();
+                                    "ID " + DS->FieldByName("ID")->AsString() + " is current after posting ID " + std::to_string(id));
                     break;
                 }
                 case skDelete: {
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
-                    DS->Delete();
-                    if (C.Cached && (r->Status != msInserted || r->TxId)) {
-                        r->Uninserted = r->Status == msInserted;
-                        r->Status = msDeleted;
-                        r->Applied = false;
-                    } else if (C.Cached) {
-                        m.View.erase(m.View.begin() + (r - m.View.data()));
-                    } else {
-                        // Hidden until the transaction ends: a rollback shows it again.
-                        m.Tx.erase(r->BaseId);
-                        if (!r->Stored && !r->NewInTx) r->Stored = std::make_pair(r->BaseId, r->Cur);
-                        if (r->NewInTx) m.View.erase(m.View.begin() + (r - m.View.data()));
-                        else r->Status = msDeleted;
-                    }
+                    if (auto f = deleteRecord(i, *r)) return f;
                     break;
                 }
                 case skRefresh: {
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
                     if (!r || r->Status != msClean || !locate(s.Id)) break;
-                    DS->Refresh();
-                    if (m.Tx.count(r->Id)) {
-                        r->Cur = r->Base = m.Tx[r->Id];
+                    try {
+                        DS->Refresh();
+                    } catch (const std::exception& e) {
+                        if (!readConflicts(e)) throw;
+                        break;
+                    }
+                    // The refresh reads in the read transaction when it is left there and the
+                    // update transaction has written nothing: a snapshot then shows the row as
+                    // it was when the snapshot began.
+                    const bool snapshot = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote && C.Snapshot();
+                    const std::map<int, TRow>& rows = snapshot ? snapRows() : txRows();
+                    if (rows.count(r->Id)) {
+                        r->Cur = r->Base = rows.at(r->Id);
                         r->Read.clear();
-                        r->ViaRead = false;
+                        r->ViaRead = snapshot;
                     } else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
                     break;
                 }
                 case skSort:
                     // The limited cache refuses a local sort.
                     if (C.Limited) break;
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     DS->DoSortEx({std::string(Cols[s.SortCol].Name)}, {s.Ascending});
                     m.Sort = std::make_pair(s.SortCol, s.Ascending);
                     break;
                 case skFilter: {
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     int64_t threshold = s.Threshold;
                     if (s.Around) {
                         if (const TRecord* r = m.Find(s.Around); r && !r->Cur[ColI].front().Null) threshold = r->Cur[ColI].front().I - 1;
@@ -1243,13 +1663,13 @@ protected:
                     break;
                 }
                 case skUnfilter:
-                    ensureOpen();
+                    if (!ensureOpen()) break;
                     DS->SetFiltered(false);
                     m.Filter.reset();
                     break;
                 case skApply: {
                     if (!C.Cached || !DS->Active()) break;
-                    if (auto f = applyAll(i)) return f;
+                    if (auto f = C.AutoCommit ? applyAndCommit(i, apply) : applyAll(i, apply)) return f;
                     break;
                 }
                 case skCancelUpdates: {
@@ -1261,7 +1681,12 @@ protected:
                 case skCommit:
                 case skRollback: {
                     const bool commit = s.Kind == skCommit;
-                    if (!updateTr.Active()) break;
+                    if (!updateTr.Active()) {
+                        // With AutoCommit the posts committed already: the server is compared here.
+                        if (commit && C.AutoCommit)
+                            if (auto f = serverCheck(i)) return f;
+                        break;
+                    }
                     if (commit) updateTr.Commit();
                     else updateTr.Rollback();
                     if (commit && C.Cached && DS->Active()) DS->MarkCacheCommitted();
@@ -1284,7 +1709,14 @@ protected:
                         break;
                     }
                     OtherTr.Commit();
+                    if (C.OneTransaction && C.Snapshot()) {
+                        foldOwn();
+                        for (const TSet& set : s.Sets) m.Written[s.Id][set.Col] = One(set.Value);
+                    }
                     for (const TSet& set : s.Sets) m.Server[s.Id][set.Col] = m.Tx[s.Id][set.Col] = One(set.Value);
+                    // A snapshot that has not begun will see it; one that has, never.
+                    if (!Transaction.Active()) snapshotStarts();
+                    else if (C.OneTransaction && C.Snapshot()) m.OtherSince.insert(s.Id);
                     break;
                 }
                 case skFullRefresh:
@@ -1300,18 +1732,19 @@ protected:
                     if (DS->Active()) DS->Close();
                     m.Open = false;
                     // With an ID: the rows come on demand, and a new record is inserted at the
-                    // first while the cursor has the rest to give (the new row among them).
-                    openDataSet(s.Id == 0);
+                    // first while the cursor has the rest to give (the new row among them). Not
+                    // where the read may meet a row the update transaction holds: the open
+                    // reads every row then, so that Firebird's refusal comes with it.
+                    if (!openDataSet(s.Id == 0 || (!C.OneTransaction && C.Isolation == isNoRecVersion))) break;
                     if (s.Id != 0 && !m.Find(s.Id)) {
                         DS->First();
                         DS->Insert();
                         DS->FieldByName("ID")->SetAsInteger(s.Id);
-                        DS->Post();
                         TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
                         for (int c = 0; c < ColCount; ++c) r.Cur[c] = One(TVal{});
                         r.Cur[0] = One(IntVal(s.Id));
                         r.Touched.insert(0);
-                        insertPosted(r);
+                        if (auto f = postNew(i, r)) return f;
                     }
                     break;
                 }
@@ -1329,7 +1762,7 @@ protected:
         // What is left goes to the server, and isql has the last word.
         try {
             if (C.Cached && DS->Active())
-                if (auto f = applyAll(Steps.size())) return f;
+                if (auto f = applyAll(Steps.size(), apply)) return f;
             if (updateTr.Active()) {
                 updateTr.Commit();
                 m.Server = m.Tx;
@@ -1344,7 +1777,8 @@ protected:
             for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
                 if (tr->Active()) tr->Rollback();
             std::string kind;
-            const std::string diff = Differences(m.Server, IsqlRows(CheckSelect(m.Server, false)), nullptr, kind);
+            if (Database.Connected()) Database.Close();
+            const std::string diff = Differences(m.Server, test::QueryRows(SequenceDb(C.Win1251), CheckSelect(m.Server, false)), nullptr, kind);
             if (!diff.empty()) return fail(Steps.size(), "isql: " + kind, diff);
         }
         return std::nullopt;
@@ -1737,6 +2171,135 @@ protected:
         return out;
     }
 
+    // The settings a user makes of the transactions, AutoCommit and the database, from a stream
+    // of their own: the read transaction's isolation, and whether it may write (with one
+    // transaction, where it writes too, rarely read-only: Firebird refuses every write then).
+    static void DrawSettings(uint64_t Seed, TCombo& C) {
+        TRandom R(Seed * 0x94D049BB133111EBULL + 9);
+        const int64_t roll = R.Int(1, 100);
+        C.Isolation = roll <= 35 ? isRecVersion : roll <= 55 ? isNoRecVersion : roll <= 85 ? isSnapshot : isConsistency;
+        C.ReadOnly = C.OneTransaction ? R.Chance(5) : R.Chance(60);
+        C.AutoCommit = R.Chance(30);
+        C.Win1251 = R.Chance(25);
+    }
+
+    // Shapes of the settings a user makes, each from a generator of its own and put in at a place
+    // it draws (the earlier steps keep their order and values):
+    // - another user commits a record's I and memo twice in a row (the server may give the memo
+    //   back the blob id it had), then the record is refreshed, or edited, the edit applied under
+    //   cached updates and rolled back, and the cached changes cancelled;
+    // - a record deleted or its key changed (applied under cached updates), then FullRefresh and
+    //   a commit;
+    // - an edit posted, Close/Open, another edit of the record posted, at times a commit;
+    // - poProtectedEdit: two edits of a record, each applied and committed, at times after another
+    //   user's commit to its row.
+    static std::vector<TStep> SettingShapes(uint64_t Seed, const TCombo& C, std::vector<TStep> Steps) {
+        TRandom RE(Seed * 0xBF58476D1CE4E5B9ULL + 11), RF(Seed * 0xBF58476D1CE4E5B9ULL + 12), RG(Seed * 0xBF58476D1CE4E5B9ULL + 13),
+            RH(Seed * 0xBF58476D1CE4E5B9ULL + 14);
+        int next = 3000;   // keys no earlier shape takes
+        auto putIn = [&](TRandom& R, const std::vector<TStep>& Chain) {
+            const auto at = Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size())));
+            Steps.insert(at, Chain.begin(), Chain.end());
+        };
+        const int colMT = 14, colDT = 8;
+        // Another user's commits stay out of the limited cache's protected edits, whose re-read
+        // may still land on another record (a fault left open, see NewShapes).
+        const bool others = !C.Limited || !C.Protected;
+        if (RE.Chance(25) && others) {
+            const int id = static_cast<int>(RE.Int(1, 4));
+            std::vector<TStep> chain;
+            for (int k = 0; k < 2; ++k)
+                chain.push_back(StepOf(skOther, id, {TSet{ColI, stTyped, RandomValue(RE, ctInt)}, TSet{colMT, stTyped, RandomValue(RE, ctMemo)}}));
+            if (RE.Chance(40)) {
+                chain.push_back(StepOf(skRefresh, id));
+            } else {
+                std::vector<TSet> sets = RandomSets(RE, false);
+                std::erase_if(sets, [&](const TSet& x) { return x.Col == colMT; });
+                if (sets.empty()) sets.push_back(TSet{colDT, stTyped, RandomValue(RE, ctDate)});
+                chain.push_back(StepOf(skEdit, id, sets));
+                if (C.Cached) chain.push_back(StepOf(skApply));
+                chain.push_back(StepOf(skRollback));
+                if (C.Cached) chain.push_back(StepOf(skCancelUpdates));
+            }
+            putIn(RE, chain);
+        }
+        if (RF.Chance(25)) {
+            const int id = static_cast<int>(RF.Int(1, 4));
+            std::vector<TStep> chain = {RF.Chance(50) ? StepOf(skDelete, id) : StepOf(skEdit, id, {TSet{0, stTyped, IntVal(next++)}})};
+            if (C.Cached) chain.push_back(StepOf(skApply));
+            chain.push_back(StepOf(skFullRefresh));
+            chain.push_back(StepOf(skCommit));
+            putIn(RF, chain);
+        }
+        if (RG.Chance(25)) {
+            const int id = static_cast<int>(RG.Int(1, 4));
+            std::vector<TStep> chain = {StepOf(skEdit, id, RandomSets(RG, false)), StepOf(skReopen), StepOf(skEdit, id, RandomSets(RG, false))};
+            if (RG.Chance(50)) chain.push_back(StepOf(skCommit));
+            putIn(RG, chain);
+        }
+        if (C.Protected && RH.Chance(40)) {
+            const int id = static_cast<int>(RH.Int(1, 4));
+            std::vector<TStep> chain;
+            for (int k = 0; k < 2; ++k) {
+                if (RH.Chance(50) && others) {
+                    const int col = RH.Pick(std::vector<int>{13, colMT, 15, 10});
+                    chain.push_back(StepOf(skOther, id, {TSet{ColI, stTyped, RandomValue(RH, ctInt)}, TSet{col, stTyped, RandomValue(RH, Cols[col].Type)}}));
+                }
+                chain.push_back(StepOf(skEdit, id, RandomSets(RH, false)));
+                if (C.Cached) chain.push_back(StepOf(skApply));
+                chain.push_back(StepOf(skCommit));
+            }
+            putIn(RH, chain);
+        }
+        return Steps;
+    }
+
+    // What a user does in an edit or an insert that the steps before never do, from a stream of
+    // their own put in at places it draws: an edit posted with no field set, an edit that sets a
+    // field twice (the second value holds), an edit ended by Delete, an insert of the key alone;
+    // and, outside cached updates and the limited cache, an insert of a key another row holds and
+    // a key changed to another row's key, which Firebird refuses and the user cancels.
+    static std::vector<TStep> EditShapes(uint64_t Seed, const TCombo& C, std::vector<TStep> Steps) {
+        TRandom R(Seed * 0x2545F4914F6CDD1DULL + 15);
+        auto putIn = [&](const TStep& S) { Steps.insert(Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size()))), S); };
+        if (R.Chance(20)) putIn(StepOf(skEdit, static_cast<int>(R.Int(1, 4))));
+        if (R.Chance(20)) {
+            std::vector<TSet> sets = RandomSets(R, false);
+            const int col = sets.front().Col;
+            const TSetter how = R.Chance(30) ? stClear : Cols[col].Type >= ctMemo ? stString : static_cast<TSetter>(R.Int(0, 2));
+            sets.push_back(TSet{col, how, how == stClear ? TVal{} : RandomValue(R, Cols[col].Type)});
+            putIn(StepOf(skEdit, static_cast<int>(R.Int(1, 4)), sets));
+        }
+        if (R.Chance(15)) {
+            TStep s = StepOf(skEdit, static_cast<int>(R.Int(1, 4)), RandomSets(R, false));
+            s.ThenDelete = true;
+            putIn(s);
+        }
+        if (R.Chance(15)) putIn(StepOf(R.Chance(50) ? skAppend : skInsert, 4000 + static_cast<int>(R.Int(0, 99))));
+        if (C.Cached || C.Limited) return Steps;
+        if (R.Chance(20)) {
+            const int id = static_cast<int>(R.Int(1, 4));
+            putIn(StepOf(R.Chance(50) ? skAppend : skInsert, id, RandomSets(R, true)));
+        }
+        if (R.Chance(20)) {
+            const int id = static_cast<int>(R.Int(1, 4)), other = static_cast<int>(id - 1 + R.Int(1, 3)) % 4 + 1;
+            std::vector<TSet> sets = R.Chance(50) ? RandomSets(R, false) : std::vector<TSet>{};
+            sets.push_back(TSet{0, stTyped, IntVal(other)});
+            if (R.Chance(50)) std::swap(sets.front(), sets.back());
+            putIn(StepOf(skEdit, id, sets));
+        }
+        return Steps;
+    }
+
+    // The values of a sequence as a WIN1251 database holds them.
+    static void ToWin1251(std::vector<std::pair<int, TRow>>& Start, std::vector<TStep>& Steps) {
+        for (auto& [id, row] : Start)
+            for (int c = 0; c < ColCount; ++c)
+                for (TVal& v : row[c]) v = InWin1251(Cols[c].Type, v);
+        for (TStep& s : Steps)
+            for (TSet& set : s.Sets) set.Value = InWin1251(Cols[set.Col].Type, set.Value);
+    }
+
     // ---- A master and its cached detail ----
     // A master over M (ID, I) and a cached detail over the MD rows of its record, both read in
     // the read transaction, the detail's changes applied in the update transaction. While the
@@ -1819,9 +2382,10 @@ protected:
     }
 
     std::optional<TFailure> RunDetail(const std::vector<TDetailStep>& Steps, const TDetailStart& Start) {
-        if (!Database.Connected()) Database.Open();
+        // On the database the sequence before it ran on: both hold M and MD alike.
         for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
             if (tr->Active()) tr->Rollback();
+        if (!Database.Connected()) Database.Open();
         OpenOther();
         OtherExec("DELETE FROM MD");
         OtherExec("DELETE FROM M");
@@ -2168,6 +2732,10 @@ protected:
         for (size_t i = 0; i < steps.size(); ++i)
             if (steps[i].Kind == skReopen && onDemand.Chance(50) && !combo.Limited) steps[i].Id = 1000 + static_cast<int>(i);
         steps = NewShapes(Seed, combo, steps);
+        DrawSettings(Seed, combo);
+        steps = SettingShapes(Seed, combo, steps);
+        steps = EditShapes(Seed, combo, steps);
+        if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
         // A master and its cached detail: a sequence of their own, after the data set's.
         auto failure = Run(combo, steps, start, true);
@@ -2188,6 +2756,7 @@ protected:
     }
 
     std::unique_ptr<TpFIBDataSet> DS;
+    std::unique_ptr<test::TempDatabase> Db1251;
     std::string Rel = "M";   // the relation the sequence edits
     TFIBDatabase Other;
     TFIBTransaction OtherTr;

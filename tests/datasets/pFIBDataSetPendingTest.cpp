@@ -26,7 +26,8 @@ namespace {
 using Rows = std::vector<std::string>;
 
 std::string DataSetPendingDdl() {
-    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17"}) +
+    return test::SmallTablesDdl({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17",
+                                 "T18", "T19"}) +
            "CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY, D DOUBLE PRECISION, R FLOAT, N INTEGER);\n"
            "CREATE TABLE K (D DOUBLE PRECISION NOT NULL PRIMARY KEY, N INTEGER);\nCOMMIT;\n";
 }
@@ -461,6 +462,44 @@ TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRow) {
     }
     EXPECT_EQ(ServerRows(tables), (Rows{"T14 1|a|10", "T14 2|mine|99", "T14 3|c|30", "T15 1|a|10", "T15 2|mine|99", "T15 3|c|30",
                                         "T16 1|a|10", "T16 2|mine|99", "T16 3|c|30", "T17 1|a|10", "T17 2|mine|99", "T17 3|c|30"}));
+}
+
+// The same record cancelled: an applied edit, a reopen that reads the row as the transaction
+// wrote it, the rollback and CancelUpdates (before the rollback too, nothing pending then). The
+// record still shows the rolled-back write, so a value the user then sets equal to the one shown
+// is the user's, and the next apply writes it.
+TEST_F(pFIBDataSetPendingTest, AnEditOfARolledBackWriteReachesTheRowAfterCancelUpdates) {
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    const std::vector<std::string> tables = {"T18", "T19"};
+    for (const std::string& table : tables) {
+        const bool cancelFirst = table == "T19";
+        SCOPED_TRACE(cancelFirst ? "CancelUpdates, then the rollback" : "the rollback, then CancelUpdates");
+        OpenT(table, true, 0, true);
+        DS->Close();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->Open();
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(21);
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        if (cancelFirst) DS->CancelUpdates();
+        Transaction.Rollback();
+        if (!cancelFirst) DS->CancelUpdates();
+        Locate(2);
+        ASSERT_EQ(DS->FieldByName("N")->AsInteger(), 21);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("mine");
+        DS->FieldByName("N")->SetAsInteger(21);
+        DS->Post();
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        DS->ApplyUpdatesToBase();
+        Transaction.Commit();
+        DS->MarkCacheCommitted();
+    }
+    EXPECT_EQ(ServerRows(tables), (Rows{"T18 1|a|10", "T18 2|mine|21", "T18 3|c|30", "T19 1|a|10", "T19 2|mine|21", "T19 3|c|30"}));
 }
 
 // CancelUpdates after an apply refuses to undo what the update transaction holds: the record

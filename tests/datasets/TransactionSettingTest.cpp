@@ -1,0 +1,604 @@
+// Edits under the transaction settings a user can make, against real Firebird 3: the read
+// transaction a snapshot (its default), read committed or consistency beside a separate update
+// transaction, AutoCommit, protected edits, reopens and full refreshes between posts, cached
+// updates; what the record shows (its memo too, also in a WIN1251 database read through UTF8),
+// that a record keeps one blob stream, and what the server holds at the end, read back by isql.
+// Another user's commits come through a second attachment.
+#include "datasets/pFIBDataSet.h"
+
+#include "DataSetKit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using test::ErrorOf;
+using Rows = std::vector<std::string>;
+
+// Tables T0 to T9 of ID, V, N and MT, each holding (1, 'a', 10, 'memo one').
+std::string SettingDdl() {
+    std::string ddl;
+    for (int t = 0; t <= 9; ++t) {
+        const std::string table = "T" + std::to_string(t);
+        ddl += "CREATE TABLE " + table + " (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), N INTEGER, MT BLOB SUB_TYPE TEXT);\n" +
+               "INSERT INTO " + table + " VALUES (1, 'a', 10, 'memo one');\n";
+    }
+    return ddl + "COMMIT;\n";
+}
+
+// The read transaction at its default (a snapshot), and read committed.
+const char* const Snapshot = "";
+const char* const ReadCommitted = "read\nread_committed\nrec_version\nnowait";
+struct TTableAndReadTransaction {
+    const char* Table;
+    const char* ReadParams;
+};
+const TTableAndReadTransaction EitherReadTransaction[] = {{"T0", Snapshot}, {"T1", ReadCommitted}};
+
+class TransactionSettingTest : public test::SmallTableKit {
+protected:
+    void SetUp() override { OpenDatabase(SettingDdl()); }
+    // Table through generated statements writing every field (or OnlyModified); the read
+    // transaction has ReadParams, the update transaction is read committed.
+    void Open(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool Cached = false,
+              bool OnlyModified = false) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(ReadParams);
+        OpenTable(Table, Cached, Extra, OnlyModified, false, "ID, V, N, MT");
+    }
+    // Rows 2 to 4 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and so on.
+    void AddRows(const std::string& Table) {
+        for (const char* row : {"2, 'b', 20, 'memo two'", "3, 'c', 30, 'memo three'", "4, 'd', 40, 'memo four'"})
+            RunElsewhere("INSERT INTO " + Table + " VALUES (" + row + ")");
+    }
+    // Every record as it shows, its memo read.
+    Rows Walk() {
+        Rows shown;
+        for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(Shown());
+        return shown;
+    }
+    void Set(const char* Field, const std::string& Value) {
+        DS->Edit();
+        DS->FieldByName(Field)->SetAsString(Value);
+        DS->Post();
+    }
+    std::string Shown() {
+        return DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" + DS->FieldByName("N")->AsString() +
+               "|" + DS->FieldByName("MT")->AsString();
+    }
+    // Cached updates, one writable snapshot transaction (it reads and writes), AutoCommit, statements
+    // written by hand: the memo set and the post applied and committed retaining; another user
+    // changes the row; an edit of the record posted, whose apply Firebird refuses (the row changed
+    // since the snapshot); the rollback and CancelUpdates. EndFirst: the transaction ends once
+    // before (the data set keeps its rows). Answers what the record shows at the end.
+    std::string ShownAfterARefusedApply(const std::string& Table, bool EndFirst) {
+        DS.reset();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetCachedUpdates(true);
+        DS->AutoCommit = true;
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + Table + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + Table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        if (EndFirst) {
+            Transaction.Commit();
+            Transaction.StartTransaction();
+        }
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->FieldByName("MT")->SetAsString("mine");
+        DS->Post();
+        EXPECT_EQ(Shown(), "1|a|11|mine");
+        RunElsewhere("UPDATE " + Table + " SET N = 99, MT = 'other' WHERE ID = 1");
+        EXPECT_NE(ErrorOf([&] { Set("V", "x"); }).find("Update conflicts with concurrent update"), std::string::npos);
+        DS->Cancel();
+        Transaction.Rollback();
+        DS->CancelUpdates();
+        std::string shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Shown(); }), "no error");
+        return shown;
+    }
+    // isql's rows of the tables: the table's name, then ID|V|N|MT.
+    Rows HeldRows(const std::vector<std::string>& Tables) {
+        DS.reset();
+        std::string selects;
+        for (const std::string& t : Tables)
+            selects += "SELECT '<<" + t + " ' || ID || '|' || V || '|' || N || '|' || CAST(MT AS VARCHAR(40)) || '>>' FROM " + t +
+                       " ORDER BY ID;\n";
+        return IsqlRows(selects);
+    }
+};
+
+// AutoCommit commits each post at once; the read transaction at its default (a snapshot) or
+// read committed: the record shows what the post wrote, and the next post keeps it.
+TEST_F(TransactionSettingTest, AutoCommitKeepsEveryPost) {
+    for (const auto& c : EitherReadTransaction) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, c.ReadParams);
+        DS->AutoCommit = true;
+        Set("V", "edited");
+        EXPECT_FALSE(UpdateTr.Active());
+        EXPECT_EQ(Shown(), "1|edited|10|memo one");
+        Set("N", "5");
+        EXPECT_EQ(Shown(), "1|edited|5|memo one");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|edited|5|memo one", "T1 1|edited|5|memo one"}));
+}
+
+// A protected edit locks the row in the update transaction and reads it again there: the read
+// transaction at its default (a snapshot) would give the row as it was when it started, and a
+// read committed one without record versions would wait for the lock the data set itself holds.
+TEST_F(TransactionSettingTest, AProtectedEditReadsTheRowItLocked) {
+    const TTableAndReadTransaction cases[] = {{"T0", Snapshot}, {"T1", "read\nread_committed\nno_rec_version\nwait"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table;
+        Open(table, c.ReadParams, SetOf<TpFIBDsOptions>(poProtectedEdit));
+        // The user's own committed post, then another user's commit.
+        Set("V", "x1");
+        UpdateTr.Commit();
+        Set("N", "11");
+        UpdateTr.Commit();
+        EXPECT_EQ(Shown(), "1|x1|11|memo one");
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|x1|99|memo one");
+        DS->FieldByName("V")->SetAsString("o1");
+        DS->Post();
+        UpdateTr.Commit();
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|o1|99|memo one", "T1 1|o1|99|memo one"}));
+}
+
+// A consistency read transaction reserves the tables it reads: Firebird refuses a separate update
+// transaction's write to them at once, waiting or not. The post raises the server's lock
+// conflict and the record stays in the edit with the user's value; a protected edit is refused
+// by its lock. Nothing reaches the server.
+TEST_F(TransactionSettingTest, AConsistencyReadTransactionRefusesTheUpdateTransactionsWrites) {
+    for (const bool isProtected : {false, true}) {
+        SCOPED_TRACE(isProtected ? "protected edit" : "post");
+        Open(isProtected ? "T8" : "T9", "consistency\nnowait", isProtected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0);
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nwait");
+        const std::string error = ErrorOf([&] {
+            DS->Edit();
+            DS->FieldByName("V")->SetAsString("c1");
+            DS->Post();
+        });
+        EXPECT_NE(error.find(isProtected ? "Error of record updating" : "Lock conflict"), std::string::npos) << error;
+        EXPECT_EQ(DS->State(), isProtected ? dsBrowse : dsEdit);
+        EXPECT_EQ(DS->FieldByName("V")->AsString(), isProtected ? "a" : "c1");
+        DS->Cancel();
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+    }
+    EXPECT_EQ(HeldRows({"T8", "T9"}), (Rows{"T8 1|a|10|memo one", "T9 1|a|10|memo one"}));
+}
+
+// A post to a row the running update transaction wrote before a reopen (with cached updates:
+// an apply wrote), read again through the read transaction (which shows the row as committed):
+// the post keeps what was posted before. Rolled back instead, the record keeps only what the user
+// set over the row as committed (CancelUpdates shows the row so), and no rolled-back value is
+// written.
+TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Cached;
+        bool OnlyModified;
+        bool Rollback;
+        const char* Held;
+    } cases[] = {{"T0", Snapshot, false, false, false, "1|s1|13|memo one"}, {"T1", ReadCommitted, false, false, false, "1|s1|13|memo one"},
+                 {"T2", Snapshot, true, false, false, "1|s1|13|memo one"},  {"T3", ReadCommitted, true, true, false, "1|s1|13|memo one"},
+                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|13|memo one"}};
+    Rows held;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, c.ReadParams, 0, c.Cached, c.OnlyModified);
+        Set("V", "s1");
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Set("N", "13");
+        EXPECT_EQ(Shown(), "1|s1|13|memo one");
+        if (c.Rollback) {
+            UpdateTr.Rollback();
+            EXPECT_EQ(Shown(), "1|a|13|memo one");
+            if (!c.OnlyModified) {
+                DS->CancelUpdates();
+                EXPECT_EQ(Shown(), "1|a|10|memo one");
+                Set("N", "14");
+            }
+        }
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        held.push_back(std::string(c.Table) + " " + c.Held);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5"}), held);
+}
+
+// The read transaction at its default (a snapshot) keeps showing rows as they were when it
+// started. Once the update transaction committed the user's change, a record read again through
+// it (Refresh, a reopen, FullRefresh; with cached updates too) shows what was committed, and the
+// next full update keeps it.
+TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChange) {
+    enum TRead { Refresh, Reopen, Full };
+    const struct {
+        const char* Table;
+        bool Cached;
+        TRead Read;
+        bool AutoCommit = false;
+    } cases[] = {{"T0", false, Refresh}, {"T1", false, Reopen}, {"T2", false, Full}, {"T3", true, Refresh}, {"T4", true, Reopen},
+                 {"T7", true, Full, true}, {"T8", false, Reopen, true}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, 0, c.Cached);
+        DS->AutoCommit = c.AutoCommit;
+        auto post = [&](const char* Field, const std::string& Value) {
+            DS->Edit();
+            DS->FieldByName(Field)->SetAsString(Value);
+            if (Field[0] == 'V') DS->FieldByName("MT")->SetAsString("memo mine");
+            DS->Post();
+            if (c.AutoCommit) return;
+            if (c.Cached) DS->ApplyUpdatesToBase();
+            UpdateTr.Commit();
+            if (c.Cached) DS->MarkCacheCommitted();
+        };
+        post("V", "x1");
+        if (c.Read == Refresh) {
+            DS->Refresh();
+        } else if (c.Read == Reopen) {
+            DS->Close();
+            DS->Open();
+        } else {
+            DS->FullRefresh();
+        }
+        EXPECT_EQ(Shown(), "1|x1|10|memo mine");
+        post("N", "11");
+        EXPECT_EQ(Shown(), "1|x1|11|memo mine");
+        server.push_back(std::string(c.Table) + " 1|x1|11|memo mine");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T7", "T8"}), server);
+}
+
+// Statements written by hand on a view, which has no key: the refresh statement's parameters
+// find the row committed since.
+TEST_F(TransactionSettingTest, AViewRowReadAgainAfterTheCommitShowsTheCommittedChange) {
+    RunElsewhere("CREATE VIEW W6 AS SELECT * FROM T6");
+    DS.reset();
+    Transaction.TRParams().SetText(Snapshot);
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetSelectSQL("SELECT ID, V, N, MT FROM W6");
+    DS->UpdateSQL().SetText("UPDATE W6 SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+    DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM W6 WHERE ID = ?ID");
+    Transaction.StartTransaction();
+    DS->Open();
+    Set("V", "x1");
+    UpdateTr.Commit();
+    DS->Close();
+    DS->Open();
+    EXPECT_EQ(Shown(), "1|x1|10|memo one");
+    Set("N", "11");
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T6"}), (Rows{"T6 1|x1|11|memo one"}));
+}
+
+// The same row then deleted by the running update transaction: a reopen keeps it out of view, and
+// the rollback shows it again as committed, which the next post keeps.
+TEST_F(TransactionSettingTest, ARowCommittedBesideASnapshotThenDeletedComesBackAsCommitted) {
+    Open("T5", Snapshot);
+    Set("V", "x1");
+    UpdateTr.Commit();
+    DS->Delete();
+    DS->Close();
+    DS->Open();
+    EXPECT_EQ(DS->RecordCount(), 0);
+    UpdateTr.Rollback();
+    EXPECT_EQ(Walk(), (Rows{"1|x1|10|memo one"}));
+    Set("N", "11");
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T5"}), (Rows{"T5 1|x1|11|memo one"}));
+}
+
+// Another user replaces the memo again and again; the data set reads the row again (Refresh, or
+// a protected edit's re-read), the user edits, reads the memo and cancels: the record keeps the
+// one stream it reads through, which follows the row's body (a stream made during the edit and
+// dropped by the cancel would hold its body until the data set closes).
+TEST_F(TransactionSettingTest, ACancelledEditKeepsTheRecordsOneStream) {
+    const struct {
+        const char* Table;
+        bool Protected;
+        bool Cached;
+    } cases[] = {{"T0", false, false}, {"T1", true, false}, {"T2", false, true}, {"T3", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, ReadCommitted, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0,
+             c.Cached);
+        const TFIBBlobStream* kept = nullptr;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            const std::string body = "body " + std::to_string(cycle);
+            RunElsewhere("UPDATE " + std::string(c.Table) + " SET MT = '" + body + "' WHERE ID = 1");
+            if (!c.Protected) DS->Refresh();
+            DS->Edit();
+            const std::unique_ptr<TStream> read = DS->CreateBlobStream(DS->FieldByName("MT"), bmRead);
+            const TFIBBlobStream* stream = static_cast<TFIBDSBlobStream&>(*read).BlobStream();
+            if (!kept) kept = stream;
+            EXPECT_EQ(stream, kept) << cycle;
+            EXPECT_EQ(DS->FieldByName("MT")->AsString(), body);
+            DS->Cancel();
+            if (UpdateTr.Active()) UpdateTr.Rollback();
+        }
+    }
+}
+
+// Cached updates, only modified fields, two transactions: another user commits two bodies in a
+// row, the server giving the row's blob back the id it had when the record read it. After an
+// apply that reads the row back and is rolled back, CancelUpdates shows the body the record read
+// beside the values it read.
+TEST_F(TransactionSettingTest, CancelUpdatesShowsTheBodyReadUnderAReusedId) {
+    // Each commit is followed by a read of the table, which lets the engine collect the versions
+    // nobody sees any more: the row's blob ids then alternate between two.
+    auto elsewhere = [&](const std::string& Change) {
+        RunElsewhere("UPDATE T6 SET " + Change + " WHERE ID = 1");
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&Database);
+        tr.StartTransaction();
+        Database.QueryValue("SELECT COUNT(*) FROM T6 WHERE MT IS NOT NULL", 0, {}, &tr);
+        tr.Commit();
+    };
+    elsewhere("MT = 'memo one'");
+    Open("T6", ReadCommitted, 0, true, true);
+    EXPECT_EQ(Shown(), "1|a|10|memo one");
+    elsewhere("N = 20720, MT = 'other memo'");
+    elsewhere("N = 6474, MT = ' '");
+    Set("V", "x");
+    DS->ApplyUpdatesToBase();
+    EXPECT_EQ(Shown(), "1|x|6474| ");
+    UpdateTr.Rollback();
+    DS->CancelUpdates();
+    EXPECT_EQ(Shown(), "1|a|10|memo one");
+}
+
+// Cached updates, two transactions, a writable read transaction: a memo written by an apply that
+// was committed, then an edit applied and rolled back; CancelUpdates shows the committed memo.
+TEST_F(TransactionSettingTest, CancelUpdatesAfterARolledBackApplyShowsTheCommittedMemo) {
+    Open("T8", "write\nread_committed\nrec_version\nnowait", 0, true, true);
+    Set("MT", "written");
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    DS->MarkCacheCommitted();
+    DS->Edit();
+    DS->FieldByName("N")->Clear();
+    DS->Post();
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Rollback();
+    DS->CancelUpdates();
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|written"); }), "no error");
+    EXPECT_EQ(HeldRows({"T8"}), (Rows{"T8 1|a|10|written"}));
+}
+
+// An apply Firebird refuses in a snapshot transaction, rolled back, and CancelUpdates: the record
+// shows the memo it had, beside the values it had, not another user's memo committed since (the
+// rows came from a transaction that ended: a memo first read now is the row's as it is now).
+TEST_F(TransactionSettingTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", true), "1|a|11|mine");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+// An insert Firebird refuses (a key that exists), cancelled, then the rollback of the update
+// transaction, the rows fetched on demand: every row stays in view.
+TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
+    AddRows("T0");
+    Open("T0", ReadCommitted);
+    DS->First();
+    DS->Insert();
+    DS->FieldByName("ID")->SetAsInteger(3);
+    EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    UpdateTr.Rollback();
+    Rows shown;
+    for (DS->First(); !DS->Eof(); DS->Next()) shown.push_back(DS->FieldByName("ID")->AsString());
+    EXPECT_EQ(shown, (Rows{"1", "2", "3", "4"}));
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
+}
+
+// A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
+// the record shows the memo it read beside the values it read, not another user's memo committed
+// since (the post took the row's blob ids for its statement).
+TEST_F(TransactionSettingTest, ARefusedPostLeavesTheMemoAsRead) {
+    AddRows("T0");
+    DS.reset();
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    Transaction.StartTransaction();
+    OpenTable("T0", false, 0, false, false, "ID, V, N, MT");
+    DS->SetUpdateTransaction(&Transaction);
+    Locate(4);
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
+    RunElsewhere("UPDATE T0 SET N = 41, MT = 'other' WHERE ID = 4");
+    EXPECT_NE(ErrorOf([&] { Set("ID", "3"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    EXPECT_EQ(Shown(), "4|d|40|memo four");
+}
+
+// Two transactions: the user's delete, or key change, of row 1 (applied when cached), a full
+// refresh through the read transaction (which still sees the row as committed), then the end of
+// the update transaction: the view shows the rows the server holds, and walking it raises nothing.
+TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeBack) {
+    const struct {
+        const char* Table;
+        bool Cached;
+        bool Delete;
+        bool Commit;
+        Rows Shown;   // the view at the end, as the server holds the rows
+    } cases[] = {{"T0", false, true, true, {}},
+                 {"T1", false, false, true, {"10|a|10|memo one"}},
+                 {"T2", true, true, true, {}},
+                 {"T3", true, false, true, {"10|a|10|memo one"}},
+                 {"T4", false, true, false, {"1|a|10|memo one"}},
+                 {"T5", false, false, false, {"1|a|10|memo one"}},
+                 {"T6", true, true, false, {"1|a|10|memo one"}},
+                 {"T7", true, false, false, {"1|a|10|memo one"}}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, ReadCommitted, 0, c.Cached);
+        if (c.Delete)
+            DS->Delete();
+        else
+            Set("ID", "10");
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        DS->FullRefresh();
+        EXPECT_EQ(DS->RecordCount(), c.Delete ? 0 : 1);
+        if (c.Commit) {
+            UpdateTr.Commit();
+            if (c.Cached) DS->MarkCacheCommitted();
+        } else {
+            UpdateTr.Rollback();
+            if (c.Cached) DS->CancelUpdates();
+        }
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, c.Shown);
+        for (const std::string& row : c.Shown) server.push_back(std::string(c.Table) + " " + row);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
+}
+
+
+// A database whose default character set is WIN1251, read through a UTF8 connection: the server
+// hands a text blob over as a temporary blob of the transaction that reads it.
+class MemoCharsetTest : public TransactionSettingTest {
+protected:
+    void SetUp() override {
+        Db = std::make_unique<test::TempDatabase>(SettingDdl(), "WIN1251");
+        Attach();
+    }
+};
+
+// The refresh after a post reads the row in the update transaction; once that commits the memo
+// still shows its body: after a post (committed by hand or by AutoCommit), after an apply of
+// cached changes marked committed, and in a record appended, under either read transaction.
+TEST_F(MemoCharsetTest, AMemoShowsAfterThePostsCommit) {
+    const std::string newMemo = "\xD0\xBD\xD0\xBE\xD0\xB2\xD1\x8B\xD0\xB9";   // "новый" in UTF-8
+    const std::string new1251 = "\xED\xEE\xE2\xFB\xE9";                       // isql gives the database's bytes
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Cached;
+        bool AutoCommit;
+    } cases[] = {{"T0", Snapshot, false, false},
+                 {"T1", Snapshot, true, false},
+                 {"T2", Snapshot, false, true},
+                 {"T3", ReadCommitted, false, false},
+                 {"T4", ReadCommitted, true, false},
+                 {"T5", ReadCommitted, false, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, c.ReadParams, 0, c.Cached);
+        DS->AutoCommit = c.AutoCommit;
+        Set("V", "edited");
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(2);
+        DS->FieldByName("V")->SetAsString("new");
+        DS->FieldByName("N")->SetAsInteger(20);
+        DS->FieldByName("MT")->SetAsString(newMemo);
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        if (UpdateTr.Active()) UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "2|new|20|" + newMemo); }), "no error");
+        DS->First();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|edited|10|memo one"); }), "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|edited|10|memo one");
+        server.push_back(std::string(c.Table) + " 2|new|20|" + new1251);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// The memos of records the post did not touch, never read before it, read after the post and
+// after its commit: each shows its own row's body (a temporary id of the read transaction opened
+// in the update transaction names another body there).
+TEST_F(MemoCharsetTest, TheMemosOfOtherRecordsShowTheirOwnBodies) {
+    for (const bool onlyModified : {false, true}) {
+        SCOPED_TRACE(onlyModified ? "only modified fields" : "every field");
+        const std::string table = onlyModified ? "T5" : "T4";
+        AddRows(table);
+        Open(table, ReadCommitted, 0, false, onlyModified);
+        DS->FetchAll();
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
+        Set("V", "x");
+        const Rows expected = {"1|a|10|memo one", "2|b|20|memo two", "3|x|30|memo three", "4|d|40|memo four"};
+        for (const bool committed : {false, true}) {
+            SCOPED_TRACE(committed ? "after the commit" : "after the post");
+            if (committed) UpdateTr.Commit();
+            Rows shown;
+            EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+            EXPECT_EQ(shown, expected);
+        }
+    }
+}
+
+
+
+
+
+// The same in the WIN1251 database, the transaction kept: there the memo's id is a temporary id
+// of the ended transaction.
+TEST_F(MemoCharsetTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
+    EXPECT_EQ(ShownAfterARefusedApply("T0", false), "1|a|11|mine");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|99|other"}));
+}
+
+
+// A post in the update transaction, then its rollback: every record shows its own row's memo,
+// the edited one too (its memo read in the update transaction has an id that dies with it), also
+// after a protected edit, and after a post the server refuses (a consistency read transaction)
+// and a cancel.
+TEST_F(MemoCharsetTest, AfterARollbackOrARefusedPostEachMemoIsItsRows) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Protected;
+        bool Refused;
+    } cases[] = {{"T0", "write\nread_committed\nrec_version\nnowait", false, false},
+                 {"T1", "write\nconcurrency\nnowait", false, false},
+                 {"T2", "read\nconcurrency\nnowait", true, false},
+                 {"T3", "read\nread_committed\nno_rec_version\nnowait", true, false},
+                 {"T4", "read\nconsistency\nnowait", false, true}};
+    const Rows expected = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, c.ReadParams, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0);
+        DS->FetchAll();
+        Locate(3);
+        const std::string error = ErrorOf([&] { Set("V", "x"); });
+        if (c.Refused) {
+            EXPECT_NE(error.find("Lock conflict"), std::string::npos) << error;
+            DS->Cancel();
+        } else {
+            EXPECT_EQ(error, "no error");
+        }
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, expected);
+    }
+}
+
+} // namespace
+} // namespace qnl
