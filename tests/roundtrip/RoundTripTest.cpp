@@ -96,6 +96,36 @@ TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
     }
 }
 
+// A warning may stand above several statements: a domain made NOT NULL with a default fills each
+// of its columns, under the one warning over the first fill, before the ALTER DOMAIN; here the
+// second fill breaks a unique. isql refuses that fill, the executor refuses the script before
+// running any of it: the road passes, counted as refused up front.
+TEST(RoundTripExecutor, AWarningForeseesTheRefusalOfAStatementBelowTheOneItStandsOver) {
+    TPair pair;
+    pair.CharSet = "UTF8";
+    auto add = [&](const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
+        TItem item;
+        item.Key = Key;
+        item.Table = Table;
+        item.Text = {Master, Target};
+        pair.Items.push_back(item);
+        return &pair.Items.back();
+    };
+    add("D1", "", "CREATE DOMAIN D1 AS INTEGER DEFAULT 0 NOT NULL;\n", "CREATE DOMAIN D1 AS INTEGER;\n");
+    add("T2", "", "table", "table");
+    add("T2.C3", "T2", "C3 INTEGER NOT NULL PRIMARY KEY", "C3 INTEGER NOT NULL PRIMARY KEY")->Values = {"1", "2"};
+    add("T2.C4", "T2", "C4 D1", "C4 D1")->Values = {"NULL", "5"};
+    add("T2.C5", "T2", "C5 D1", "C5 D1")->Values = {"NULL", "0"};
+    add("UQ6", "", "ALTER TABLE T2 ADD CONSTRAINT UQ6 UNIQUE (C5);\n", "ALTER TABLE T2 ADD CONSTRAINT UQ6 UNIQUE (C5);\n");
+    add("#7", "T2", "", "rows");
+    const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+    ASSERT_EQ(outcome.BuildError, "");
+    for (const TRoad road : {rDatabase, rScript}) {
+        EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+        EXPECT_NE(outcome.Roads[road].RefusedAsWarned, "") << Describe(pair, road, outcome.Roads[road]);
+    }
+}
+
 // Firebird refuses a PSQL variable of an array column's type (TYPE OF COLUMN): no body of a
 // generated pair declares one (seeds whose pairs once did among them).
 TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
@@ -235,6 +265,13 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
          {"C21"},
          "only in the target:         ALTER C19 TYPE BIGINT COMPUTED BY (C18 * 2),\n"
          "only in the master:         ALTER C19 TYPE INTEGER COMPUTED BY (C18 * 2),\n"},
+        // A column the warning names as "T.C" excuses its line whatever its name, first in the
+        // table or not, and nothing else.
+        {{"CREATE TABLE TK (U VARCHAR(6),\n        ID INTEGER NOT NULL);"}, {"CREATE TABLE TK (U INTEGER DEFAULT 0 NOT NULL,\n        ID INTEGER NOT NULL);"},
+         {"U"}, ""},
+        {{"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U VARCHAR(6),\n        V SMALLINT);"},
+         {"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U INTEGER DEFAULT 0 NOT NULL,\n        V INTEGER);"}, {"U"},
+         "only in the target:         V SMALLINT);\nonly in the master:         V INTEGER);\n"},
         // A constraint left out of a table's list ends it elsewhere: that is no difference.
         {{"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36));"},
          {"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36),\n        CONSTRAINT UQ43 UNIQUE (C36));"},
@@ -272,6 +309,10 @@ TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
         {"/* WARNING: constraint ALTER TABLE T13 ADD PRIMARY KEY (C3) is left out: T13.C3 keeps its type D7 */", {"C3"}},
         {"/* WARNING: the collation of domain D2 is not changed (UC1 -> UC4): T5.C6 keeps it from being replaced */", {"D2", "C6"}},
         {"/* WARNING: index IX9 is left out: domain D2 keeps its type INTEGER */", {"IX9", "D2"}},
+        // A column named with its table is the column whatever its name, quoted or not; a dot
+        // in a literal or a number names none.
+        {"/* WARNING:\r\nCannot perform safe conversion of TK.U datatype from VARCHAR(6) to INTEGER */", {"U"}},
+        {"/* WARNING: the default 'a.b' of \"tk\".\"u 2\" is left out: \"tk\".\"u 2\" keeps its type NUMERIC(5.1) */", {"u 2"}},
         {"/* about T5 */\nALTER TABLE T5 DROP C6;\n", {}},
         {"/* WARNING: constraint FK3 is added over the rows of T5: the server refuses it where a row breaks it */", {}},
         {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break constraint FK3: the server "
