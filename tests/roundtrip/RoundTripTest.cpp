@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 
@@ -144,6 +145,33 @@ TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
                 for (const std::string& column : arrays)
                     EXPECT_EQ(text.find("TYPE OF COLUMN " + column + ";"), std::string::npos) << seed << " " << item.Key;
     }
+}
+
+// A DDL trigger that refuses every DDL statement, made by the master, would refuse the DDL trigger
+// the script makes or alters after it (isql's extract of the master, in its order of names,
+// could not build the master either): none stands beside another the master makes (seed 1600288
+// once had one).
+TEST(RoundTripGenerator, NoTriggerRefusingAllDdlBesideAnotherNewDdlTrigger) {
+    const std::regex ddl("CREATE TRIGGER \\S+ (ACTIVE|INACTIVE) (BEFORE|AFTER) ");
+    int refusingAll = 0;
+    for (unsigned seed = 1600201; seed <= 1600400; ++seed) {
+        const TPair pair = GeneratePair(seed, TShapes::All, true);
+        std::vector<std::string> made; // the DDL triggers the master has otherwise than the target
+        bool raisesOnAll = false;
+        for (const TItem& item : pair.Items) {
+            const std::string& text = item.Text[sMaster];
+            if (text.find("BEFORE ANY DDL STATEMENT") != std::string::npos && text.find("'refused by ") == std::string::npos &&
+                text.find("  EXCEPTION E") != std::string::npos && text.find("IF (") == std::string::npos)
+                raisesOnAll = true;
+            else if (text != item.Text[sTarget] && std::regex_search(text, ddl))
+                made.push_back(item.Key);
+        }
+        refusingAll += raisesOnAll;
+        if (raisesOnAll) {
+            EXPECT_EQ(made, std::vector<std::string>{}) << seed;
+        }
+    }
+    EXPECT_GT(refusingAll, 0);
 }
 
 // The other shapes come after the first and leave them as they were: a seed's pair of the first
