@@ -1852,9 +1852,9 @@ TEST(UpdatePairs, AValueGivenToRowsThatWouldBreakAKeyIsRefusedBeforeTheRun) {
          "refuse it.",
          "Table U1 holds a row that breaks constraint UQ_K1 (K = 0) as the script makes it: the server would refuse "
          "it.",
-         "Table C2 holds a row that breaks constraint FK_C2 (R = n/a) as the script makes it: the server would "
+         "Table C2 holds a row that breaks constraint FK_C2 (R = 'n/a') as the script makes it: the server would "
          "refuse it.",
-         "Table T_AK holds a row that breaks constraint UQ_AK (K = -) as the script makes it: the server would "
+         "Table T_AK holds a row that breaks constraint UQ_AK (K = '-') as the script makes it: the server would "
          "refuse it."});
 }
 
