@@ -1705,14 +1705,15 @@ private:
     static bool SameKey(const std::vector<std::string>& A, const std::vector<std::string>& B) {
         return A == B && std::any_of(A.begin(), A.end(), [](const std::string& v) { return v != "NULL"; });
     }
-    // Key values of Rows rows, each column's drawn from its Choices (NULL among them); a row that
-    // would repeat an earlier one's key takes a value of its own in its first column (Own(row)).
+    // Key values of Rows rows, each column's drawn from its Choices (NULL among them), but for
+    // the first row's first column, NULL; a row that would repeat an earlier one's key takes a
+    // value of its own in its first column (Own(row)).
     std::vector<std::vector<std::string>> KeyRows(int Rows, const std::vector<std::vector<std::string>>& Choices,
                                                   const std::function<std::string(int)>& Own) {
         std::vector<std::vector<std::string>> rows;
         for (int row = 0; row < Rows; ++row) {
             std::vector<std::string> r;
-            for (const std::vector<std::string>& c : Choices) r.push_back(OneOf(c));
+            for (const std::vector<std::string>& c : Choices) r.push_back(row == 0 && r.empty() ? "NULL" : OneOf(c));
             if (std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& o) { return SameKey(r, o); })) r[0] = Own(row);
             rows.push_back(r);
         }
@@ -1761,7 +1762,8 @@ private:
         const bool two = Chance(0.6), fillB = two && Chance(0.6), text = Chance(0.4);
         const TTyped ta = Simple(TClass::Int, "INTEGER"), tb = text ? Simple(TClass::Text, "VARCHAR(10)", 10) : ta;
         const std::string da = "1", db = text ? "'x'" : "2";
-        // The target's rows keep the key; the fills may make two of them one.
+        // The target's rows keep the key, the first NULL in the first column; the fills may make
+        // two of them one.
         std::vector<std::vector<std::string>> choices{{"NULL", "NULL", da, "5"}};
         if (two) choices.push_back({"NULL", "NULL", db, text ? "'y'" : "6"});
         const std::vector<std::vector<std::string>> keys = KeyRows(rows, choices, [](int Row) { return std::to_string(20 + Row); });

@@ -63,6 +63,40 @@ TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
     }
 }
 
+// The keys in the rows' way, as the extra shapes draw them last (their names come after those of
+// the raising DDL triggers, the last of the rest), in a pair of their own. Seed 103 fills both
+// columns of a key on both sides and changes the collation under a unique index, over rows that
+// keep them: isql and the executor run the script whole. Seed 19 fills a column under a unique
+// index and adds a reference over two columns, over rows that break both: the executor refuses
+// the script up front.
+TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
+    auto number = [](const std::string& Key) {
+        const size_t digits = Key.find_last_not_of("0123456789") + 1;
+        return digits < Key.size() ? std::stoul(Key.substr(digits)) : 0ul;
+    };
+    for (const auto& [seed, refused] : {std::pair{103u, false}, std::pair{19u, true}}) {
+        SCOPED_TRACE(seed);
+        const TPair extra = GeneratePair(seed, TShapes::All, true);
+        unsigned long last = 0;
+        for (const TItem& item : extra.Items)
+            for (const std::string& text : item.Text)
+                if (const size_t at = text.find("'refused by TR"); at != std::string::npos) last = std::max(last, number(text.substr(0, text.find('\'', at + 1))));
+        ASSERT_GT(last, 0ul);
+        TPair pair;
+        pair.Seed = seed;
+        pair.CharSet = extra.CharSet;
+        for (const TItem& item : extra.Items)
+            if (number(item.Key) > last) pair.Items.push_back(item);
+        ASSERT_GE(pair.Items.size(), 10u);
+        const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+        ASSERT_EQ(outcome.BuildError, "");
+        for (const TRoad road : {rDatabase, rScript}) {
+            EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+            EXPECT_EQ(outcome.Roads[road].RefusedAsWarned.empty(), !refused) << Describe(pair, road, outcome.Roads[road]);
+        }
+    }
+}
+
 // Where isql runs the whole of a script whose warning foresaw a refusal, the checker runs it by
 // the product's executor too: a new unique over NULL rows is run by both; a new check the rows
 // break is added by Firebird 3 and refused by the executor, which the checker lets pass.
