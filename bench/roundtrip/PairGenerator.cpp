@@ -1714,7 +1714,8 @@ private:
         for (int row = 0; row < Rows; ++row) {
             std::vector<std::string> r;
             for (const std::vector<std::string>& c : Choices) r.push_back(row == 0 && r.empty() ? "NULL" : OneOf(c));
-            if (std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& o) { return SameKey(r, o); })) r[0] = Own(row);
+            if (std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& o) { return SameKey(r, o); }))
+                r[0] = Own(row);
             rows.push_back(r);
         }
         return rows;
@@ -1749,8 +1750,8 @@ private:
     // the master; its rows are compared as the fill leaves them (NULL read as the default).
     void FilledColumn(const std::string& Table, const std::string& Column, const TTyped& Type, const std::string& Default,
                       const std::vector<std::string>& Values) {
-        ObstacleColumn(Table, Column, {Column + " " + Type.Type.Sql + " DEFAULT " + Default + " NOT NULL", Column + " " + Type.Type.Sql},
-                       {}, Type, Values);
+        const std::string type = Column + " " + Type.Type.Sql;
+        ObstacleColumn(Table, Column, {type + " DEFAULT " + Default + " NOT NULL", type}, {}, Type, Values);
         TItem& item = FPair.Items[FIndex.at(Table + "." + Column)];
         item.ReadBack.replace(item.ReadBack.find('%'), 1, "COALESCE(%, " + Default + ")");
     }
@@ -1840,8 +1841,8 @@ private:
         if (domain)
             ObstacleColumn(table, s, {s + " " + d, s + " " + d}, {d}, t, values);
         else
-            ObstacleColumn(table, s, {s + " " + type + " COLLATE " + collate[sMaster], s + " " + type + " COLLATE " + collate[sTarget]}, {}, t,
-                           values);
+            ObstacleColumn(table, s, {s + " " + type + " COLLATE " + collate[sMaster], s + " " + type + " COLLATE " + collate[sTarget]},
+                           {}, t, values);
         AddUniqueOver(table, {table + "." + s}, both ? TSides{true, true} : Only(sMaster), index);
     }
     // A unique index over a column the master fills, on both sides; or one the master adds over

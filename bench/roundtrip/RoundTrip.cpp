@@ -105,10 +105,12 @@ std::vector<TWord> NamedObjects(const std::string& Text) {
     return names;
 }
 
+// A character of an identifier written without quotes.
+bool IdentifierChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; }
+
 // The identifier that starts at At of Text (a name in double quotes, given without them, or a
 // bare word), with At moved past it; empty where none starts there.
 std::string IdentifierAt(const std::string& Text, size_t& At) {
-    auto bare = [&](size_t i) { return i < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[i])) || Text[i] == '_' || Text[i] == '$'); };
     if (At < Text.size() && Text[At] == '"') {
         std::string name;
         for (size_t i = At + 1; i < Text.size(); ++i) {
@@ -125,12 +127,12 @@ std::string IdentifierAt(const std::string& Text, size_t& At) {
         return {};
     }
     const size_t start = At;
-    while (bare(At)) ++At;
+    while (At < Text.size() && IdentifierChar(Text[At])) ++At;
     return Text.substr(start, At - start);
 }
 
 // The columns a text names as "T.C", whatever their names look like (a name quoted or not):
-// outside its literals, an identifier after another and a dot, where the first is no number.
+// outside its literals, an identifier, a dot and another identifier (a number is none).
 std::vector<std::string> DottedColumns(const std::string& Text) {
     std::vector<std::string> columns;
     for (size_t i = 0; i < Text.size();) {
@@ -139,14 +141,11 @@ std::vector<std::string> DottedColumns(const std::string& Text) {
             i = end == std::string::npos ? Text.size() : end + 1;
             continue;
         }
-        const bool starts = Text[i] == '"' || std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_';
-        if (!starts || (i > 0 && (std::isalnum(static_cast<unsigned char>(Text[i - 1])) || Text[i - 1] == '_' || Text[i - 1] == '$'))) {
-            ++i;
-            continue;
-        }
+        // An identifier starts here: a quote, or a letter not inside a word.
+        const bool starts = Text[i] == '"' || ((std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_') &&
+                                               (i == 0 || !IdentifierChar(Text[i - 1])));
         size_t at = i;
-        const std::string table = IdentifierAt(Text, at);
-        if (table.empty() || at == i) {
+        if (!starts || IdentifierAt(Text, at).empty()) {
             ++i;
             continue;
         }
@@ -476,7 +475,8 @@ bool RefusalForeseenAt(const std::string& Script, long At, const std::string& St
         end = Script.find('\n', end);
         if (end != std::string::npos) ++end;
     }
-    return Script.substr(0, end).find(RefusalForeseen) != std::string::npos || Statement.find(RefusalForeseen) != std::string::npos;
+    return Script.substr(0, end).find(RefusalForeseen) != std::string::npos ||
+           Statement.find(RefusalForeseen) != std::string::npos;
 }
 
 // The window runs an update by the product's executor, which looks for such rows first: true

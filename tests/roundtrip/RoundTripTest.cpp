@@ -80,7 +80,8 @@ TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
         unsigned long last = 0;
         for (const TItem& item : extra.Items)
             for (const std::string& text : item.Text)
-                if (const size_t at = text.find("'refused by TR"); at != std::string::npos) last = std::max(last, number(text.substr(0, text.find('\'', at + 1))));
+                if (const size_t at = text.find("'refused by TR"); at != std::string::npos)
+                    last = std::max(last, number(text.substr(0, text.find('\'', at + 1))));
         ASSERT_GT(last, 0ul);
         TPair pair;
         pair.Seed = seed;
@@ -329,8 +330,8 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
          "only in the master:         ALTER C19 TYPE INTEGER COMPUTED BY (C18 * 2),\n"},
         // A column the warning names as "T.C" excuses its line whatever its name, first in the
         // table or not, and nothing else.
-        {{"CREATE TABLE TK (U VARCHAR(6),\n        ID INTEGER NOT NULL);"}, {"CREATE TABLE TK (U INTEGER DEFAULT 0 NOT NULL,\n        ID INTEGER NOT NULL);"},
-         {"U"}, ""},
+        {{"CREATE TABLE TK (U VARCHAR(6),\n        ID INTEGER NOT NULL);"},
+         {"CREATE TABLE TK (U INTEGER DEFAULT 0 NOT NULL,\n        ID INTEGER NOT NULL);"}, {"U"}, ""},
         {{"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U VARCHAR(6),\n        V SMALLINT);"},
          {"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U INTEGER DEFAULT 0 NOT NULL,\n        V INTEGER);"}, {"U"},
          "only in the target:         V SMALLINT);\nonly in the master:         V INTEGER);\n"},
