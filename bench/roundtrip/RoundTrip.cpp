@@ -170,10 +170,10 @@ std::set<std::string> WarnedNames(const std::string& Script) {
         const size_t end = Script.find("*/", at);
         const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (comment.find("WARNING") == std::string::npos) continue;
-        // A constraint, or a value given to NULL rows, that the script writes all the same (the
-        // executor checks the rows first) leaves nothing out.
+        // A constraint or unique index, or a value given to NULL rows under one, that the script
+        // writes all the same (the executor checks the rows first) leaves nothing out.
         if (comment.find(" is added over the rows of ") != std::string::npos ||
-            comment.find(" that hold NULL may break constraint ") != std::string::npos)
+            comment.find(" that hold NULL may break ") != std::string::npos)
             continue;
         // A column the warning names with its table ("T.C"), of any name.
         for (const std::string& c : DottedColumns(comment)) names.insert(c);

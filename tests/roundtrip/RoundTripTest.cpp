@@ -381,6 +381,10 @@ TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
         {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break constraint FK3: the server "
          "refuses it where it does */",
          {}},
+        {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break unique index IX7: the server refuses "
+         "it where it does */",
+         {}},
+        {"/* WARNING: unique index IX7 is added over the rows of T5: the server refuses it where a row breaks it */", {}},
     };
     for (const auto& [script, names] : cases) EXPECT_EQ(WarnedNames(script), names) << script;
 }
