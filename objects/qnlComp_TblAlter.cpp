@@ -599,10 +599,10 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     // The target's unique indices standing then, as the target has them (the master's form of a
     // changed one comes later, with the index pass). An expression index counts where it reads
     // the column, or where what it reads is not known.
-    const TCustomObjs* target = master->GetTargetObjs();
+    TCustomObjs* target = master->GetTargetObjs();
     const auto* table = AsTable(master->FindTable(Column.GetOwnerName()));
     if (!target || !table || !table->Counterpart) return keys;
-    for (TDbObj* obj : const_cast<TCustomObjs*>(target)->OwnedBy(olIndices, table->Counterpart->Name)) {
+    for (TDbObj* obj : target->OwnedBy(olIndices, table->Counterpart->Name)) {
         auto* index = dynamic_cast<TIdxData*>(obj);
         if (!index || !index->IsUnique || !index->Active || !index->GetExists()) continue;
         bool reads = index->Fields.IndexOf(Column.Name) >= 0;
@@ -629,17 +629,20 @@ std::string MadeOverRowsWarning(TDbObj& Key) {
            ": the server refuses it where a row breaks it";
 }
 
-TStatement* MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make) {
+void MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make) {
     const TRowCheck check = MadeRowCheck(Key);
-    if (!check.Query.empty()) Exec.AddComment(Key.MakeComment(MadeOverRowsWarning(Key)));
+    if (check.Query.empty()) {
+        Make();
+        return;
+    }
+    Exec.AddComment(Key.MakeComment(MadeOverRowsWarning(Key)));
     const int before = Exec.StatementCount();
     Make();
     for (int s = Exec.StatementCount() - 1; s >= before; --s)
         if (TStatement* st = Exec.Statements(s); st->ObjKind == Key.Kind) {
-            if (!check.Query.empty()) st->RowChecks.push_back(check);
-            return st;
+            st->RowChecks.push_back(check);
+            return;
         }
-    return nullptr;
 }
 
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {

@@ -107,9 +107,8 @@ TRowCheck FillRowCheck(TDbObj& Key);
 std::string MadeOverRowsWarning(TDbObj& Key);
 TRowCheck MadeRowCheck(TDbObj& Key);
 // Make writes the statement that makes Key (or switches a unique index on) over the target's
-// rows: where they can be read, the warning comes before it and the row check goes on it. The
-// statement, or nullptr where Make wrote none.
-TStatement* MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make);
+// rows: where they can be read, the warning comes before it and the row check goes on it.
+void MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make);
 // "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".
