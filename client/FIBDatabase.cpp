@@ -1,5 +1,6 @@
 #include "FIBDatabase.h"
 
+#include "client/CharSetText.h"
 #include "client/FIBMiscellaneous.h"
 #include "client/FIBQuery.h"
 #include "client/FIBSQLMonitor.h"
@@ -513,8 +514,9 @@ int64_t TFIBDatabase::Gen_Id(const std::string& GeneratorName, int64_t Step, TFI
     FreeQueryForUse(query);
     if (startedHere) tr->Commit();
     if (!refill) return value;
-    FGeneratorsCache->SetGeneratorBlock(name, value, static_cast<int32_t>(Step));
-    return FGeneratorsCache->GetNextValue(name);
+    // Stored and taken from in one step: others sharing the cache file could use the new block
+    // up between the two.
+    return FGeneratorsCache->TakeFromNewBlock(name, value, static_cast<int32_t>(Step));
 }
 
 // --- TFIBDatabase: connect and disconnect ---------------------------------------------------
@@ -620,6 +622,7 @@ void TFIBDatabase::SetCharSetFlagsFromParams() {
     const std::string charSet = FConnectParams->CharSet();
     FUnicodeConnect = IsUnicodeCharSetName(charSet);
     FNoneCharSet = charSet == "NONE" || charSet.empty();
+    FConnectionCharSetId = std::max(CharSetIdOfName(UpperCase(charSet)), 0);
     FUnicodeOrNone = FUnicodeConnect || FNoneCharSet;
     FNeedUnicodeFieldTranslation = false;
 }
@@ -629,6 +632,7 @@ void TFIBDatabase::SetCharSetFlagsFromServer() {
     const std::vector<int> unicode = GetUnicodeCharSets();
     FUnicodeConnect = id >= 0 && id <= 255 && std::find(unicode.begin(), unicode.end(), id) != unicode.end();
     FNoneCharSet = id == 0;
+    FConnectionCharSetId = id >= 0 && id <= 255 ? static_cast<int>(id) : 0;
     FUnicodeOrNone = FUnicodeConnect || FNoneCharSet;
     FIsFB21OrLater = FServerMajor > 2 || FServerMinor >= 1;
     const int64_t odsMajor = GetODSMajorVersion();

@@ -203,6 +203,9 @@ public:
     bool UnicodeConnect() const { return FUnicodeConnect; }
     bool UnicodeOrNone() const { return FUnicodeOrNone; }
     bool NoneCharSet() const { return FNoneCharSet; }
+    // The id of the connection's character set (its 8-bit texts are in it), noted at connect;
+    // NONE (0) before and where the set is unknown.
+    int ConnectionCharSetId() const { return FConnectionCharSetId; }
     // Local Now minus the server's time, in days; 0 when not measured.
     double ServerTimeDifference() const { return FDifferenceTime; }
     // Bit 0 closing after a lost connection, bit 1 restoring; written by the extended database.
@@ -402,6 +405,7 @@ private:
     bool FUnicodeOrNone = false;
     bool FUnicodeConnect = false;
     bool FNoneCharSet = false;
+    int FConnectionCharSetId = 0;
     uint8_t FLostConnectState = 0;
     uint32_t FLastActiveTime = 0;
     int FServerMajor = -1;

@@ -209,15 +209,38 @@ void TConnectParams::SetCharSet(const std::string& Value) { Write(dpbLcCtype, Up
 
 // --- Generator cache -------------------------------------------------------------------------
 
+namespace {
+
+// The cache file locked, with the text of the file the lock holds: read by the name again, it
+// could be a file made anew since (the old one deleted), whose lock another process holds.
+struct TLockedCacheFile {
+    explicit TLockedCacheFile(const std::string& Name) : Lock(Name) {
+        std::string bytes;
+        if (!Lock.ReadAll(bytes, Why)) {
+            if (Lock.Locked()) Why = "Cannot read the file " + Name + ": " + Why;
+            return;
+        }
+        Why.clear();
+        DecodeFileText(bytes);
+        Ini.SetText(bytes);
+    }
+
+    TFileLock Lock;
+    TMemIniFile Ini{std::string()};
+    std::string Why;   // empty once locked and read
+};
+
+} // namespace
+
 TGeneratorParams::TGeneratorParams(TGeneratorsCache& Cache, std::string Name)
     : StepForCache(Cache.DefaultStep), FCache(Cache), FName(std::move(Name)) {}
 
 int64_t TGeneratorParams::TakeNextValue() {
-    std::optional<TFileLock> lock;
+    std::optional<TLockedCacheFile> file;
     if (!FCache.CacheFileName.empty()) {
-        lock.emplace(FCache.CacheFileName);
-        if (!lock->Locked()) FCache.CannotKeep(*this, lock->Why());
-        FCache.ReadItem(*this);   // another cache object may have taken values
+        file.emplace(FCache.CacheFileName);
+        if (!file->Why.empty()) FCache.CannotKeep(*this, file->Why);
+        FCache.ReadItem(file->Ini, *this);   // another cache object may have taken values
     }
     const int64_t result = NextValue;
     if (result == -1) return -1;
@@ -227,9 +250,9 @@ int64_t TGeneratorParams::TakeNextValue() {
         // Any value but -1 moves on, so a block of negative values is not handed out again.
         NextValue = result == Limit ? -1 : result + 1;
     }
-    if (lock) {
+    if (file) {
         try {
-            FCache.SaveItem(*this);
+            FCache.SaveItem(file->Ini, *this);
         } catch (...) {
             NextValue = result;   // as the file still holds it
             throw;
@@ -273,27 +296,37 @@ int64_t TGeneratorsCache::GetNextValue(const std::string& Name) {
 }
 
 void TGeneratorsCache::SetGeneratorBlock(const std::string& Name, int64_t LastValue, int32_t Step) {
+    StoreBlock(Name, LastValue, Step, false);
+}
+
+int64_t TGeneratorsCache::TakeFromNewBlock(const std::string& Name, int64_t LastValue, int32_t Step) {
+    return StoreBlock(Name, LastValue, Step, true);
+}
+
+int64_t TGeneratorsCache::StoreBlock(const std::string& Name, int64_t LastValue, int32_t Step, bool TakeFirst) {
     if (Step < 1) Step = GetStep(Name);
+    const int64_t first = LastValue - Step + 1;
     TGeneratorParams* item = FindGenerator(Name);
     if (!item && UseGeneratorCache == forAll) item = &AddGenerator(Name);
-    if (!item) return;
-    std::optional<TFileLock> lock;
+    if (!item) return first;   // the rest of the block is not kept: a gap
+    std::optional<TLockedCacheFile> file;
     if (!CacheFileName.empty()) {
-        lock.emplace(CacheFileName);
-        if (!lock->Locked()) CannotKeep(*item, lock->Why());
+        file.emplace(CacheFileName);
+        if (!file->Why.empty()) CannotKeep(*item, file->Why);
     }
     const int64_t oldLimit = item->Limit, oldNext = item->NextValue;
     item->Limit = LastValue;
-    item->NextValue = LastValue - Step + 1;
-    if (!lock) return;
+    item->NextValue = !TakeFirst ? first : first == LastValue ? -1 : first + 1;
+    if (!file) return first;
     try {
-        SaveItem(*item);
+        SaveItem(file->Ini, *item);
     } catch (...) {
         // The block is lost (a gap in the generator's values, never a repeat).
         item->Limit = oldLimit;
         item->NextValue = oldNext;
         throw;
     }
+    return first;
 }
 
 int32_t TGeneratorsCache::GetStep(const std::string& Name) const {
@@ -306,31 +339,28 @@ int32_t TGeneratorsCache::GetStep(const std::string& Name) const {
 void TGeneratorsCache::LoadFromFile() {
     FLoaded = true;
     if (CacheFileName.empty() || !FileExists(CacheFileName)) return;
-    TFileLock lock(CacheFileName);
-    TMemIniFile ini(CacheFileName);
-    for (const std::string& section : ini.ReadSections()) {
+    const TLockedCacheFile file(CacheFileName);
+    for (const std::string& section : file.Ini.ReadSections()) {
         TGeneratorParams* item = FindGenerator(section);
         if (!item) item = &AddGenerator(section);
-        item->StepForCache = ini.ReadInteger(section, "StepForCache", DefaultStep);
-        item->NextValue = ini.ReadInt64(section, "NextValue", -1);
-        item->Limit = ini.ReadInt64(section, "Limit", -1);
+        item->StepForCache = file.Ini.ReadInteger(section, "StepForCache", DefaultStep);
+        item->NextValue = file.Ini.ReadInt64(section, "NextValue", -1);
+        item->Limit = file.Ini.ReadInt64(section, "Limit", -1);
     }
 }
 
-void TGeneratorsCache::ReadItem(TGeneratorParams& Item) const {
-    TMemIniFile ini(CacheFileName);
-    Item.NextValue = ini.ReadInt64(Item.Name(), "NextValue", -1);
-    Item.Limit = ini.ReadInt64(Item.Name(), "Limit", -1);
+void TGeneratorsCache::ReadItem(const TMemIniFile& Ini, TGeneratorParams& Item) const {
+    Item.NextValue = Ini.ReadInt64(Item.Name(), "NextValue", -1);
+    Item.Limit = Ini.ReadInt64(Item.Name(), "Limit", -1);
 }
 
-void TGeneratorsCache::SaveItem(const TGeneratorParams& Item) const {
-    if (CacheFileName.empty()) return;
-    TMemIniFile ini(CacheFileName);
-    ini.WriteInteger(Item.Name(), "StepForCache", Item.StepForCache);
-    ini.WriteInt64(Item.Name(), "NextValue", Item.NextValue);
-    ini.WriteInt64(Item.Name(), "Limit", Item.Limit);
-    std::string why;
-    if (!ini.UpdateFile(&why)) CannotKeep(Item, why);
+void TGeneratorsCache::SaveItem(TMemIniFile& Ini, const TGeneratorParams& Item) const {
+    Ini.WriteInteger(Item.Name(), "StepForCache", Item.StepForCache);
+    Ini.WriteInt64(Item.Name(), "NextValue", Item.NextValue);
+    Ini.WriteInt64(Item.Name(), "Limit", Item.Limit);
+    // The other sections as the locked file holds them, and this one, replace the file.
+    const std::string why = WriteFileReplacing(CacheFileName, Ini.Text());
+    if (!why.empty()) CannotKeep(Item, why);
 }
 
 void TGeneratorsCache::CannotKeep(const TGeneratorParams& Item, const std::string& Why) const {

@@ -348,6 +348,7 @@ private:
 // --- Generator cache -----------------------------------------------------------------------
 
 class TGeneratorsCache;
+class TMemIniFile;
 
 class TGeneratorParams {
 public:
@@ -373,9 +374,12 @@ private:
 // server's increment reserved (the step used for the fetch is given with the block, and a step
 // below 1 is never used), and while CacheFileName is set the file is the one record of every
 // generator's remaining block: every take and every new block re-reads the generator's section
-// and writes it back under an exclusive lock on the file. So cache objects and processes that
-// share one file share its blocks without handing out a value twice; a block replaced before
-// it was used up leaves a gap, never a repeat.
+// and writes it back under an exclusive lock on the file, reading the very file it holds the
+// lock of (never the name again, which a file deleted and made anew meanwhile would answer with
+// another process's). So cache objects and processes that share one file share its blocks
+// without handing out a value twice, also while the file is deleted; a block replaced or
+// deleted before it was used up leaves a gap, never a repeat. (An older copy of the file put
+// back under the name holds values already handed out: nothing here can tell.)
 //
 // A take or a new block that the file cannot record (the file cannot be locked or written) is
 // refused with an Exception naming the generator and the file: a value handed out but not
@@ -409,6 +413,10 @@ public:
     // Stores the block LastValue - Step + 1 .. LastValue that a fetch with increment Step
     // reserved (Step 0: GetStep(Name)); with no item and forAll an item is added first.
     void SetGeneratorBlock(const std::string& Name, int64_t LastValue, int32_t Step = 0);
+    // Stores that block with its first value taken, in one step: a block stored first and taken
+    // from afterwards may be used up by the others sharing the file in between. Answers the
+    // first value.
+    int64_t TakeFromNewBlock(const std::string& Name, int64_t LastValue, int32_t Step);
     // The increment to fetch a block with: the item's StepForCache, else DefaultStep; never
     // below 1.
     int32_t GetStep(const std::string& Name) const;
@@ -418,9 +426,11 @@ public:
 
 private:
     friend class TGeneratorParams;
-    void ReadItem(TGeneratorParams& Item) const;
+    int64_t StoreBlock(const std::string& Name, int64_t LastValue, int32_t Step, bool TakeFirst);
+    // The item's block as the locked file's text Ini holds it.
+    void ReadItem(const TMemIniFile& Ini, TGeneratorParams& Item) const;
     // Raises when the item's section cannot be written.
-    void SaveItem(const TGeneratorParams& Item) const;
+    void SaveItem(TMemIniFile& Ini, const TGeneratorParams& Item) const;
     [[noreturn]] void CannotKeep(const TGeneratorParams& Item, const std::string& Why) const;
 
     TObject* FOwner;

@@ -1042,11 +1042,11 @@ void TpFIBScripter::FlushExecBlock() {
         RunPendingAlone(block);
         return;
     }
-    // The server counts the rows of the block as a whole; each statement is reported once.
-    const int64_t rows = FQuery->GetRowsAffected();
-    FPendingRows += rows;
-    FRowsAffected += rows;
-    for (const TPending& p : block) StatementReached(p.No, p.Line, p.Desc, p.Text, 0);
+    // The server counts the rows of the block as a whole. Every statement of the block is in
+    // the transaction before the first is reported, so a caller's rollback in a callback takes
+    // them all back; each is reported once.
+    CountReached(static_cast<int64_t>(block.size()), FQuery->GetRowsAffected());
+    for (const TPending& p : block) StatementReached(p.No, p.Line, p.Desc, p.Text);
 }
 
 void TpFIBScripter::RunPendingAlone(const std::vector<TPending>& Pending) {
@@ -1086,15 +1086,17 @@ void TpFIBScripter::CheckBatchClosed(const std::string& Suffix) {
                     std::to_string(FBatchLine) + Suffix);
 }
 
-void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement,
-                                     int64_t Rows) {
-    ++FExecutedCount;
+void TpFIBScripter::CountReached(int64_t Statements, int64_t Rows) {
+    FExecutedCount += Statements;
     FRowsAffected += Rows;
     // Work the open transaction holds; a commit forgets, a rollback takes back.
     if (TransactionInUse().Active()) {
-        ++FPendingCount;
+        FPendingCount += Statements;
         FPendingRows += Rows;
     }
+}
+
+void TpFIBScripter::StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement) {
     if (FStatementCallback) FStatementCallback(Line, Statement);
     if (AfterStatementExecute) AfterStatementExecute(this, Line, No, Desc, Statement);
 }
@@ -1122,7 +1124,8 @@ void TpFIBScripter::RunQuery(int No, int Line, const TStatementDesc& Desc, const
             committing = true;
             CommitInUse();
         }
-        StatementReached(No, Line, Desc, Statement, rows);
+        CountReached(1, rows);
+        StatementReached(No, Line, Desc, Statement);
     } catch (const EFIBError& E) {
         ExecuteError(No, Line, Statement, E, committing);
     }

@@ -11,7 +11,9 @@
 // commits alone, the work before it committed first), and
 // ExecutedCount / RowsAffected count the statements and rows whose work is committed or still
 // in the open transaction, whoever ends it (the runner, the script, a caller in a callback): a
-// rollback takes back what it undid, and so does a transaction lost with its connection.
+// rollback takes back what it undid, and so does a transaction lost with its connection. The
+// statements joined into one EXECUTE BLOCK are all in the transaction before the first of them
+// is reported.
 #include "client/pFIBDatabase.h"
 #include "client/pFIBQuery.h"
 #include "client/pFIBScriptParser.h"
@@ -171,7 +173,11 @@ private:
     void RunPendingAlone(const std::vector<TPending>& Pending);
     // Runs the pending block; true when that stopped the run before statement No.
     bool StopAfterFlush(int No);
-    void StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement, int64_t Rows);
+    // Statements whose work reached the database, with the rows they changed: counted, and held
+    // by the open transaction until it ends.
+    void CountReached(int64_t Statements, int64_t Rows);
+    // The callbacks of one statement counted by CountReached.
+    void StatementReached(int No, int Line, const TStatementDesc& Desc, const TStringList& Statement);
     // False when the statement does not fit the pending block (which is then full).
     bool AddToExecBlock(const TPending& P);
     void FlushExecBlock();

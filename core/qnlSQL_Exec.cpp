@@ -97,10 +97,14 @@ void TCustomSQLExec::LoadScriptFromFile(const std::string& FileName) {
     if (OnLoadScript) {
         TStringList lines;
         ScriptFileName = FileName;
+        // The handler says it loaded the file; what it left in the list of one it could not
+        // load is no script.
         bool loaded = false;
         OnLoadScript(this, FileName, lines, loaded);
-        // The handler's answer is not consulted: whatever it put into the list is parsed.
-        ParseScript(lines);
+        if (loaded)
+            ParseScript(lines);
+        else
+            RefuseLoad(FileName, "Script not load: ", "the load handler could not load it");
         return;
     }
     ScriptFileName.clear();
@@ -109,10 +113,15 @@ void TCustomSQLExec::LoadScriptFromFile(const std::string& FileName) {
         ScriptFileName = FileName;
         LoadScriptFromStream(&bytes);
     } else {
-        DoErrorMessage("File not found: " + FileName);
-        ClearStatements();
-        SetLoadFailure("The script \"" + FileName + "\" was not loaded (File not found): nothing was run.");
+        RefuseLoad(FileName, "File not found: ", "File not found");
     }
+}
+
+void TCustomSQLExec::RefuseLoad(const std::string& FileName, const std::string& Error, const std::string& Why) {
+    ScriptFileName.clear();
+    DoErrorMessage(Error + FileName);
+    ClearStatements();
+    SetLoadFailure("The script \"" + FileName + "\" was not loaded (" + Why + "): nothing was run.");
 }
 
 void TCustomSQLExec::LoadScriptFromStream(const std::string* Stream) {
@@ -444,8 +453,9 @@ bool TSQLExec::Execute() {
     CurrentStatement = nullptr;
     FConnectFailed = false;
     FFatalError = false;
-    // What a failed load left is not the script the caller meant to run, nor is nothing.
-    if (!LoadFailure().empty()) {
+    // What a failed load left is not the script the caller meant to run, nor is nothing; a
+    // script read for another server than the one it runs on is first read for that one.
+    if (!LoadFailure().empty() && !ReadScriptForServer()) {
         DoErrorMessage(LoadFailure());
         DoLogNextLine("< Script not executed: nothing was changed >");
         return false;

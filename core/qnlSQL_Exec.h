@@ -139,8 +139,9 @@ public:
     virtual void Connect() {}
     virtual void Disconnect() {}
     virtual void ExecuteStatement(TStatement* /*St*/) {}
-    // A file that cannot be read (missing, a folder) leaves no statement and the load's failure
-    // (LoadFailure): the script loaded before it is not run in its place.
+    // A file that cannot be read (missing, a folder), or one an OnLoadScript handler did not
+    // load (it leaves Loaded false), leaves no statement and the load's failure (LoadFailure):
+    // the script loaded before it is not run in its place.
     virtual void LoadScriptFromFile(const std::string& FileName);
     // The text of a stream; nullptr parses an empty script.
     virtual void LoadScriptFromStream(const std::string* Stream);
@@ -171,6 +172,9 @@ protected:
     void SetLoadFailure(const std::string& Text) { FLoadFailure = Text; }
 
 private:
+    // A load that failed: Error and the file's name reported, nothing left to run.
+    void RefuseLoad(const std::string& FileName, const std::string& Error, const std::string& Why);
+
     std::string FLoadFailure;
     TMsgManager FMsgManager;
     std::vector<std::unique_ptr<TStatement>> FStatements;
@@ -246,6 +250,10 @@ public:
     virtual bool ExecSQL();
     virtual void GetParamValue(TQNLParam* Param);
     virtual bool ExecStatement(TStatement* St);
+    // Reads a script whose load failed again, where the version of the server the connection
+    // reaches (connected for it, and let go again) is not the one it was read with: true when
+    // it then reads whole. The generic executor keeps no script to read again.
+    virtual bool ReadScriptForServer() { return false; }
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;

@@ -1,6 +1,7 @@
 // Implements the filter evaluator; see DBParsers.h.
 #include "datasets/DBParsers.h"
 
+#include "client/CharSetText.h"
 #include "client/FIBQuery.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
@@ -12,13 +13,17 @@
 #include "platform/VariantOps.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace qnl {
@@ -56,165 +61,65 @@ std::string UpperText(std::string S) {
     return S;
 }
 
-std::string LowerText(std::string S) {
-    LowerCaseInPlace(S);
-    return S;
+bool IsText(const Variant& V) { return V.VarType() == varString || V.VarType() == varOleStr; }
+
+// The code points of wide text (a pair of halves is one; a lone half stays as it is).
+std::u32string Letters(std::u16string_view Text) {
+    std::u32string r;
+    r.reserve(Text.size());
+    for (int32_t i = 0; i < static_cast<int32_t>(Text.size());) {
+        UChar32 c;
+        U16_NEXT(Text.data(), i, static_cast<int32_t>(Text.size()), c);
+        r.push_back(static_cast<char32_t>(c));
+    }
+    return r;
 }
 
-// The characters of WIN1251 from 0x80 on (0 where the set has none).
-const char16_t Win1251High[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
-};
+std::u16string Utf16(const std::u32string& Letters) {
+    std::u16string r;
+    r.reserve(Letters.size());
+    for (const char32_t c : Letters) {
+        if (U_IS_BMP(c)) {
+            r.push_back(static_cast<char16_t>(c));
+        } else {
+            r.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            r.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return r;
+}
 
-// A character's WIN1251 byte; a character the set does not hold sorts after all of them.
-char32_t Win1251Byte(char32_t C) {
-    if (C < 0x80) return C;
-    for (size_t i = 0; i < std::size(Win1251High); ++i)
-        if (Win1251High[i] == C) return static_cast<char32_t>(0x80 + i);
-    return 0x100 + C;
+// A text value's letters: wide text's code points, 8-bit text decoded from the set its bytes
+// are in.
+std::u32string LettersOf(const Variant& V, int Bytes) {
+    if (V.VarType() == varOleStr) return Letters(V.AsWideString());
+    return Letters(DecodeCharSetText(VarToStr(V), Bytes));
+}
+
+// A value's bytes as they are: 8-bit text's own, wide text's UTF-8.
+std::string RawBytes(const Variant& V) { return V.VarType() == varOleStr ? WideToUtf8(V.AsWideString()) : VarToStr(V); }
+
+std::u32string Units(std::string_view Bytes) {
+    std::u32string r;
+    r.reserve(Bytes.size());
+    for (const char c : Bytes) r.push_back(static_cast<unsigned char>(c));
+    return r;
+}
+
+[[noreturn]] void CannotTransliterate(const std::u32string& Text, char32_t Letter, int CharSet) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Letter));
+    throw EDatabaseError("Cannot transliterate character between character sets: " + CharSetName(CharSet) +
+                         " has no " + code + " of '" + WideToUtf8(Utf16(Text)) + "'");
 }
 
 // A letter's other case as the server gives it: Unicode's one-for-one mapping, the same in
-// every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays).
-UChar32 CaseOf(UChar32 C, bool Upper, bool Win1251) {
+// every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays); a single-byte set keeps a letter whose
+// other case it does not hold.
+UChar32 CaseOf(UChar32 C, bool Upper, int CharSet) {
     const UChar32 mapped = Upper ? u_toupper(C) : u_tolower(C);
-    // A WIN1251 column keeps a letter whose other case the set does not hold.
-    if (Win1251 && Win1251Byte(static_cast<char32_t>(mapped)) > 0xFF) return C;
+    if (IsSingleByteCharSet(CharSet) && !CharSetHolds(CharSet, static_cast<char32_t>(mapped))) return C;
     return mapped;
-}
-
-std::string CaseMappedUtf8(const std::string& S, bool Upper, bool Win1251) {
-    std::string r;
-    r.reserve(S.size());
-    for (int32_t i = 0; i < static_cast<int32_t>(S.size());) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(S.data(), i, static_cast<int32_t>(S.size()), c);
-        if (c < 0) {
-            r.append(S, static_cast<size_t>(start), static_cast<size_t>(i - start));   // no UTF-8: as it is
-            continue;
-        }
-        char mapped[U8_MAX_LENGTH];
-        int32_t length = 0;
-        U8_APPEND_UNSAFE(mapped, length, CaseOf(c, Upper, Win1251));
-        r.append(mapped, static_cast<size_t>(length));
-    }
-    return r;
-}
-
-// The operand as text, upper- or lower-cased: every letter of a wide text or of a UTF-8 one
-// (Utf8), only the ASCII letters of bytes in an unknown character set. A wide text (a text
-// field of a Unicode connection) stays wide, so that LIKE still takes its characters one by one.
-Variant CaseMapped(const Variant& V, bool Upper, bool Utf8, bool Win1251) {
-    if (V.VarType() != varOleStr) {
-        if (Utf8) return Variant(CaseMappedUtf8(VarToStr(V), Upper, Win1251));
-        return Variant(Upper ? UpperText(VarToStr(V)) : LowerText(VarToStr(V)));
-    }
-    const std::u16string text = V.AsWideString();
-    std::u16string r;
-    r.reserve(text.size());
-    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-        UChar32 c;
-        U16_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-        const UChar32 mapped = CaseOf(c, Upper, Win1251);
-        if (U_IS_BMP(mapped)) {
-            r.push_back(static_cast<char16_t>(mapped));
-        } else {
-            r.push_back(static_cast<char16_t>(U16_LEAD(mapped)));
-            r.push_back(static_cast<char16_t>(U16_TRAIL(mapped)));
-        }
-    }
-    return Variant(r);
-}
-
-// How two texts of a comparison are read: under WIN1251's collation or padded, and which of them
-// is UTF-8 when narrow.
-struct TTextRule {
-    bool Win1251 = false;
-    bool Utf8A = false;
-    bool Utf8B = false;
-};
-
-bool IsText(const Variant& V) { return V.VarType() == varString || V.VarType() == varOleStr; }
-
-// The characters of a text, one number each: a wide text's code points (a pair of halves is
-// one), a narrow text's bytes.
-std::u32string CodePoints(const Variant& V) {
-    std::u32string r;
-    if (V.VarType() != varOleStr) {
-        for (const unsigned char c : V.AsString()) r.push_back(c);
-        return r;
-    }
-    const std::u16string text = V.AsWideString();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            r.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            r.push_back(c);
-        }
-    }
-    return r;
-}
-
-// Two texts as the server compares them: the shorter one as if padded with blanks to the
-// other's length, so that blanks at the end count for nothing ('x ' = 'x') and a character
-// below the blank sorts before the end ('x' followed by a tab < 'x').
-int ComparePadded(const std::u32string& A, const std::u32string& B) {
-    const size_t common = std::min(A.size(), B.size());
-    for (size_t i = 0; i < common; ++i)
-        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
-    const bool aLonger = A.size() > B.size();
-    const std::u32string& longer = aLonger ? A : B;
-    for (size_t i = common; i < longer.size(); ++i)
-        if (longer[i] != U' ') return (longer[i] > U' ') == aLonger ? 1 : -1;
-    return 0;
-}
-
-// The text's characters as WIN1251 bytes: a wide text's and a UTF-8 one's (Utf8) converted, the
-// bytes of another narrow text as they are (they are the connection's WIN1251 already).
-std::u32string Win1251Bytes(const Variant& V, bool Utf8) {
-    if (V.VarType() != varOleStr && !Utf8) return CodePoints(V);
-    std::u32string r = CodePoints(V.VarType() == varOleStr ? V : Variant(VarToWideStr(V)));
-    for (char32_t& c : r) c = Win1251Byte(c);
-    return r;
-}
-
-// Two texts as a WIN1251 column's own collation compares them: blanks at the end taken off,
-// then byte by byte, a text that begins the other one first ('x' < 'x' followed by a tab).
-int CompareWin1251(std::u32string A, std::u32string B) {
-    while (!A.empty() && A.back() == U' ') A.pop_back();
-    while (!B.empty() && B.back() == U' ') B.pop_back();
-    const int c = A.compare(B);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-// Two values as a WHERE compares them: texts padded (a narrow text meeting a wide one is read
-// as UTF-8, as the framework's comparison reads it), or by WIN1251's collation when either one
-// comes from a WIN1251 column (the server compares the other in that column's collation too);
-// everything else by the framework's rules.
-int CompareValues(const Variant& A, const Variant& B, const TTextRule& Rule = {}) {
-    if (!IsText(A) || !IsText(B)) return VarCompare(A, B);
-    if (Rule.Win1251) return CompareWin1251(Win1251Bytes(A, Rule.Utf8A), Win1251Bytes(B, Rule.Utf8B));
-    if (A.VarType() != B.VarType())
-        return ComparePadded(CodePoints(Variant(VarToWideStr(A))), CodePoints(Variant(VarToWideStr(B))));
-    return ComparePadded(CodePoints(A), CodePoints(B));
 }
 
 // The elements of a one-dimensional array, in order.
@@ -223,6 +128,165 @@ std::vector<Variant> Elements(const Variant& Array) {
     if (Array.DimCount() != 1) return r;
     for (int i = Array.LowBound(1); i <= Array.HighBound(1); ++i) r.push_back(Array.GetElement({i}));
     return r;
+}
+
+// Two texts, the shorter one as if padded with Pad to the other's length: the blank of most
+// sets, so that blanks at the end count for nothing ('x ' = 'x') and a character below the
+// blank sorts before the end ('x' followed by a tab < 'x'); OCTETS pads with zero bytes.
+int ComparePadded(const std::u32string& A, const std::u32string& B, char32_t Pad) {
+    const size_t common = std::min(A.size(), B.size());
+    for (size_t i = 0; i < common; ++i)
+        if (A[i] != B[i]) return A[i] < B[i] ? -1 : 1;
+    const bool aLonger = A.size() > B.size();
+    const std::u32string& longer = aLonger ? A : B;
+    for (size_t i = common; i < longer.size(); ++i)
+        if (longer[i] != Pad) return (longer[i] > Pad) == aLonger ? 1 : -1;
+    return 0;
+}
+
+void TrimBlanks(std::u32string& S) {
+    while (!S.empty() && S.back() == U' ') S.pop_back();
+}
+
+// How a text type orders its texts, once both are in its set.
+enum class TOrder : uint8_t {
+    ZeroPadded,     // OCTETS: bytes, padded with zero bytes
+    BlankPadded,    // NONE's bytes, UTF-8's code points: padded with blanks
+    Trimmed,        // a single-byte set's own collation: bytes, blanks at the end taken off
+    Unicode,        // UTF8's UNICODE collation: the Unicode collation, blanks at the end taken off
+};
+
+// Two texts in the units their comparison compares, and how.
+struct TComparable {
+    std::u32string A, B;
+    TOrder Order = TOrder::BlankPadded;
+};
+
+// The Unicode collation's root order, the same whatever locale the process runs in; ICU's
+// comparisons on one collator may run on several threads at once.
+const UCollator* Collator() {
+    static const std::unique_ptr<UCollator, void (*)(UCollator*)> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("", &status);
+        return std::unique_ptr<UCollator, void (*)(UCollator*)>(U_SUCCESS(status) ? c : nullptr, ucol_close);
+    }();
+    return collator.get();
+}
+
+int FromCollation(UCollationResult R) { return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0); }
+
+// A text value in set CharSet as a comparison of the server takes it there: a NONE value's
+// bytes as they are, read in that set; any other's letters, each of which the set must hold.
+std::u32string LettersIn(const Variant& V, const TTextSource& Source, int CharSet) {
+    if (Source.CharSet == csNone) return Letters(DecodeCharSetText(RawBytes(V), CharSet));
+    std::u32string letters = LettersOf(V, Source.Bytes);
+    if (Source.CharSet != CharSet && IsSingleByteCharSet(CharSet))
+        for (const char32_t c : letters)
+            if (!CharSetHolds(CharSet, c)) CannotTransliterate(letters, c, CharSet);
+    return letters;
+}
+
+// A text value's bytes in its own set, as an OCTETS comparison takes them.
+std::u32string OwnBytes(const Variant& V, const TTextSource& Source) {
+    if (Source.CharSet == csNone || Source.CharSet == csOctets || (V.VarType() != varOleStr && Source.Bytes == Source.CharSet))
+        return Units(RawBytes(V));
+    const std::u32string letters = LettersOf(V, Source.Bytes);
+    std::string bytes;
+    if (!EncodeCharSetText(Utf16(letters), Source.CharSet, bytes)) {
+        for (const char32_t c : letters)
+            if (!CharSetHolds(Source.CharSet, c)) CannotTransliterate(letters, c, Source.CharSet);
+    }
+    return Units(bytes);
+}
+
+int TextType(const TTextSource& S) { return S.CharSet + 256 * S.Collation; }
+
+// Two texts as the server compares them: with OCTETS on either side as bytes; else in the set
+// and collation of the greater text type (character set id plus 256 times collation id), the
+// other text turned into that set, a character it lacks being an error there as here.
+TComparable Comparable(const Variant& A, const TTextSource& SA, const Variant& B, const TTextSource& SB) {
+    if (SA.CharSet == csOctets || SB.CharSet == csOctets) return {OwnBytes(A, SA), OwnBytes(B, SB), TOrder::ZeroPadded};
+    const TTextSource& type = TextType(SA) >= TextType(SB) ? SA : SB;
+    const int charSet = type.CharSet;
+    if (charSet == csNone) return {Units(RawBytes(A)), Units(RawBytes(B)), TOrder::BlankPadded};
+    TComparable r{LettersIn(A, SA, charSet), LettersIn(B, SB, charSet)};
+    if (IsSingleByteCharSet(charSet) && type.Collation == 0) {
+        // The set's bytes (a letter it lacks, from its own column, after all of them).
+        for (std::u32string* text : {&r.A, &r.B})
+            for (char32_t& c : *text) {
+                const int byte = SingleByteOf(charSet, c);
+                c = byte >= 0 ? static_cast<char32_t>(byte) : 0x100 + c;
+            }
+        r.Order = TOrder::Trimmed;
+    } else if (charSet == csUtf8 && type.Collation == UnicodeCollationId) {
+        r.Order = TOrder::Unicode;
+    }
+    return r;
+}
+
+int CompareTexts(const Variant& A, const TTextSource& SA, const Variant& B, const TTextSource& SB) {
+    TComparable c = Comparable(A, SA, B, SB);
+    switch (c.Order) {
+    case TOrder::ZeroPadded: return ComparePadded(c.A, c.B, 0);
+    case TOrder::BlankPadded: return ComparePadded(c.A, c.B, U' ');
+    case TOrder::Trimmed: {
+        TrimBlanks(c.A);
+        TrimBlanks(c.B);
+        const int r = c.A.compare(c.B);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    case TOrder::Unicode:
+        TrimBlanks(c.A);
+        TrimBlanks(c.B);
+        return CollateUnicode(Utf16(c.A), Utf16(c.B));
+    }
+    return 0;
+}
+
+// Whether Text begins with Prefix, unit for unit (STARTING WITH): in Text's own set, into which
+// the prefix is turned; OCTETS and NONE by their bytes.
+bool StartsWith(const Variant& Text, const TTextSource& ST, const Variant& Prefix, const TTextSource& SP) {
+    std::u32string text, prefix;
+    if (ST.CharSet == csOctets || ST.CharSet == csNone || SP.CharSet == csOctets) {
+        text = OwnBytes(Text, ST);
+        prefix = OwnBytes(Prefix, SP);
+    } else {
+        text = LettersIn(Text, ST, ST.CharSet);
+        prefix = LettersIn(Prefix, SP, ST.CharSet);
+    }
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The operand as text, upper- or lower-cased as the server cases text of its type: every letter
+// of a Unicode set's, the letters a single-byte set holds in both cases, only the ASCII letters
+// of NONE, nothing of OCTETS. Wide text stays wide, 8-bit text stays in its set where the set
+// holds the new letters (so that LIKE and SUBSTRING still take its characters one by one).
+Variant CaseMapped(const Variant& Value, bool Upper, const TTextSource& Source) {
+    const Variant V = IsText(Value) ? Value : Variant(VarToStr(Value));
+    if (Source.CharSet == csOctets) return V;
+    auto ascii = [Upper](auto C) {
+        if (Upper && C >= 'a' && C <= 'z') return static_cast<decltype(C)>(C - 32);
+        if (!Upper && C >= 'A' && C <= 'Z') return static_cast<decltype(C)>(C + 32);
+        return C;
+    };
+    if (Source.CharSet == csNone) {
+        if (V.VarType() == varOleStr) {
+            std::u16string text = V.AsWideString();
+            for (char16_t& c : text) c = ascii(c);
+            return Variant(text);
+        }
+        std::string text = V.AsString();
+        for (char& c : text) c = ascii(c);
+        return Variant(text);
+    }
+    std::u32string letters = LettersOf(V, Source.Bytes);
+    for (char32_t& c : letters) c = static_cast<char32_t>(CaseOf(static_cast<UChar32>(c), Upper, Source.CharSet));
+    const std::u16string mapped = Utf16(letters);
+    if (V.VarType() == varOleStr) return Variant(mapped);
+    if (!IsSingleByteCharSet(Source.Bytes)) return Variant(WideToUtf8(mapped));
+    std::string bytes;
+    if (EncodeCharSetText(mapped, Source.Bytes, bytes)) return Variant(bytes);
+    return Variant(mapped);
 }
 
 // A position or length given as a number or a text, limited to what a text can hold.
@@ -313,11 +377,11 @@ T Load(std::string_view Bytes) {
     return value;
 }
 
-// Whether the text column Field reads is of WIN1251 under that set's own collation (id 0), which
-// the catalogue says; asked in the data set's read transaction when it runs, else in one of
-// its own. A column the catalogue does not name (an expression), or a catalogue that cannot be
-// read, is taken as not.
-bool IsWin1251Column(TFIBCustomDataSet& DS, TField* Field) {
+// The character set and collation ids of the table or view column Field reads, as the
+// catalogue has them; asked in the data set's read transaction when it runs, else in one of
+// its own. False for a column the catalogue does not name (an expression), or a catalogue that
+// cannot be read.
+bool CatalogueTextType(TFIBCustomDataSet& DS, TField* Field, int& CharSet, int& Collation) {
     const std::string relation = DS.GetRelationName(Field), column = DS.GetSqlName(Field);
     TFIBDatabase* db = DS.Database();
     if (relation.empty() || column.empty() || !db || !db->Connected()) return false;
@@ -325,15 +389,18 @@ bool IsWin1251Column(TFIBCustomDataSet& DS, TField* Field) {
         "SELECT COALESCE(F.RDB$CHARACTER_SET_ID, 0), COALESCE(R.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
         "FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
         "WHERE R.RDB$RELATION_NAME = ?RN AND R.RDB$FIELD_NAME = ?FN";
-    constexpr int Win1251Id = 52;
     try {
         auto ask = [&](TFIBQuery& Q) {
             Q.ParamByName("RN").SetAsString(relation);
             Q.ParamByName("FN").SetAsString(column);
             Q.ExecQuery();
-            const bool win1251 = !Q.Eof() && Q.Fields()[0].GetAsInteger() == Win1251Id && Q.Fields()[1].GetAsInteger() == 0;
+            const bool found = !Q.Eof();
+            if (found) {
+                CharSet = Q.Fields()[0].GetAsInteger();
+                Collation = Q.Fields()[1].GetAsInteger();
+            }
             Q.Close();
-            return win1251;
+            return found;
         };
         if (DS.Transaction() && DS.Transaction()->Active()) {
             TFIBQuery* q = GetQueryForUse(DS.Transaction(), sql);
@@ -351,15 +418,32 @@ bool IsWin1251Column(TFIBCustomDataSet& DS, TField* Field) {
         q.SetTransaction(&tr);
         q.SQL().SetText(sql);
         tr.StartTransaction();
-        const bool win1251 = ask(q);
+        const bool found = ask(q);
         tr.Commit();
-        return win1251;
+        return found;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 } // namespace
+
+int CollateUnicode(std::u16string_view A, std::u16string_view B) {
+    const UCollator* c = Collator();
+    if (!c) return A < B ? -1 : (A > B ? 1 : 0);
+    return FromCollation(ucol_strcoll(c, reinterpret_cast<const UChar*>(A.data()), static_cast<int32_t>(A.size()),
+                                      reinterpret_cast<const UChar*>(B.data()), static_cast<int32_t>(B.size())));
+}
+
+int CollateUnicodeUtf8(std::string_view A, std::string_view B) {
+    const UCollator* c = Collator();
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult r =
+        c ? ucol_strcollUTF8(c, A.data(), static_cast<int32_t>(A.size()), B.data(), static_cast<int32_t>(B.size()), &status)
+          : UCOL_EQUAL;
+    if (!c || U_FAILURE(status)) return A < B ? -1 : (A > B ? 1 : 0);
+    return FromCollation(r);
+}
 
 TExpressionParser::TExpressionParser(TDataSet* DataSet, TFilterLikeMatcher LikeMatcher, TFilterDateConverter DateConverter,
                                      const TFieldMap& FieldMap, TFilterOptions Options, const std::string& FilterText) try
@@ -412,12 +496,12 @@ Variant TExpressionParser::Calculate(int Node) {
 
 bool TExpressionParser::EvaluateRoot() { return VarToBool(Calculate(Buffer().Root)); }
 
-bool TExpressionParser::Like(const Variant& Value, const Variant& Mask) {
+bool TExpressionParser::Like(const Variant& Value, int ValueNode, const Variant& Mask, int MaskNode) {
     if (!FLikeMatcher) Incorrect();
     // A wide text is matched by characters: "_" stands for one character, however many bytes
-    // its UTF-8 form takes.
+    // its UTF-8 form takes; the 8-bit text beside it is read in its own set.
     if (Value.VarType() == varOleStr || Mask.VarType() == varOleStr)
-        return SQLMaskCompareW(VarToWideStr(Value), VarToWideStr(Mask));
+        return SQLMaskCompareW(Utf16(LettersOf(Value, TextSource(ValueNode).Bytes)), Utf16(LettersOf(Mask, TextSource(MaskNode).Bytes)));
     return FLikeMatcher(VarToStr(Value), VarToStr(Mask));
 }
 
@@ -428,8 +512,8 @@ Variant TExpressionParser::CalcUnary(const TExprNode& Node) {
     case canNotBlank: return Variant(!(operand.IsEmpty() || operand.IsNull()));
     case canNOT: return Variant(!VarToBool(operand));
     case canMinus: return VarNegate(operand);
-    case canUPPER: return CaseMapped(operand, true, Utf8(Node.Operands[0]), Win1251(Node.Operands[0]));
-    case canLOWER: return CaseMapped(operand, false, Utf8(Node.Operands[0]), Win1251(Node.Operands[0]));
+    case canUPPER: return CaseMapped(operand, true, TextSource(Node.Operands[0]));
+    case canLOWER: return CaseMapped(operand, false, TextSource(Node.Operands[0]));
     default: Incorrect();
     }
 }
@@ -446,7 +530,7 @@ Variant TExpressionParser::CalcBinary(const TExprNode& Node) {
     case canLT: return Variant(compare(right) < 0);
     case canGE: return Variant(compare(right) >= 0);
     case canLE: return Variant(compare(right) <= 0);
-    case canLIKE: return Variant(Like(left, right));
+    case canLIKE: return Variant(Like(left, Node.Operands[0], right, Node.Operands[1]));
     case canIN:
         if (!right.IsArray()) return Variant(compare(right) == 0);
         for (const Variant& item : Elements(right)) {
@@ -478,7 +562,7 @@ Variant TExpressionParser::CalcChain(int Node) {
             if (VarToBool(value)) return Variant(true);
             value = Variant(VarToBool(Calculate(n.Operands[1])));
             break;
-        case canADD: value = VarArith(TVarArithOp::Add, value, Calculate(n.Operands[1])); break;
+        case canADD: value = Concatenated(step, value, Calculate(n.Operands[1])); break;
         case canSUB: value = VarArith(TVarArithOp::Subtract, value, Calculate(n.Operands[1])); break;
         case canMUL: value = VarArith(TVarArithOp::Multiply, value, Calculate(n.Operands[1])); break;
         case canDIV: value = VarArith(TVarArithOp::Divide, value, Calculate(n.Operands[1])); break;
@@ -496,19 +580,26 @@ Variant TExpressionParser::CalcCompare(const TExprNode& Node) {
         const bool oneNull = left.IsNull() != right.IsNull();
         return Variant(Node.Operator == canNE ? oneNull : !oneNull);
     }
+    const TTextSource leftSource = TextSource(Node.Operands[0]), rightSource = TextSource(Node.Operands[1]);
     if (Node.CaseInsensitive) {
-        left = CaseMapped(left, true, Utf8(Node.Operands[0]), Win1251(Node.Operands[0]));
-        right = CaseMapped(right, true, Utf8(Node.Operands[1]), Win1251(Node.Operands[1]));
+        left = CaseMapped(left, true, leftSource);
+        right = CaseMapped(right, true, rightSource);
     }
     if (Node.PartialLength > 0 && Node.Operator != canLIKE) {
-        const size_t length = static_cast<size_t>(Node.PartialLength);
-        left = Variant(VarToStr(left).substr(0, length));
-        right = Variant(VarToStr(right).substr(0, length));
+        // The literal before its '*' is a prefix the field's text begins with, letter for
+        // letter and after both are cased (STARTING WITH): neither is padded, and a letter whose
+        // other case is longer or shorter counts once.
+        if (!IsText(left) || !IsText(right)) Incorrect();
+        const bool constantLeft = Buffer().Nodes[static_cast<size_t>(Node.Operands[0])].NodeClass == nodeConst;
+        const bool starts = constantLeft ? StartsWith(right, rightSource, left, leftSource) : StartsWith(left, leftSource, right, rightSource);
+        if (Node.Operator == canEQ) return Variant(starts);
+        if (Node.Operator == canNE) return Variant(!starts);
+        Incorrect();
     }
     switch (Node.Operator) {
     case canEQ: return Variant(CompareOperands(Node, left, right) == 0);
     case canNE: return Variant(CompareOperands(Node, left, right) != 0);
-    case canLIKE: return Variant(Like(left, right));
+    case canLIKE: return Variant(Like(left, Node.Operands[0], right, Node.Operands[1]));
     default: Incorrect();
     }
 }
@@ -517,8 +608,9 @@ Variant TExpressionParser::CalcField(const TExprNode& Node) {
     if (Node.Operator != canField) Incorrect();
     TField* field = GetFieldByName(std::string(Literal(Node)));
     if (field->DataType() == ftBCD && field->IsNull()) return Variant::Null();
-    // A BIGINT-based NUMERIC under a float field compares with every digit the record holds.
-    if (auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet)) return ds->ComparableValue(field);
+    // A BIGINT-based NUMERIC under a float field compares with every digit the record holds; a
+    // VARCHAR with the blanks at its end and the zero bytes the server compares.
+    if (auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet)) return ds->ComparableText(field);
     return field->AsVariant();
 }
 
@@ -564,8 +656,8 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
         else DecodeDate(date, parts[0], parts[1], parts[2]);
         return Variant(static_cast<int32_t>(parts[Part]));
     };
-    if (name == "UPPER") return CaseMapped(argument(), true, Utf8(Node.Operands[0]), Win1251(Node.Operands[0]));
-    if (name == "LOWER") return CaseMapped(argument(), false, Utf8(Node.Operands[0]), Win1251(Node.Operands[0]));
+    if (name == "UPPER") return CaseMapped(argument(), true, TextSource(Node.Operands[0]));
+    if (name == "LOWER") return CaseMapped(argument(), false, TextSource(Node.Operands[0]));
     if (name == "TRIM") return Variant(FastTrim(VarToStr(argument())));
     if (name == "TRIMLEFT" || name == "TRIMRIGHT") {
         std::string text = VarToStr(argument());
@@ -595,60 +687,73 @@ Variant TExpressionParser::CalcFunction(const TExprNode& Node) {
     throw EDatabaseError("Expression expected but " + literal + " found");
 }
 
-bool TExpressionParser::NarrowIsUtf8() const {
-    auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet);
-    return ds && ds->Database() && ds->Database()->IsUnicodeConnect();
-}
-
-TExpressionParser::TTextOrigin TExpressionParser::TextOrigin(int Node) {
+TTextSource TExpressionParser::TextSource(int Node) {
     const auto& nodes = Buffer().Nodes;
-    if (Node < 0 || static_cast<size_t>(Node) >= nodes.size()) return TTextOrigin::Connection;
-    FTextOrigin.resize(nodes.size(), TTextOrigin::Unknown);
-    TTextOrigin& origin = FTextOrigin[static_cast<size_t>(Node)];
-    if (origin != TTextOrigin::Unknown) return origin;
-    origin = TTextOrigin::Connection;   // also what a cycle would meet
+    const bool inBuffer = Node >= 0 && static_cast<size_t>(Node) < nodes.size();
+    if (inBuffer && static_cast<size_t>(Node) < FTextSources.size() && FTextSources[static_cast<size_t>(Node)])
+        return *FTextSources[static_cast<size_t>(Node)];
+    auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet);
+    // A literal, and what is no text of a column, is in the connection's set.
+    const int connection = ds && ds->Database() ? ds->Database()->ConnectionCharSetId() : csNone;
+    const TTextSource literal{connection, 0, connection};
+    if (!inBuffer) return literal;
+    FTextSources.resize(nodes.size());
+    FTextSources[static_cast<size_t>(Node)] = literal;   // also what a cycle would meet
     const TExprNode& node = nodes[static_cast<size_t>(Node)];
-    TTextOrigin found = TTextOrigin::Connection;
+    TTextSource found = literal;
     switch (node.NodeClass) {
     case nodeField: {
-        // A column the server sends in NONE or OCTETS holds bytes; any other is in the
-        // connection's set, whichever field class reads it.
+        // A column's own set and collation, whichever field class reads it; its 8-bit text is in
+        // the set the server sends it in.
         TField* field = GetFieldByName(std::string(Literal(node)));
-        auto* ds = dynamic_cast<TFIBCustomDataSet*>(FDataSet);
-        if (!ds || field->FieldKind() != fkData || (field->DataType() != ftString && field->DataType() != ftWideString)) break;
-        if (IsWin1251Column(*ds, field)) {
-            found = TTextOrigin::Win1251;
-        } else if (TFIBXSQLVAR* column = ds->SelectQuery().FindField(field->FieldName())) {
-            const int type = column->GetSQLType();
-            if ((type == SQL_TEXT || type == SQL_VARYING) && (column->GetSQLSubtype() & 0xFF) <= 1) found = TTextOrigin::Bytes;
+        if (!ds || (field->DataType() != ftString && field->DataType() != ftWideString)) break;
+        found.Bytes = ds->TextCharSet(field);
+        if (field->FieldKind() != fkData) break;
+        if (!CatalogueTextType(*ds, field, found.CharSet, found.Collation)) {
+            // An expression: the set it is sent in.
+            found.CharSet = found.Bytes;
+            found.Collation = 0;
         }
         break;
     }
     case nodeUnary:
     case nodeFunc:
-    case nodeListElem: found = TextOrigin(node.Operands[0]); break;
+    case nodeListElem: found = TextSource(node.Operands[0]); break;
     case nodeBinary:
-        // A concatenation is of its columns' kind (W || 'a' is compared as W is).
+        // A concatenation is of its greater text type, OCTETS before all (W || 'a' is compared
+        // as W is), and its 8-bit text is read as that type's (NONE's bytes are taken as they
+        // are, as the server takes them into it).
         if (node.Operator == canADD) {
-            found = TextOrigin(node.Operands[0]);
-            if (found == TTextOrigin::Connection) found = TextOrigin(node.Operands[1]);
+            const TTextSource a = TextSource(node.Operands[0]), b = TextSource(node.Operands[1]);
+            found = a.CharSet == csOctets || (b.CharSet != csOctets && TextType(a) >= TextType(b)) ? a : b;
         }
         break;
     default: break;
     }
-    FTextOrigin[static_cast<size_t>(Node)] = found;
+    FTextSources[static_cast<size_t>(Node)] = found;
     return found;
 }
 
-bool TExpressionParser::Win1251(int Node) { return TextOrigin(Node) == TTextOrigin::Win1251; }
-
-int TExpressionParser::CompareOperands(const TExprNode& Node, const Variant& Left, const Variant& Right) {
-    if (!IsText(Left) || !IsText(Right)) return CompareValues(Left, Right);
-    return CompareValues(Left, Right,
-                         {Win1251(Node.Operands[0]) || Win1251(Node.Operands[1]), Utf8(Node.Operands[0]), Utf8(Node.Operands[1])});
+Variant TExpressionParser::Concatenated(int Node, const Variant& Left, const Variant& Right) {
+    // Two texts go into the set of the concatenation's text type: a letter it lacks is an error
+    // there as in the server.
+    if (IsText(Left) && IsText(Right)) {
+        const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
+        const int charSet = TextSource(Node).CharSet;
+        if (IsSingleByteCharSet(charSet)) {
+            LettersIn(Left, TextSource(node.Operands[0]), charSet);
+            LettersIn(Right, TextSource(node.Operands[1]), charSet);
+        }
+    }
+    return VarArith(TVarArithOp::Add, Left, Right);
 }
 
-bool TExpressionParser::Utf8(int Node) { return NarrowIsUtf8() && TextOrigin(Node) != TTextOrigin::Bytes; }
+int TExpressionParser::CompareOperands(const TExprNode& Node, const Variant& Left, const Variant& Right) {
+    if (!IsText(Left) || !IsText(Right)) return VarCompare(Left, Right);
+    return CompareTexts(Left, TextSource(Node.Operands[0]), Right, TextSource(Node.Operands[1]));
+}
+
+bool TExpressionParser::Utf8(int Node) { return IsUtf8CharSet(TextSource(Node).Bytes); }
 
 Variant TExpressionParser::Substring(int ArgumentNode, const Variant& Arguments) {
     return SubstringOf(Arguments, Utf8(ArgumentNode));

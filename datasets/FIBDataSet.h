@@ -380,6 +380,14 @@ public:
     // scaled integer the record holds, every other field its Value. With Old, the value before
     // the edit (OldValue).
     Variant ComparableValue(TField* Field, bool Old = false);
+    // The character set whose bytes Field's 8-bit text holds: a text column's as the server
+    // sends it (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
+    // connection), the connection's for other fields.
+    int TextCharSet(const TField* Field);
+    // A VARCHAR column's text as the record holds it, with the blanks at its end that
+    // poTrimCharFields takes off the field's value (the server compares them) and the zero bytes
+    // in it; Null for no value; ComparableValue for other fields.
+    Variant ComparableText(TField* Field);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.
@@ -458,8 +466,9 @@ public:
 
     // ---- Local sort, search and lookup (FIBDataSetSort.cpp)
     // Two values of Field in the order of a local sort: OnCompareFieldValues when assigned;
-    // else Null first, text in the Unicode collation's root order (case-sensitive; Firebird's
-    // UNICODE collation sorts the same way), other values by value.
+    // else Null first, text in the Unicode collation's root order over its letters (8-bit text
+    // decoded from the field's character set first; case-sensitive; Firebird's UNICODE
+    // collation sorts the same way), other values by value.
     virtual int CompareFieldValues(TField* Field, const Variant& S1, const Variant& S2);
     TCompareFieldValuesEvent OnCompareFieldValues;
     // Sorts the fetched rows (all are fetched first) by Fields, Ascending[i] giving the

@@ -950,6 +950,19 @@ Variant TFIBCustomDataSet::ComparableValue(TField* Field, bool Old) {
         });
 }
 
+Variant TFIBCustomDataSet::ComparableText(TField* Field) {
+    const TFIBFieldDescr* d = Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
+    if (!d || d->SqlType != SQL_VARYING || d->IsDBKey || Field->Validating() ||
+        (Field->DataType() != ftString && Field->DataType() != ftWideString))
+        return ComparableValue(Field);
+    std::vector<char> scratch;
+    TRecordBuffer record = FieldValueRecord(Field, scratch);
+    if (!record) return Variant::Null();
+    std::string text(StoredText(*d, record + d->DataOffset));
+    if (Field->DataType() == ftWideString) return Variant(Utf8ToWide(text));
+    return Variant(std::move(text));
+}
+
 bool TFIBCustomDataSet::GetFieldData(TField* Field, void* Buffer) {
     std::vector<char> scratch;
     TRecordBuffer record = FieldValueRecord(Field, scratch);

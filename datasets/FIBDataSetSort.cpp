@@ -2,15 +2,15 @@
 // keeping a posted record in its sorted place; see FIBDataSet.h.
 #include "datasets/FIBDataSet.h"
 
+#include "client/CharSetText.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "client/fib.h"
 #include "client/VariantRtn.h"
+#include "datasets/DBParsers.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
 #include "platform/VariantOps.h"
-
-#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <charconv>
@@ -24,35 +24,10 @@ namespace qnl {
 
 namespace {
 
-// The Unicode collation's root order (Firebird's UNICODE collation sorts the same way), the
-// same whatever locale the process runs in; ICU's comparisons on one collator may run on
-// several threads at once.
-const UCollator* Collator() {
-    static const std::unique_ptr<UCollator, void (*)(UCollator*)> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("", &status);
-        return std::unique_ptr<UCollator, void (*)(UCollator*)>(U_SUCCESS(status) ? c : nullptr, ucol_close);
-    }();
-    return collator.get();
-}
-
-int FromCollation(UCollationResult R) { return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0); }
-
-int CollateWide(const std::u16string& A, const std::u16string& B) {
-    const UCollator* c = Collator();
-    if (!c) return A < B ? -1 : (A > B ? 1 : 0);
-    return FromCollation(ucol_strcoll(c, reinterpret_cast<const UChar*>(A.data()), static_cast<int32_t>(A.size()),
-                                      reinterpret_cast<const UChar*>(B.data()), static_cast<int32_t>(B.size())));
-}
-
-int CollateUtf8(const std::string& A, const std::string& B) {
-    const UCollator* c = Collator();
-    if (!c) return A < B ? -1 : (A > B ? 1 : 0);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult r = ucol_strcollUTF8(c, A.data(), static_cast<int32_t>(A.size()), B.data(),
-                                                static_cast<int32_t>(B.size()), &status);
-    if (U_FAILURE(status)) return A < B ? -1 : (A > B ? 1 : 0);
-    return FromCollation(r);
+// A text value's letters: wide text as it is, 8-bit text decoded from CharSet.
+std::u16string LettersOf(const Variant& Value, int CharSet) {
+    if (Value.VarType() == varString) return DecodeCharSetText(Value.AsString(), CharSet);
+    return VarToWideStr(Value);
 }
 
 bool IsTextField(const TField* Field) {
@@ -86,6 +61,7 @@ struct TLocateValue {
 
 struct TLocateKey {
     TField* Field = nullptr;
+    int CharSet = 0;        // of the field's 8-bit text
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
@@ -152,7 +128,7 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
     case ftWideString:
         if (ci || !NarrowText) {
             v.Kind = TLocateValue::lvWide;
-            v.Wide = VarToWideStr(value);
+            v.Wide = LettersOf(value, Key.CharSet);
             if (ci) WideUpperCaseInPlace(v.Wide);
         } else {
             v.Kind = TLocateValue::lvText;
@@ -199,10 +175,20 @@ int TFIBCustomDataSet::CompareFieldValues(TField* Field, const Variant& S1, cons
     if (S1.IsNull() || S1.IsEmpty()) return (S2.IsNull() || S2.IsEmpty()) ? 0 : -1;
     if (S2.IsNull() || S2.IsEmpty()) return 1;
     switch (Field->DataType()) {
-    case ftString: return CollateUtf8(VarToStr(S1), VarToStr(S2));
-    case ftWideString: return CollateWide(VarToWideStr(S1), VarToWideStr(S2));
+    case ftString: {
+        const int charSet = TextCharSet(Field);
+        if (IsSingleByteCharSet(charSet)) return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
+        return CollateUnicodeUtf8(VarToStr(S1), VarToStr(S2));
+    }
+    case ftWideString: return CollateUnicode(VarToWideStr(S1), VarToWideStr(S2));
     default: return CompareVariants(S1, S2);
     }
+}
+
+int TFIBCustomDataSet::TextCharSet(const TField* Field) {
+    const TFIBFieldDescr* d = Field && Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
+    if (d && (d->SqlType == SQL_TEXT || d->SqlType == SQL_VARYING)) return d->SubType & 0xFF;
+    return Database() ? Database()->ConnectionCharSetId() : csNone;
 }
 
 bool TFIBCustomDataSet::IsSorted() const {
@@ -520,6 +506,7 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         TLocateKey& k = keys[i];
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
+        k.CharSet = TextCharSet(k.Field);
         if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);

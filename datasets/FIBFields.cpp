@@ -1,6 +1,7 @@
 // The field classes of the data set's column kinds; see FIBDataSet.h.
 #include "datasets/FIBDataSet.h"
 
+#include "client/CharSetText.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
 #include "platform/DateTime.h"
@@ -111,7 +112,12 @@ Variant TFIBStringField::GetAsVariant() {
 }
 
 void TFIBStringField::SetAsString(const std::string& Value) {
-    std::string text = Value.size() > static_cast<size_t>(Size()) ? Value.substr(0, static_cast<size_t>(Size())) : Value;
+    // Cut to the field's size on a character's end: half a character is a malformed string to
+    // the server. A NONE column takes the program's text, in the connection's set.
+    TFIBCustomDataSet* ds = OwningDataSet(this);
+    int charSet = ds ? ds->TextCharSet(this) : csNone;
+    if (charSet == csNone && ds && ds->Database()) charSet = ds->Database()->ConnectionCharSetId();
+    const std::string text = Value.substr(0, CharacterPrefixLength(Value, charSet, static_cast<size_t>(std::max(Size(), 0))));
     std::vector<char> buffer(static_cast<size_t>(std::max(DataSize(), 1)) + text.size(), 0);
     std::memcpy(buffer.data(), text.data(), text.size());
     FRawLength = static_cast<int>(text.size());

@@ -340,7 +340,8 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     // The objects the reader makes are not wanted here: they go into a container of the call's own.
     TObjs scratch;
     scratch.SetServerType(stInterBase);
-    scratch.IBServerOptions.SQLServerVersion = IBServerOptions.SQLServerVersion;
+    const TIBSQLServerVersionType version = ConnectedServerVersion();
+    scratch.IBServerOptions.SQLServerVersion = version;
     scratch.IBServerOptions.SQLDialect = 3;
     FParser = CreateParser();
     TIbParser& parser = *FParser;
@@ -350,7 +351,7 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     std::string firstError;
     parser.OnError = [this, &firstError](TObject*, const std::string& Text) {
         if (firstError.empty()) firstError = Text;
-        if (OnErrorMessage) OnErrorMessage(this, Text);
+        if (OnErrorMessage && !FReadingAgain) OnErrorMessage(this, Text);
     };
     if (OnLogNextLine) parser.OnLogLine = [this](TObject*, const std::string& Text) { OnLogNextLine(this, Text); };
     if (OnProgressUpdate) parser.OnProgress = [this](TObject*, int Value, int Max) { OnProgressUpdate(this, Value, Max); };
@@ -365,21 +366,54 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     } catch (const std::exception& e) {
         parser.MsgManager->AddSimpleMessage(e.what(), mkError);
         if (firstError.empty()) firstError = e.what();
-        DoErrorMessage(e.what());
+        if (!FReadingAgain) DoErrorMessage(e.what());
     }
     for (int i = 0; firstError.empty() && i < parser.MsgManager->Count(); ++i)
         if (parser.MsgManager->Items(i).Kind == mkError) firstError = parser.MsgManager->Items(i).Text;
     if (parser.MsgManager->HasErrors()) {
         const std::string script = ScriptFileName.empty() ? "The script" : "The script \"" + ScriptFileName + "\"";
         SetLoadFailure(script + " was not read whole: nothing was run. " + TrimRight(firstError));
+        FUnreadScript = Lines;
+        FUnreadVersion = version;
     }
     ConnectionOptions.Assign(*parser.ConnOptions);
+    // What the script set (dialect, character set); the version it was read for may be the
+    // server's, which is not the options' own.
+    const TIBSQLServerVersionType own = IBServerOptions.SQLServerVersion;
     IBServerOptions.Assign(scratch.IBServerOptions);
+    IBServerOptions.SQLServerVersion = own;
     // The objects the messages name die with the scratch container.
     parser.MsgManager->ForgetObjects();
     MsgManager().AddFrom(parser.MsgManager.get());
     DoLogNextLine("Script loaded.");
     FParser.reset();
+}
+
+void TIBSQLExec::ClearStatements() {
+    FUnreadScript.reset();
+    TSQLExec::ClearStatements();
+}
+
+bool TIBSQLExec::ReadScriptForServer() {
+    TQNLCustomConnection* c = QNLConnection();
+    if (!FUnreadScript || !c) return false;
+    const bool wasConnected = IsConnected();
+    if (!wasConnected) Guarded([&] { c->SetConnected(true); });
+    // A server that cannot be reached leaves the failure as it was read.
+    bool whole = false;
+    if (IsConnected() && ConnectedServerVersion() != FUnreadVersion) {
+        TStringList lines = std::move(*FUnreadScript);
+        struct TAgain {
+            bool& Flag;
+            ~TAgain() { Flag = false; }
+        } again{FReadingAgain};
+        FReadingAgain = true;
+        DoLogNextLine("The script is read again for the version of the server it runs on.");
+        ParseScript(lines);
+        whole = LoadFailure().empty();
+    }
+    if (!wasConnected && IsConnected()) Guarded([&] { c->SetConnected(false); });
+    return whole;
 }
 
 } // namespace qnl

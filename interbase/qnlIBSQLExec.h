@@ -8,6 +8,7 @@
 #include "interbase/qnlIBParser.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qnl {
@@ -28,7 +29,15 @@ public:
     // NAMES become the executor's options. Parse errors stay in MsgManager(), and a script read
     // with one is not run at all (LoadFailure names the first): a cut or broken script's
     // statements before the fault are no script the caller meant.
+    // The script is read for the version of the server the executor is connected to (from the
+    // facts the connection read), else for the version IBServerOptions has once cleared with
+    // the statements (its start value); the options keep that version after the read.
     void ParseScript(TStringList& Lines) override;
+    // Also forgets a script kept to be read again.
+    void ClearStatements() override;
+    // A script not read whole for one server version is read again once it runs on a server of
+    // another: a statement that server runs must not be why the script is refused.
+    bool ReadScriptForServer() override;
     // Reads DATABASE (after CONNECT), USER, PASSWORD and ROLE by their keywords, quoted values
     // with their doubled quotes undone: it reads back what GetConnectStatement writes.
     void ParseConnectText(const std::string& Text) override;
@@ -60,6 +69,12 @@ private:
 
     // Exists only while ParseScript runs.
     std::unique_ptr<TIbParser> FParser;
+    // The lines of the last script, kept while it was not read whole, with the version it was
+    // read for.
+    std::optional<TStringList> FUnreadScript;
+    TIBSQLServerVersionType FUnreadVersion = st_Firebird_25;
+    // Reading a script again: its errors were reported when it was loaded.
+    bool FReadingAgain = false;
 };
 
 } // namespace qnl

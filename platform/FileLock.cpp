@@ -49,6 +49,26 @@ std::string TFileLock::Why() const {
     return FLocked ? std::string() : std::generic_category().message(FError ? FError : EBADF);
 }
 
+bool TFileLock::ReadAll(std::string& Bytes, std::string& Why) const {
+    Bytes.clear();
+    if (!FLocked) {
+        Why = TFileLock::Why();
+        return false;
+    }
+    char buffer[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(FHandle, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Why = std::generic_category().message(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        Bytes.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
 TFileLock::~TFileLock() {
     if (FHandle < 0) return;
     if (FLocked) ::flock(FHandle, LOCK_UN);

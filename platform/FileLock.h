@@ -4,6 +4,9 @@
 // (empty) when missing. Every holder of the lock opens the file itself, so two objects of one
 // process exclude each other as two processes do. A holder may replace the file (write a new one
 // and rename it over the name): the lock is taken on the file the name gives once it is held.
+// The name may give another file later still (the file deleted and made again by the next one
+// to open it, who then locks that one): what a holder reads it reads through ReadAll, from the
+// file it holds the lock of, never by the name again.
 #include <string>
 
 namespace qnl {
@@ -18,6 +21,9 @@ public:
     bool Locked() const { return FLocked; }
     // Why the file could not be locked (the system's error); empty when it is.
     std::string Why() const;
+    // The bytes of the file the lock holds; false (Why: the system's error) when they cannot be
+    // read or nothing is locked.
+    bool ReadAll(std::string& Bytes, std::string& Why) const;
 
 private:
     int FHandle = -1;

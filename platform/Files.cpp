@@ -26,10 +26,14 @@ std::string WriteFileReplacing(const std::string& FileName, std::string_view Byt
     if (fs::is_symlink(FileName, ec))
         if (const fs::path real = fs::weakly_canonical(FileName, ec); !ec) target = real.string();
     struct stat old {};
-    const bool exists = stat(target.c_str(), &old) == 0;
+    bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return failed("it is not a regular file.");
     // Renaming over a file needs no right to write it: the owner's protection is kept by hand.
-    if (exists && access(target.c_str(), W_OK) != 0) return failed(systemError(errno) + ".");
+    // A file deleted meanwhile is written as a new one.
+    if (exists && access(target.c_str(), W_OK) != 0) {
+        if (errno != ENOENT) return failed(systemError(errno) + ".");
+        exists = false;
+    }
     if (!Mode && exists) Mode = old.st_mode & 07777;
 
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -119,10 +123,14 @@ bool ReadFileBytes(const std::string& FileName, std::string& Bytes) {
     std::ifstream f(FileName, std::ios::binary);
     if (!f) return false;
     Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    DecodeFileText(Bytes);
+    return true;
+}
+
+void DecodeFileText(std::string& Bytes) {
     const bool le = Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFF && static_cast<unsigned char>(Bytes[1]) == 0xFE;
     const bool be = Bytes.size() >= 2 && static_cast<unsigned char>(Bytes[0]) == 0xFE && static_cast<unsigned char>(Bytes[1]) == 0xFF;
     if (le || be) Bytes = Utf16ToUtf8(std::string_view(Bytes).substr(2), be);
-    return true;
 }
 
 bool FileExists(const std::string& FileName) {

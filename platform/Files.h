@@ -12,6 +12,8 @@ namespace qnl {
 // with FE FF UTF-16BE text; both come back as UTF-8. Answers false when the file cannot be
 // opened.
 bool ReadFileBytes(const std::string& FileName, std::string& Bytes);
+// What ReadFileBytes makes of the bytes it read: UTF-16 text with its mark becomes UTF-8.
+void DecodeFileText(std::string& Bytes);
 // Narrows UTF-16LE bytes (without the FF FE mark) to UTF-8.
 std::string Utf16LeToUtf8(const std::string& Bytes);
 // Narrows UTF-16 bytes of either order (without the mark) to UTF-8.

@@ -15,17 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace qnl {
 namespace {
@@ -624,8 +632,7 @@ int64_t NextGeneratorValue(TGeneratorsCache& Cache, TGeneratorServer& Server, co
     const int64_t cached = Cache.GetNextValue(Generator);
     if (cached != -1) return cached;
     const int32_t step = Cache.GetStep(Generator);
-    Cache.SetGeneratorBlock(Generator, Server.GenId(Generator, step), step);
-    return Cache.GetNextValue(Generator);
+    return Cache.TakeFromNewBlock(Generator, Server.GenId(Generator, step), step);
 }
 
 TEST(GeneratorsCacheLive, CacheObjectsSharingAFileNeverHandOutAValueTwice) {
@@ -660,6 +667,154 @@ TEST(GeneratorsCacheLive, CacheObjectsSharingAFileNeverHandOutAValueTwice) {
     EXPECT_EQ(values.size(), distinct.size()) << "a value was handed out twice";
     EXPECT_GT(*distinct.begin(), 2147483640LL);
     EXPECT_LE(*distinct.rbegin(), last);   // every value was reserved by the server
+}
+
+// Attaches Database as SYSDBA, dialect 3, to the database at Path through Server.
+void OpenThrough(TpFIBDatabase& Database, const test::LocalServer& Server, const std::string& Path) {
+    Database.SynchronizeTime = false;
+    Database.SetDBName(Server.Connection(Path));
+    Database.ConnectParams().SetUserName("SYSDBA");
+    Database.ConnectParams().SetPassword(test::LocalServer::Password);
+    Database.SetSQLDialect(3);
+    Database.Open();
+}
+
+// A genid_taker process (a program sharing the cache file, with an attachment of its own): it
+// attaches, says READY, and starts taking when its standard input is closed; its values come on
+// its standard output. Killed if the test ends before it does.
+class TTakerProcess {
+public:
+    explicit TTakerProcess(std::vector<std::string> Args) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = GENID_TAKER;
+        std::vector<char*> argv{program.data()};
+        for (std::string& a : Args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        FIn = in[1];
+        FOut = out[0];
+        if (rc != 0) FPid = -1;
+    }
+    ~TTakerProcess() {
+        if (FIn >= 0) close(FIn);
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        close(FOut);
+    }
+    TTakerProcess(const TTakerProcess&) = delete;
+    TTakerProcess& operator=(const TTakerProcess&) = delete;
+
+    // The first line it writes (READY once attached), waiting at most 60 s.
+    std::string FirstLine() {
+        while (FText.find('\n') == std::string::npos && Read(60000)) {}
+        return FText.substr(0, FText.find('\n'));
+    }
+    void Start() {
+        close(FIn);
+        FIn = -1;
+    }
+    bool Running() {
+        if (FPid > 0 && waitpid(FPid, &FStatus, WNOHANG) == FPid) FPid = -1;
+        return FPid > 0;
+    }
+    // What it wrote after the first line, once it has ended.
+    std::vector<std::string> Rest() {
+        while (Read(60000)) {}
+        if (FPid > 0 && waitpid(FPid, &FStatus, 0) == FPid) FPid = -1;
+        std::vector<std::string> lines;
+        std::istringstream text(FText.substr(FText.find('\n') + 1));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    bool Read(int Milliseconds) {
+        pollfd p{FOut, POLLIN, 0};
+        if (poll(&p, 1, Milliseconds) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(FOut, buffer, sizeof buffer);
+        if (n > 0) FText.append(buffer, static_cast<size_t>(n));
+        return n > 0;
+    }
+
+    pid_t FPid = -1;
+    int FStatus = 0;
+    int FIn = -1, FOut = -1;
+    std::string FText;
+};
+
+// Four processes, each over an attachment of its own through Server, take 100 values each of
+// Generator (at 1000 to begin with) through one cache file File with blocks of 3; with Deleting
+// this process deletes the file again and again while they take. Every value must be one the
+// server's generator gave, and none may come twice.
+void TakeFromOneCacheFileInFourProcesses(const test::LocalServer& Server, const std::string& Database,
+                                         const std::string& File, const std::string& Generator, bool Deleting) {
+    constexpr int Processes = 4, Takes = 100;
+    std::vector<std::unique_ptr<TTakerProcess>> takers;
+    for (int p = 0; p < Processes; ++p)
+        takers.push_back(std::make_unique<TTakerProcess>(std::vector<std::string>{
+            Server.Connection(Database), test::LocalServer::Password, File, Generator, "3", std::to_string(Takes)}));
+    for (auto& t : takers) ASSERT_EQ(t->FirstLine(), "READY");
+    for (auto& t : takers) t->Start();
+    int deletions = 0;
+    while (Deleting && std::any_of(takers.begin(), takers.end(), [](auto& t) { return t->Running(); })) {
+        if (unlink(File.c_str()) == 0) ++deletions;
+        usleep(300);
+    }
+    std::vector<std::string> values;
+    for (auto& t : takers) {
+        const std::vector<std::string> lines = t->Rest();
+        values.insert(values.end(), lines.begin(), lines.end());
+    }
+    if (Deleting) {
+        EXPECT_GT(deletions, 0);
+    }
+    EXPECT_EQ(values.size(), static_cast<size_t>(Processes * Takes)) << test::JoinedLines(values);
+    TpFIBDatabase database;
+    OpenThrough(database, Server, Database);
+    const int64_t last = database.QueryValue("SELECT GEN_ID(" + Generator + ", 0) FROM RDB$DATABASE", 0).AsInt64();
+    database.Close();
+    std::set<int64_t> distinct;
+    std::vector<std::string> wrong;
+    for (const std::string& v : values) {
+        char* end = nullptr;
+        const long long n = std::strtoll(v.c_str(), &end, 10);
+        if (v.empty() || *end || n <= 1000 || n > last) wrong.push_back(v);
+        if (!distinct.insert(n).second) wrong.push_back(v + " (twice)");
+    }
+    EXPECT_EQ(test::JoinedLines(wrong), "") << "values the generator (1000 to " << last << ") did not give once";
+}
+
+// Programs sharing one cache file, each with its own attachment. At once: each that finds the
+// block used up reserves the next one on the server and takes its first value, which the others
+// must not use up first. While the file is deleted again and again: the next process to open the
+// name makes it anew and locks that one while another may still hold the lock of the deleted
+// one, so each must read and write the file it holds the lock of.
+TEST(GeneratorsCacheLive, ProcessesSharingOneFileTakeOnlyValuesTheServerGaveAndEachOnce) {
+    test::PrepareFirebirdEnvironment();
+    test::TempDatabase db("CREATE GENERATOR G1;\nSET GENERATOR G1 TO 1000;\n"
+                          "CREATE GENERATOR G2;\nSET GENERATOR G2 TO 1000;\nCOMMIT;\n");
+    test::LocalServer server;
+    const std::string why = server.Start();
+    if (!why.empty()) GTEST_SKIP() << "a local Firebird server cannot run here: " << why;
+    {
+        SCOPED_TRACE("at once");
+        TakeFromOneCacheFileInFourProcesses(server, db.Path(), db.Dir().File("g1.ini"), "G1", false);
+    }
+    {
+        SCOPED_TRACE("while the file is deleted");
+        TakeFromOneCacheFileInFourProcesses(server, db.Path(), db.Dir().File("g2.ini"), "G2", true);
+    }
 }
 
 // While it lives, this process writes no more than Bytes to any file (a full disk, as far as
@@ -714,12 +869,7 @@ TEST(GeneratorsCacheLive, AValueTheFileCannotRecordIsNeverHandedOut) {
     const std::string why = server.Start();
     if (!why.empty()) GTEST_SKIP() << "a local Firebird server cannot run here: " << why;
     TpFIBDatabase database;
-    database.SynchronizeTime = false;
-    database.SetDBName(server.Connection(db.Path()));
-    database.ConnectParams().SetUserName("SYSDBA");
-    database.ConnectParams().SetPassword(test::LocalServer::Password);
-    database.SetSQLDialect(3);
-    database.Open();
+    OpenThrough(database, server, db.Path());
     database.GeneratorsCache().CacheFileName = file;
     database.GeneratorsCache().UseGeneratorCache = forAll;
     {

@@ -813,7 +813,8 @@ TEST(Scripter, CreatedDatabaseKeepsTheCharacterSetOfItsAttachment) {
 // A caller that ends the runner's transaction in AfterStatementExecute: its commit keeps what it
 // held in the counts (a later rollback takes back only what came after it), its rollback takes it
 // back. What the counts say is what isql reads, with the runner's own transaction and with one
-// given to it.
+// given to it. Statements joined into one EXECUTE BLOCK are all in the transaction when the first
+// of them is reported: a rollback there takes back the whole block, a commit keeps it.
 TEST(Scripter, CountsKeepWhatACallerCommitted) {
     test::PrepareFirebirdEnvironment();
     enum TEnd { Commit, CommitRetaining, Rollback };
@@ -823,6 +824,7 @@ TEST(Scripter, CountsKeepWhatACallerCommitted) {
         std::vector<std::pair<int, TEnd>> Ends;   // after statement number
         bool Internal;      // the runner's own transaction
         Lines Stored;
+        bool Blocks = false;   // UseExecBlockForDML
     };
     const std::vector<TCase> cases = {
         {"commit after each", "", {{1, Commit}, {2, Commit}, {3, Commit}}, false, {"1", "2", "3"}},
@@ -830,12 +832,17 @@ TEST(Scripter, CountsKeepWhatACallerCommitted) {
         {"commit, then the script's ROLLBACK", "ROLLBACK;\n", {{1, Commit}}, false, {"1"}},
         {"commit retaining, then the script's ROLLBACK", "ROLLBACK;\n", {{2, CommitRetaining}}, true, {"1", "2"}},
         {"the caller's rollback", "", {{2, Rollback}}, false, {"3"}},
+        {"the caller's rollback after a block's first", "", {{1, Rollback}}, false, {}, true},
+        {"the caller's rollback after a block's second", "", {{2, Rollback}}, true, {}, true},
+        {"a block committed at its first, then the script's ROLLBACK", "ROLLBACK;\n", {{1, Commit}}, false,
+         {"1", "2", "3"}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
         Runner r(db);
         if (c.Internal) r.S.SetTransaction(nullptr);
+        r.S.UseExecBlockForDML = c.Blocks;
         r.S.AfterStatementExecute = [&](TObject*, int, int No, const TStatementDesc&, const TStringList&) {
             for (const auto& [after, end] : c.Ends) {
                 if (after != No) continue;

@@ -122,6 +122,7 @@ TEST(SQLExec, LoadScriptFromFileEventFileAndMissingFile) {
     exec.OnLoadScript = [&](TObject*, const std::string&, TStringList& l, bool& loaded) {
         sawLoaded = loaded;
         l.Add("SELECT 1 FROM RDB$DATABASE;");
+        loaded = true;
     };
     exec.LoadScriptFromFile("from-event.sql");
     EXPECT_FALSE(sawLoaded);  // the handler finds False, not garbage

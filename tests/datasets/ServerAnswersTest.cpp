@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,8 +46,36 @@ CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, SI SMALLINT NOT NULL, I INTEGER
                 A VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
                 BO BOOLEAN NOT NULL, VB VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
                 WB VARCHAR(12) CHARACTER SET WIN1251 NOT NULL);
+CREATE TABLE B (ID INTEGER NOT NULL PRIMARY KEY, VO VARCHAR(4) CHARACTER SET OCTETS, CO CHAR(4) CHARACTER SET OCTETS,
+                V VARCHAR(10) CHARACTER SET UTF8, VC VARCHAR(10) CHARACTER SET UTF8 COLLATE UNICODE,
+                VW VARCHAR(10) CHARACTER SET WIN1251);
+CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, W VARCHAR(10) CHARACTER SET WIN1251, I VARCHAR(10) CHARACTER SET ISO8859_1);
+CREATE TABLE N (ID INTEGER NOT NULL PRIMARY KEY, N VARCHAR(5) CHARACTER SET NONE);
+CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, U VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
+                UC VARCHAR(12) CHARACTER SET UTF8 NOT NULL COLLATE UNICODE, UW VARCHAR(12) CHARACTER SET UTF8 NOT NULL,
+                UI VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
+                I VARCHAR(12) CHARACTER SET ISO8859_1 NOT NULL, N VARCHAR(12) CHARACTER SET NONE NOT NULL,
+                O VARCHAR(8) CHARACTER SET OCTETS NOT NULL, CO CHAR(4) CHARACTER SET OCTETS NOT NULL);
 COMMIT;
 )";
+
+// UTF-8 text in the bytes of CharSet (WIN1251, ISO8859_1; others as they are), turned by the C
+// library, not by the program under test.
+std::string InSet(const std::string& Utf8, const std::string& CharSet) {
+    const char* name = CharSet == "WIN1251" ? "CP1251" : CharSet == "ISO8859_1" ? "ISO-8859-1" : nullptr;
+    if (!name) return Utf8;
+    iconv_t cd = iconv_open(name, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter to " + CharSet);
+    std::string out(Utf8.size(), '\0');
+    char* in = const_cast<char*>(Utf8.data());
+    char* to = out.data();
+    size_t inLeft = Utf8.size(), outLeft = out.size();
+    const size_t done = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) throw std::runtime_error("'" + Utf8 + "' has a letter " + CharSet + " lacks");
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
 const char* const ServerRows[] = {
     "INSERT INTO T VALUES (1, 3, 0.1, 1.10, 9007199254740993, '1899-12-29 06:00', '1899-12-29 00:00', 'ёжик', 'ёжик')",
@@ -87,6 +118,42 @@ const char* const ServerRows[] = {
     "'1899-12-30 00:00', '1899-12-29 06:00', '06:00', 'ёжики', 'abc ', 'ёжики', TRUE, 'µß', 'µ№')",
     "INSERT INTO R VALUES (8, -3, 1, -1, 21474836.47, 1.5, -922337203685.477581, 2.5, '0001-01-03', '9999-12-29', "
     "'0001-01-02 00:00', '9999-12-30 23:59:59', '12:00', 'z', 'ZZ', 'z', FALSE, 'Ёж', 'Ўі')",
+    // Bytes padded with zeros, prefixes, letters whose capitals are shorter or longer, and a
+    // UNICODE column beside a WIN1251 one.
+    "INSERT INTO B VALUES (1, 'x', 'x', 'x', 'Ähnlich', 'Ежик')",
+    "INSERT INTO B VALUES (2, 'x ', 'x ', 'x y', 'Abc', 'Ежик')",
+    "INSERT INTO B VALUES (3, '', '', '', 'Яма', 'Ежик')",
+    "INSERT INTO B VALUES (4, ' ', ' ', 'x ', 'x', 'x')",
+    "INSERT INTO B VALUES (5, 'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0), 'ж', 'Ж')",
+    "INSERT INTO B VALUES (6, 'y', 'y', 'ılıkça', 'y', 'y')",
+    "INSERT INTO B VALUES (7, 'y', 'y', 'ILIKÇA', 'y', 'y')",
+    "INSERT INTO B VALUES (8, 'y', 'y', 'ſun', 'y', 'y')",
+    "INSERT INTO B VALUES (9, 'y', 'y', 'Sun', 'y', 'y')",
+    // Words of 8-bit sets: W's read through a WIN1251 connection, I's through an ISO8859_1 one.
+    "INSERT INTO C VALUES (1, 'жук', 'ñoñ')",
+    "INSERT INTO C VALUES (2, 'яма', 'éa')",
+    "INSERT INTO C VALUES (3, 'аб', 'abc')",
+    "INSERT INTO C VALUES (4, 'ёжик', 'ÉA')",
+    "INSERT INTO C VALUES (5, 'ЁЖИК', 'Ñoño')",
+    "INSERT INTO C VALUES (6, 'Ёжик', 'ea')",
+    "INSERT INTO C VALUES (7, 'ежик', 'ñu')",
+    // The character-set draws' rows: U and UC hold any letter, UW only WIN1251's and UI only
+    // ISO8859_1's (the 8-bit connections read them), N the bytes of UTF-8 text; blanks and a
+    // tab at the end, and zero bytes where a column keeps them.
+    "INSERT INTO Q VALUES (1, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x')",
+    "INSERT INTO Q VALUES (2, 'x ', 'x ', 'x ', 'x ', 'x ', 'x ', 'x ', 'x ', 'x ')",
+    "INSERT INTO Q VALUES (3, '', '', '', '', '', '', '', '', '')",
+    "INSERT INTO Q VALUES (4, 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), "
+    "'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9), 'x' || ASCII_CHAR(9))",
+    "INSERT INTO Q VALUES (5, 'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0), 'x y', 'x y', 'x y', 'x y', 'x y', "
+    "'x' || ASCII_CHAR(0), 'x' || ASCII_CHAR(0))",
+    "INSERT INTO Q VALUES (6, 'ёжик', 'ёжик', 'ёжик', 'Ähnlich', 'ёжик', 'Ähnlich', 'ab', 'ab', 'ab')",
+    "INSERT INTO Q VALUES (7, 'ЁЖИК', 'Ежик', 'ЁЖИК', 'ähnlich', 'ЁЖИК', 'ähnlich', 'AB', 'AB', 'AB')",
+    "INSERT INTO Q VALUES (8, 'ılıkça', 'Ähnlich', 'µ№', 'µß', 'µ№', 'µß', 'ё', 'ё', ' ')",
+    "INSERT INTO Q VALUES (9, 'ſun', 'abc', 'Ўі', 'ÿé', 'Ўі', 'ÿé', 'x  ', ' ', 'x y')",
+    "INSERT INTO Q VALUES (10, 'ILIKÇA', 'ABC', 'яма', 'ñoñ', 'яма', 'ñoñ', 'Ab', 'x ', 'xy')",
+    "INSERT INTO Q VALUES (11, 'Sun', 'ǆ', 'Яма ', 'Ñoño ', 'аб', 'éa', 'ab ', 'x  ', 'y')",
+    "INSERT INTO Q VALUES (12, 'µß', 'x ', 'жук', 'éa', 'Ёж', 'ÉA', 'z', 'z', 'z')",
 };
 
 struct TMode {
@@ -123,15 +190,20 @@ protected:
         for (Set.First(); !Set.Eof(); Set.Next()) ids.push_back(Set.FieldByName("ID")->AsInteger());
         return ids;
     }
-    // isql's IDs of each "SELECT ID FROM ..." of Selects, in one run through a UTF8 connection,
-    // as the data set has.
-    std::vector<Ids> Isql(const std::vector<std::string>& Selects) {
+    // isql's IDs of each "SELECT ID FROM ..." of Selects, in one run through a connection of
+    // CharSet (UTF8 by default, as the data set has), the script in the bytes of ScriptSet (the
+    // connection's when empty).
+    std::vector<Ids> Isql(const std::vector<std::string>& Selects, const std::string& CharSet = "UTF8",
+                          const std::string& ScriptSet = {}) {
         if (Database.Connected()) Database.Close();
         std::string script;
         for (size_t i = 0; i < Selects.size(); ++i)
             script += "SELECT '<<" + std::to_string(i) + ":' || ID || '>>'" + Selects[i].substr(std::string("SELECT ID").size()) + ";\n";
         std::string output;
-        EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -ch UTF8 -user SYSDBA '" + Db->Path() + "'", script, output), 0) << output;
+        EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -ch " + CharSet + " -user SYSDBA '" + Db->Path() + "'", InSet(script, ScriptSet.empty() ? CharSet : ScriptSet),
+                                      output),
+                  0)
+            << output;
         std::vector<Ids> ids(Selects.size());
         for (const std::string& row : test::Marked(output)) {
             const size_t colon = row.find(':');
@@ -139,14 +211,24 @@ protected:
         }
         return ids;
     }
-    void Filter(const std::string& Text) {
+    // The test's connection again, through CharSet.
+    void Connect(const std::string& CharSet) {
+        DS.reset();
+        Server.reset();
+        if (Database.Connected()) Database.Close();
+        Database.ConnectParams().SetCharSet(CharSet);
+        Database.Open();
+    }
+    void Filter(const std::string& Text, TFilterOptions Options = 0) {
         DS->SetFiltered(false);
+        DS->SetFilterOptions(Options);
         DS->SetFilterText(Text);
         DS->SetFiltered(true);
     }
     struct TFilterCase {
         const char* Filter;
         const char* Where;   // isql's text where it writes it otherwise
+        bool CaseInsensitive = false;
     };
     template <size_t N>
     std::vector<Ids> IsqlRowsOf(const std::string& Table, const TFilterCase (&Cases)[N]) {
@@ -161,7 +243,7 @@ protected:
         for (const TMode& mode : Modes) {
             DS = Open(mode, "SELECT * FROM " + Table + " ORDER BY ID");
             for (size_t i = 0; i < N; ++i) {
-                Filter(Cases[i].Filter);
+                Filter(Cases[i].Filter, Cases[i].CaseInsensitive ? foCaseInsensitive : 0);
                 EXPECT_EQ(Shown(*DS), Expected[i]) << mode.Name << ": " << Cases[i].Filter;
             }
             DS.reset();
@@ -307,6 +389,157 @@ TEST_F(ServerAnswersTest, LocalSortOrdersTimeStampsAsIsql) {
     }
 }
 
+// OCTETS pads with zero bytes; a '*' prefix is a STARTING WITH, cased whole where the filter
+// ignores case (a dotless i and a long s have capitals of other lengths); a UNICODE column
+// meets a WIN1251 one in the UNICODE collation (the greater text type); a NUL is a character.
+TEST_F(ServerAnswersTest, FilterComparesBytesPrefixesAndCharacterSetsAsIsql) {
+    const TFilterCase cases[] = {
+        {"VO = 'x '", ""},
+        {"VO = ''", ""},
+        {"VO > 'x'", ""},
+        {"CO = 'x'", ""},
+        {"VO < V", ""},
+        {"V = 'x *'", "V STARTING WITH 'x '"},
+        {"V <> 'x*'", "NOT (V STARTING WITH 'x')"},
+        {"V = 'ılık*'", "UPPER(V) STARTING WITH UPPER('ılık')", true},
+        {"V = 'ſ*'", "UPPER(V) STARTING WITH UPPER('ſ')", true},
+        {"V = 'ılıkça'", "UPPER(V) = UPPER('ılıkça')", true},
+        {"VC <= VW", ""},
+        {"VW >= VC", ""},
+        {"V = 'x'", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("B", cases);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{3}));
+    EXPECT_EQ(expected[3], (Ids{1, 5}));
+    EXPECT_EQ(expected[5], (Ids{2, 4}));
+    EXPECT_EQ(expected[7], (Ids{6, 7}));
+    EXPECT_EQ(expected[8], (Ids{8, 9}));
+    EXPECT_EQ(expected[10], (Ids{1, 2, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(expected[12], (Ids{1, 4}));
+    ExpectFiltersShow("B", cases, expected);
+}
+
+// Where the server cannot put a text into the set it compares in, the filter says so too.
+TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
+    for (const char* condition : {"VW = 'Ähnlich'", "V = VW"}) {
+        std::string output;
+        Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT ID FROM B WHERE ") + condition + ";\n", output);
+        EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << output;
+        DS = Open(Modes[0], "SELECT * FROM B ORDER BY ID");
+        const std::string error = test::ErrorOf([&] {
+            Filter(condition);
+            Shown(*DS);
+        });
+        EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
+        DS.reset();
+    }
+}
+
+// On 8-bit connections the filter cases the letters of the connection's set as the server does,
+// Locate finds words by those letters, case-insensitively too, and the local sort orders them
+// by the Unicode collation (isql's UNICODE collation over the same words): the texts come in
+// the connection's bytes, and NONE sends each column in its own set.
+TEST_F(ServerAnswersTest, EightBitConnectionsFilterLocateAndSortByTheirLetters) {
+    struct TConnection {
+        const char* CharSet;
+        const char* Column;
+        const char* ColumnSet;
+    };
+    const TConnection connections[] = {
+        {"WIN1251", "W", "WIN1251"}, {"NONE", "W", "WIN1251"}, {"ISO8859_1", "I", "ISO8859_1"}, {"NONE", "I", "ISO8859_1"}};
+    struct TLocate {
+        const char* Column;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"W", "яма", loCaseInsensitive}, {"W", "ЖУК", loCaseInsensitive}, {"W", "ЁЖ", loCaseInsensitive | loPartialKey},
+        {"W", "еж", loPartialKey},       {"W", "аб", 0},                  {"I", "éa", loCaseInsensitive},
+        {"I", "ÑO", loCaseInsensitive | loPartialKey}, {"I", "ñu", 0},
+    };
+    const TFilterCase filters[] = {
+        {"UPPER(W) = 'ЁЖИК'", ""}, {"LOWER(W) = 'ёжик'", ""}, {"W = 'ёжик'", "UPPER(W) = UPPER('ёжик')", true},
+        {"W = 'ёж*'", "UPPER(W) STARTING WITH UPPER('ёж')", true}, {"UPPER(I) = 'ÉA'", ""}, {"I = 'ÑOÑO'", "UPPER(I) = 'ÑOÑO'", true},
+    };
+    // isql's answers: the column's locates and its orders both ways, which ask for letters
+    // whatever the connection (isql's UPPER of a NONE connection's literal changes ASCII
+    // only), and its filters, which are the server's WHERE through the data set's connection.
+    auto selectsOf = [&](const std::string& Column) {
+        std::vector<std::string> selects;
+        for (const TLocate& l : locates) {
+            if (l.Column != Column) continue;
+            const std::string key = std::string("'") + l.Key + "'";
+            const bool ci = (l.Options & loCaseInsensitive) != 0;
+            selects.push_back("SELECT ID FROM C WHERE " + (ci ? "UPPER(" + Column + ")" : Column) +
+                              ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                              " ORDER BY ID ROWS 1");
+        }
+        for (const char* direction : {"", " DESC"})
+            selects.push_back("SELECT ID FROM C ORDER BY CAST(" + Column + " AS VARCHAR(10) CHARACTER SET UTF8) COLLATE UNICODE" + direction);
+        for (const TFilterCase& f : filters)
+            if (std::string(f.Filter).find(Column + " ") != std::string::npos || std::string(f.Filter).find(Column + ")") != std::string::npos)
+                selects.push_back(std::string("SELECT ID FROM C WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+        return selects;
+    };
+    const std::vector<Ids> w = Isql(selectsOf("W")), i = Isql(selectsOf("I"));
+    EXPECT_EQ(w[0], (Ids{2}));
+    EXPECT_EQ(w[5], (Ids{3, 7, 4, 6, 5, 1, 2}));   // аб ежик ёжик Ёжик ЁЖИК жук яма
+    EXPECT_EQ(w[7], (Ids{4, 5, 6}));
+    EXPECT_EQ(i[0], (Ids{2}));
+    for (const TConnection& c : connections) {
+        const std::string set = c.ColumnSet, column = c.Column;
+        const std::vector<Ids> isql = Isql(selectsOf(column), c.CharSet, set), &letters = column == "W" ? w : i;
+        Connect(c.CharSet);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT ID, " + column + " FROM C ORDER BY ID");
+        DS->Open();
+        const std::string where = std::string(c.CharSet) + " " + column;
+        size_t n = 0;
+        for (const TLocate& l : locates) {
+            if (l.Column != column) continue;
+            const bool found = DS->Locate(column, Variant(InSet(l.Key, set)), l.Options);
+            EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, letters[n++]) << where << ": " << l.Key;
+        }
+        DS->DoSortEx({column}, {true});
+        EXPECT_EQ(Shown(*DS), letters[n++]) << where;
+        DS->DoSortEx({column}, {false});
+        EXPECT_EQ(Shown(*DS), letters[n++]) << where;
+        DS->DoSortEx({std::string("ID")}, {true});
+        for (const TFilterCase& f : filters) {
+            if (std::string(f.Filter).find(column + " ") == std::string::npos && std::string(f.Filter).find(column + ")") == std::string::npos)
+                continue;
+            Filter(InSet(f.Filter, set), f.CaseInsensitive ? foCaseInsensitive : 0);
+            EXPECT_EQ(Shown(*DS), isql[n++]) << where << ": " << f.Filter;
+        }
+        DS.reset();
+    }
+}
+
+// A text longer than its NONE column is cut on a character's end: half a character is a
+// malformed string that isql cannot read back.
+TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->InsertSQL().SetText("INSERT INTO N (ID, N) VALUES (?ID, ?N)");
+    DS->SetSelectSQL("SELECT ID, N FROM N ORDER BY ID");
+    DS->Open();
+    DS->Append();
+    DS->FieldByName("ID")->SetAsInteger(1);
+    DS->FieldByName("N")->SetAsString("ёжик");
+    DS->Post();
+    UpdateTr.Commit();
+    DS.reset();
+    Database.Close();
+    std::string output;
+    EXPECT_EQ(test::RunIsqlScript(Db->Dir(), "-q -b -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                                  "SELECT '<<' || N || '>>' FROM N;\n", output),
+              0);
+    EXPECT_EQ(test::Marked(output), (std::vector<std::string>{"ёж"})) << output;
+}
+
 // ---- The differential run ----
 
 // One random filter in the filter's words and in the server's.
@@ -314,20 +547,39 @@ struct TExpr {
     std::string Filter, Sql;
 };
 
-class TGenerator {
+// What the generators share: a stream of their own, picks from it, and the shapes NOT, AND and
+// OR give two texts at once.
+class TDraws {
+protected:
+    explicit TDraws(uint64_t Seed) : FRandom(Seed) {}
+    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
+    template <class T>
+    T Pick(std::initializer_list<T> Items) {
+        return *(Items.begin() + Below(static_cast<int>(Items.size())));
+    }
+    const std::string& PickOf(const std::vector<std::string>& Items) { return Items[static_cast<size_t>(Below(static_cast<int>(Items.size())))]; }
+    static TExpr Same(const std::string& Text) { return {Text, Text}; }
+    static TExpr Not(const TExpr& C) { return {"NOT (" + C.Filter + ")", "NOT (" + C.Sql + ")"}; }
+    static TExpr Joined(const TExpr& A, const char* Op, const TExpr& B) {
+        return {"(" + A.Filter + Op + B.Filter + ")", "(" + A.Sql + Op + B.Sql + ")"};
+    }
+
+private:
+    std::mt19937_64 FRandom;
+};
+
+class TGenerator : public TDraws {
 public:
-    explicit TGenerator(uint64_t Seed) : FRandom(Seed) {}
+    explicit TGenerator(uint64_t Seed) : TDraws(Seed) {}
 
     TExpr Condition(int Depth = 0) {
         const int pick = Depth < 2 ? Below(10) : Below(7);
         if (pick >= 7) {
             if (pick == 9) {
-                const TExpr c = Condition(Depth + 1);
-                return {"NOT (" + c.Filter + ")", "NOT (" + c.Sql + ")"};
+                return Not(Condition(Depth + 1));
             }
             const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
-            const char* op = pick == 7 ? " AND " : " OR ";
-            return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+            return Joined(a, pick == 7 ? " AND " : " OR ", b);
         }
         switch (pick) {
         case 0:
@@ -349,12 +601,6 @@ public:
     }
 
 private:
-    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
-    template <class T>
-    T Pick(std::initializer_list<T> Items) {
-        return *(Items.begin() + Below(static_cast<int>(Items.size())));
-    }
-    static TExpr Same(const std::string& Text) { return {Text, Text}; }
     TExpr Compare(const TExpr& A, const TExpr& B) {
         const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
         return {A.Filter + op + B.Filter, A.Sql + op + B.Sql};
@@ -425,8 +671,6 @@ private:
         default: return Compare(Same("A"), Same(Pick<std::string>({"'ABC'", "'abc'", "'a b'", "'Abd'", "'a'", "'ZZ'"})));
         }
     }
-
-    std::mt19937_64 FRandom;
 };
 
 // Random text conditions, drawn from a stream of their own so that the seeds' earlier filters
@@ -434,20 +678,18 @@ private:
 // the UTF8 connection, non-ASCII letters under UPPER and LOWER, SUBSTRING over all of them.
 // Kept out: LIKE and concatenation over VB and WB (the data set trims the blanks at the end of
 // values, which these see), TRIM (it takes every character below the blank, the server blanks).
-class TTextGenerator {
+class TTextGenerator : public TDraws {
 public:
-    explicit TTextGenerator(uint64_t Seed) : FRandom(Seed ^ 0x7465787453ULL) {}
+    explicit TTextGenerator(uint64_t Seed) : TDraws(Seed ^ 0x7465787453ULL) {}
 
     TExpr Condition(int Depth = 0) {
         const int pick = Depth < 1 ? Below(8) : Below(6);
         if (pick == 6) {
-            const TExpr c = Condition(Depth + 1);
-            return {"NOT (" + c.Filter + ")", "NOT (" + c.Sql + ")"};
+            return Not(Condition(Depth + 1));
         }
         if (pick == 7) {
             const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
-            const char* op = Below(2) ? " AND " : " OR ";
-            return {"(" + a.Filter + op + b.Filter + ")", "(" + a.Sql + op + b.Sql + ")"};
+            return Joined(a, Below(2) ? " AND " : " OR ", b);
         }
         const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
         switch (pick) {
@@ -480,12 +722,6 @@ public:
     }
 
 private:
-    int Below(int N) { return static_cast<int>(FRandom() % static_cast<uint64_t>(N)); }
-    template <class T>
-    T Pick(std::initializer_list<T> Items) {
-        return *(Items.begin() + Below(static_cast<int>(Items.size())));
-    }
-    static TExpr Same(const std::string& Text) { return {Text, Text}; }
     std::string Literal() {
         return Pick<std::string>({"''", "' '", "'x'", "'x '", "'x  '", "'x y'", "'x\t'", "'ёжик'", "'ЁЖИК'", "'Ёж'", "'ёж'",
                                   "'я'", "'Я'", "'яблоко'", "'ЯБЛОКО'", "'µ'", "'Μ'", "'ß'", "'Ўі'", "'ўІ'", "'А'", "'Ё'",
@@ -507,8 +743,165 @@ private:
         const TExpr a = Below(5) ? Text(Depth + 1) : Same(Literal());
         return {fn + "(" + a.Filter + ")", fn + "(" + a.Sql + ")"};
     }
+};
 
-    std::mt19937_64 FRandom;
+// What a connection's data set reads of Q: its text columns, and the literals, Locate keys and
+// sort keys of the draws, all in letters the connection's set holds.
+struct TView {
+    std::string CharSet;
+    std::vector<std::string> Columns, Literals, LocateColumns, Keys, SortColumns;
+};
+
+// Those of Pool that CharSet holds.
+std::vector<std::string> HeldBy(const std::string& CharSet, std::initializer_list<const char*> Pool) {
+    std::vector<std::string> held;
+    for (const char* text : Pool) {
+        try {
+            InSet(text, CharSet);
+            held.push_back(text);
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return held;
+}
+
+TView ViewOf(const std::string& CharSet) {
+    TView v;
+    v.CharSet = CharSet;
+    if (CharSet == "WIN1251") v.Columns = {"UW", "W", "N", "O", "CO"};
+    else if (CharSet == "ISO8859_1") v.Columns = {"UI", "I", "N", "O", "CO"};
+    else v.Columns = {"U", "UC", "UW", "UI", "W", "I", "N", "O", "CO"};
+    v.Literals = HeldBy(CharSet, {"''", "' '", "'x'", "'x '", "'x  '", "'x y'", "'x\t'", "'ёжик'", "'ЁЖИК'", "'ёж'", "'Ёж'",
+                                  "'ежик'", "'яма'", "'ЯМА'", "'Ähnlich'", "'ähnlich'", "'ılık'", "'ILIK'", "'ſ'", "'S'", "'sun'",
+                                  "'µ'", "'ß'", "'ÿé'", "'éa'", "'ÉA'", "'ñoñ'", "'№'", "'Ўі'", "'ab'", "'AB'", "'abc'", "'ё'", "'z'"});
+    v.Keys = HeldBy(CharSet, {"x", "x y", "", "ёжик", "ЁЖ", "ёж", "яма", "ЯМА", "жук", "аб", "Ёж", "µ№", "Ўі", "ўі", "Ähnlich",
+                              "ähn", "ÄHN", "éa", "ÉA", "ñoñ", "ÑO", "ÿé", "µß"});
+    for (const std::string& c : v.Columns) {
+        if (c != "O" && c != "CO") v.SortColumns.push_back(c);
+        if (c != "O" && c != "CO" && c != "N") v.LocateColumns.push_back(c);
+    }
+    return v;
+}
+
+// One Locate: the key, its options and the server's condition on the column's letters.
+struct TLocateDraw {
+    std::string Column, Key;
+    TLocateOptions Options = 0;
+    std::string Where;
+};
+
+// One local sort: its fields and directions, and the order by the letters (UNICODE) that isql's
+// ORDER BY names.
+struct TSortDraw {
+    std::vector<std::string> Fields;
+    std::vector<bool> Ascending;
+    std::string OrderBy;
+};
+
+// The draws of character sets, from a stream of their own that leaves the seeds' earlier draws
+// as they were: text of every set against literals and other sets (OCTETS, NONE, UNICODE,
+// WIN1251, ISO8859_1 and UTF8 columns, through a connection of UTF8, WIN1251 or ISO8859_1),
+// UPPER and LOWER, '*' prefixes with blanks, case-insensitive filters; Locate and local sorts
+// on the 8-bit connections.
+class TCharSetGenerator : public TDraws {
+public:
+    explicit TCharSetGenerator(uint64_t Seed) : TDraws(Seed ^ 0x6368617273657473ULL) {}
+
+    // A filter over View's columns; CaseInsensitive tells its filter options.
+    TExpr Condition(const TView& View, bool& CaseInsensitive) {
+        FView = &View;
+        FCaseInsensitive = CaseInsensitive = Below(3) == 0;
+        return Condition(0);
+    }
+    TLocateDraw Locate(const TView& View) {
+        TLocateDraw d;
+        d.Column = PickOf(View.LocateColumns);
+        d.Key = PickOf(View.Keys);
+        d.Options = static_cast<TLocateOptions>(Below(4));
+        const bool ci = (d.Options & loCaseInsensitive) != 0;
+        const std::string key = "'" + d.Key + "'";
+        d.Where = (ci ? "UPPER(" + d.Column + ")" : d.Column) + ((d.Options & loPartialKey) ? " STARTING WITH " : " = ") +
+                  (ci ? "UPPER(" + key + ")" : key);
+        return d;
+    }
+    TSortDraw Sort(const TView& View) {
+        TSortDraw d;
+        for (int n = 1 + Below(2); n > 0; --n) {
+            d.Fields.push_back(PickOf(View.SortColumns));
+            d.Ascending.push_back(Below(2) == 0);
+            d.OrderBy += std::string(d.OrderBy.empty() ? "" : ", ") + "CAST(" + d.Fields.back() +
+                         " AS VARCHAR(12) CHARACTER SET UTF8) COLLATE UNICODE" + (d.Ascending.back() ? "" : " DESC");
+        }
+        return d;
+    }
+
+private:
+    std::string Column() { return PickOf(FView->Columns); }
+    std::string Literal() { return PickOf(FView->Literals); }
+    // A column against a literal (either way round): with = and <> under the filter's
+    // case-insensitive option, the server's UPPER of both.
+    TExpr Relation(const std::string& Column, const std::string& Op, const std::string& Literal, bool LiteralFirst) {
+        const bool cased = FCaseInsensitive && (Op == " = " || Op == " <> ");
+        const std::string a = cased ? "UPPER(" + Column + ")" : Column, b = cased ? "UPPER(" + Literal + ")" : Literal;
+        if (LiteralFirst) return {Literal + Op + Column, b + Op + a};
+        return {Column + Op + Literal, a + Op + b};
+    }
+    TExpr Condition(int Depth) {
+        const int pick = Depth < 1 ? Below(9) : Below(7);
+        if (pick == 7) {
+            return Not(Condition(Depth + 1));
+        }
+        if (pick == 8) {
+            FColumnEquality = false;
+            const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
+            const bool conjunction = Below(2) != 0;
+            // Firebird's optimizer, given A = B AND A < 'x', tests B < 'x' too, which keeps fewer
+            // rows where A and B compare otherwise (other sets or collations): an equality of
+            // two columns is never one of a WHERE's conjunctions here.
+            return Joined(a, conjunction && !FColumnEquality ? " AND " : " OR ", b);
+        }
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= ", " = ", " <> "});
+        switch (pick) {
+        case 0:
+        case 1: return Relation(Column(), op, Literal(), false);
+        case 2: return Relation(Column(), op, Literal(), true);
+        case 3: {
+            // Columns of two sets: the server compares in the greater text type.
+            const std::string a = Column(), b = Column();
+            FColumnEquality = FColumnEquality || op == " = ";
+            return {a + op + b, a + op + b};
+        }
+        case 4: {
+            const std::string fn = Pick<std::string>({"UPPER", "LOWER"});
+            const std::string a = fn + "(" + Column() + ")", b = Below(3) ? Literal() : Column();
+            return {a + op + b, a + op + b};
+        }
+        case 5: {
+            // A prefix: the literal before its '*', blanks too, begins the column's text.
+            const std::string column = Column();
+            std::string literal = Literal();
+            if (literal == "''") literal = "'x'";   // a '*' alone is no prefix to the filter
+            const bool equal = Below(3) != 0;
+            const std::string prefix = literal.substr(0, literal.size() - 1) + "*'";
+            std::string sql = FCaseInsensitive ? "UPPER(" + column + ") STARTING WITH UPPER(" + literal + ")"
+                                               : column + " STARTING WITH " + literal;
+            if (!equal) sql = "NOT (" + sql + ")";
+            return {column + (equal ? " = " : " <> ") + prefix, sql};
+        }
+        default: {
+            if (Below(2)) {
+                const std::string column = Column(), items = Literal() + ", " + Literal();
+                return {column + " IN (" + items + ")", column + " IN (" + items + ")"};
+            }
+            const std::string column = Column(), literal = Literal(), right = Literal();
+            return {column + " + " + literal + op + right, column + " || " + literal + op + right};
+        }
+        }
+    }
+
+    const TView* FView = nullptr;
+    bool FCaseInsensitive = false;
+    bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
 
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
@@ -568,10 +961,138 @@ TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
         Server.reset();
         DS.reset();
     }
+
+    // The character-set draws, once per seed (they read no number): filters over Q through a
+    // UTF8, a WIN1251 and an ISO8859_1 connection, each against the server's WHERE through the
+    // same connection (a letter the compared set lacks must be refused by both); Locate and
+    // local sorts on the 8-bit connections against the server's answers by letters.
+    struct TConnection {
+        TView View;
+        TFIBDatabase Db;
+        TFIBTransaction Tr;
+        std::unique_ptr<TpFIBDataSet> DS, Server;
+        explicit TConnection(const std::string& CharSet) : View(ViewOf(CharSet)) {}
+    };
+    std::vector<std::unique_ptr<TConnection>> connections;
+    if (!Database.Connected()) Database.Open();
+    for (const char* set : {"UTF8", "WIN1251", "ISO8859_1"}) {
+        auto& c = *connections.emplace_back(std::make_unique<TConnection>(set));
+        c.Db.SetDBName(Db->Path());
+        c.Db.ConnectParams().SetUserName("SYSDBA");
+        c.Db.ConnectParams().SetCharSet(set);
+        c.Db.SetSQLDialect(3);
+        c.Db.Open();
+        c.Tr.SetDefaultDatabase(&c.Db);
+        for (auto* ds : {&c.DS, &c.Server}) {
+            *ds = std::make_unique<TpFIBDataSet>(&Form);
+            (*ds)->SetDatabase(&c.Db);
+            (*ds)->SetTransaction(&c.Tr);
+        }
+        std::string columns;
+        for (const std::string& column : c.View.Columns) columns += ", " + column;
+        c.DS->SetSelectSQL("SELECT ID" + columns + " FROM Q ORDER BY ID");
+        c.DS->Open();
+    }
+    TConnection& utf8 = *connections[0];
+    // The server's rows of a SELECT through Connection; false when it refuses, with its message.
+    auto serverRows = [](TConnection& Connection, const std::string& Sql, Ids& Rows, std::string& Refusal) {
+        try {
+            Connection.Server->Close();
+            Connection.Server->SetSelectSQL(InSet(Sql, Connection.View.CharSet));
+            Connection.Server->Open();
+            Rows = Shown(*Connection.Server);
+            return true;
+        } catch (const std::exception& e) {
+            Refusal = e.what();
+            return false;
+        }
+    };
+    auto report = [&](uint64_t Seed, const TConnection& C, const std::string& What, const std::string& Server, const Ids& Want,
+                      const std::string& Got) {
+        std::ostringstream want;
+        for (const int id : Want) want << id << ' ';
+        if (Got != want.str() && ++differing <= 20)
+            ADD_FAILURE() << C.View.CharSet << ", seed " << Seed << ": " << What << "\n  server: " << Server
+                          << "\n  server's rows: " << want.str() << "\n  data set's rows: " << Got;
+    };
+    constexpr int CharSetFiltersPerSeed = 30, LocatesPerSeed = 6;
+    int located = 0, sorted = 0, refusedAlike = 0;
+    for (const uint64_t seed : seeds) {
+        TCharSetGenerator generator(seed);
+        for (auto& connection : connections) {
+            TConnection& c = *connection;
+            for (int n = 0; n < CharSetFiltersPerSeed; ++n) {
+                bool caseInsensitive = false;
+                const TExpr e = generator.Condition(c.View, caseInsensitive);
+                Ids wanted;
+                std::string refusal, got;
+                const bool answered = serverRows(c, "SELECT ID FROM Q WHERE " + e.Sql + " ORDER BY ID", wanted, refusal);
+                // A refusal of a letter the compared set lacks is the filter's too.
+                const bool untransliterable = refusal.find("Cannot transliterate") != std::string::npos;
+                if (!answered && !untransliterable) {
+                    ++refused;
+                    continue;
+                }
+                ++compared;
+                refusedAlike += untransliterable;
+                try {
+                    c.DS->SetFiltered(false);
+                    c.DS->SetFilterOptions(caseInsensitive ? foCaseInsensitive : 0);
+                    c.DS->SetFilterText(InSet(e.Filter, c.View.CharSet));
+                    c.DS->SetFiltered(true);
+                    std::ostringstream ids;
+                    for (const int id : Shown(*c.DS)) ids << id << ' ';
+                    got = ids.str();
+                } catch (const std::exception& error) {
+                    got = std::string("error: ") + error.what();
+                }
+                if (untransliterable) got = got.find("Cannot transliterate") != std::string::npos ? "refused " : got;
+                const std::string what = e.Filter + (caseInsensitive ? " (case-insensitive)" : "");
+                report(seed, c, what, e.Sql, untransliterable ? Ids{} : wanted, untransliterable && got == "refused " ? "" : got);
+            }
+            c.DS->SetFiltered(false);
+            if (&c == &utf8) continue;
+            for (int n = 0; n < LocatesPerSeed; ++n) {
+                const TLocateDraw d = generator.Locate(c.View);
+                Ids wanted;
+                std::string refusal;
+                if (!serverRows(utf8, "SELECT FIRST 1 ID FROM Q WHERE " + d.Where + " ORDER BY ID", wanted, refusal)) {
+                    ++refused;
+                    continue;
+                }
+                ++located;
+                const bool found = c.DS->Locate(d.Column, Variant(InSet(d.Key, c.View.CharSet)), d.Options);
+                report(seed, c, "Locate " + d.Column + " '" + d.Key + "' options " + std::to_string(d.Options), d.Where, wanted,
+                       found ? std::to_string(c.DS->FieldByName("ID")->AsInteger()) + " " : "");
+            }
+            // The sorted records in an order of the server's ranks by letters (ties in any order).
+            const TSortDraw d = generator.Sort(c.View);
+            std::vector<TSortElement> fields(d.Fields.begin(), d.Fields.end());
+            c.DS->DoSortEx(fields, d.Ascending);
+            const Ids order = Shown(*c.DS);
+            c.DS->DoSortEx({std::string("ID")}, {true});
+            utf8.Server->Close();
+            utf8.Server->SetSelectSQL("SELECT ID, DENSE_RANK() OVER (ORDER BY " + d.OrderBy + ") FROM Q");
+            utf8.Server->Open();
+            std::map<int, int> rank;
+            for (utf8.Server->First(); !utf8.Server->Eof(); utf8.Server->Next())
+                rank[utf8.Server->Fields()[0]->AsInteger()] = utf8.Server->Fields()[1]->AsInteger();
+            ++sorted;
+            std::ostringstream got, want;
+            for (size_t i = 0; i < order.size(); ++i) {
+                got << order[i] << ' ';
+                if (i > 0 && rank[order[i - 1]] > rank[order[i]]) want << "(misordered) ";
+            }
+            report(seed, c, "sort by " + d.OrderBy, "", order, got.str() + want.str());
+        }
+    }
+    connections.clear();
+
     EXPECT_EQ(differing, 0);
     EXPECT_GT(compared, refused);
-    std::printf("%zu seeds: %d filters compared, %d refused by the server, %d differing\n", seeds.size(), compared, refused,
-                differing);
+    std::printf("%zu seeds: %d filters compared (%d of them refused by both for a letter a set lacks), %d refused by the "
+                "server, %d located, %d sorted, %d differing\n",
+                seeds.size(), compared, refusedAlike, refused, located, sorted, differing);
 }
 
 } // namespace

@@ -210,7 +210,8 @@ TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
 }
 
 // A load that fails leaves nothing to run: the script loaded before it does not run a second
-// time, and a run of nothing loaded is no success.
+// time, and a run of nothing loaded is no success. A load handler that could not load its file
+// (whatever it left in the list) fails the load as a missing file does.
 TEST(ExecutorFirebird, AFailedLoadLeavesNothingToRun) {
     const TempDatabase db("CREATE TABLE T (ID INTEGER);\n");
     const std::string file = db.Dir().File("insert.sql");
@@ -220,22 +221,78 @@ TEST(ExecutorFirebird, AFailedLoadLeavesNothingToRun) {
     e.Exec.LoadScriptFromFile(file);
     ASSERT_TRUE(e.Exec.Execute()) << e.AllErrors();
     ASSERT_EQ(test::QueryRows(db, count), Lines{"1"});
-    for (const std::string& bad : {db.Dir().File("missing.sql"), db.Dir().Path()}) {
-        SCOPED_TRACE(bad);
+    const struct Case {
+        std::string File;
+        bool Handler;   // an OnLoadScript handler that answers "not loaded"
+        std::string Error, Why;
+    } cases[] = {
+        {db.Dir().File("missing.sql"), false, "File not found: ", "File not found"},
+        {db.Dir().Path(), false, "File not found: ", "File not found"},
+        {file, true, "Script not load: ", "the load handler could not load it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
         e.Errors.clear();
         e.Log.clear();
-        e.Exec.LoadScriptFromFile(bad);
-        EXPECT_EQ(e.Errors, Lines{"File not found: " + bad});
+        if (c.Handler)
+            e.Exec.OnLoadScript = [](TObject*, const std::string&, TStringList& Script, bool& Loaded) {
+                Script.Add("INSERT INTO T VALUES (1);");
+                Loaded = false;
+            };
+        e.Exec.LoadScriptFromFile(c.File);
+        e.Exec.OnLoadScript = nullptr;
+        EXPECT_EQ(e.Errors, Lines{c.Error + c.File});
         EXPECT_EQ(e.Exec.StatementCount(), 0);
         EXPECT_FALSE(e.Exec.Execute());
-        EXPECT_EQ(e.Errors.back(), "The script \"" + bad + "\" was not loaded (File not found): nothing was run.");
+        EXPECT_EQ(e.Errors.back(), "The script \"" + c.File + "\" was not loaded (" + c.Why + "): nothing was run.");
         EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
         EXPECT_EQ(test::QueryRows(db, count), Lines{"1"});
     }
-    // A good load runs again.
+    // A good load runs again, through a handler that loaded it too.
     e.Exec.LoadScriptFromFile(file);
     EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
-    EXPECT_EQ(test::QueryRows(db, count), Lines{"2"});
+    e.Exec.OnLoadScript = [](TObject*, const std::string&, TStringList& Script, bool& Loaded) {
+        Script.Add("INSERT INTO T VALUES (2);");
+        Loaded = true;
+    };
+    e.Exec.LoadScriptFromFile("from the handler");
+    EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+    EXPECT_EQ(test::QueryRows(db, count), Lines{"3"});
+}
+
+// A statement isql runs on the server is read for that server: the executor, left at its older
+// default version, reads the script with the version of the server it is connected to, when it
+// loads it connected, and when it loaded it before connecting (read then for the version it is
+// set to, which takes no RESTART), once it runs it.
+TEST(ExecutorFirebird, AScriptIsReadForTheServerItRunsOn) {
+    const std::string tables = "CREATE SEQUENCE G;\nCREATE TABLE T (ID INTEGER);\n";
+    const std::string script = "INSERT INTO T VALUES (NEXT VALUE FOR G);\nALTER SEQUENCE G RESTART WITH 5;\n"
+                               "INSERT INTO T VALUES (NEXT VALUE FOR G);\n";
+    const std::string rows = "SELECT '<<' || ID || '>>' FROM T ORDER BY ID;";
+    const TempDatabase byIsql(tables);
+    std::string out;
+    ASSERT_EQ(test::RunSql(byIsql, script + "COMMIT;\n", out), 0) << out;
+    ASSERT_EQ(test::QueryRows(byIsql, rows), (Lines{"1", "6"}));
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "loaded connected" : "loaded before connecting");
+        const TempDatabase db(tables);
+        const std::string file = db.Dir().File("script.sql");
+        std::ofstream(file, std::ios::binary) << script;
+        {
+            LiveExec e(db.Path());
+            ASSERT_FALSE(IsFirebird3OrLater(e.Exec.IBServerOptions.SQLServerVersion));
+            if (connected) e.Connection.SetConnected(true);
+            e.Exec.LoadScriptFromFile(file);
+            if (connected) {
+                EXPECT_EQ(e.AllErrors(), "");
+            }
+            e.Errors.clear();
+            EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
+            EXPECT_EQ(e.AllErrors(), "");
+            EXPECT_EQ(e.Exec.StatementCount(), 3);
+        }
+        EXPECT_EQ(test::QueryRows(db, rows), test::QueryRows(byIsql, rows));
+    }
 }
 
 // A script the executor could not read whole is not run at all, where isql would run the
