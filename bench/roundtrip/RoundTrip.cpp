@@ -511,12 +511,22 @@ std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
     if (!c.Errors.empty()) return c.ErrorText();
     if (c.Execute()) return {};
     const std::string answer = c.ErrorText();
+    // Each refusal must be of a check. A constraint is named by its name, or, where it has none
+    // of its own, by its definition: an unnamed check's begins "ALTER TABLE <t> ADD CHECK".
+    static const std::regex unnamedCheck("holds a row that breaks constraint ALTER TABLE (?:\"(?:[^\"]|\"\")*\"|\\S+) "
+                                         "ADD CHECK");
     static const std::regex breaks("holds a row that breaks constraint (\\S+) \\(");
+    std::set<std::string> named;
+    for (const std::string& error : c.Errors) {
+        std::smatch m;
+        if (std::regex_search(error, unnamedCheck)) continue;
+        if (!std::regex_search(error, m, breaks)) return answer;
+        named.insert(m[1].str());
+    }
+    if (named.empty()) return {};
     std::string names;
-    size_t count = 0;
-    for (auto m = std::sregex_iterator(answer.begin(), answer.end(), breaks); m != std::sregex_iterator(); ++m, ++count)
-        names += (names.empty() ? "" : ", ") + QuotedStr((*m)[1].str());
-    if (count == 0) return answer;
+    for (const std::string& n : named) names += (names.empty() ? "" : ", ") + QuotedStr(n);
+    const size_t count = named.size();
     WriteFile(F.Dir.File("kind.sql"), "CONNECT '" + F.Master + "' USER 'SYSDBA';\nSELECT '<<' || TRIM(RDB$CONSTRAINT_TYPE) || '>>' "
                                       "FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN (" + names + ");\n");
     std::string out;

@@ -100,9 +100,11 @@ TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
 
 // Where isql runs the whole of a script whose warning foresaw a refusal, the checker runs it by
 // the product's executor too: a new unique over NULL rows is run by both; a new check the rows
-// break is added by Firebird 3 and refused by the executor, which the checker lets pass.
+// break, named or not (the executor then names it by its definition), is added by Firebird 3 and
+// refused by the executor, which the checker lets pass.
 TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
-    for (const char* added : {"ALTER TABLE T ADD CONSTRAINT UQ_N UNIQUE (N);\n", "ALTER TABLE T ADD CONSTRAINT CK_N CHECK (N > 0);\n"}) {
+    for (const char* added : {"ALTER TABLE T ADD CONSTRAINT UQ_N UNIQUE (N);\n",
+                              "ALTER TABLE T ADD CONSTRAINT CK_N CHECK (N > 0);\n", "ALTER TABLE T ADD CHECK (N > 0);\n"}) {
         SCOPED_TRACE(added);
         TPair pair;
         pair.CharSet = "UTF8";
