@@ -713,9 +713,10 @@ bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row) {
         found = !Query->GetEof();
         if (TQNLFields* fields = found && Row ? Query->GetFields() : nullptr)
             for (int f = 0; f < fields->Count(); ++f) {
-                const TQNLField* field = fields->Fields(f);
-                *Row += (Row->empty() ? "" : ", ") + field->FieldName() + " = " +
-                        (field->IsNull() ? std::string("NULL") : field->AsString());
+                // Written as SQL writes the value: a text in quotes, so that '-' or ' ' shows.
+                const TQNLValue value = fields->Fields(f)->AsVariant();
+                *Row += (Row->empty() ? "" : ", ") + fields->Fields(f)->FieldName() + " = " +
+                        (value.IsNull() ? std::string("NULL") : value.IsString() ? QuotedStr(value.AsString()) : value.AsString());
             }
         Query->Close();
         Query->ClearSQL();
@@ -772,16 +773,23 @@ std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
 }
 
 std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
+    // One constraint may be checked at several statements (a key in force under a fill, then
+    // dropped and added back after others), each over the rows as the script has made them by
+    // then: every such reading counts, and the first that finds a row names it.
     std::vector<TRowCheck> checks;
     for (int i = 0; i < StatementCount(); ++i) {
         if (Statements(i)->Skip) continue;
         for (const TRowCheck& c : Statements(i)->RowChecks)
-            if (std::none_of(checks.begin(), checks.end(), [&](const TRowCheck& k) { return k.Constraint == c.Constraint; }))
+            if (std::none_of(checks.begin(), checks.end(),
+                             [&](const TRowCheck& k) { return k.What == c.What && k.Query == c.Query; }))
                 checks.push_back(c);
     }
+    std::vector<std::string> broken;
     return ReasonsOfRows(checks, [&](const TRowCheck& c, std::string* Row) {
-        if (!CheckFindsRow(c.Query, Row)) return std::string();
-        return "Table " + c.Table + " holds a row that breaks constraint " + c.Constraint + " (" + *Row +
+        if (std::find(broken.begin(), broken.end(), c.What) != broken.end() || !CheckFindsRow(c.Query, Row))
+            return std::string();
+        broken.push_back(c.What);
+        return "Table " + c.Table + " holds a row that breaks " + c.What + " (" + *Row +
                ") as the script makes it: the server would refuse it.";
     });
 }

@@ -54,12 +54,12 @@ struct TNullCheck {
     bool AnyRow = false;
 };
 
-// A key, unique key, foreign key or check that the target's rows must keep for a statement to
-// run: one that adds the constraint, or one that gives rows a value its columns hold. Query
-// selects the first row that would break it, by the values that row shows the constraint (none
-// where the rows keep it).
+// A key, unique key, foreign key, check or unique index that the target's rows must keep for a
+// statement to run: one that adds it, or one that gives rows a value its columns hold. What names
+// it as a refusal says ("constraint UQ_T", "unique index UX_T"). Query selects the first row that
+// would break it, by the values that row shows it (none where the rows keep it).
 struct TRowCheck {
-    std::string Constraint;
+    std::string What;
     std::string Table;
     std::string Query;
 };

@@ -393,14 +393,6 @@ void TCtrData::DropDependents() {
 
 // ---- passes ----
 
-namespace {
-
-// How a warning names a master constraint it leaves out: by its name, or by its definition where
-// only the master's server named it (its INTEG_n means nothing in the target).
-std::string LeftOutName(TDbObj& Master) { return Master.Name.empty() ? Master.GetCreateSQL() : Master.GetDisplayName(); }
-
-} // namespace
-
 void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
@@ -435,17 +427,17 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
             const TConstraintTypes bit = static_cast<TConstraintTypes>(1u << type);
             if (!(Types & bit) || !(sec.Own & bit) || c->GetExists() || c->NoScript) continue;
             if (TFldData* kept = ReadsKeptType(*c)) {
-                exec->AddComment(c->MakeComment(KeptTypeWarning("constraint " + LeftOutName(*c), *kept)));
+                exec->AddComment(c->MakeComment(KeptTypeWarning(KeyNamed(*c), *kept)));
                 continue;
             }
             if (auto* key = dynamic_cast<TCtrData*>(c))
                 if (TFldData* kept = KeyReadsKeptCharSet(*key)) {
-                    exec->AddComment(c->MakeComment(KeptCharSetWarning("constraint " + LeftOutName(*c), *kept)));
+                    exec->AddComment(c->MakeComment(KeptCharSetWarning(KeyNamed(*c), *kept)));
                     continue;
                 }
             if (auto* key = dynamic_cast<TCtrData*>(c))
                 if (TFldData* column = KeyDiffersFromPartner(*key)) {
-                    exec->AddComment(c->MakeComment(PartnerCollationWarning("constraint " + LeftOutName(*c), *key, *column)));
+                    exec->AddComment(c->MakeComment(PartnerCollationWarning(KeyNamed(*c), *key, *column)));
                     continue;
                 }
             if (!opened) {
@@ -455,19 +447,7 @@ void WriteCreateConstraints(TCustomQuarnel& Q, TConstraintTypes Types) {
             opened = true;
             // The target's rows may break what the key asks of them: the executor looks for such a
             // row before it runs anything.
-            auto* key = dynamic_cast<TCtrData*>(c);
-            const std::string query = key ? BreakingRowQuery(*key) : std::string();
-            if (!query.empty())
-                exec->AddComment(c->MakeComment("WARNING: constraint " + LeftOutName(*c) + " is added over the rows of " +
-                                                c->QuoteName(key->TableName) +
-                                                ": the server refuses it where a row breaks it"));
-            const int before = exec->StatementCount();
-            c->CreateDependDef();
-            for (int s = exec->StatementCount() - 1; !query.empty() && s >= before; --s)
-                if (TStatement* st = exec->Statements(s); st->Action == saCreate) {
-                    st->RowChecks.push_back({key->GetDisplayName(), key->TableName, query});
-                    break;
-                }
+            MakeOverRows(*exec, *c, [&] { c->CreateDependDef(); });
         }
         lastTook = &sec == &sections[6] && opened;
     }
@@ -513,7 +493,7 @@ void WriteDropConstraints(TCustomQuarnel& Q) {
             if (kept) {
                 if (TCustomSQLExec* exec = Q.SQLExec())
                     exec->AddComment(c->MakeComment(
-                        KeptTypeWarning("constraint " + LeftOutName(*c->Counterpart), *kept)));
+                        KeptTypeWarning(KeyNamed(*c->Counterpart), *kept)));
                 continue;
             }
         }

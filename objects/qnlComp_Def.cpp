@@ -261,12 +261,27 @@ TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, con
     const auto uses = [&](const TDbObj* Field, bool TableColumn = false) {
         return UsesCollation(Field, name) || typedBy(Field, domains) || (!TableColumn && typedBy(Field, movingDomains));
     };
-    // A column's own collation goes where the master's column has none of it; a computed column
-    // on either side is made again rather than retyped, and stays a user here.
+    // A column's own collation goes where the master's column has none of it.
     const auto moves = [&](const TDbObj* Column) {
         const auto* t = dynamic_cast<const TFldData*>(Column);
         const auto* m = dynamic_cast<const TFldData*>(Column->Counterpart);
         return t && m && UsesCollation(t, name) && !t->IsComputed() && !m->IsComputed() && !NamesCollation(m, name);
+    };
+    // A computed column is made again rather than retyped. Where it reads a column of its table
+    // that moves, the column alteration drops it with that column's other readers and the
+    // master's comes back, without the collation where the master's has none: it goes along
+    // (MadeAgain once dropped). Any other stays a user.
+    const auto computedMoves = [&](const TDbObj* Column) {
+        const auto* t = dynamic_cast<const TFldData*>(Column);
+        const auto* m = dynamic_cast<const TFldData*>(Column->Counterpart);
+        if (!t || !m || !t->IsComputed() || !m->IsComputed() || !UsesCollation(t, name) || NamesCollation(m, name))
+            return false;
+        if (t->MadeAgain) return true;
+        for (int i = 0; i < t->DependsOn.Count(); ++i) {
+            const auto* read = dynamic_cast<const TFldData*>(t->DependsOn.Items(i)->Ref);
+            if (read && read != t && read->Owner == t->Owner && moves(read) && !read->CollationWritten) return true;
+        }
+        return false;
     };
     for (TObjListKind kind : {olTables, olViews}) {
         // Only a comparison of that kind drops what the master lacks: else nothing is paired,
@@ -284,9 +299,10 @@ TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, con
                     leaves(owner);
                 else if (kind == olTables && !column->Counterpart)
                     leaves(column);
-                else if (kind == olTables && moves(column)) {
+                else if (kind == olTables && (moves(column) || computedMoves(column))) {
                     moving.push_back(column);
-                    if (!static_cast<const TFldData*>(column)->CollationWritten) users.Moving.push_back(column);
+                    const auto* t = static_cast<const TFldData*>(column);
+                    if (!t->CollationWritten && !t->MadeAgain) users.Moving.push_back(column);
                 } else
                     users.Stays = true;
             }

@@ -683,12 +683,12 @@ void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
     for (const auto& [table, fills] : Fills.Fills) {
         // The master's keys over a column in force then refuse its value where rows would break
         // them: the executor looks for such a row before it runs anything.
-        std::vector<std::vector<TCtrData*>> keys;
+        std::vector<std::vector<TDbObj*>> keys;
         for (const auto& [column, def] : fills) {
             column->SetRare().FillValue = def;
             const auto* master = dynamic_cast<const TFldData*>(column->Counterpart);
-            keys.push_back(master ? KeysInForce(*master) : std::vector<TCtrData*>());
-            for (TCtrData* key : keys.back())
+            keys.push_back(master ? KeysInForce(*master) : std::vector<TDbObj*>());
+            for (TDbObj* key : keys.back())
                 Comment(FillBreaksKeyWarning(Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name), def, *key));
         }
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
@@ -699,7 +699,7 @@ void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
                                                        " WHERE " + name + " IS NULL",
                                                    skUpdate, column->Name, dboField, saUpdate, table->Name);
                 if (st)
-                    for (TCtrData* key : keys[i]) st->RowChecks.push_back(FillRowCheck(*key));
+                    for (TDbObj* key : keys[i]) st->RowChecks.push_back(FillRowCheck(*key));
             }
         });
     }

@@ -156,7 +156,7 @@ void WriteCreateIndices(TCustomQuarnel& Q) {
         if (x->NoScript || (x->Counterpart && x->GetExists())) continue;
         if (LeftOutForKeptType(*exec, *x)) continue;
         section.Open();
-        x->CreateDependDef();
+        MakeOverRows(*exec, *x, [&] { x->CreateDependDef(); });
         if (!x->Active) AddIndexStatement(*exec, "ALTER INDEX " + Q.QuoteName(x->GetName()) + " INACTIVE", x->Name);
         if (t) {
             // The target's index went on the way (with a dropped column, say) and is the
@@ -191,7 +191,7 @@ void WriteAlterIndices(TCustomQuarnel& Q) {
             if (LeftOutForKeptType(*exec, *x)) continue;
             section.Open();
             x->Counterpart->DoDrop();
-            x->CreateDependDef();
+            MakeOverRows(*exec, *x, [&] { x->CreateDependDef(); });
             remade = true;
             // The CREATE text has no active flag: an inactive master index is switched off again,
             // or the next comparison would find it active.
@@ -201,8 +201,12 @@ void WriteAlterIndices(TCustomQuarnel& Q) {
             }
         } else if (t && t->Active != x->Active) {
             section.Open();
-            AddIndexStatement(*exec, "ALTER INDEX " + x->GetQualifiedName() + (x->Active ? " ACTIVE" : " INACTIVE"),
-                              x->Name);
+            // Switched on, a unique index is built again over the rows.
+            const std::string text = "ALTER INDEX " + x->GetQualifiedName() + (x->Active ? " ACTIVE" : " INACTIVE");
+            if (x->Active)
+                MakeOverRows(*exec, *x, [&] { AddIndexStatement(*exec, text, x->Name); });
+            else
+                AddIndexStatement(*exec, text, x->Name);
             t->Active = x->Active;
         }
         // An index made again has lost its description with the dropped one.

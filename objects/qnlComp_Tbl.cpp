@@ -982,6 +982,7 @@ void TFldData::MarkDropped() {
         table->SetNeedsReorder(true);
         ColumnGrantsLose(*this);
     }
+    if (IsComputed() && Container && Container->Side == sideTarget) MadeAgain = true;
 }
 
 // ---- TTblData ----

@@ -159,6 +159,10 @@ public:
     // give the column the master's collation; cleared with KeepsType. On a target domain's type
     // column: set by the domain alteration once the domain has left the target's collation.
     bool CollationWritten = false;
+    // Set on a target computed column once the script drops it on the way: what the master has
+    // in its place is made again, as the master's, in the type it takes from what it reads then
+    // (CollationUsers); cleared when a comparison pairs it again.
+    bool MadeAgain = false;
     // Set on a target domain's type column by the domain alteration when the domain keeps a text
     // length other than the master's (a shorter one is refused): a computed column over its
     // columns whose type the server derives from its expression takes the kept length.

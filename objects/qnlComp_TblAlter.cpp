@@ -8,6 +8,8 @@
 #include "objects/qnlComp_Idx.h"
 #include "objects/qnlComp_Trg.h"
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -427,11 +429,32 @@ TFldData* KeyDiffersFromPartner(TCtrData& Key) {
 
 namespace {
 
-// The target's table Table (of the master) as the script leaves its rows before a constraint is
-// added, as a derived table under the table's name: each column the master's table has, with
-// the value the script gives its NULL rows, or, added, the default an added NOT NULL column gives
-// every row (an added nullable column holds NULL in them). Empty where the target lacks it.
-std::string RowsAsMade(const TTblData& Table, const std::string& Alias) {
+// A text column the script gives the master's character set or collation, read as the server
+// compares it once the column has them: a key or index made after every column and domain
+// change compares its values so. Where the script keeps the target's (the change refused, the
+// column's or its domain's), or the column is no short text, the value as it stands.
+std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& Value) {
+    if (T.KeepsType || T.KeepsCharSet || M.IsComputed() || T.IsComputed()) return Value;
+    if (const TFldData* kept = M.TargetDomainType(); kept && (kept->KeepsType || kept->KeepsCharSet)) return Value;
+    const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : &M;
+    const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : &T;
+    const auto shortText = [](const TFldData* C) { return C && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}); };
+    if (!shortText(mType) || !shortText(tType)) return Value;
+    const std::string set = CharSetOrNone(M.GetCharSet()), collation = CollationHeld(M);
+    if (SameCharSet(set, T.GetCharSet()))
+        return collation == CollationHeld(T) ? Value : Value + " COLLATE " + M.QuoteName(collation);
+    return "CAST(" + Value + " AS VARCHAR(" + std::to_string(std::max(mType->CharLength, 1)) + ") CHARACTER SET " + set +
+           ") COLLATE " + M.QuoteName(collation);
+}
+
+// The target's table Table (of the master) as the script leaves its rows at a statement, as a
+// derived table under Alias: each column the master's table has, with the value the script gives
+// its NULL rows by then, or, added, the default an added NOT NULL column gives every row (an
+// added nullable column holds NULL in them). AtLast: the statement comes after every column and
+// domain change (a key or index made), so text is read in the character set and collation the
+// script gives it; else as it stands (a key in force under a fill: the script drops a key before
+// it changes a column's type or collation). Empty where the target lacks the table.
+std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtLast) {
     const auto* target = AsTable(Table.Counterpart);
     if (!target || !target->GetExists()) return {};
     std::string columns;
@@ -444,6 +467,7 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias) {
         if (t && t->GetExists() && !t->IsComputed()) {
             const std::string& fill = t->Rare().FillValue;
             value = fill.empty() ? name : "COALESCE(" + name + ", " + fill + ")";
+            if (AtLast) value = ReadAsMade(*m, *t, value);
         } else {
             const std::string def = m->IsEffectivelyNotNull() && !m->Identity ? m->GetEffectiveDefault() : std::string();
             value = def.empty() ? "NULL" : def;
@@ -454,14 +478,29 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias) {
     return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
 }
 
-} // namespace
+// The first key two rows of Rows share, of the key values Key: only rows whose key values are
+// all NULL are never equal to another, so (1, NULL) twice breaks a key over two columns.
+std::string SharedKeyQuery(const std::string& Rows, const std::vector<std::string>& Key) {
+    std::string listed, anySet;
+    for (const std::string& k : Key) {
+        listed += (listed.empty() ? "" : ", ") + k;
+        anySet += (anySet.empty() ? "" : " OR ") + k + " IS NOT NULL";
+    }
+    return "SELECT FIRST 1 " + listed + " FROM " + Rows + " WHERE " + anySet + " GROUP BY " + listed + " HAVING COUNT(*) > 1";
+}
 
-std::string BreakingRowQuery(TCtrData& Key) {
+// The master's table an index or constraint of either side is on.
+const TTblData* MastersTable(const TDbObj& Key, const std::string& Table) {
+    const TCustomObjs* master = Key.Container ? Key.Container->GetMasterObjs() : nullptr;
+    return master ? AsTable(master->FindTable(Table)) : nullptr;
+}
+
+std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
     const TCustomObjs* master = Key.Container;
     const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
     if (!table || Key.GetServerType() != stInterBase) return {};
     const std::string alias = Key.QuoteName(table->Name);
-    const std::string rows = RowsAsMade(*table, alias);
+    const std::string rows = RowsAsMade(*table, alias, AtLast);
     if (rows.empty()) return {};
     const ColumnNames keyed = KeyColumns(*master, Key);
     const size_t own = static_cast<size_t>(Key.Fields.Count());
@@ -470,26 +509,26 @@ std::string BreakingRowQuery(TCtrData& Key) {
         for (size_t i = From; i < From + Count; ++i) s += (s.empty() ? "" : ", ") + Alias + "." + Key.QuoteName(keyed[i].second);
         return s;
     };
-    auto allSet = [&](const std::string& Alias) {
-        std::string s;
-        for (size_t i = 0; i < own; ++i) s += (s.empty() ? "" : " AND ") + Alias + "." + Key.QuoteName(keyed[i].second) + " IS NOT NULL";
-        return s;
-    };
     switch (Key.ConstraintType) {
     case ctPrimaryKey:
-    case ctUnique:
-        // Rows with a NULL in the key are never equal to another (a primary key's NOT NULL is
-        // checked on its own).
+    case ctUnique: {
+        // (A primary key's NOT NULL is checked on its own.)
         if (own == 0 || keyed.size() < own) return {};
-        return "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias) + " GROUP BY " +
-               listed(alias, 0, own) + " HAVING COUNT(*) > 1";
+        std::vector<std::string> key;
+        for (size_t i = 0; i < own; ++i) key.push_back(alias + "." + Key.QuoteName(keyed[i].second));
+        return SharedKeyQuery(rows, key);
+    }
     case ctForeignKey: {
         if (own == 0 || keyed.size() != 2 * own) return {};
-        std::string query = "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet(alias);
+        // A reference holds for every row with a NULL in it.
+        std::string allSet;
+        for (size_t i = 0; i < own; ++i)
+            allSet += (allSet.empty() ? "" : " AND ") + alias + "." + Key.QuoteName(keyed[i].second) + " IS NOT NULL";
+        std::string query = "SELECT FIRST 1 " + listed(alias, 0, own) + " FROM " + rows + " WHERE " + allSet;
         // A referenced table the target lacks is made empty.
         const TTblData* referenced = AsTable(master->FindTable(Key.RefTableName));
         if (!referenced) return {};
-        const std::string refRows = RowsAsMade(*referenced, "QTMREF");
+        const std::string refRows = RowsAsMade(*referenced, "QTMREF", AtLast);
         if (refRows.empty()) return query;
         std::string match;
         for (size_t i = 0; i < own; ++i)
@@ -516,8 +555,37 @@ std::string BreakingRowQuery(TCtrData& Key) {
     }
 }
 
-std::vector<TCtrData*> KeysInForce(const TFldData& Column) {
-    std::vector<TCtrData*> keys;
+// A unique index of either side over the master's table of its name; an expression index's key
+// is its expression, over the columns by their names.
+std::string BreakingRowQuery(TIdxData& Index, bool AtLast) {
+    const TTblData* table = MastersTable(Index, Index.TableName);
+    if (!Index.IsUnique || !table || Index.GetServerType() != stInterBase) return {};
+    const std::string alias = Index.QuoteName(table->Name);
+    const std::string rows = RowsAsMade(*table, alias, AtLast);
+    if (rows.empty()) return {};
+    if (!Trim(Index.Source()).empty())
+        return SharedKeyQuery("(SELECT " + Trim(Index.Source()) + " AS KEY FROM " + rows + ") QTMKEYS", {"KEY"});
+    if (Index.Fields.Count() == 0) return {};
+    std::vector<std::string> key;
+    for (int i = 0; i < Index.Fields.Count(); ++i) key.push_back(alias + "." + Index.QuoteName(Index.Fields[i]));
+    return SharedKeyQuery(rows, key);
+}
+
+std::string BreakingRowQuery(TDbObj& Key, bool AtLast) {
+    if (auto* index = dynamic_cast<TIdxData*>(&Key)) return BreakingRowQuery(*index, AtLast);
+    if (auto* constraint = dynamic_cast<TCtrData*>(&Key)) return BreakingRowQuery(*constraint, AtLast);
+    return {};
+}
+
+} // namespace
+
+std::string KeyNamed(TDbObj& Key) {
+    if (dynamic_cast<TIdxData*>(&Key)) return "unique index " + Key.GetDisplayName();
+    return "constraint " + (Key.Name.empty() ? Key.GetCreateSQL() : Key.GetDisplayName());
+}
+
+std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
+    std::vector<TDbObj*> keys;
     const TCustomObjs* master = Column.Container;
     if (!master || Column.GetServerType() != stInterBase) return keys;
     const TDbObjList& list = master->List(olConstraints);
@@ -526,21 +594,56 @@ std::vector<TCtrData*> KeysInForce(const TFldData& Column) {
         if (!key || !key->GetExists() || key->NoScript || key->TableName != Column.GetOwnerName() ||
             !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey}))
             continue;
-        for (int f = 0; f < key->Fields.Count(); ++f)
-            if (key->Fields[f] == Column.Name) {
-                keys.push_back(key);
-                break;
-            }
+        if (key->Fields.IndexOf(Column.Name) >= 0) keys.push_back(key);
+    }
+    // The target's unique indices standing then, as the target has them (the master's form of a
+    // changed one comes later, with the index pass). An expression index counts where it reads
+    // the column, or where what it reads is not known.
+    TCustomObjs* target = master->GetTargetObjs();
+    const auto* table = AsTable(master->FindTable(Column.GetOwnerName()));
+    if (!target || !table || !table->Counterpart) return keys;
+    for (TDbObj* obj : target->OwnedBy(olIndices, table->Counterpart->Name)) {
+        auto* index = dynamic_cast<TIdxData*>(obj);
+        if (!index || !index->IsUnique || !index->Active || !index->GetExists()) continue;
+        bool reads = index->Fields.IndexOf(Column.Name) >= 0;
+        if (!Trim(index->Source()).empty()) {
+            const ColumnNames named = ColumnsNamed(*index);
+            reads = named.empty() || std::any_of(named.begin(), named.end(), [&](const auto& C) { return C.second == Column.Name; });
+        }
+        if (reads) keys.push_back(index);
     }
     return keys;
 }
 
-std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key) {
-    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break constraint " +
-           Key.GetDisplayName() + ": the server refuses it where it does";
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key) {
+    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break " +
+           KeyNamed(Key) + ": the server refuses it where it does";
 }
 
-TRowCheck FillRowCheck(TCtrData& Key) { return {Key.GetDisplayName(), Key.TableName, BreakingRowQuery(Key)}; }
+TRowCheck FillRowCheck(TDbObj& Key) { return {KeyNamed(Key), Key.GetOwnerName(), BreakingRowQuery(Key, false)}; }
+
+TRowCheck MadeRowCheck(TDbObj& Key) { return {KeyNamed(Key), Key.GetOwnerName(), BreakingRowQuery(Key, true)}; }
+
+std::string MadeOverRowsWarning(TDbObj& Key) {
+    return "WARNING: " + KeyNamed(Key) + " is added over the rows of " + Key.QuoteName(Key.GetOwnerName()) +
+           ": the server refuses it where a row breaks it";
+}
+
+void MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make) {
+    const TRowCheck check = MadeRowCheck(Key);
+    if (check.Query.empty()) {
+        Make();
+        return;
+    }
+    Exec.AddComment(Key.MakeComment(MadeOverRowsWarning(Key)));
+    const int before = Exec.StatementCount();
+    Make();
+    for (int s = Exec.StatementCount() - 1; s >= before; --s)
+        if (TStatement* st = Exec.Statements(s); st->ObjKind == Key.Kind) {
+            st->RowChecks.push_back(check);
+            return;
+        }
+}
 
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column) {
     const TFldData* partner = PartnerOf(Key, Column);
@@ -1031,14 +1134,14 @@ bool TIBColumnAlter::FillNulls() {
     // The keys over the column in force then refuse the value where rows would break them: the
     // executor looks for such a row before it runs anything.
     T.SetRare().FillValue = def;
-    const std::vector<TCtrData*> keys = KeysInForce(M);
-    for (TCtrData* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
+    const std::vector<TDbObj*> keys = KeysInForce(M);
+    for (TDbObj* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
         TStatement* st = Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column +
                                        " IS NULL",
                                    skUpdate, saUpdate);
         if (st)
-            for (TCtrData* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
+            for (TDbObj* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
     });
     return true;
 }

@@ -7,6 +7,7 @@
 #include "core/qnlCustomQuarnel.h"
 #include "objects/qnlComp_Tbl.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -85,17 +86,29 @@ TFldData* KeyReadsKeptCharSet(TCtrData& Key);
 // naming a set's default collation for a column on a domain of another collation; the key is
 // left out then, with PartnerCollationWarning.
 TFldData* KeyDiffersFromPartner(TCtrData& Key);
-// The SELECT that finds the first row of the target that would break the master's primary key,
-// unique key, foreign key or check Key, once the script has given the rows the values it writes
-// before (the NULL rows' fills, an added column's default); empty for another constraint or where
-// the target lacks the table (a new table holds no row).
-std::string BreakingRowQuery(TCtrData& Key);
+// How a warning or a refusal names a key the target's rows must keep: "constraint " and its name,
+// or its definition where only a server named it (the master's INTEG_n means nothing in the
+// target, whose own may be another); "unique index " and the index's name.
+std::string KeyNamed(TDbObj& Key);
 // The master's primary, unique and foreign keys over the master's column Column that the target
-// holds as they are: in force when the script gives the column's NULL rows a value.
-std::vector<TCtrData*> KeysInForce(const TFldData& Column);
-// The warning written before such a value, and the row check its statement gets.
-std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TCtrData& Key);
-TRowCheck FillRowCheck(TCtrData& Key);
+// holds as they are, and the target's active unique indices over it: in force when the script
+// gives the column's NULL rows a value.
+std::vector<TDbObj*> KeysInForce(const TFldData& Column);
+// The warning written before such a value, and the row check its statement gets: its query
+// finds the first row of the target that would break Key (a primary, unique or foreign key, a
+// check or a unique index) once the script has given the rows the values it writes by then (the
+// NULL rows' fills, an added column's default); empty for another kind or where the target lacks
+// the table (a new table holds no row).
+std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key);
+TRowCheck FillRowCheck(TDbObj& Key);
+// The same for a key or unique index the script makes (after every column and domain change):
+// the warning before its statement, and the row check, text read in the character set and
+// collation the script gives it.
+std::string MadeOverRowsWarning(TDbObj& Key);
+TRowCheck MadeRowCheck(TDbObj& Key);
+// Make writes the statement that makes Key (or switches a unique index on) over the target's
+// rows: where they can be read, the warning comes before it and the row check goes on it.
+void MakeOverRows(TCustomSQLExec& Exec, TDbObj& Key, const std::function<void()>& Make);
 // "WARNING: <What> is left out: T.C (<set> <collation>) differs from the key column T2.C2 ...".
 std::string PartnerCollationWarning(const std::string& What, TCtrData& Key, TFldData& Column);
 // "WARNING: <What> <Outcome>: T.C keeps its character set <set> and collation <collation>".

@@ -57,6 +57,7 @@ void MatchTables(TCustomQuarnel& Q) {
             if (!tc->Rare().FillValue.empty()) tc->SetRare().FillValue.clear();
             tc->KeepsCharSet = false;
             tc->CollationWritten = false;
+            tc->MadeAgain = false;
             mc->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = mc->Position;
             mc->Equal = ColumnsEqual(Q, *mc, *tc);

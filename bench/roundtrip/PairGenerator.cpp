@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 
 namespace qnl::roundtrip {
@@ -63,7 +64,8 @@ std::string PsqlBlock(const std::string& Statements) { return "SET TERM ^ ;\n" +
 class TGenerator {
 public:
     explicit TGenerator(unsigned Seed)
-        : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)), FObstacleRng(Stream(Seed, 0x0b57u)) {
+        : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)), FObstacleRng(Stream(Seed, 0x0b57u)),
+          FKeyRng(Stream(Seed, 0x4e75u)) {
         FPair.Seed = Seed;
     }
 
@@ -97,6 +99,14 @@ public:
             AddExtra();
             FDraw = &FObstacleRng;
             AddObstacles();
+            // Then, from a fifth stream, keys in the rows' way, placed before the raising DDL
+            // triggers that would refuse the DDL building them.
+            FDraw = &FKeyRng;
+            const size_t drawn = FPair.Items.size();
+            AddKeysInTheWay();
+            std::rotate(FPair.Items.begin() + static_cast<long>(FRaisingFrom), FPair.Items.begin() + static_cast<long>(drawn),
+                        FPair.Items.end());
+            for (size_t i = 0; i < FPair.Items.size(); ++i) FIndex[FPair.Items[i].Key] = i;
         }
         return FPair;
     }
@@ -1430,6 +1440,7 @@ private:
             }
         }
         // Last: a raising trigger refuses the DDL that would build what comes after it.
+        FRaisingFrom = FPair.Items.size();
         for (int n = 1 + Below(2); n > 0; --n) AddRaisingDdlTrigger(n == 1);
     }
     static TTyped Simple(TClass Class, const std::string& Sql, int Length = 0, bool NotNull = false) {
@@ -1629,6 +1640,13 @@ private:
         AddRule(name, Only(sMaster), "ALTER TABLE " + table + " ADD CONSTRAINT " + name + " " + rule + ";\n", uses);
         AddRows(table, rows);
     }
+    // Whether the master has a DDL trigger the target has not as it is: one the script makes.
+    bool MasterChangesDdlTrigger() const {
+        static const std::regex ddl("CREATE TRIGGER \\S+ (ACTIVE|INACTIVE) (BEFORE|AFTER) ");
+        return std::any_of(FPair.Items.begin(), FPair.Items.end(), [](const TItem& Item) {
+            return Item.Text[sMaster] != Item.Text[sTarget] && std::regex_search(Item.Text[sMaster], ddl);
+        });
+    }
     // A DDL trigger that raises its exception: the master's alone, the target's alone, or on
     // both with the target's raising and the master's raising only for a name no object has,
     // raising on other events, or made active or inactive. Its events never take what the update
@@ -1648,7 +1666,10 @@ private:
         const std::string raise = "  EXCEPTION " + exception + ";\n";
         const std::string spare = "  IF (RDB$GET_CONTEXT('DDL_TRIGGER', 'OBJECT_NAME') = 'NO_SUCH_OBJECT') THEN\n  " + raise;
         std::array<std::string, 2> on{OneOf(events), OneOf(events)}, body{raise, raise}, state{"ACTIVE", "ACTIVE"};
-        if (form == 0 && Last && Chance(0.3)) on[sMaster] = "BEFORE ANY DDL STATEMENT";
+        // One that refuses every DDL statement must come after every other DDL trigger the
+        // master makes: no script (nor isql's extract of the master, in its order of names)
+        // could create or alter one after it.
+        if (form == 0 && Last && Chance(0.3) && !MasterChangesDdlTrigger()) on[sMaster] = "BEFORE ANY DDL STATEMENT";
         if (form == 2) body[sMaster] = spare;
         while (form == 3 && on[sMaster] == on[sTarget]) on[sMaster] = OneOf(events);
         if (form == 4) {
@@ -1663,6 +1684,198 @@ private:
         });
     }
 
+    // ---- the shapes drawn from the fifth stream (with the extra ones) ----
+    // Keys and unique indexes over rows the update changes or reads anew: a key over columns the
+    // master fills (DEFAULT ... NOT NULL), which the script may drop and add back around the
+    // fills; a new key or reference over rows some of whose key columns hold NULL; a key over a
+    // text whose collation changes; a unique index under a fill, or new over the rows. The rows
+    // break the key as the script leaves them, or keep it, as drawn.
+    void AddKeysInTheWay() {
+        for (int n = 1 + Below(2); n > 0; --n) {
+            switch (Below(4)) {
+            case 0: AddKeyAroundFills(); break;
+            case 1: AddKeyOverPartNulls(); break;
+            case 2: AddCollationUnderKey(); break;
+            default: AddUniqueIndexInTheWay(); break;
+            }
+        }
+    }
+    // Whether two rows hold one key to a unique key or index of Firebird: every column equal,
+    // NULL to NULL too, unless every column of the first is NULL.
+    static bool SameKey(const std::vector<std::string>& A, const std::vector<std::string>& B) {
+        return A == B && std::any_of(A.begin(), A.end(), [](const std::string& v) { return v != "NULL"; });
+    }
+    // Key values of Rows rows, each column's drawn from its Choices (NULL among them), but for
+    // the first row's first column, NULL; a row that would repeat an earlier one's key takes a
+    // value of its own in its first column (Own(row)).
+    std::vector<std::vector<std::string>> KeyRows(int Rows, const std::vector<std::vector<std::string>>& Choices,
+                                                  const std::function<std::string(int)>& Own) {
+        std::vector<std::vector<std::string>> rows;
+        for (int row = 0; row < Rows; ++row) {
+            std::vector<std::string> r;
+            for (const std::vector<std::string>& c : Choices) r.push_back(row == 0 && r.empty() ? "NULL" : OneOf(c));
+            if (std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& o) { return SameKey(r, o); }))
+                r[0] = Own(row);
+            rows.push_back(r);
+        }
+        return rows;
+    }
+    static std::vector<std::string> ColumnOf(const std::vector<std::vector<std::string>>& Rows, size_t Column) {
+        std::vector<std::string> values;
+        for (const std::vector<std::string>& r : Rows) values.push_back(r[Column]);
+        return values;
+    }
+    // A unique key over Columns of Table on Sides: a named constraint, an unnamed one, or a
+    // unique index.
+    void AddUniqueOver(const std::string& Table, const std::vector<std::string>& Columns, const TSides& Sides, bool Index) {
+        std::string list;
+        std::vector<std::string> uses{Table};
+        for (const std::string& c : Columns) {
+            list += (list.empty() ? "" : ", ") + ColumnName(c);
+            uses.push_back(c);
+        }
+        if (Index) {
+            const std::string name = Name("IX");
+            AddRule(name, Sides, "CREATE " + std::string(Chance(0.3) ? "UNIQUE DESC" : "UNIQUE") + " INDEX " + name + " ON " + Table +
+                                     " (" + list + ");\n", uses);
+            return;
+        }
+        const std::string name = Name("UQ");
+        const bool named = Chance(0.7);
+        AddRule(named ? name : "#" + name, Sides,
+                "ALTER TABLE " + Table + " ADD " + (named ? "CONSTRAINT " + name + " " : std::string()) + "UNIQUE (" + list + ");\n",
+                uses);
+    }
+    // A column of Table the master fills: NULL rows in the target, DEFAULT Default NOT NULL in
+    // the master; its rows are compared as the fill leaves them (NULL read as the default).
+    void FilledColumn(const std::string& Table, const std::string& Column, const TTyped& Type, const std::string& Default,
+                      const std::vector<std::string>& Values) {
+        const std::string type = Column + " " + Type.Type.Sql;
+        ObstacleColumn(Table, Column, {type + " DEFAULT " + Default + " NOT NULL", type}, {}, Type, Values);
+        TItem& item = FPair.Items[FIndex.at(Table + "." + Column)];
+        item.ReadBack.replace(item.ReadBack.find('%'), 1, "COALESCE(%, " + Default + ")");
+    }
+    // A unique key over one or two columns the master fills, on both sides: the fills give the
+    // NULL rows the defaults, which may repeat another row's key.
+    void AddKeyAroundFills() {
+        const int rows = 2 + Below(2);
+        const std::string table = KeyedParent(rows), a = Name("C"), b = Name("C");
+        const bool two = Chance(0.6), fillB = two && Chance(0.6), text = Chance(0.4);
+        const TTyped ta = Simple(TClass::Int, "INTEGER"), tb = text ? Simple(TClass::Text, "VARCHAR(10)", 10) : ta;
+        const std::string da = "1", db = text ? "'x'" : "2";
+        // The target's rows keep the key, the first NULL in the first column; the fills may make
+        // two of them one.
+        std::vector<std::vector<std::string>> choices{{"NULL", "NULL", da, "5"}};
+        if (two) choices.push_back({"NULL", "NULL", db, text ? "'y'" : "6"});
+        const std::vector<std::vector<std::string>> keys = KeyRows(rows, choices, [](int Row) { return std::to_string(20 + Row); });
+        FilledColumn(table, a, ta, da, ColumnOf(keys, 0));
+        if (fillB)
+            FilledColumn(table, b, tb, db, ColumnOf(keys, 1));
+        else if (two)
+            ObstacleColumn(table, b, {b + " " + tb.Type.Sql, b + " " + tb.Type.Sql}, {}, tb, ColumnOf(keys, 1));
+        std::vector<std::string> columns{table + "." + a};
+        if (two) columns.push_back(table + "." + b);
+        AddUniqueOver(table, columns, {true, true}, false);
+    }
+    // A key or reference the master adds over two columns whose rows may hold NULL in one of
+    // them: rows whose key columns are all NULL are never in its way, and a row with one NULL
+    // is, for a key, where another holds the same values (NULL as NULL).
+    void AddKeyOverPartNulls() {
+        const int kind = Below(3); // a unique constraint, a unique index, a reference
+        const int rows = 2 + Below(2);
+        const bool text = Chance(0.4);
+        const TTyped ta = Simple(TClass::Int, "INTEGER"), tb = text ? Simple(TClass::Text, "VARCHAR(10)", 10) : ta;
+        std::string parent;
+        std::array<std::string, 2> parentKey;
+        if (kind == 2) {
+            // The parent's key: one row (1, 1).
+            parent = KeyedParent(1);
+            for (int c : {0, 1}) {
+                parentKey[c] = Name("C");
+                ObstacleColumn(parent, parentKey[c], {parentKey[c] + " " + (c ? tb : ta).Type.Sql + " NOT NULL",
+                                                       parentKey[c] + " " + (c ? tb : ta).Type.Sql + " NOT NULL"},
+                               {}, c ? tb : ta, {c && text ? "'1'" : "1"});
+            }
+            AddUniqueOver(parent, {parent + "." + parentKey[0], parent + "." + parentKey[1]}, {true, true}, false);
+        }
+        const std::string table = KeyedParent(rows), a = Name("C"), b = Name("C");
+        std::vector<std::vector<std::string>> keys;
+        for (int row = 0; row < rows; ++row)
+            keys.push_back({OneOf<std::string>({"NULL", "1", "2"}), text ? OneOf<std::string>({"NULL", "'1'", "'2'"})
+                                                                           : OneOf<std::string>({"NULL", "1", "2"})});
+        ObstacleColumn(table, a, {a + " INTEGER", a + " INTEGER"}, {}, ta, ColumnOf(keys, 0));
+        ObstacleColumn(table, b, {b + " " + tb.Type.Sql, b + " " + tb.Type.Sql}, {}, tb, ColumnOf(keys, 1));
+        const std::vector<std::string> columns{table + "." + a, table + "." + b};
+        if (kind < 2) {
+            AddUniqueOver(table, columns, Only(sMaster), kind == 1);
+            return;
+        }
+        const std::string fk = Name("FK");
+        AddRule(fk, Only(sMaster),
+                "ALTER TABLE " + table + " ADD CONSTRAINT " + fk + " FOREIGN KEY (" + a + ", " + b + ") REFERENCES " + parent + " (" +
+                    parentKey[0] + ", " + parentKey[1] + ");\n",
+                {table, columns[0], columns[1], parent + "." + parentKey[0], parent + "." + parentKey[1]});
+    }
+    // A text column (its own type, or a domain's) whose collation the master changes, under a
+    // unique key or index on both sides or the master's alone; two rows that differ by case
+    // only, or not at all but for it.
+    void AddCollationUnderKey() {
+        static const std::vector<std::string> collations = {"UNICODE", "UNICODE_CI", "UNICODE_CI_AI", "UTF8"};
+        std::array<std::string, 2> collate{OneOf(collations), OneOf(collations)};
+        while (collate[sMaster] == collate[sTarget]) collate[sMaster] = OneOf(collations);
+        const bool domain = Chance(0.5), both = Chance(0.4), index = Chance(0.3);
+        const std::string type = "VARCHAR(10) CHARACTER SET UTF8";
+        const TTyped t = Simple(TClass::Text, type, 10);
+        std::string d;
+        if (domain) {
+            d = Name("D");
+            AddBoth(d, [&](int s) { return TText{"CREATE DOMAIN " + d + " AS " + type + " COLLATE " + collate[s] + ";\n", {}}; });
+            FTyped[d] = {t, t};
+            FDomains.push_back(d);
+        }
+        // A key on both sides holds rows apart in the target's collation: 'a' and 'A' only where
+        // it tells case.
+        const bool caseKept = collate[sTarget] == "UNICODE" || collate[sTarget] == "UTF8";
+        const std::vector<std::string> values = {"'a'", !both || caseKept ? OneOf<std::string>({"'A'", "'A'", "'b'"}) : "'b'"};
+        const std::string table = KeyedParent(2), s = Name("C");
+        if (domain)
+            ObstacleColumn(table, s, {s + " " + d, s + " " + d}, {d}, t, values);
+        else
+            ObstacleColumn(table, s, {s + " " + type + " COLLATE " + collate[sMaster], s + " " + type + " COLLATE " + collate[sTarget]},
+                           {}, t, values);
+        AddUniqueOver(table, {table + "." + s}, both ? TSides{true, true} : Only(sMaster), index);
+    }
+    // A unique index over a column the master fills, on both sides; or one the master adds over
+    // rows that may repeat a value (NULL never counts), over the column or over an expression.
+    void AddUniqueIndexInTheWay() {
+        const int kind = Below(3); // under a fill, new over the column, new over an expression
+        const int rows = 2 + Below(2);
+        const std::string table = KeyedParent(rows), u = Name("C");
+        const TTyped t = Simple(TClass::Int, "INTEGER");
+        if (kind == 0) {
+            const std::string d = OneOf<std::string>({"0", "5"});
+            std::vector<std::string> values{"NULL"};
+            for (int row = 1; row < rows; ++row) values.push_back(row == 1 ? OneOf<std::string>({"0", "7"}) : "NULL");
+            FilledColumn(table, u, t, d, values);
+            AddUniqueOver(table, {table + "." + u}, {true, true}, true);
+            return;
+        }
+        if (kind == 1) {
+            std::vector<std::string> values;
+            for (int row = 0; row < rows; ++row) values.push_back(OneOf<std::string>({"NULL", "5", "6"}));
+            ObstacleColumn(table, u, {u + " INTEGER", u + " INTEGER"}, {}, t, values);
+            AddUniqueOver(table, {table + "." + u}, Only(sMaster), true);
+            return;
+        }
+        const TTyped text = Simple(TClass::Text, "VARCHAR(10)", 10);
+        std::vector<std::string> values{"'a'", OneOf<std::string>({"'A'", "'b'"})};
+        if (rows > 2) values.push_back("'c'");
+        ObstacleColumn(table, u, {u + " VARCHAR(10)", u + " VARCHAR(10)"}, {}, text, values);
+        const std::string name = Name("IX");
+        AddRule(name, Only(sMaster), "CREATE UNIQUE INDEX " + name + " ON " + table + " COMPUTED BY (UPPER(" + u + "));\n",
+                {table, table + "." + u});
+    }
+
     std::mt19937 FRng;
     // The shapes added after the first ones draw from a stream of their own, so a seed's first
     // objects stay as they were.
@@ -1671,6 +1884,10 @@ private:
     // which come with them, from a fourth after them.
     std::mt19937 FExtraRng;
     std::mt19937 FObstacleRng;
+    // The keys in the rows' way after them, from a fifth; their items go before the raising DDL
+    // triggers, which begin at FRaisingFrom.
+    std::mt19937 FKeyRng;
+    size_t FRaisingFrom = 0;
     std::mt19937* FDraw = &FRng;
     TPair FPair;
     int FNumber = 0;

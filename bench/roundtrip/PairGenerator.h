@@ -43,7 +43,10 @@ struct TPair {
 // computed ones, a view WITH CHECK OPTION), and then, from a fourth, what stands in the update's
 // way: the target's rows under a default, key, reference or check the master brings, NOT NULL
 // defaults over types the update keeps, domains made NOT NULL with columns moving off them, and
-// DDL triggers that raise on either side: a set of shapes a seed's usual pair never has.
+// DDL triggers that raise on either side; and from a fifth, placed before those triggers, keys
+// and unique indexes over rows the update fills or reads anew (fills under keys, keys over
+// partly NULL rows, collations changing under keys): a set of shapes a seed's usual pair never
+// has.
 enum class TShapes { First, All };
 TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All, bool Extra = false);
 

@@ -105,6 +105,63 @@ std::vector<TWord> NamedObjects(const std::string& Text) {
     return names;
 }
 
+// A character of an identifier written without quotes.
+bool IdentifierChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; }
+
+// The identifier that starts at At of Text (a name in double quotes, given without them, or a
+// bare word), with At moved past it; empty where none starts there.
+std::string IdentifierAt(const std::string& Text, size_t& At) {
+    if (At < Text.size() && Text[At] == '"') {
+        std::string name;
+        for (size_t i = At + 1; i < Text.size(); ++i) {
+            if (Text[i] != '"') {
+                name += Text[i];
+            } else if (i + 1 < Text.size() && Text[i + 1] == '"') {
+                name += '"';
+                ++i;
+            } else {
+                At = i + 1;
+                return name;
+            }
+        }
+        return {};
+    }
+    const size_t start = At;
+    while (At < Text.size() && IdentifierChar(Text[At])) ++At;
+    return Text.substr(start, At - start);
+}
+
+// The columns a text names as "T.C", whatever their names look like (a name quoted or not):
+// outside its literals, an identifier, a dot and another identifier (a number is none).
+std::vector<std::string> DottedColumns(const std::string& Text) {
+    std::vector<std::string> columns;
+    for (size_t i = 0; i < Text.size();) {
+        if (Text[i] == '\'') {
+            const size_t end = Text.find('\'', i + 1);
+            i = end == std::string::npos ? Text.size() : end + 1;
+            continue;
+        }
+        // An identifier starts here: a quote, or a letter not inside a word.
+        const bool starts = Text[i] == '"' || ((std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_') &&
+                                               (i == 0 || !IdentifierChar(Text[i - 1])));
+        size_t at = i;
+        if (!starts || IdentifierAt(Text, at).empty()) {
+            ++i;
+            continue;
+        }
+        if (at + 1 < Text.size() && Text[at] == '.') {
+            size_t end = at + 1;
+            const std::string column = IdentifierAt(Text, end);
+            if (!column.empty() && !std::isdigit(static_cast<unsigned char>(column[0]))) {
+                columns.push_back(column);
+                at = end;
+            }
+        }
+        i = at;
+    }
+    return columns;
+}
+
 } // namespace
 
 std::set<std::string> WarnedNames(const std::string& Script) {
@@ -113,11 +170,13 @@ std::set<std::string> WarnedNames(const std::string& Script) {
         const size_t end = Script.find("*/", at);
         const std::string comment = Script.substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (comment.find("WARNING") == std::string::npos) continue;
-        // A constraint, or a value given to NULL rows, that the script writes all the same (the
-        // executor checks the rows first) leaves nothing out.
+        // A constraint or unique index, or a value given to NULL rows under one, that the script
+        // writes all the same (the executor checks the rows first) leaves nothing out.
         if (comment.find(" is added over the rows of ") != std::string::npos ||
-            comment.find(" that hold NULL may break constraint ") != std::string::npos)
+            comment.find(" that hold NULL may break ") != std::string::npos)
             continue;
+        // A column the warning names with its table ("T.C"), of any name.
+        for (const std::string& c : DottedColumns(comment)) names.insert(c);
         const std::vector<TWord> words = Words(comment);
         for (const TWord& n : NamedObjects(comment)) {
             // A type the object was to have or keeps (a domain's name) is not what the warning
@@ -151,6 +210,29 @@ std::string HeadName(const std::string& Line) {
     for (const TWord& w : words)
         if (ObjectName(w.Text)) return w.Text;
     return {};
+}
+
+// The column a line of a table's list defines (on the table's first line, after its "("; on a
+// line of isql's ALTER TABLE of computed columns, after "ALTER"), and the word after it: its
+// type or domain. Read by their place, whatever the names look like.
+std::pair<std::string, std::string> ColumnAndType(const std::string& Line, bool TableLine, bool Computed) {
+    size_t at = 0;
+    if (TableLine) {
+        at = Line.find('(');
+        if (at == std::string::npos) return {};
+        ++at;
+    }
+    auto blanks = [&] {
+        while (at < Line.size() && std::isspace(static_cast<unsigned char>(Line[at]))) ++at;
+    };
+    blanks();
+    if (Computed && Line.compare(at, 6, "ALTER ") == 0) {
+        at += 6;
+        blanks();
+    }
+    const std::string column = IdentifierAt(Line, at);
+    blanks();
+    return {column, column.empty() ? std::string() : IdentifierAt(Line, at)};
 }
 
 // A line of a table's list without what ends it there: "," before the next column or
@@ -261,15 +343,18 @@ std::string ExtractDifferences(const Lines& Target, const Lines& Master, const s
                 const bool computed = lines[starts[i]].rfind("ALTER TABLE ", 0) == 0 && starts[i] != i &&
                                       Trim(lines[i]).rfind("ALTER ", 0) == 0;
                 if (!list && !computed) return false;
+                // The line's first object name (the table's name comes first on its first line):
+                // its column, or the constraint it makes, or the column of an unnamed key.
                 const std::vector<TWord> names = NamedObjects(lines[i]);
-                const size_t column = starts[i] == i ? 1 : 0; // the table's name comes first on its first line
-                if (names.size() > column && Warned.count(names[column].Text) > 0) return true;
+                const size_t first = starts[i] == i ? 1 : 0;
+                if (names.size() > first && Warned.count(names[first].Text) > 0) return true;
+                // The column by its place, whatever its name looks like (a warning names it "T.C").
+                const auto [column, type] = ColumnAndType(lines[i], list && starts[i] == i, computed);
+                if (Warned.count(column) > 0) return true;
                 // A column on a domain whose type the script keeps (the warning names the domain)
                 // keeps the collation of its own that the kept text type takes where the master's
                 // type takes none: that collation is its only difference.
-                if (names.size() <= column + 1 || !Warned.count(names[column + 1].Text) ||
-                    !MasterTypeTakesNoCollation(master, names[column + 1].Text))
-                    return false;
+                if (type.empty() || !Warned.count(type) || !MasterTypeTakesNoCollation(master, type)) return false;
                 const std::string line = WithoutListEnd(lines[i]), bare = WithoutCollation(line);
                 return std::any_of(Other.begin(), Other.end(), [&](const std::string& O) {
                     const std::string& own = TargetSide ? line : O;
@@ -364,13 +449,40 @@ struct TFiles {
     Lines MasterBlocks; // of the master's extract
 };
 
-// What the comparer's warning over a statement says where it foresees that the server refuses
-// the statement on a target holding certain rows (a column added NOT NULL without a default, a
-// key the rows break, a value given to NULL rows that breaks a key).
+// What the comparer's warning says where it foresees that the server refuses a statement on a
+// target holding certain rows (a column added NOT NULL without a default, a key the rows break, a
+// value given to NULL rows that breaks a key). It stands above the statement, or above the first
+// of several it concerns (a domain made NOT NULL fills each of its columns before the statement
+// the server may refuse): it foresees a refusal of any statement after it.
 constexpr const char* RefusalForeseen = "the server refuses it where";
+// What the executor logs when it refuses a script before running any of it.
+constexpr const char* NothingChanged = "< Script not executed: nothing was changed >";
+
+// Whether isql refused a statement (Failure, read from its output) for the target's rows: the
+// server's integrity errors (a key, a unique index, a reference or a check the rows break) and
+// "NULLs present" (SQLSTATE 23000 and 22006), not an error of the statement itself.
+bool RefusedForRows(const TFailure& Refused) {
+    return Refused.Message.find("SQLSTATE = 23000") != std::string::npos ||
+           Refused.Message.find("SQLSTATE = 22006") != std::string::npos;
+}
+
+// Whether a warning of Script above the statement refused at line At (1-based), or among the
+// comments isql gives as its start (Statement), foresees the refusal.
+bool RefusalForeseenAt(const std::string& Script, long At, const std::string& Statement) {
+    if (At <= 0) return false;
+    size_t end = 0;
+    for (long line = 1; line < At && end != std::string::npos; ++line) {
+        end = Script.find('\n', end);
+        if (end != std::string::npos) ++end;
+    }
+    return Script.substr(0, end).find(RefusalForeseen) != std::string::npos ||
+           Statement.find(RefusalForeseen) != std::string::npos;
+}
 
 // The window runs an update by the product's executor, which looks for such rows first: true
-// when it refuses the script before running any of it, the target's schema and rows unchanged.
+// when it refuses the script before running any of it (its log says nothing was changed: a
+// script whose one statement the server refused leaves the target as it was too), the target's
+// schema and rows unchanged.
 bool ExecutorRefusesUpFront(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
     const bool scripts = Road == rScript;
     fs::copy_file(F.Pristine, F.Target, fs::copy_options::overwrite_existing);
@@ -378,7 +490,7 @@ bool ExecutorRefusesUpFront(TRoad Road, const TFiles& F, const std::string& Rows
     {
         test::UpdateComparison c(F.Target);
         c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? F.TargetScript : F.Target, scripts);
-        if (!c.Errors.empty() || c.Execute()) return false;
+        if (!c.Errors.empty() || c.Execute() || c.Log.find(NothingChanged) == std::string::npos) return false;
     }
     std::string out;
     WriteFile(F.Dir.File("rows.sql"), "CONNECT '" + F.Target + "' USER 'SYSDBA';\n" + RowsQuery);
@@ -399,12 +511,22 @@ std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
     if (!c.Errors.empty()) return c.ErrorText();
     if (c.Execute()) return {};
     const std::string answer = c.ErrorText();
+    // Each refusal must be of a check. A constraint is named by its name, or, where it has none
+    // of its own, by its definition: an unnamed check's begins "ALTER TABLE <t> ADD CHECK".
+    static const std::regex unnamedCheck("holds a row that breaks constraint ALTER TABLE (?:\"(?:[^\"]|\"\")*\"|\\S+) "
+                                         "ADD CHECK");
     static const std::regex breaks("holds a row that breaks constraint (\\S+) \\(");
+    std::set<std::string> named;
+    for (const std::string& error : c.Errors) {
+        std::smatch m;
+        if (std::regex_search(error, unnamedCheck)) continue;
+        if (!std::regex_search(error, m, breaks)) return answer;
+        named.insert(m[1].str());
+    }
+    if (named.empty()) return {};
     std::string names;
-    size_t count = 0;
-    for (auto m = std::sregex_iterator(answer.begin(), answer.end(), breaks); m != std::sregex_iterator(); ++m, ++count)
-        names += (names.empty() ? "" : ", ") + QuotedStr((*m)[1].str());
-    if (count == 0) return answer;
+    for (const std::string& n : named) names += (names.empty() ? "" : ", ") + QuotedStr(n);
+    const size_t count = named.size();
     WriteFile(F.Dir.File("kind.sql"), "CONNECT '" + F.Master + "' USER 'SYSDBA';\nSELECT '<<' || TRIM(RDB$CONSTRAINT_TYPE) || '>>' "
                                       "FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN (" + names + ");\n");
     std::string out;
@@ -435,10 +557,11 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
     WriteFile(F.Dir.File("update.sql"), run + RowsQuery);
     if (test::RunIsql("-q -b -i '" + F.Dir.File("update.sql") + "'", out) != 0) {
         TFailure refused;
-        f.Stage = ReadIsqlError(out, run + RowsQuery, refused) > LineCount(run) ? "rows" : "script";
+        const long at = ReadIsqlError(out, run + RowsQuery, refused);
+        f.Stage = at > LineCount(run) ? "rows" : "script";
         f.Message = refused.Message;
         f.Statement = refused.Statement;
-        if (f.Stage == "script" && refused.Statement.find(RefusalForeseen) != std::string::npos &&
+        if (f.Stage == "script" && RefusedForRows(refused) && RefusalForeseenAt(run, at, refused.Statement) &&
             ExecutorRefusesUpFront(Road, F, RowsQuery, RowsBefore)) {
             f.Stage.clear();
             f.Message.clear();

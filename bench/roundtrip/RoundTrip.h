@@ -24,9 +24,9 @@ struct TFailure {
     std::string Message;   // Firebird's error, the comparer's, or the differences
     std::string Statement; // the statement Firebird refused
     std::string Script;    // the update script
-    // Not a failure: isql refused a statement the script's warning said the server refuses, and
-    // the product's executor refused the script before running any of it (the target unchanged).
-    // The statement refused.
+    // Not a failure: isql refused, for the target's rows, a statement below a warning of the
+    // script saying the server refuses it where rows are so, and the product's executor refused
+    // the script before running any of it (the target unchanged). The statement refused.
     std::string RefusedAsWarned;
     bool Failed() const { return !Stage.empty(); }
     // The stage and the message's first line with the generated names and numbers masked: what

@@ -11,12 +11,14 @@
 // --show prints the pairs' DDL instead of checking them; --first-shapes makes the pairs of the
 // first shapes alone, as the checker made a seed's pair before the others came; --extra-shapes
 // adds to each pair tables with rules over several columns, then target rows and DDL triggers
-// that stand in the update's way, shapes the pairs otherwise never have, drawn apart so that a
-// seed's other objects stay as they were. --scripts writes the update script of each pair and
+// that stand in the update's way, and keys and unique indexes over rows the update fills or
+// reads anew, shapes the pairs otherwise never have, drawn apart so that a seed's other objects
+// stay as they were. --scripts writes the update script of each pair and
 // road to folder/seed<N>-<road>.sql, to compare two builds byte for byte.
 // A pair isql refuses to build is the generator's fault and counted apart. A road whose script
-// isql refuses at a statement the script warned the server would refuse passes only when the
-// product's executor refuses that script before running any of it; such roads are counted.
+// isql refuses for the target's rows, below a warning that the server would refuse it where rows
+// are so, passes only when the product's executor refuses that script before running any of it;
+// such roads are counted.
 #include "RoundTrip.h"
 
 #include <csignal>

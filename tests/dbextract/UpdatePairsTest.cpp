@@ -171,6 +171,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE COLLATION UC_M FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
          "CREATE TABLE T_UM (ID INT, C VARCHAR(5) COLLATE UC_M, E VARCHAR(5) COLLATE UC_M, G VARCHAR(5) COLLATE UC_M);\n"
          "COMMIT;\nINSERT INTO T_UM VALUES (1, 'c', 'e', 'g');\nCOMMIT;\n"},
+        // The computed column reading it is dropped with the column's other readers and comes back
+        // from the master's, off the collation too.
+        {"a collation made again whose column the master gives another, read by a computed column",
+         "CREATE COLLATION UC_CC FOR UTF8 FROM UNICODE CASE INSENSITIVE;\n"
+         "CREATE TABLE T_CC (C VARCHAR(110) CHARACTER SET UTF8 COLLATE UTF8, D COMPUTED BY (C || '-'));\n",
+         "CREATE COLLATION UC_CC FOR UTF8 FROM UNICODE 'NUMERIC-SORT=1';\n"
+         "CREATE TABLE T_CC (C CHAR(100) CHARACTER SET UTF8 COLLATE UC_CC, D COMPUTED BY (C || '-'));\n"},
         // The domain pass takes the domain, and the column typed by it, off the collation first.
         {"a collation made again that a domain uses whose master form has another collation",
          "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
@@ -1852,9 +1859,9 @@ TEST(UpdatePairs, AValueGivenToRowsThatWouldBreakAKeyIsRefusedBeforeTheRun) {
          "refuse it.",
          "Table U1 holds a row that breaks constraint UQ_K1 (K = 0) as the script makes it: the server would refuse "
          "it.",
-         "Table C2 holds a row that breaks constraint FK_C2 (R = n/a) as the script makes it: the server would "
+         "Table C2 holds a row that breaks constraint FK_C2 (R = 'n/a') as the script makes it: the server would "
          "refuse it.",
-         "Table T_AK holds a row that breaks constraint UQ_AK (K = -) as the script makes it: the server would "
+         "Table T_AK holds a row that breaks constraint UQ_AK (K = '-') as the script makes it: the server would "
          "refuse it."});
 }
 

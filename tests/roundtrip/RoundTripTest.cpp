@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 
@@ -62,11 +63,48 @@ TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
     }
 }
 
+// The keys in the rows' way, as the extra shapes draw them last (their names come after those of
+// the raising DDL triggers, the last of the rest), in a pair of their own. Seed 103 fills both
+// columns of a key on both sides and changes the collation under a unique index, over rows that
+// keep them: isql and the executor run the script whole. Seed 19 fills a column under a unique
+// index and adds a reference over two columns, over rows that break both: the executor refuses
+// the script up front.
+TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
+    auto number = [](const std::string& Key) {
+        const size_t digits = Key.find_last_not_of("0123456789") + 1;
+        return digits < Key.size() ? std::stoul(Key.substr(digits)) : 0ul;
+    };
+    for (const auto& [seed, refused] : {std::pair{103u, false}, std::pair{19u, true}}) {
+        SCOPED_TRACE(seed);
+        const TPair extra = GeneratePair(seed, TShapes::All, true);
+        unsigned long last = 0;
+        for (const TItem& item : extra.Items)
+            for (const std::string& text : item.Text)
+                if (const size_t at = text.find("'refused by TR"); at != std::string::npos)
+                    last = std::max(last, number(text.substr(0, text.find('\'', at + 1))));
+        ASSERT_GT(last, 0ul);
+        TPair pair;
+        pair.Seed = seed;
+        pair.CharSet = extra.CharSet;
+        for (const TItem& item : extra.Items)
+            if (number(item.Key) > last) pair.Items.push_back(item);
+        ASSERT_GE(pair.Items.size(), 10u);
+        const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+        ASSERT_EQ(outcome.BuildError, "");
+        for (const TRoad road : {rDatabase, rScript}) {
+            EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+            EXPECT_EQ(outcome.Roads[road].RefusedAsWarned.empty(), !refused) << Describe(pair, road, outcome.Roads[road]);
+        }
+    }
+}
+
 // Where isql runs the whole of a script whose warning foresaw a refusal, the checker runs it by
 // the product's executor too: a new unique over NULL rows is run by both; a new check the rows
-// break is added by Firebird 3 and refused by the executor, which the checker lets pass.
+// break, named or not (the executor then names it by its definition), is added by Firebird 3 and
+// refused by the executor, which the checker lets pass.
 TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
-    for (const char* added : {"ALTER TABLE T ADD CONSTRAINT UQ_N UNIQUE (N);\n", "ALTER TABLE T ADD CONSTRAINT CK_N CHECK (N > 0);\n"}) {
+    for (const char* added : {"ALTER TABLE T ADD CONSTRAINT UQ_N UNIQUE (N);\n",
+                              "ALTER TABLE T ADD CONSTRAINT CK_N CHECK (N > 0);\n", "ALTER TABLE T ADD CHECK (N > 0);\n"}) {
         SCOPED_TRACE(added);
         TPair pair;
         pair.CharSet = "UTF8";
@@ -96,6 +134,36 @@ TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
     }
 }
 
+// A warning may stand above several statements: a domain made NOT NULL with a default fills each
+// of its columns, under the one warning over the first fill, before the ALTER DOMAIN; here the
+// second fill breaks a unique. isql refuses that fill, the executor refuses the script before
+// running any of it: the road passes, counted as refused up front.
+TEST(RoundTripExecutor, AWarningForeseesTheRefusalOfAStatementBelowTheOneItStandsOver) {
+    TPair pair;
+    pair.CharSet = "UTF8";
+    auto add = [&](const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
+        TItem item;
+        item.Key = Key;
+        item.Table = Table;
+        item.Text = {Master, Target};
+        pair.Items.push_back(item);
+        return &pair.Items.back();
+    };
+    add("D1", "", "CREATE DOMAIN D1 AS INTEGER DEFAULT 0 NOT NULL;\n", "CREATE DOMAIN D1 AS INTEGER;\n");
+    add("T2", "", "table", "table");
+    add("T2.C3", "T2", "C3 INTEGER NOT NULL PRIMARY KEY", "C3 INTEGER NOT NULL PRIMARY KEY")->Values = {"1", "2"};
+    add("T2.C4", "T2", "C4 D1", "C4 D1")->Values = {"NULL", "5"};
+    add("T2.C5", "T2", "C5 D1", "C5 D1")->Values = {"NULL", "0"};
+    add("UQ6", "", "ALTER TABLE T2 ADD CONSTRAINT UQ6 UNIQUE (C5);\n", "ALTER TABLE T2 ADD CONSTRAINT UQ6 UNIQUE (C5);\n");
+    add("#7", "T2", "", "rows");
+    const TOutcome outcome = CheckPair(pair, {rDatabase, rScript});
+    ASSERT_EQ(outcome.BuildError, "");
+    for (const TRoad road : {rDatabase, rScript}) {
+        EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
+        EXPECT_NE(outcome.Roads[road].RefusedAsWarned, "") << Describe(pair, road, outcome.Roads[road]);
+    }
+}
+
 // Firebird refuses a PSQL variable of an array column's type (TYPE OF COLUMN): no body of a
 // generated pair declares one (seeds whose pairs once did among them).
 TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
@@ -114,6 +182,33 @@ TEST(RoundTripGenerator, NoBodyDeclaresAVariableOfAnArrayColumn) {
                 for (const std::string& column : arrays)
                     EXPECT_EQ(text.find("TYPE OF COLUMN " + column + ";"), std::string::npos) << seed << " " << item.Key;
     }
+}
+
+// A DDL trigger that refuses every DDL statement, made by the master, would refuse the DDL trigger
+// the script makes or alters after it (isql's extract of the master, in its order of names,
+// could not build the master either): none stands beside another the master makes (seed 1600288
+// once had one).
+TEST(RoundTripGenerator, NoTriggerRefusingAllDdlBesideAnotherNewDdlTrigger) {
+    const std::regex ddl("CREATE TRIGGER \\S+ (ACTIVE|INACTIVE) (BEFORE|AFTER) ");
+    int refusingAll = 0;
+    for (unsigned seed = 1600201; seed <= 1600400; ++seed) {
+        const TPair pair = GeneratePair(seed, TShapes::All, true);
+        std::vector<std::string> made; // the DDL triggers the master has otherwise than the target
+        bool raisesOnAll = false;
+        for (const TItem& item : pair.Items) {
+            const std::string& text = item.Text[sMaster];
+            if (text.find("BEFORE ANY DDL STATEMENT") != std::string::npos && text.find("'refused by ") == std::string::npos &&
+                text.find("  EXCEPTION E") != std::string::npos && text.find("IF (") == std::string::npos)
+                raisesOnAll = true;
+            else if (text != item.Text[sTarget] && std::regex_search(text, ddl))
+                made.push_back(item.Key);
+        }
+        refusingAll += raisesOnAll;
+        if (raisesOnAll) {
+            EXPECT_EQ(made, std::vector<std::string>{}) << seed;
+        }
+    }
+    EXPECT_GT(refusingAll, 0);
 }
 
 // The other shapes come after the first and leave them as they were: a seed's pair of the first
@@ -235,6 +330,13 @@ TEST(RoundTripExtractDifferences, AWarnedNameExcusesItsStatementWholeAndNothingE
          {"C21"},
          "only in the target:         ALTER C19 TYPE BIGINT COMPUTED BY (C18 * 2),\n"
          "only in the master:         ALTER C19 TYPE INTEGER COMPUTED BY (C18 * 2),\n"},
+        // A column the warning names as "T.C" excuses its line whatever its name, first in the
+        // table or not, and nothing else.
+        {{"CREATE TABLE TK (U VARCHAR(6),\n        ID INTEGER NOT NULL);"},
+         {"CREATE TABLE TK (U INTEGER DEFAULT 0 NOT NULL,\n        ID INTEGER NOT NULL);"}, {"U"}, ""},
+        {{"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U VARCHAR(6),\n        V SMALLINT);"},
+         {"CREATE TABLE TK (ID INTEGER NOT NULL,\n        U INTEGER DEFAULT 0 NOT NULL,\n        V INTEGER);"}, {"U"},
+         "only in the target:         V SMALLINT);\nonly in the master:         V INTEGER);\n"},
         // A constraint left out of a table's list ends it elsewhere: that is no difference.
         {{"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36));"},
          {"CREATE TABLE T35 (C36 INTEGER NOT NULL,\n        CONSTRAINT PK42 PRIMARY KEY (C36),\n        CONSTRAINT UQ43 UNIQUE (C36));"},
@@ -272,11 +374,19 @@ TEST(RoundTripWarnedNames, TheObjectLeftAloneNotItsTableNorItsType) {
         {"/* WARNING: constraint ALTER TABLE T13 ADD PRIMARY KEY (C3) is left out: T13.C3 keeps its type D7 */", {"C3"}},
         {"/* WARNING: the collation of domain D2 is not changed (UC1 -> UC4): T5.C6 keeps it from being replaced */", {"D2", "C6"}},
         {"/* WARNING: index IX9 is left out: domain D2 keeps its type INTEGER */", {"IX9", "D2"}},
+        // A column named with its table is the column whatever its name, quoted or not; a dot
+        // in a literal or a number names none.
+        {"/* WARNING:\r\nCannot perform safe conversion of TK.U datatype from VARCHAR(6) to INTEGER */", {"U"}},
+        {"/* WARNING: the default 'a.b' of \"tk\".\"u 2\" is left out: \"tk\".\"u 2\" keeps its type NUMERIC(5.1) */", {"u 2"}},
         {"/* about T5 */\nALTER TABLE T5 DROP C6;\n", {}},
         {"/* WARNING: constraint FK3 is added over the rows of T5: the server refuses it where a row breaks it */", {}},
         {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break constraint FK3: the server "
          "refuses it where it does */",
          {}},
+        {"/* WARNING: the value 0 given to the rows of T5.C6 that hold NULL may break unique index IX7: the server refuses "
+         "it where it does */",
+         {}},
+        {"/* WARNING: unique index IX7 is added over the rows of T5: the server refuses it where a row breaks it */", {}},
     };
     for (const auto& [script, names] : cases) EXPECT_EQ(WarnedNames(script), names) << script;
 }

@@ -1,0 +1,259 @@
+// The executor's look at the target's rows before it runs an update that adds or fills under a
+// key, unique key, unique index or reference: each pair is compared by both roads (from the
+// databases, and from isql's extracts of them), and the script then runs by isql on one copy of
+// the target and by the executor on another. Where Firebird refuses a statement, the executor
+// refuses the whole script before anything changes; where isql runs it whole, so does the
+// executor, and the target is the master's.
+#include "fixtures/FbFixture.h"
+#include "fixtures/ScriptFixtures.h"
+#include "fixtures/UpdateRoads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace qnl {
+namespace {
+
+using test::TempDatabase;
+using Lines = std::vector<std::string>;
+
+std::string KeyDatabaseText(const std::string& File, const std::string& Ddl) {
+    return "CREATE DATABASE '" + File + "' USER 'SYSDBA' DEFAULT CHARACTER SET UTF8;\n" + Ddl;
+}
+
+bool ScriptSays(const std::string& Script, const std::string& Text) { return Script.find(Text) != std::string::npos; }
+
+std::string ExtractByIsql(const std::string& DatabasePath) {
+    std::string out;
+    EXPECT_EQ(test::RunIsql("-x -user SYSDBA '" + DatabasePath + "'", out), 0) << out;
+    return out;
+}
+
+// A pair and what its update must do. Errors empty: isql and the executor run it whole. Else
+// Firebird refuses a statement of it (isql stops there), and the executor refuses the script
+// before it runs anything, with exactly these errors (in any order). Warnings stand in the
+// script. DatabasesOnly: the sides are read from the databases alone (isql's extract does not
+// keep what the pair is about: an index's inactive state).
+struct KeyPair {
+    const char* What;
+    std::string Master, Target;  // Target: its rows too
+    std::string Rows;            // a query whose "<<...>>" rows the refused run must keep
+    Lines Warnings, Errors;
+    bool DatabasesOnly = false;
+};
+
+// The rows Select marks in the database at Path.
+Lines RowsOf(const TempDatabase& Db, const std::string& Path, const std::string& Select) {
+    std::string out;
+    if (test::RunIsqlScript(Db.Dir(), "-q -user SYSDBA '" + Path + "'", Select, out) != 0) return {"isql failed: " + out};
+    return test::Marked(out);
+}
+
+void ExpectByIsqlAndExecutor(const KeyPair& P) {
+    SCOPED_TRACE(P.What);
+    test::PrepareFirebirdEnvironment();
+    const TempDatabase master(test::CompleteScript{KeyDatabaseText("master.fdb", P.Master)});
+    const TempDatabase target(test::CompleteScript{KeyDatabaseText("target.fdb", P.Target)});
+    const std::string masterScript = master.Dir().File("master.sql"), targetScript = target.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << ExtractByIsql(master.Path());
+    std::ofstream(targetScript, std::ios::binary) << ExtractByIsql(target.Path());
+    const std::string schemaBefore = test::ExtractSchema(target.Path());
+    const Lines rowsBefore = RowsOf(target, target.Path(), P.Rows);
+    Lines expected = P.Errors;
+    std::sort(expected.begin(), expected.end());
+    const std::string byIsql = target.Dir().File("isql.fdb"), byExecutor = target.Dir().File("executor.fdb");
+    for (const bool scripts : {false, true}) {
+        if (scripts && P.DatabasesOnly) break;
+        SCOPED_TRACE(scripts ? "read from isql's extracts" : "read from the databases");
+        const Lines& warnings = P.Warnings;
+        for (const std::string& copy : {byIsql, byExecutor})
+            std::filesystem::copy_file(target.Path(), copy, std::filesystem::copy_options::overwrite_existing);
+        // isql, on its copy.
+        {
+            test::UpdateComparison c(byIsql);
+            scripts ? c.Compare(masterScript, true, targetScript, true) : c.Compare(master.Path(), false, byIsql, false);
+            ASSERT_EQ(c.ErrorText(), "");
+            const std::string script = c.Script();
+            for (const std::string& w : warnings) EXPECT_TRUE(ScriptSays(script, w)) << w << "\n" << script;
+            std::string out;
+            const int rc = test::RunConnectingScript(target, script + "COMMIT;\n", out);
+            if (expected.empty()) {
+                EXPECT_EQ(rc, 0) << script << out;
+                EXPECT_EQ(test::ExtractDiff(byIsql, master.Path()), "") << script;
+            } else {
+                EXPECT_NE(rc, 0) << "Firebird took the script whole:\n" << script;
+            }
+        }
+        // The executor, on the other.
+        test::UpdateComparison c(byExecutor);
+        scripts ? c.Compare(masterScript, true, targetScript, true) : c.Compare(master.Path(), false, byExecutor, false);
+        ASSERT_EQ(c.ErrorText(), "");
+        const bool ran = c.Execute();
+        Lines errors = c.Errors;
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, expected) << c.Log << c.Script();
+        if (expected.empty()) {
+            EXPECT_TRUE(ran);
+            EXPECT_EQ(test::ExtractDiff(byExecutor, master.Path()), "") << c.Script();
+            test::UpdateComparison again(byExecutor);
+            EXPECT_EQ(again.Compare(master.Path(), false, byExecutor, false), Lines{}) << again.Script();
+        } else {
+            EXPECT_FALSE(ran);
+            EXPECT_EQ(test::ExtractSchema(byExecutor), schemaBefore) << c.Log;
+            EXPECT_EQ(RowsOf(target, byExecutor, P.Rows), rowsBefore);
+        }
+    }
+}
+
+// A key the script drops and adds back around fills of its columns is checked as it is added
+// back, over the rows both fills have made; the check made at the first fill sees only that one.
+TEST(UpdateKeyChecks, AKeyDroppedAndAddedBackIsCheckedOverTheRowsAsItComesBack) {
+    ExpectByIsqlAndExecutor(
+        {"the filled rows break the key",
+         "CREATE TABLE TC (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER DEFAULT 1 NOT NULL, B INTEGER DEFAULT 2 NOT NULL, "
+         "CONSTRAINT UQ_AB UNIQUE (A, B));\n",
+         "CREATE TABLE TC (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B INTEGER, CONSTRAINT UQ_AB UNIQUE (A, B));\n"
+         "COMMIT;\nINSERT INTO TC VALUES (1, NULL, NULL);\nINSERT INTO TC VALUES (2, 1, 2);\nCOMMIT;\n",
+         "SELECT '<<' || ID || '|' || COALESCE(A, '-') || '|' || COALESCE(B, '-') || '>>' FROM TC;\n",
+         {},
+         {"Table TC holds a row that breaks constraint UQ_AB (A = 1, B = 2) as the script makes it: the server would "
+          "refuse it."}});
+}
+
+// A key over several columns exempts only the rows whose key columns are all NULL: (1, NULL)
+// twice breaks it, as Firebird has it.
+TEST(UpdateKeyChecks, RowsEqualButForNullsInSomeKeyColumnsBreakAKey) {
+    ExpectByIsqlAndExecutor(
+        {"a new unique key over rows equal but for NULL",
+         "CREATE TABLE TP (ID INT NOT NULL PRIMARY KEY, A INT, B INT, CONSTRAINT UQ_P UNIQUE (A, B));\n",
+         "CREATE TABLE TP (ID INT NOT NULL PRIMARY KEY, A INT, B INT);\nCOMMIT;\n"
+         "INSERT INTO TP VALUES (1, NULL, NULL);\nINSERT INTO TP VALUES (2, NULL, NULL);\n"
+         "INSERT INTO TP VALUES (3, 1, NULL);\nINSERT INTO TP VALUES (4, 1, NULL);\nCOMMIT;\n",
+         "SELECT '<<' || ID || '>>' FROM TP;\n",
+         {"WARNING: constraint UQ_P is added over the rows of TP: the server refuses it where a row breaks it"},
+         {"Table TP holds a row that breaks constraint UQ_P (A = 1, B = NULL) as the script makes it: the server would "
+          "refuse it."}});
+}
+
+// A key made after the script gives its text column another collation compares the rows in
+// that one: 'a' and 'A' are one value case-blind and two otherwise, whichever the target has now.
+TEST(UpdateKeyChecks, AKeyReadsTextInTheCollationTheScriptGivesIt) {
+    auto table = [](const std::string& Name, const std::string& Collation, const std::string& Key, const std::string& Rows) {
+        return "CREATE DOMAIN D_" + Name + " AS VARCHAR(10) COLLATE " + Collation + ";\nCREATE TABLE " + Name +
+               " (ID INT, S D_" + Name + ", P VARCHAR(10) COLLATE " + Collation + Key + ");\n" + Rows;
+    };
+    auto rows = [](const std::string& Name) {
+        return "COMMIT;\nINSERT INTO " + Name + " VALUES (1, 'A', 'B');\nINSERT INTO " + Name + " VALUES (2, 'a', 'b');\nCOMMIT;\n";
+    };
+    // Case-blind now, not after the script: Firebird takes both keys.
+    ExpectByIsqlAndExecutor({"keys over text whose collation stops being case-blind",
+                             table("TF", "UNICODE", ", CONSTRAINT UQ_TF UNIQUE (S), CONSTRAINT UQ_TF2 UNIQUE (P)", ""),
+                             table("TF", "UNICODE_CI", "", rows("TF")), "", {}, {}});
+    // The other way round: Firebird refuses them.
+    ExpectByIsqlAndExecutor(
+        {"keys over text whose collation becomes case-blind",
+         table("TG", "UNICODE_CI", ", CONSTRAINT UQ_TG UNIQUE (S), CONSTRAINT UQ_TG2 UNIQUE (P)", ""),
+         table("TG", "UNICODE", "", rows("TG")), "SELECT '<<' || ID || S || P || '>>' FROM TG;\n",
+         {"WARNING: constraint UQ_TG is added over the rows of TG"},
+         {"Table TG holds a row that breaks constraint UQ_TG (S = 'a') as the script makes it: the server would "
+          "refuse it.",
+          "Table TG holds a row that breaks constraint UQ_TG2 (P = 'b') as the script makes it: the server would "
+          "refuse it."}});
+}
+
+// A unique index is a key too: a value given to NULL rows under one, a new one, one made again
+// from an expression and one switched on, each over rows that break it.
+TEST(UpdateKeyChecks, UniqueIndicesOverRowsThatBreakThemAreRefusedBeforeTheRun) {
+    ExpectByIsqlAndExecutor(
+        {"unique indices over rows that break them",
+         "CREATE TABLE TK (ID INT, U INT DEFAULT 0 NOT NULL);\nCREATE UNIQUE INDEX UX_TK ON TK (U);\n"
+         "CREATE TABLE TN (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TN ON TN (U);\n"
+         "CREATE TABLE TE (ID INT, S VARCHAR(5));\nCREATE UNIQUE INDEX UX_TE ON TE COMPUTED BY (UPPER(S));\n",
+         "CREATE TABLE TK (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TK ON TK (U);\n"
+         "CREATE TABLE TN (ID INT, U INT);\nCREATE TABLE TE (ID INT, S VARCHAR(5));\nCOMMIT;\n"
+         "INSERT INTO TK VALUES (1, NULL);\nINSERT INTO TK VALUES (2, 0);\n"
+         "INSERT INTO TN VALUES (1, 5);\nINSERT INTO TN VALUES (2, 5);\n"
+         "INSERT INTO TE VALUES (1, 'e');\nINSERT INTO TE VALUES (2, 'E');\nCOMMIT;\n",
+         "SELECT '<<K' || ID || '|' || COALESCE(U, '-') || '>>' FROM TK;\n",
+         {"WARNING: the value 0 given to the rows of TK.U that hold NULL may break unique index UX_TK: the server "
+          "refuses it where it does",
+          "WARNING: unique index UX_TN is added over the rows of TN: the server refuses it where a row breaks it",
+          "WARNING: unique index UX_TE is added over the rows of TE"},
+         {"Table TK holds a row that breaks unique index UX_TK (U = 0) as the script makes it: the server would refuse "
+          "it.",
+          "Table TN holds a row that breaks unique index UX_TN (U = 5) as the script makes it: the server would refuse "
+          "it.",
+          "Table TE holds a row that breaks unique index UX_TE (KEY = 'E') as the script makes it: the server would "
+          "refuse it."}});
+    const std::string switchedOn = "CREATE TABLE TA (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TA ON TA (U);\n";
+    ExpectByIsqlAndExecutor({"a unique index switched on over rows that break it", switchedOn,
+                             switchedOn + "ALTER INDEX UX_TA INACTIVE;\nCOMMIT;\n"
+                                          "INSERT INTO TA VALUES (1, 7);\nINSERT INTO TA VALUES (2, 7);\nCOMMIT;\n",
+                             "SELECT '<<' || ID || '|' || U || '>>' FROM TA;\n",
+                             {"WARNING: unique index UX_TA is added over the rows of TA"},
+                             {"Table TA holds a row that breaks unique index UX_TA (U = 7) as the script makes it: the "
+                              "server would refuse it."},
+                             true});
+}
+
+// Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
+// in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
+// under a fill, new, and switched on.
+TEST(UpdateKeyChecks, RowsThatKeepTheKeysLetTheRunGoOn) {
+    ExpectByIsqlAndExecutor(
+        {"keys and unique indices over rows that keep them",
+         "CREATE TABLE TC (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER DEFAULT 1 NOT NULL, B INTEGER DEFAULT 2 NOT NULL, "
+         "CONSTRAINT UQ_AB UNIQUE (A, B));\n"
+         "CREATE TABLE TP (ID INT NOT NULL PRIMARY KEY, A INT, B INT, CONSTRAINT UQ_P UNIQUE (A, B));\n"
+         "CREATE TABLE TK (ID INT, U INT DEFAULT 0 NOT NULL);\nCREATE UNIQUE INDEX UX_TK ON TK (U);\n"
+         "CREATE TABLE TN (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TN ON TN (U);\n",
+         "CREATE TABLE TC (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B INTEGER, CONSTRAINT UQ_AB UNIQUE (A, B));\n"
+         "CREATE TABLE TP (ID INT NOT NULL PRIMARY KEY, A INT, B INT);\n"
+         "CREATE TABLE TK (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TK ON TK (U);\nCREATE TABLE TN (ID INT, U INT);\nCOMMIT;\n"
+         "INSERT INTO TC VALUES (1, NULL, NULL);\nINSERT INTO TC VALUES (2, 1, 3);\n"
+         "INSERT INTO TP VALUES (1, NULL, NULL);\nINSERT INTO TP VALUES (2, NULL, NULL);\n"
+         "INSERT INTO TP VALUES (3, 1, NULL);\nINSERT INTO TP VALUES (4, 2, NULL);\n"
+         "INSERT INTO TK VALUES (1, NULL);\nINSERT INTO TK VALUES (2, 1);\n"
+         "INSERT INTO TN VALUES (1, 5);\nINSERT INTO TN VALUES (2, NULL);\nINSERT INTO TN VALUES (3, NULL);\nCOMMIT;\n",
+         "", {"may break unique index UX_TK", "WARNING: unique index UX_TN is added over the rows of TN"}, {}});
+    const std::string switchedOn = "CREATE TABLE TA (ID INT, U INT);\nCREATE UNIQUE INDEX UX_TA ON TA (U);\n";
+    ExpectByIsqlAndExecutor({"a unique index switched on over rows that keep it", switchedOn,
+                             switchedOn + "ALTER INDEX UX_TA INACTIVE;\nCOMMIT;\n"
+                                          "INSERT INTO TA VALUES (1, 7);\nINSERT INTO TA VALUES (2, 8);\nCOMMIT;\n",
+                             "", {"WARNING: unique index UX_TA is added over the rows of TA"}, {}, true});
+}
+
+// A constraint without a name of its own is named by its definition, in the warnings and in the
+// refusal: the names the servers gave it differ between master and target. A text value of the
+// row is quoted.
+TEST(UpdateKeyChecks, AConstraintWithoutANameOfItsOwnIsNamedByItsDefinition) {
+    const std::string keys = "CREATE TABLE P6 (ID INT NOT NULL PRIMARY KEY);\n"
+                             "CREATE TABLE C6 (ID INT, PID INTEGER%, FOREIGN KEY (PID) REFERENCES P6);\n"
+                             "CREATE TABLE U6 (ID INT, K VARCHAR(5)%, UNIQUE (K));\n";
+    std::string master = keys, target = keys;
+    master.replace(master.find('%'), 1, " DEFAULT 0 NOT NULL");
+    master.replace(master.find('%'), 1, " DEFAULT '-' NOT NULL");
+    target.replace(target.find('%'), 1, "");
+    target.replace(target.find('%'), 1, "");
+    // The master's server names more constraints before these.
+    ExpectByIsqlAndExecutor(
+        {"an unnamed reference and unique key under fills",
+         "CREATE TABLE X6 (A INT NOT NULL, B INT NOT NULL, C INT NOT NULL);\n" + master,
+         target + "COMMIT;\nINSERT INTO P6 VALUES (1);\nINSERT INTO C6 VALUES (1, NULL);\n"
+                  "INSERT INTO U6 VALUES (1, NULL);\nINSERT INTO U6 VALUES (2, NULL);\nCOMMIT;\n",
+         "SELECT '<<' || ID || COALESCE(PID, '-') || '>>' FROM C6;\n",
+         {"may break constraint ALTER TABLE C6 ADD FOREIGN KEY (PID) REFERENCES P6 (ID): the server",
+          "may break constraint ALTER TABLE U6 ADD UNIQUE (K): the server"},
+         {"Table C6 holds a row that breaks constraint ALTER TABLE C6 ADD FOREIGN KEY (PID) REFERENCES P6 (ID) (PID = 0) as "
+          "the script makes it: the server would refuse it.",
+          "Table U6 holds a row that breaks constraint ALTER TABLE U6 ADD UNIQUE (K) (K = '-') as the script makes it: "
+          "the server would refuse it."}});
+}
+
+} // namespace
+} // namespace qnl
