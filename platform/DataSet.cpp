@@ -591,6 +591,10 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
+    // An edit not posted is dropped first, so the record is deleted as it was: the delete
+    // statement takes the record's own values (a key the edit changed to another row's would
+    // delete that row) and the cache and a kept sort never hold the values never posted.
+    if (FState == dsEdit) Cancel();
     if (FRecordCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
     DataEvent(deCheckBrowseMode, 0);
     DoBeforeDelete();

@@ -2828,9 +2828,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // the value it shows after another user's commit writes nothing, and a rollback after
         // such a post leaves the record as its refresh read it (hidden by the filter). An edit
         // posted, a reopen in the same transaction, a rollback, and the same edit again under
-        // only-modified statements.
+        // only-modified statements. Under a kept sort, an edit ended by Delete: the sort kept the
+        // values never posted, and a later post put a record out of its place.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

@@ -56,6 +56,10 @@ INSERT INTO NK VALUES (1, 'c');
 INSERT INTO NK VALUES (7, 'd');
 INSERT INTO NK VALUES (7, 'e');
 INSERT INTO DOOMED VALUES (2);
+CREATE TABLE ED (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10));
+INSERT INTO ED VALUES (1, 'one');
+INSERT INTO ED VALUES (2, 'two');
+INSERT INTO ED VALUES (3, 'three');
 COMMIT;
 )";
 
@@ -161,6 +165,57 @@ TEST_F(FIBDataSetEditTest, DeleteFindsEveryRowByTheValuesItsRecordGivesTheStatem
     ASSERT_TRUE(UpdateTr.Active());
     UpdateTr.Rollback();
     EXPECT_EQ(Count("ALLT"), 3);
+}
+
+// Delete pressed while a record is being edited drops the edit and deletes the record as it
+// was: the statement reaches the record's own row even where the edit changed the key another
+// row holds, a cached delete cancelled shows the record as read, and a kept sort keeps its order.
+TEST_F(FIBDataSetEditTest, DeleteDuringAnEditDeletesTheRecordAsItWas) {
+    struct Case {
+        const char* What;
+        bool Cached;
+        bool Sorted;
+    };
+    const Case cases[] = {{"a delete statement by the plain key", false, false},
+                          {"cached, then CancelUpdates", true, false},
+                          {"a kept sort", false, true}};
+    auto names = [&] {
+        std::string shown;
+        for (DS->First(); !DS->Eof(); DS->Next()) shown += DS->FieldByName("ID")->AsString() + DS->FieldByName("NAME")->AsString() + " ";
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(c.Cached);
+        if (c.Sorted) DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->UpdateSQL().SetText("UPDATE ED SET ID = ?ID, NAME = ?NAME WHERE ID = ?OLD_ID");
+        DS->DeleteSQL().SetText("DELETE FROM ED WHERE ID = ?ID");
+        DS->SetSelectSQL("SELECT ID, NAME FROM ED ORDER BY ID");
+        DS->Open();
+        if (c.Sorted) DS->DoSortEx({std::string("NAME")}, {true});
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(1)), 0));
+        DS->Edit();
+        DS->FieldByName("ID")->SetAsInteger(2);
+        DS->FieldByName("NAME")->SetAsString("zzz");
+        DS->Delete();
+        EXPECT_EQ(DS->State(), dsBrowse);
+        EXPECT_EQ(names(), c.Sorted ? "3three 2two " : "2two 3three ");
+        if (c.Cached) {
+            DS->CancelUpdates();
+            EXPECT_EQ(names(), "1one 2two 3three ");
+        } else {
+            const auto count = [&](int Id) {
+                return Database.QueryValue("SELECT COUNT(*) FROM ED WHERE ID = " + std::to_string(Id), 0, {}, &UpdateTr).AsInt64();
+            };
+            EXPECT_EQ(count(1), 0);
+            EXPECT_EQ(count(2), 1);
+        }
+        DS->Close();
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        if (Transaction.Active()) Transaction.Commit();
+    }
 }
 
 TEST_F(FIBDataSetEditTest, DeleteUnderAutoCommitCommitsAndWithoutDeleteSqlIsRefused) {
