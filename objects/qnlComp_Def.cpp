@@ -316,6 +316,21 @@ TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, con
         for (int j = 0; j < r->GetOutputParamCount(); ++j)
             if (uses(r->GetOutputParam(j))) users.Stays = true;
     }
+    // The domain's drop takes a routine's body off it (a parameter typed by it Stays above), and
+    // a package's: the package is given the master's header then, at the collation's pass, so
+    // only where that header names nothing the target lacks so far, nor the collation.
+    const auto bodyLetsGo = [&](const TDbObj* Ref) {
+        if (Ref->Kind == dboProcedure) return true;
+        if (Ref->Kind != dboPackage || Ref->GetServerType() != stInterBase) return false;
+        auto* m = Ref->Counterpart;
+        if (!m) return true;
+        if (UpperCase(m->GetHeaderSQL()).find(UpperCase(name)) != std::string::npos) return false;
+        for (int i = 0; i < m->DependsOn.Count(); ++i) {
+            const TDbObj* read = m->DependsOn.Items(i)->Ref;
+            if (read && !read->Counterpart && !read->GetExists()) return false;
+        }
+        return true;
+    };
     // A domain the master lacks goes after what is typed by it; the domain pass would drop it
     // too, only later than the collation must go.
     for (TDbObj* domain : domains) {
@@ -323,7 +338,9 @@ TCollationUsers CollationUsers(TCustomQuarnel& Q, const TCustomObjs& Target, con
         for (int i = 0; goes && i < domain->UsedBy.Count(); ++i) {
             const TDependObj* e = domain->UsedBy.Items(i);
             const TDbObj* ref = e->Active ? e->Ref : nullptr;
-            if (ref && ref->GetExists() && !leaving(ref) && !(ref->GetOwner() && leaving(ref->GetOwner()))) goes = false;
+            if (ref && ref->GetExists() && !leaving(ref) && !(ref->GetOwner() && leaving(ref->GetOwner())) &&
+                !bodyLetsGo(ref))
+                goes = false;
         }
         if (goes)
             leaves(domain);

@@ -119,6 +119,16 @@ std::string DeclaringProcedure(const std::string& Type) {
            "; BEGIN R = 1; SUSPEND; END^\nSET TERM ;^\n";
 }
 
+// A procedure and a package whose body declare a variable of Type; the header declares P and
+// Header.
+std::string BodiesDeclaring(const std::string& Type, const std::string& Header) {
+    const std::string body = Header.empty() ? "" : " FUNCTION F RETURNS INT AS BEGIN RETURN 1; END";
+    return "SET TERM ^;\nCREATE PROCEDURE P_UB RETURNS (R INT) AS DECLARE Z " + Type +
+           "; BEGIN R = 1; SUSPEND; END^\nCREATE PACKAGE PK_UB AS BEGIN PROCEDURE P;" + Header +
+           " END^\nCREATE PACKAGE BODY PK_UB AS BEGIN PROCEDURE P AS DECLARE X " + Type + "; BEGIN X = 1; END" + body +
+           " END^\nSET TERM ;^\n";
+}
+
 // A procedure with an input and an output of Type, a view selecting Reads and a function
 // reading the view.
 std::string RoutineAndViewOver(const std::string& Type, const std::string& Reads) {
@@ -178,6 +188,13 @@ TEST(UpdatePairs, PairsTheUpdateBringsToTheMasterByBothRoads) {
          "CREATE TABLE T_CC (C VARCHAR(110) CHARACTER SET UTF8 COLLATE UTF8, D COMPUTED BY (C || '-'));\n",
          "CREATE COLLATION UC_CC FOR UTF8 FROM UNICODE 'NUMERIC-SORT=1';\n"
          "CREATE TABLE T_CC (C CHAR(100) CHARACTER SET UTF8 COLLATE UC_CC, D COMPUTED BY (C || '-'));\n"},
+        // The domain goes with the collation, taking the bodies off it (the package gets the
+        // master's header); the bodies come back from the master's.
+        {"a collation made again that a domain the master lacks uses, only a procedure and a package body declaring it",
+         "CREATE COLLATION UC_B FOR UTF8 FROM UNICODE PAD SPACE CASE INSENSITIVE;\n" + BodiesDeclaring("INT", ""),
+         "CREATE COLLATION UC_B FOR UTF8 FROM UNICODE 'NUMERIC-SORT=1';\n"
+         "CREATE DOMAIN D_UB AS CHAR(10) CHARACTER SET UTF8 COLLATE UC_B;\n" +
+             BodiesDeclaring("D_UB", " FUNCTION F RETURNS INT;")},
         // The domain pass takes the domain, and the column typed by it, off the collation first.
         {"a collation made again that a domain uses whose master form has another collation",
          "CREATE COLLATION UC_G FOR UTF8 FROM UNICODE CASE INSENSITIVE ACCENT INSENSITIVE;\n"
