@@ -98,6 +98,16 @@ TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
     }
 }
 
+// An item of Pair by hand: its key, its table, and its text on the master's and the target's side.
+TItem* AddItem(TPair& Pair, const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
+    TItem item;
+    item.Key = Key;
+    item.Table = Table;
+    item.Text = {Master, Target};
+    Pair.Items.push_back(item);
+    return &Pair.Items.back();
+}
+
 // Where isql runs the whole of a script whose warning foresaw a refusal, the checker runs it by
 // the product's executor too: a new unique over NULL rows is run by both; a new check the rows
 // break, named or not (the executor then names it by its definition), is added by Firebird 3 and
@@ -108,14 +118,7 @@ TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
         SCOPED_TRACE(added);
         TPair pair;
         pair.CharSet = "UTF8";
-        auto add = [&](const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
-            TItem item;
-            item.Key = Key;
-            item.Table = Table;
-            item.Text = {Master, Target};
-            pair.Items.push_back(item);
-            return &pair.Items.back();
-        };
+        auto add = [&](auto&&... Parts) { return AddItem(pair, Parts...); };
         add("T", "", "table", "table");
         TItem* id = add("T.ID", "T", "ID INTEGER NOT NULL PRIMARY KEY", "ID INTEGER NOT NULL PRIMARY KEY");
         id->Values = {"1", "2", "3"};
@@ -141,14 +144,7 @@ TEST(RoundTripExecutor, RunsWhatIsqlRanOrRefusesNoMoreThanACheck) {
 TEST(RoundTripExecutor, AWarningForeseesTheRefusalOfAStatementBelowTheOneItStandsOver) {
     TPair pair;
     pair.CharSet = "UTF8";
-    auto add = [&](const std::string& Key, const std::string& Table, const std::string& Master, const std::string& Target) {
-        TItem item;
-        item.Key = Key;
-        item.Table = Table;
-        item.Text = {Master, Target};
-        pair.Items.push_back(item);
-        return &pair.Items.back();
-    };
+    auto add = [&](auto&&... Parts) { return AddItem(pair, Parts...); };
     add("D1", "", "CREATE DOMAIN D1 AS INTEGER DEFAULT 0 NOT NULL;\n", "CREATE DOMAIN D1 AS INTEGER;\n");
     add("T2", "", "table", "table");
     add("T2.C3", "T2", "C3 INTEGER NOT NULL PRIMARY KEY", "C3 INTEGER NOT NULL PRIMARY KEY")->Values = {"1", "2"};
