@@ -594,7 +594,11 @@ void TDataSet::Delete() {
     // An edit not posted is dropped first, so the record is deleted as it was: the delete
     // statement takes the record's own values (a key the edit changed to another row's would
     // delete that row) and the cache and a kept sort never hold the values never posted.
-    if (FState == dsEdit) Cancel();
+    if (FState == dsEdit) {
+        Cancel();
+        // A cancel handler may have closed the data set: nothing is deleted then.
+        CheckActive();
+    }
     if (FRecordCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
     DataEvent(deCheckBrowseMode, 0);
     DoBeforeDelete();

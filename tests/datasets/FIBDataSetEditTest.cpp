@@ -216,6 +216,19 @@ TEST_F(FIBDataSetEditTest, DeleteDuringAnEditDeletesTheRecordAsItWas) {
         if (UpdateTr.Active()) UpdateTr.Rollback();
         if (Transaction.Active()) Transaction.Commit();
     }
+    // A cancel handler that closes the data set: the Delete is refused and no row goes.
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->UpdateSQL().SetText("UPDATE ED SET NAME = ?NAME WHERE ID = ?OLD_ID");
+    DS->DeleteSQL().SetText("DELETE FROM ED WHERE ID = ?ID");
+    DS->SetSelectSQL("SELECT ID, NAME FROM ED ORDER BY ID");
+    DS->AfterCancel = [](TDataSet* D) { D->Close(); };
+    DS->Open();
+    DS->Edit();
+    EXPECT_ANY_THROW(DS->Delete());
+    EXPECT_FALSE(DS->Active());
+    EXPECT_EQ(Count("ED"), 3);
+    EXPECT_FALSE(UpdateTr.Active());
 }
 
 TEST_F(FIBDataSetEditTest, DeleteUnderAutoCommitCommitsAndWithoutDeleteSqlIsRefused) {
