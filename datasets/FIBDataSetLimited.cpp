@@ -960,6 +960,8 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
                 q->ExecQuery();
                 return q->Next() != nullptr;
             }
+            // The record to go back to when the row found is not in the view.
+            const TBookmark here = IsEmpty() ? TBookmark{} : GetBookmark();
             int position = FCacheModelOptions.BufferChunks() / 2 + 1;
             bool found = false;
             if (skip) {
@@ -974,7 +976,17 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             } else {
                 found = RefetchWindowAround(*q, position, true, true);
             }
-            if (found) Resync(rmCenter);
+            // The window holds the row as it is now: with that the filter may leave it out, and
+            // the view would show a neighbour in its place as if it had been found.
+            if (found && !IsCachedRecordVisible(position)) {
+                found = false;
+                // Back to the record that was current (to its neighbour if the filter now leaves
+                // it out too).
+                if (!here.empty()) InternalGotoBookmark(here.data());
+                Resync(rmCenter);
+            } else if (found) {
+                Resync(rmCenter);
+            }
             return found;
         },
         [&] {

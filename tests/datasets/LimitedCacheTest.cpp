@@ -384,6 +384,43 @@ TEST_F(LimitedCacheTest, LocateTakesKeysAsValues) {
     EXPECT_EQ(Id(), here);
 }
 
+// The locate reads the row found as the server holds it now: where another user's commit took it
+// out of the filter, it is not found, and the cursor stays on the record that was current (or
+// goes to a neighbour where that one was the row found). Reported found, the edit that follows
+// would change the record shown in its place; isql reads what was written.
+TEST_F(LimitedCacheTest, ALocatedRowTheFilterNowLeavesOutIsNotFound) {
+    OpenDatabase(LimitedCacheDdl());
+    std::vector<int> shown;
+    for (const std::string& r : IsqlRows("SELECT '<<' || ID || '>>' FROM W WHERE I > 2 ORDER BY ID")) shown.push_back(std::stoi(r));
+    ASSERT_GT(shown.size(), 4u);
+    Attach();
+    Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    OpenLimited("SELECT ID, I, V FROM W ORDER BY ID");
+    DS->UpdateSQL().SetText("UPDATE W SET V = ?V WHERE ID = ?OLD_ID");
+    DS->RefreshSQL().SetText("SELECT ID, I, V FROM W WHERE ID = ?ID");
+    DS->SetFilterText("I > 2");
+    DS->SetFiltered(true);
+    const struct {
+        int Current;   // the record current before the locate
+        int Located;   // the row another user's commit takes out of the filter
+    } cases[] = {{shown[1], shown[2]}, {shown[4], shown[4]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Located);
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(c.Current)), 0));
+        RunElsewhere("UPDATE W SET I = -4 WHERE ID = " + std::to_string(c.Located));
+        // As a program edits the row it located.
+        if (DS->Locate("ID", Variant(int32_t(c.Located)), 0)) {
+            DS->Edit();
+            DS->FieldByName("V")->SetAsString("mine");
+            DS->Post();
+        }
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), Id()), 1);
+        EXPECT_EQ(Id() == c.Current, c.Current != c.Located);
+    }
+    Transaction.Commit();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '>>' FROM W WHERE V = 'mine'"), std::vector<std::string>{});
+}
+
 TEST_F(LimitedCacheTest, EditedRowsTakeTheirPlaceInTheOrder) {
     OpenDatabase(LimitedCacheDdl());
     DS = NewDataSet("DS");
