@@ -1641,8 +1641,11 @@ void TFIBCustomDataSet::DoBeforeEdit() {
             }
         }
     }
-    // Under cached updates the version before the first change stays the saved one.
-    if (!(FCachedUpdates && (readAgain || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
+    // Under cached updates the version before the first change stays the saved one; so does the
+    // row as committed that an earlier edit's re-read saved (that edit cancelled), which a
+    // rollback gives back.
+    const bool readAgainBefore = FCachedUpdates && FReadAgainAtEdit.count(PhysicalNumberOf(buffer));
+    if (!(FCachedUpdates && (readAgain || readAgainBefore || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
     if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {

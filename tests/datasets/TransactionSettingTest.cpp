@@ -186,7 +186,7 @@ TEST_F(TransactionSettingTest, AConsistencyReadTransactionRefusesTheUpdateTransa
 // an apply wrote), read again through the read transaction (which shows the row as committed):
 // the post keeps what was posted before. Rolled back instead, the record keeps only what the user
 // set over the row as committed (CancelUpdates shows the row so), and no rolled-back value is
-// written.
+// written; also where an edit read the row again and was cancelled before the post.
 TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
     const struct {
         const char* Table;
@@ -195,9 +195,12 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         bool OnlyModified;
         bool Rollback;
         const char* Held;
+        bool CancelFirst = false;   // an edit cancelled (after its re-read) before the post
     } cases[] = {{"T0", Snapshot, false, false, false, "1|s1|13|memo one"}, {"T1", ReadCommitted, false, false, false, "1|s1|13|memo one"},
                  {"T2", Snapshot, true, false, false, "1|s1|13|memo one"},  {"T3", ReadCommitted, true, true, false, "1|s1|13|memo one"},
-                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|13|memo one"}};
+                 {"T4", Snapshot, true, false, true, "1|a|14|memo one"},    {"T5", ReadCommitted, true, true, true, "1|a|13|memo one"},
+                 {"T6", Snapshot, true, false, true, "1|a|14|memo one", true},
+                 {"T7", ReadCommitted, true, true, true, "1|a|13|memo one", true}};
     Rows held;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
@@ -207,6 +210,11 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         DS->Close();
         DS->Open();
         EXPECT_EQ(Shown(), "1|a|10|memo one");
+        if (c.CancelFirst) {
+            DS->Edit();
+            EXPECT_EQ(Shown(), "1|s1|10|memo one");
+            DS->Cancel();
+        }
         Set("N", "13");
         EXPECT_EQ(Shown(), "1|s1|13|memo one");
         if (c.Rollback) {
@@ -223,7 +231,7 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
         if (c.Cached) DS->MarkCacheCommitted();
         held.push_back(std::string(c.Table) + " " + c.Held);
     }
-    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5"}), held);
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), held);
 }
 
 // The read transaction at its default (a snapshot) keeps showing rows as they were when it
