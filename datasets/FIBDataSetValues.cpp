@@ -399,12 +399,19 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     // The record's values as the refresh takes them (its old ones from the version saved
     // before its last change), then only its own, then its stored version: the row of a key
     // changed and not yet written is found by the key it has on the server.
-    std::vector<char> stored;
+    std::vector<char> stored, posted;
+    char* values = Record;
     if (number >= 0 && FRecords && State() != dsInsert) {
         stored.assign(FRecordBufferSize, 0);
         ReadRecordFromCache(number, stored.data(), true);
+        // What an edit set is not on the server yet: a key changed in it may be another row's.
+        if (State() == dsEdit && Record == ActiveBuffer()) {
+            posted.assign(FRecordBufferSize, 0);
+            ReadRecordFromCache(number, posted.data(), false);
+            values = posted.data();
+        }
     }
-    const std::pair<char*, bool> ways[] = {{Record, false}, {Record, true}, {stored.empty() ? nullptr : stored.data(), true}};
+    const std::pair<char*, bool> ways[] = {{values, false}, {values, true}, {stored.empty() ? nullptr : stored.data(), true}};
     TFIBTransaction* own = query.Transaction();
     bool found = false, given = false;
     ISC_QUAD id{};

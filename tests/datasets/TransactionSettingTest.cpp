@@ -439,6 +439,48 @@ TEST_F(TransactionSettingTest, ARefusedPostLeavesTheMemoAsRead) {
     EXPECT_EQ(Shown(), "4|d|40|memo four");
 }
 
+// Statements written by hand, whose refresh finds a row by the key the record shows; the read
+// transaction read-only read committed (a memo's id is taken again from the row before its body
+// loads). An edit sets the key of another row, then reads or clears the memo: the record's memo
+// is still its own row's (the key set is not the row's yet), also once the server refused the
+// post and the edit was cancelled; the memo edited as shown then reaches the row as shown.
+TEST_F(TransactionSettingTest, AKeySetInAnEditLeavesTheRecordItsOwnMemo) {
+    const struct {
+        const char* Table;
+        bool Clear;   // the memo cleared in the edit, or read
+    } cases[] = {{"T2", false}, {"T3", true}};
+    Rows held;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table;
+        AddRows(table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(ReadCommitted);
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + table + " SET ID = ?ID, V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + table + " WHERE ID = ?ID");
+        DS->Open();
+        Locate(4);
+        DS->Edit();
+        DS->FieldByName("ID")->SetAsInteger(3);
+        if (c.Clear)
+            DS->FieldByName("MT")->Clear();
+        else
+            EXPECT_EQ(DS->FieldByName("MT")->AsString(), "memo four");
+        EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+        DS->Cancel();
+        EXPECT_EQ(Shown(), "4|d|40|memo four");
+        Set("MT", DS->FieldByName("MT")->AsString() + " more");
+        UpdateTr.Commit();
+        for (const char* row : {" 1|a|10|memo one", " 2|b|20|memo two", " 3|c|30|memo three", " 4|d|40|memo four more"})
+            held.push_back(c.Table + std::string(row));
+    }
+    EXPECT_EQ(HeldRows({"T2", "T3"}), held);
+}
+
 // Two transactions: the user's delete, or key change, of row 1 (applied when cached), a full
 // refresh through the read transaction (which still sees the row as committed), then the end of
 // the update transaction: the view shows the rows the server holds, and walking it raises nothing.
