@@ -413,6 +413,26 @@ TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
 }
 
+// Delete pressed during a protected edit of a record whose row another user changed so that the
+// filter no longer shows it: the edit is dropped first, the record leaves the view, and the Delete
+// is refused deleting nothing (it took the record the cursor came to, another user's row).
+TEST_F(TransactionSettingTest, ADeleteDuringAnEditWhoseRecordLeftTheViewDeletesNothing) {
+    AddRows("T0");
+    Open("T0", Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit));
+    DS->SetFilterText("N > 15");
+    DS->SetFiltered(true);
+    ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
+    RunElsewhere("UPDATE T0 SET N = 5 WHERE ID = 3");
+    DS->Edit();
+    EXPECT_EQ(Shown(), "3|c|5|memo three");
+    DS->FieldByName("V")->SetAsString("z");
+    EXPECT_NE(ErrorOf([&] { DS->Delete(); }).find("nothing was deleted"), std::string::npos);
+    EXPECT_EQ(DS->State(), dsBrowse);
+    EXPECT_EQ(Walk(), (Rows{"2|b|20|memo two", "4|d|40|memo four"}));
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|5|memo three", "T0 4|d|40|memo four"}));
+}
+
 // A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
 // the record shows the memo it read beside the values it read, not another user's memo committed
 // since (the post took the row's blob ids for its statement).
