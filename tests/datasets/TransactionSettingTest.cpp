@@ -433,16 +433,20 @@ TEST_F(TransactionSettingTest, ADeleteDuringAnEditWhoseRecordLeftTheViewDeletesN
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|5|memo three", "T0 4|d|40|memo four"}));
 }
 
-// A post Firebird refuses writes nothing: after the Cancel, another user's commit read by a Refresh
-// and the rollback of the transaction, the record shows what the row holds, not the values it had
-// before the refused post. One read-only transaction reading and writing (the write refused), and
-// an update transaction beside a read committed one (a key another row holds).
-TEST_F(TransactionSettingTest, ARefusedPostIsNotTakenBackByTheRollback) {
+// A post or a delete Firebird refuses writes nothing: after the Cancel, another user's commit read
+// by a Refresh and the rollback of the transaction, the record shows what the row holds, not the
+// values it had before the refused statement. One read-only transaction reading and writing (the
+// write refused), and an update transaction beside a read committed one (a key another row holds).
+TEST_F(TransactionSettingTest, ARefusedWriteIsNotTakenBackByTheRollback) {
     struct Case {
         const char* Table;
         bool OneReadOnly;
+        bool Delete;
         const char* Refusal;
-    } const cases[] = {{"T0", true, "read-only transaction"}, {"T1", false, "PRIMARY or UNIQUE KEY"}};
+    } const cases[] = {{"T0", true, false, "read-only transaction"},
+                       {"T1", false, false, "PRIMARY or UNIQUE KEY"},
+                       {"T2", true, true, "read-only transaction"}};
+    Rows held;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Table);
         const std::string table = c.Table;
@@ -457,17 +461,22 @@ TEST_F(TransactionSettingTest, ARefusedPostIsNotTakenBackByTheRollback) {
         }
         RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
         DS->First();
-        DS->Edit();
-        DS->FieldByName(c.OneReadOnly ? "V" : "ID")->SetAsString(c.OneReadOnly ? "z" : "2");
-        EXPECT_NE(ErrorOf([&] { DS->Post(); }).find(c.Refusal), std::string::npos);
-        DS->Cancel();
+        if (c.Delete) {
+            EXPECT_NE(ErrorOf([&] { DS->Delete(); }).find(c.Refusal), std::string::npos);
+        } else {
+            DS->Edit();
+            DS->FieldByName(c.OneReadOnly ? "V" : "ID")->SetAsString(c.OneReadOnly ? "z" : "2");
+            EXPECT_NE(ErrorOf([&] { DS->Post(); }).find(c.Refusal), std::string::npos);
+            DS->Cancel();
+        }
         DS->Refresh();
         EXPECT_EQ(Shown(), "1|a|99|memo one");
         if (writer.Active()) writer.Rollback();
-        EXPECT_EQ(Walk(), (Rows{"1|a|99|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        const Rows rows = {"1|a|99|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+        EXPECT_EQ(Walk(), rows);
+        for (const std::string& r : rows) held.push_back(table + " " + r);
     }
-    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|a|99|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four",
-                                             "T1 1|a|99|memo one", "T1 2|b|20|memo two", "T1 3|c|30|memo three", "T1 4|d|40|memo four"}));
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2"}), held);
 }
 
 // A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
