@@ -823,6 +823,16 @@ protected:
         if (const auto noted = FWrittenInUpdateTr.find(Physical); noted != FWrittenInUpdateTr.end() && noted->second)
             FWrittenInUpdateTr.erase(noted);
     }
+    // NoteWriteInUpdateTransaction before a statement that may fail; answers what it noted
+    // first, for TakeBackWriteNote.
+    struct TWriteNote {
+        int32_t Physical = -1;   // the record noted first; -1 when none
+        bool Beside = false;     // it was read beside the update transaction
+    };
+    TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting);
+    // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it
+    // shows then (another user's commit read since included), not as it was before the statement.
+    void TakeBackWriteNote(const TWriteNote& Note);
     // True when the running update transaction wrote rows of this data set (since it started,
     // also before a reopen): a re-read must see them as it wrote them.
     bool UpdateTransactionWrote() const { return FUpdateTrWrote; }

@@ -722,8 +722,13 @@ void TFIBCustomDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buf
     // Prepared first, so that each value goes in as the type the server described.
     if (&Query == FDeleteQuery.get()) PrepareModifyQuery(2);
     SetQueryParams(Query, Buffer);
-    NoteWriteInUpdateTransaction(Buffer, false);
-    ExecRecordQuery(Query, "delete");
+    const TWriteNote note = NoteStatementsWrite(Buffer, false);
+    try {
+        ExecRecordQuery(Query, "delete");
+    } catch (...) {
+        TakeBackWriteNote(note);
+        throw;
+    }
     // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether it
     // is still there; without it the delete cannot count as done.
     if (!InSet(FOptions, poRefreshAfterDelete)) CheckRecordChanged(Query);
@@ -1069,6 +1074,21 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
     if (!Buffer || !FRecords || Limited() || FUniDirectional) return -1;
     const int32_t number = RecordNumberOf(Buffer);
     return number < 0 ? -1 : FRecords->PhysicalNoAt(number);
+}
+
+TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting) {
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    TWriteNote note;
+    if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical)) note = {physical, FReadBesideUpdateTr.count(physical) > 0};
+    NoteWriteInUpdateTransaction(Buffer, Inserting);
+    return note;
+}
+
+void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
+    if (Note.Physical < 1) return;
+    FWrittenInUpdateTr.erase(Note.Physical);
+    if (Note.Beside) FReadBesideUpdateTr.insert(Note.Physical);
+    if (FFirstWrite == Note.Physical) FFirstWrite = -1;
 }
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {

@@ -809,12 +809,14 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     // A statement that fails leaves the record's blobs as they were (the ids its untouched blobs
     // took from the row for it, and the bodies read before, come back).
     KeepStoredBlobUndo(true);
+    // A statement Firebird refused wrote nothing: its write is not kept for a rollback.
+    TWriteNote note;
     try {
         ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
         CheckDataSetOpen(" continue post ");
         if (runs) {
             StartUpdateTransaction();
-            NoteWriteInUpdateTransaction(Buffer, kind == ukInsert);
+            note = NoteStatementsWrite(Buffer, kind == ukInsert);
             if (Query->Open()) Query->Close();
             // Prepared before the values go in, so that each takes the type the server described.
             if (Query == &InsertQuery())
@@ -825,10 +827,12 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
                 Query->Prepare();
             SetQueryParams(*Query, Buffer);
             ExecRecordQuery(*Query, "post");
+            note = {};
             FUpdatesExecuted = true;
             CheckRecordChanged(*Query);
         }
     } catch (...) {
+        TakeBackWriteNote(note);
         if (Active()) UndoStoredBlobIDs(Buffer);
         KeepStoredBlobUndo(false);
         throw;
@@ -884,8 +888,13 @@ void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) 
     if (HasNonBlankLine(Query.SQL())) {
         if (&Query == &DeleteQuery()) PrepareModifyQuery(2);
         SetQueryParams(Query, Buffer);
-        NoteWriteInUpdateTransaction(Buffer, false);
-        ExecRecordQuery(Query, "delete");
+        const TWriteNote note = NoteStatementsWrite(Buffer, false);
+        try {
+            ExecRecordQuery(Query, "delete");
+        } catch (...) {
+            TakeBackWriteNote(note);
+            throw;
+        }
         FUpdatesExecuted = true;
         // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether
         // it is still there; without it the delete cannot count as done.

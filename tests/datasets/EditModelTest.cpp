@@ -1545,6 +1545,13 @@ protected:
                     }
                     if (s.ThenDelete) {
                         r->Cur = before;
+                        // The edit dropped, a record the filter hides (values read again as the
+                        // edit began) has left the view: the Delete is refused, nothing deleted.
+                        if (!m.Visible(*r)) {
+                            if (!refusedAs({"nothing was deleted"}, [&] { DS->Delete(); }))
+                                return fail(i, "a delete went through", "ID " + std::to_string(r->Id) + " left the view as its edit was dropped");
+                            break;
+                        }
                         if (auto f = deleteRecord(i, *r)) return f;
                         break;
                     }

@@ -421,6 +421,72 @@ TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
 }
 
+// Delete pressed during a protected edit of a record whose row another user changed so that the
+// filter no longer shows it: the edit is dropped first, the record leaves the view, and the Delete
+// is refused deleting nothing (it took the record the cursor came to, another user's row).
+TEST_F(TransactionSettingTest, ADeleteDuringAnEditWhoseRecordLeftTheViewDeletesNothing) {
+    AddRows("T0");
+    Open("T0", Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit));
+    DS->SetFilterText("N > 15");
+    DS->SetFiltered(true);
+    ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
+    RunElsewhere("UPDATE T0 SET N = 5 WHERE ID = 3");
+    DS->Edit();
+    EXPECT_EQ(Shown(), "3|c|5|memo three");
+    DS->FieldByName("V")->SetAsString("z");
+    EXPECT_NE(ErrorOf([&] { DS->Delete(); }).find("nothing was deleted"), std::string::npos);
+    EXPECT_EQ(DS->State(), dsBrowse);
+    EXPECT_EQ(Walk(), (Rows{"2|b|20|memo two", "4|d|40|memo four"}));
+    UpdateTr.Commit();
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|5|memo three", "T0 4|d|40|memo four"}));
+}
+
+// A post or a delete Firebird refuses writes nothing: after the Cancel, another user's commit read
+// by a Refresh and the rollback of the transaction, the record shows what the row holds, not the
+// values it had before the refused statement. One read-only transaction reading and writing (the
+// write refused), and an update transaction beside a read committed one (a key another row holds).
+TEST_F(TransactionSettingTest, ARefusedWriteIsNotTakenBackByTheRollback) {
+    struct Case {
+        const char* Table;
+        bool OneReadOnly;
+        bool Delete;
+        const char* Refusal;
+    } const cases[] = {{"T0", true, false, "read-only transaction"},
+                       {"T1", false, false, "PRIMARY or UNIQUE KEY"},
+                       {"T2", true, true, "read-only transaction"}};
+    Rows held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table;
+        AddRows(table);
+        Open(table, c.OneReadOnly ? "read\nconcurrency\nnowait" : ReadCommitted,
+             SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), false, true);
+        TFIBTransaction& writer = c.OneReadOnly ? Transaction : UpdateTr;
+        if (c.OneReadOnly) {
+            DS->SetUpdateTransaction(&Transaction);
+            DS->FetchAll();
+            Transaction.Rollback();   // the data set keeps its rows; the next transaction sees the commit below
+        }
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
+        DS->First();
+        if (c.Delete) {
+            EXPECT_NE(ErrorOf([&] { DS->Delete(); }).find(c.Refusal), std::string::npos);
+        } else {
+            DS->Edit();
+            DS->FieldByName(c.OneReadOnly ? "V" : "ID")->SetAsString(c.OneReadOnly ? "z" : "2");
+            EXPECT_NE(ErrorOf([&] { DS->Post(); }).find(c.Refusal), std::string::npos);
+            DS->Cancel();
+        }
+        DS->Refresh();
+        EXPECT_EQ(Shown(), "1|a|99|memo one");
+        if (writer.Active()) writer.Rollback();
+        const Rows rows = {"1|a|99|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+        EXPECT_EQ(Walk(), rows);
+        for (const std::string& r : rows) held.push_back(table + " " + r);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2"}), held);
+}
+
 // A post the server refuses (a key that exists), cancelled, one transaction reading and writing:
 // the record shows the memo it read beside the values it read, not another user's memo committed
 // since (the post took the row's blob ids for its statement).
