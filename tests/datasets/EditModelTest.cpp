@@ -156,8 +156,8 @@ std::string Literal(TColType T, const TVal& V) {
     return "NULL";
 }
 
-// The value as the data set's field must show it.
-std::string Shown(TColType T, const TVal& V) {
+// The value as the data set's field must show it (Padded: CHAR values keep their trailing blanks).
+std::string Shown(TColType T, const TVal& V, bool Padded = false) {
     if (V.Null) return "null";
     switch (T) {
     case ctInt:
@@ -171,7 +171,7 @@ std::string Shown(TColType T, const TVal& V) {
     case ctStamp: return DayText(V.I) + " " + TimeText(V.Units / 10 * 10).substr(0, 12);
     case ctChar: {
         std::string s = V.S;
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!Padded && !s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
     case ctText: return V.S;
@@ -179,7 +179,16 @@ std::string Shown(TColType T, const TVal& V) {
     }
 }
 
-std::string ShownOf(TField* F, TColType T) {
+// A CHAR(8) value as the server holds it: padded with blanks to its eight characters.
+TVal CharPadded(TVal V) {
+    if (V.Null) return V;
+    int chars = 0;
+    for (const char c : V.S) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars < 8) V.S.append(static_cast<size_t>(8 - chars), ' ');
+    return V;
+}
+
+std::string ShownOf(TField* F, TColType T, bool Padded = false) {
     if (F->IsNull()) return "null";
     switch (T) {
     case ctInt: return std::to_string(F->AsLargeInt());
@@ -200,7 +209,7 @@ std::string ShownOf(TField* F, TColType T) {
     case ctStamp: return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", F->AsDateTime());
     case ctChar: {
         std::string s = F->AsString();
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!Padded && !s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
     case ctText: return F->AsString();
@@ -366,11 +375,25 @@ struct TCombo {
     bool ReadOnly = false;
     bool AutoCommit = false;
     bool Win1251 = false;   // the text columns in the database's default set WIN1251, read through UTF8
+    // Two transactions: the update transaction's own isolation (it writes: never consistency,
+    // which keeps the read transaction's reads of the table from others). Wait: the update
+    // transaction (with one transaction, the only one) waits for a lock, at most a second.
+    TIsolation UpdateIsolation = isRecVersion;
+    bool Wait = false;
+    bool NoRefreshAfterPost = false;   // poRefreshAfterPost off: a posted record shows what was posted
+    bool NoTrim = false;               // poTrimCharFields off: CHAR values keep the server's padding
+    bool SelectForLock = false;        // poUseSelectForLock: a protected edit locks by SELECT ... WITH LOCK
+    bool RefreshAfterDelete = false;   // poRefreshAfterDelete
+    bool DeleteByKey = false;          // hand-written statements: the delete statement by ?ID, not ?OLD_ID
     bool Snapshot() const { return Isolation == isSnapshot || Isolation == isConsistency; }
-    std::string ReadParams() const {
+    // The update transaction has a snapshot of its own (two transactions).
+    bool UpdateSnapshot() const { return !OneTransaction && UpdateIsolation == isSnapshot; }
+    static std::string Params(bool ReadOnly, TIsolation I, bool Wait) {
         const char* const isolations[] = {"read_committed\nrec_version", "read_committed\nno_rec_version", "concurrency", "consistency"};
-        return std::string(ReadOnly ? "read" : "write") + "\n" + isolations[Isolation] + "\nnowait";
+        return std::string(ReadOnly ? "read" : "write") + "\n" + isolations[I] + (Wait ? "\nwait\nlock_timeout=1" : "\nnowait");
     }
+    std::string ReadParams() const { return Params(ReadOnly, Isolation, Wait && OneTransaction); }
+    std::string UpdateParams() const { return Params(false, UpdateIsolation, Wait); }
     std::string Text() const {
         std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
         if (Cached) s += ", cached updates";
@@ -389,6 +412,14 @@ struct TCombo {
             s += std::string(", ") + (ReadOnly ? "a read-only " : "a writable ") + isolations[Isolation] + " read transaction";
         if (AutoCommit) s += ", AutoCommit";
         if (Win1251) s += ", a WIN1251 database";
+        if (!OneTransaction && UpdateIsolation != isRecVersion)
+            s += std::string(", a ") + isolations[UpdateIsolation] + " update transaction";
+        if (Wait) s += ", lock waits (1 s)";
+        if (NoRefreshAfterPost) s += ", no poRefreshAfterPost";
+        if (NoTrim) s += ", no poTrimCharFields";
+        if (SelectForLock) s += ", poUseSelectForLock";
+        if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
+        if (DeleteByKey) s += ", the delete statement by ?ID";
         return s;
     }
 };
@@ -517,6 +548,11 @@ struct TModel {
     // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
     std::set<int> CommittedUnseen;
     std::map<int, TRow> SnapSeen;
+    // Two transactions, a snapshot update transaction: the rows committed when it started, and
+    // the rows other users committed since (Firebird refuses its writes to them; it reads them
+    // as they were).
+    std::map<int, TRow> UpdateSnap;
+    std::set<int> UpdateOtherSince;
     std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
@@ -734,12 +770,15 @@ protected:
                 for (int c = 1; c < ColCount; ++c) sql += ", " + (c == ColDP ? std::string("?DP") : Literal(Cols[c].Type, row[c].front()));
                 OtherExec(sql + ")", row[ColDP].front());
                 m.Server[id] = row;
+                // Without poTrimCharFields the records show the CHAR column as the server pads it.
+                if (C.NoTrim)
+                    for (TVal& v : m.Server[id][12]) v = CharPadded(v);
             }
             OtherTr.Commit();
             m.Tx = m.Server;
         }
         Transaction.TRParams().SetText(C.ReadParams());
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        UpdateTr.TRParams().SetText(C.UpdateParams());
         DS = NewDataSet("DS");
         DS->AutoCommit = C.AutoCommit;
         TFIBTransaction& updateTr = C.OneTransaction ? Transaction : UpdateTr;
@@ -751,6 +790,10 @@ protected:
         if (C.RefreshDeleted) options |= SetOf<TpFIBDsOptions>(poRefreshDeletedRecord);
         if (C.DontClose) options |= SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
         if (C.Protected) options |= SetOf<TpFIBDsOptions>(poProtectedEdit);
+        if (C.NoRefreshAfterPost) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost));
+        if (C.NoTrim) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poTrimCharFields));
+        if (C.SelectForLock) options |= SetOf<TpFIBDsOptions>(poUseSelectForLock);
+        if (C.RefreshAfterDelete) options |= SetOf<TpFIBDsOptions>(poRefreshAfterDelete);
         DS->SetOptions(options);
         std::string names, params, sets;
         for (int c = 0; c < ColCount; ++c) {
@@ -762,7 +805,7 @@ protected:
         if (C.Style == 0) {
             DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
             DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
-            DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?" + (C.DeleteByKey ? "ID" : "OLD_ID"));
             DS->RefreshSQL().SetText("SELECT " + names + " FROM " + Rel + " WHERE ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
@@ -802,6 +845,12 @@ protected:
         };
         // The rows as the update transaction sees them, and as the read transaction does.
         auto txRows = [&]() -> const std::map<int, TRow>& {
+            if (C.UpdateSnapshot() && !m.UpdateOtherSince.empty()) {
+                m.TxSeen = m.Tx;
+                for (const int id : m.UpdateOtherSince)
+                    if (m.TxSeen.count(id) && m.UpdateSnap.count(id)) m.TxSeen[id] = m.UpdateSnap.at(id);
+                return m.TxSeen;
+            }
             if (!C.OneTransaction || !C.Snapshot()) return m.Tx;
             foldOwn();
             m.TxSeen = m.Snap;
@@ -948,6 +997,8 @@ protected:
                 } else {
                     target[c] = R.Cur[c];
                 }
+                if (C.NoTrim && Cols[c].Type == ctChar)
+                    for (TVal& v : target[c]) v = CharPadded(v);
             }
         };
         auto applyRecord = [&](TRecord& R) {
@@ -1005,7 +1056,7 @@ protected:
             } else {
                 return;
             }
-            if (R.Status != msDeleted && !C.Block && txRows().count(R.Id)) {
+            if (R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id)) {
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
@@ -1144,13 +1195,13 @@ protected:
         // The current record's values as its fields show them.
         auto shownRow = [&] {
             std::vector<std::string> row;
-            for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type));
+            for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type, C.NoTrim));
             return row;
         };
         auto showsRow = [&](const TRow& Row, const std::vector<std::string>& Seen) {
             for (int c = 0; c < ColCount; ++c) {
                 bool any = false;
-                for (const TVal& v : Row[c]) any = any || Shown(Cols[c].Type, v) == Seen[static_cast<size_t>(c)];
+                for (const TVal& v : Row[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == Seen[static_cast<size_t>(c)];
                 if (!any) return false;
             }
             return true;
@@ -1204,7 +1255,9 @@ protected:
                 writeRow(r, true, r.Base);
                 r.Status = msClean;
                 r.Touched.clear();
-                r.Cur = m.Tx[r.Id];
+                // Read back after the post (the limited cache reads its window again), else
+                // the record shows what was posted.
+                if (!C.NoRefreshAfterPost || C.Limited) r.Cur = m.Tx[r.Id];
                 r.Base = r.Cur;
                 r.NewInTx = true;
                 m.View.push_back(r);
@@ -1254,7 +1307,7 @@ protected:
                 bodyReadLate(r, it->second);
                 for (int c = 0; c < ColCount; ++c) {
                     bool any = false;
-                    for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v) == it->second[static_cast<size_t>(c)];
+                    for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == it->second[static_cast<size_t>(c)];
                     if (!any) {
                         details += "ID " + std::to_string(r.Id) + " shows " + Cols[c].Name + " = '" + it->second[static_cast<size_t>(c)] +
                                    "', expected " + CellText(Cols[c].Type, r.Cur[c]) + "; ";
@@ -1308,6 +1361,9 @@ protected:
             if (C.OneTransaction && C.Snapshot())
                 for (const int id : Rows)
                     if (m.OtherSince.count(id)) return "update conflicts with concurrent update";
+            if (C.UpdateSnapshot() && updateTr.Active())
+                for (const int id : Rows)
+                    if (m.UpdateOtherSince.count(id)) return "update conflicts with concurrent update";
             return {};
         };
         // Else a write of the key Id, which a row the update transaction sees holds (Firebird
@@ -1358,7 +1414,7 @@ protected:
                 m.Applied = true;
                 // The read back after a post that wrote nothing finds no row: the record
                 // leaves the view with poRefreshDeletedRecord (an execute block reads nothing back).
-                if (!C.Block && C.RefreshDeleted) std::erase_if(m.View, rowGone);
+                if (!C.Block && !C.NoRefreshAfterPost && C.RefreshDeleted) std::erase_if(m.View, rowGone);
                 for (TRecord& r : m.View) applyCached(r);
                 return std::nullopt;
             }
@@ -1450,6 +1506,10 @@ protected:
             const TStep& s = Steps[i];
             // A transaction the step starts sees what is committed now.
             if (C.Snapshot() && !Transaction.Active()) snapshotStarts();
+            if (C.UpdateSnapshot() && !updateTr.Active()) {
+                m.UpdateSnap = m.Server;
+                m.UpdateOtherSince.clear();
+            }
             try {
                 switch (s.Kind) {
                 case skAppend:
@@ -1490,7 +1550,10 @@ protected:
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
-                    if (const std::string why = C.Protected && clean ? refusal({rowOf(*r)}) : ""; !why.empty()) {
+                    // Firebird locks by a select only in a table: a view's is refused as it is prepared.
+                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 ? "WITH LOCK can be used only with a single physical table"
+                                                                                       : refusal({rowOf(*r)});
+                    if (const std::string why = C.Protected && clean ? lockRefused : ""; !why.empty()) {
                         if (!refusedAs({why, SFIBErrorRecordUpdating}, [&] { DS->Edit(); }))
                             return fail(i, "a write Firebird refuses went through", "the lock of ID " + std::to_string(r->Id) + ": " + why);
                         if (DS->State() != dsBrowse) DS->Cancel();
@@ -1589,8 +1652,9 @@ protected:
                         r->BaseId = r->Id;
                         r->Touched.clear();
                         // As the refresh after the post reads it (a post that wrote nothing
-                        // leaves a snapshot's row as the snapshot shows it).
-                        r->Cur = txRows().at(r->Id);
+                        // leaves a snapshot's row as the snapshot shows it); without the refresh
+                        // (the limited cache reads a changed key's window again) as posted.
+                        if (!C.NoRefreshAfterPost || (C.Limited && id != before[0].front().I)) r->Cur = txRows().at(r->Id);
                         r->Base = r->Cur;
                         r->Read.clear();
                         r->ViaRead = false;
@@ -1717,6 +1781,7 @@ protected:
                     // A snapshot that has not begun will see it; one that has, never.
                     if (!Transaction.Active()) snapshotStarts();
                     else if (C.OneTransaction && C.Snapshot()) m.OtherSince.insert(s.Id);
+                    if (C.UpdateSnapshot() && updateTr.Active()) m.UpdateOtherSince.insert(s.Id);
                     break;
                 }
                 case skFullRefresh:
@@ -2181,6 +2246,20 @@ protected:
         C.ReadOnly = C.OneTransaction ? R.Chance(5) : R.Chance(60);
         C.AutoCommit = R.Chance(30);
         C.Win1251 = R.Chance(25);
+    }
+
+    // The data set's options and the update transaction's settings a user makes besides, from a
+    // stream of their own.
+    static void DrawOptions(uint64_t Seed, TCombo& C) {
+        TRandom R(Seed * 0x94D049BB133111EBULL + 21);
+        const int64_t roll = R.Int(1, 100);
+        C.UpdateIsolation = C.OneTransaction || roll <= 50 ? isRecVersion : roll <= 70 ? isNoRecVersion : isSnapshot;
+        C.Wait = R.Chance(30);
+        C.NoRefreshAfterPost = R.Chance(20);
+        C.NoTrim = R.Chance(20);
+        C.SelectForLock = C.Protected && R.Chance(40);
+        C.RefreshAfterDelete = R.Chance(20);
+        C.DeleteByKey = C.Style == 0 && R.Chance(50);
     }
 
     // Shapes of the settings a user makes, each from a generator of its own and put in at a place
@@ -2733,6 +2812,7 @@ protected:
             if (steps[i].Kind == skReopen && onDemand.Chance(50) && !combo.Limited) steps[i].Id = 1000 + static_cast<int>(i);
         steps = NewShapes(Seed, combo, steps);
         DrawSettings(Seed, combo);
+        DrawOptions(Seed, combo);
         steps = SettingShapes(Seed, combo, steps);
         steps = EditShapes(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
