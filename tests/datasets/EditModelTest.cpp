@@ -342,6 +342,8 @@ struct TStep {
     // filter hides every pending record.
     int Around = 0;
     bool HidePending = false;
+    // Cached updates: the insert or edit is applied at once (its key may be another row's).
+    bool ApplyNow = false;
 };
 
 // A step of Kind on the record Id with these settings, the rest as a step has it by default.
@@ -451,6 +453,7 @@ std::string StepText(const TStep& S) {
             if (s.How != stClear) out << "(" << (Cols[s.Col].Type >= ctChar ? "'" + Shown(Cols[s.Col].Type, s.Value) + "'" : Shown(Cols[s.Col].Type, s.Value)) << ")";
         }
         out << (S.Cancel ? ", Cancel" : S.ThenDelete ? ", Delete" : ", Post");
+        if (S.ApplyNow) out << ", ApplyUpdates";
         break;
     case skDelete:
     case skRefresh: out << " ID " << S.Id; break;
@@ -1394,6 +1397,16 @@ protected:
                 if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != old[c]) return true;
             return false;
         };
+        // A record the apply writes under a key its row does not have yet, which a row of the
+        // update transaction holds: 1 when that row keeps it, 2 when this apply deletes the row
+        // or changes its key too (the order of the writes decides), else 0.
+        auto keyTakenAtApply = [&](const TRecord& R) {
+            const bool newKey = R.Status == msInserted ? !R.TxId || *R.TxId != R.Id : R.Status == msModified && R.Id != rowOf(R);
+            if (!newKey || !m.Tx.count(R.Id)) return 0;
+            for (const TRecord& o : m.View)
+                if (&o != &R && rowOf(o) == R.Id && applyWrites(o) && (o.Status == msDeleted || o.Id != R.Id)) return 2;
+            return 1;
+        };
         // An apply writes every pending change; one that has no row to reach (rowGone) makes it
         // fail with "Record does not exist", one Firebird refuses with Firebird's error, and the
         // user then takes back what it may have written with a rollback and cancels the cached
@@ -1401,15 +1414,19 @@ protected:
         // AutoCommit the post or delete that applies.
         auto applyAll = [&](size_t Step, const std::function<void()>& Action, bool* Refused = nullptr) -> std::optional<TFailure> {
             std::string missed, why;
-            bool writes = false;
+            bool writes = false, mayBeTaken = false;
             for (const TRecord& r : m.View) {
                 if (rowGone(r) && !writesNothing(r)) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
                 if (!applyWrites(r)) continue;
                 writes = true;
                 if (why.empty()) why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
+                const int taken = keyTakenAtApply(r);
+                if (why.empty() && taken == 1) why = keyTaken;
+                mayBeTaken = mayBeTaken || taken == 2;
             }
-            if (missed.empty() && why.empty()) {
-                Action();
+            // Where the writes' order decides, either outcome is Firebird's.
+            if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
+                if (!mayBeTaken) Action();
                 m.UpdateWrote = m.UpdateWrote || writes;
                 m.Applied = true;
                 // The read back after a post that wrote nothing finds no row: the record
@@ -1421,7 +1438,7 @@ protected:
             std::vector<std::string> expected;
             if (!missed.empty()) expected.push_back(SFIBRecordNotExist);
             if (!why.empty()) expected.push_back(why);
-            if (refusedAs(expected, Action)) {
+            if (expected.empty() || refusedAs(expected, Action)) {
                 if (Refused) *Refused = true;
                 if (updateTr.Active()) updateTr.Rollback();
                 endTransaction(false);
@@ -1445,13 +1462,33 @@ protected:
             if (!refused) autoCommitted();
             return std::nullopt;
         };
+        // Cached updates: the row of key Id is shown by one record alone, which has no change
+        // pending: a step may write that key under another record and apply at once.
+        auto heldByCleanRecord = [&](int Id) {
+            int holders = 0;
+            for (const TRecord& r : m.View) {
+                if (r.Id != Id && rowOf(r) != Id) continue;
+                if (r.Status != msClean || r.TxId || r.Id != Id) return false;
+                ++holders;
+            }
+            return holders == 1 && m.Tx.count(Id) > 0;
+        };
+        // A step applied at once (a new record or a changed key, see ApplyNow): true when the
+        // apply was refused (the changes are cancelled then).
+        auto applyNow = [&](size_t Step, const TStep& S, bool& Refused) -> std::optional<TFailure> {
+            Refused = false;
+            if (!S.ApplyNow || !C.Cached || C.AutoCommit || !DS->Active()) return std::nullopt;
+            return applyAll(Step, apply, &Refused);
+        };
         // Posts the new record R the data set is inserting.
-        auto postNew = [&](size_t Step, const TRecord& R) -> std::optional<TFailure> {
+        auto postNew = [&](size_t Step, const TRecord& R, const TStep* S = nullptr) -> std::optional<TFailure> {
             auto post = [&] { DS->Post(); };
             if (C.Cached) {
                 if (!C.AutoCommit) post();
                 insertPosted(R);
-                return C.AutoCommit ? applyAndCommit(Step, post) : std::nullopt;
+                if (C.AutoCommit) return applyAndCommit(Step, post);
+                bool refused = false;
+                return S ? applyNow(Step, *S, refused) : std::nullopt;
             }
             if (const std::string why = duplicate(refusal({}), R.Id); !why.empty()) {
                 if (!refusedAs({why}, post))
@@ -1517,7 +1554,8 @@ protected:
                     if (!ensureOpen()) break;
                     // Outside cached updates a key the transaction sees on a row is refused at
                     // the post; any other key a record shows is left alone.
-                    if (m.Find(s.Id) && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
+                    const bool takenNow = s.ApplyNow && C.Cached && heldByCleanRecord(s.Id);
+                    if (m.Find(s.Id) && !takenNow && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
                     TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
@@ -1534,7 +1572,7 @@ protected:
                         DS->Cancel();
                         break;
                     }
-                    if (auto f = postNew(i, r)) return f;
+                    if (auto f = postNew(i, r, &s)) return f;
                     break;
                 }
                 case skEdit: {
@@ -1545,14 +1583,17 @@ protected:
                     // transaction took that row's key away (no refusal: two records of one key).
                     if (const auto k = std::find_if(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; });
                         k != s.Sets.end() && k->Value.I != r->Id && m.Find(static_cast<int>(k->Value.I)) &&
+                        !(s.ApplyNow && C.Cached && heldByCleanRecord(static_cast<int>(k->Value.I))) &&
                         (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I))))
                         break;
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
-                    // Firebird locks by a select only in a table: a view's is refused as it is prepared.
-                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 ? "WITH LOCK can be used only with a single physical table"
-                                                                                       : refusal({rowOf(*r)});
+                    // Firebird locks by a select only in a table: a view's is refused as it is prepared
+                    // (a record the running transaction inserted needs no lock).
+                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 && !r->NewInTx
+                                                        ? "WITH LOCK can be used only with a single physical table"
+                                                        : refusal({rowOf(*r)});
                     if (const std::string why = C.Protected && clean ? lockRefused : ""; !why.empty()) {
                         if (!refusedAs({why, SFIBErrorRecordUpdating}, [&] { DS->Edit(); }))
                             return fail(i, "a write Firebird refuses went through", "the lock of ID " + std::to_string(r->Id) + ": " + why);
@@ -1665,6 +1706,11 @@ protected:
                         if (auto f = C.Cached ? applyAll(i, post, &refused) : std::nullopt) return f;
                         if (refused) break;
                         autoCommitted();
+                    }
+                    {
+                        bool refused = false;
+                        if (auto f = applyNow(i, s, refused)) return f;
+                        if (refused) break;
                     }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
@@ -2336,8 +2382,9 @@ protected:
     // What a user does in an edit or an insert that the steps before never do, from a stream of
     // their own put in at places it draws: an edit posted with no field set, an edit that sets a
     // field twice (the second value holds), an edit ended by Delete, an insert of the key alone;
-    // and, outside cached updates and the limited cache, an insert of a key another row holds and
-    // a key changed to another row's key, which Firebird refuses and the user cancels.
+    // and, outside the limited cache, an insert of a key another row holds and a key changed to
+    // another row's key, which Firebird refuses (under cached updates at the apply that follows
+    // at once) and the user cancels.
     static std::vector<TStep> EditShapes(uint64_t Seed, const TCombo& C, std::vector<TStep> Steps) {
         TRandom R(Seed * 0x2545F4914F6CDD1DULL + 15);
         auto putIn = [&](const TStep& S) { Steps.insert(Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size()))), S); };
@@ -2355,6 +2402,22 @@ protected:
             putIn(s);
         }
         if (R.Chance(15)) putIn(StepOf(R.Chance(50) ? skAppend : skInsert, 4000 + static_cast<int>(R.Int(0, 99))));
+        if (C.Cached && !C.Limited) {
+            // A stream of its own: under cached updates an insert of a key another row holds and
+            // a key changed to another row's key, applied at once (Firebird refuses the apply).
+            TRandom K(Seed * 0x2545F4914F6CDD1DULL + 16);
+            auto putAt = [&](TStep S) {
+                S.ApplyNow = true;
+                Steps.insert(Steps.begin() + static_cast<long>(K.Int(0, static_cast<int64_t>(Steps.size()))), S);
+            };
+            if (K.Chance(20)) putAt(StepOf(K.Chance(50) ? skAppend : skInsert, static_cast<int>(K.Int(1, 4)), RandomSets(K, true)));
+            if (K.Chance(20)) {
+                const int id = static_cast<int>(K.Int(1, 4)), other = static_cast<int>(id - 1 + K.Int(1, 3)) % 4 + 1;
+                std::vector<TSet> sets = K.Chance(50) ? RandomSets(K, false) : std::vector<TSet>{};
+                sets.push_back(TSet{0, stTyped, IntVal(other)});
+                putAt(StepOf(skEdit, id, sets));
+            }
+        }
         if (C.Cached || C.Limited) return Steps;
         if (R.Chance(20)) {
             const int id = static_cast<int>(R.Int(1, 4));
