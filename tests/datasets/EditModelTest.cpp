@@ -1590,8 +1590,9 @@ protected:
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
                     // Firebird locks by a select only in a table: a view's is refused as it is prepared
-                    // (a record the running transaction inserted needs no lock).
-                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 && !r->NewInTx
+                    // (a record the running transaction inserted needs no lock, unless the limited
+                    // cache read it again as it is).
+                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 && (!r->NewInTx || C.Limited)
                                                         ? "WITH LOCK can be used only with a single physical table"
                                                         : refusal({rowOf(*r)});
                     if (const std::string why = C.Protected && clean ? lockRefused : ""; !why.empty()) {
@@ -1739,8 +1740,9 @@ protected:
                     // The refresh reads in the read transaction when it is left there and the
                     // update transaction has written nothing: a snapshot then shows the row as
                     // it was when the snapshot began.
-                    const bool snapshot = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote && C.Snapshot();
-                    const std::map<int, TRow>& rows = snapshot ? snapRows() : txRows();
+                    const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
+                    const bool snapshot = inRead && C.Snapshot();
+                    const std::map<int, TRow>& rows = snapshot ? snapRows() : inRead ? m.Tx : txRows();
                     if (rows.count(r->Id)) {
                         r->Cur = r->Base = rows.at(r->Id);
                         r->Read.clear();
