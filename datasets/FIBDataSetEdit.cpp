@@ -312,6 +312,16 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 if (k >= named) continue;
                 const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                 TFIBBlobStream* stream = BlobSlot(Buffer, f);
+                // A temporary id names its body only in this transaction: the stream loads it
+                // here, where no read back after the post may load it (in the read transaction
+                // the same id names another body, or none).
+                const bool temporary = !IsStoredBlobID(stored[k]) && !IsNullBlobID(stored[k]) && tr != Transaction();
+                if (!stream && temporary) {
+                    ISC_QUAD id;
+                    std::memcpy(&id, Buffer + d.DataOffset, sizeof id);
+                    stream = NewBlobStream(f, id);
+                    StoreSlot(Buffer + BlobSlotOffset(f), stream);
+                }
                 if (FBlobUndoKept) {
                     TBlobUndo undo{f, {}, NullFlags(Buffer)[f->FieldNo() - 1], stream, {}, std::nullopt};
                     std::memcpy(&undo.RecordId, Buffer + d.DataOffset, sizeof(ISC_QUAD));
@@ -324,6 +334,7 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
                 if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
+                if (temporary && stream && SameBlobID(stream->BlobID(), stored[k]) && !stream->Loaded()) stream->LoadThrough(tr);
             }
         },
         [&] { read.Close(); });

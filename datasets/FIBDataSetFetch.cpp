@@ -806,6 +806,18 @@ std::string TFIBCustomDataSet::ColumnText(const TFIBFieldDescr& Descr, const cha
         text.assign(slot, Descr.DataSize);   // a DB_KEY or a GUID, every byte: a key may hold zeros
     }
     if (TrimsText(Descr)) TrimRightSpacesInPlace(text);
+    else if (Descr.SqlType == SQL_TEXT && Descr.FieldKind == 2 && Database() && Database()->IsUnicodeCharSet(Descr.SubType & 0xFF)) {
+        // The server pads a CHAR of a multi-byte set to its length in bytes: the value keeps the
+        // blanks up to its declared characters, no more.
+        const int perChar = std::max(Database()->BytesPerCharacter(Descr.SubType & 0xFF), 1);
+        const size_t chars = static_cast<size_t>(Descr.DataSize / perChar);
+        size_t count = 0;
+        for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        while (count > chars && !text.empty() && text.back() == ' ') {
+            text.pop_back();
+            --count;
+        }
+    }
     return text;
 }
 

@@ -156,8 +156,8 @@ std::string Literal(TColType T, const TVal& V) {
     return "NULL";
 }
 
-// The value as the data set's field must show it.
-std::string Shown(TColType T, const TVal& V) {
+// The value as the data set's field must show it (Padded: CHAR values keep their trailing blanks).
+std::string Shown(TColType T, const TVal& V, bool Padded = false) {
     if (V.Null) return "null";
     switch (T) {
     case ctInt:
@@ -171,7 +171,7 @@ std::string Shown(TColType T, const TVal& V) {
     case ctStamp: return DayText(V.I) + " " + TimeText(V.Units / 10 * 10).substr(0, 12);
     case ctChar: {
         std::string s = V.S;
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!Padded && !s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
     case ctText: return V.S;
@@ -179,7 +179,16 @@ std::string Shown(TColType T, const TVal& V) {
     }
 }
 
-std::string ShownOf(TField* F, TColType T) {
+// A CHAR(8) value as the server holds it: padded with blanks to its eight characters.
+TVal CharPadded(TVal V) {
+    if (V.Null) return V;
+    int chars = 0;
+    for (const char c : V.S) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (chars < 8) V.S.append(static_cast<size_t>(8 - chars), ' ');
+    return V;
+}
+
+std::string ShownOf(TField* F, TColType T, bool Padded = false) {
     if (F->IsNull()) return "null";
     switch (T) {
     case ctInt: return std::to_string(F->AsLargeInt());
@@ -200,7 +209,7 @@ std::string ShownOf(TField* F, TColType T) {
     case ctStamp: return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", F->AsDateTime());
     case ctChar: {
         std::string s = F->AsString();
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!Padded && !s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
     case ctText: return F->AsString();
@@ -333,6 +342,8 @@ struct TStep {
     // filter hides every pending record.
     int Around = 0;
     bool HidePending = false;
+    // Cached updates: the insert or edit is applied at once (its key may be another row's).
+    bool ApplyNow = false;
 };
 
 // A step of Kind on the record Id with these settings, the rest as a step has it by default.
@@ -366,11 +377,25 @@ struct TCombo {
     bool ReadOnly = false;
     bool AutoCommit = false;
     bool Win1251 = false;   // the text columns in the database's default set WIN1251, read through UTF8
+    // Two transactions: the update transaction's own isolation (it writes: never consistency,
+    // which keeps the read transaction's reads of the table from others). Wait: the update
+    // transaction (with one transaction, the only one) waits for a lock, at most a second.
+    TIsolation UpdateIsolation = isRecVersion;
+    bool Wait = false;
+    bool NoRefreshAfterPost = false;   // poRefreshAfterPost off: a posted record shows what was posted
+    bool NoTrim = false;               // poTrimCharFields off: CHAR values keep the server's padding
+    bool SelectForLock = false;        // poUseSelectForLock: a protected edit locks by SELECT ... WITH LOCK
+    bool RefreshAfterDelete = false;   // poRefreshAfterDelete
+    bool DeleteByKey = false;          // hand-written statements: the delete statement by ?ID, not ?OLD_ID
     bool Snapshot() const { return Isolation == isSnapshot || Isolation == isConsistency; }
-    std::string ReadParams() const {
+    // The update transaction has a snapshot of its own (two transactions).
+    bool UpdateSnapshot() const { return !OneTransaction && UpdateIsolation == isSnapshot; }
+    static std::string Params(bool ReadOnly, TIsolation I, bool Wait) {
         const char* const isolations[] = {"read_committed\nrec_version", "read_committed\nno_rec_version", "concurrency", "consistency"};
-        return std::string(ReadOnly ? "read" : "write") + "\n" + isolations[Isolation] + "\nnowait";
+        return std::string(ReadOnly ? "read" : "write") + "\n" + isolations[I] + (Wait ? "\nwait\nlock_timeout=1" : "\nnowait");
     }
+    std::string ReadParams() const { return Params(ReadOnly, Isolation, Wait && OneTransaction); }
+    std::string UpdateParams() const { return Params(false, UpdateIsolation, Wait); }
     std::string Text() const {
         std::string s = Style == 0 ? "hand-written statements" : Style == 1 ? "generated statements" : "generated, only modified fields";
         if (Cached) s += ", cached updates";
@@ -389,6 +414,14 @@ struct TCombo {
             s += std::string(", ") + (ReadOnly ? "a read-only " : "a writable ") + isolations[Isolation] + " read transaction";
         if (AutoCommit) s += ", AutoCommit";
         if (Win1251) s += ", a WIN1251 database";
+        if (!OneTransaction && UpdateIsolation != isRecVersion)
+            s += std::string(", a ") + isolations[UpdateIsolation] + " update transaction";
+        if (Wait) s += ", lock waits (1 s)";
+        if (NoRefreshAfterPost) s += ", no poRefreshAfterPost";
+        if (NoTrim) s += ", no poTrimCharFields";
+        if (SelectForLock) s += ", poUseSelectForLock";
+        if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
+        if (DeleteByKey) s += ", the delete statement by ?ID";
         return s;
     }
 };
@@ -420,6 +453,7 @@ std::string StepText(const TStep& S) {
             if (s.How != stClear) out << "(" << (Cols[s.Col].Type >= ctChar ? "'" + Shown(Cols[s.Col].Type, s.Value) + "'" : Shown(Cols[s.Col].Type, s.Value)) << ")";
         }
         out << (S.Cancel ? ", Cancel" : S.ThenDelete ? ", Delete" : ", Post");
+        if (S.ApplyNow) out << ", ApplyUpdates";
         break;
     case skDelete:
     case skRefresh: out << " ID " << S.Id; break;
@@ -517,6 +551,11 @@ struct TModel {
     // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
     std::set<int> CommittedUnseen;
     std::map<int, TRow> SnapSeen;
+    // Two transactions, a snapshot update transaction: the rows committed when it started, and
+    // the rows other users committed since (Firebird refuses its writes to them; it reads them
+    // as they were).
+    std::map<int, TRow> UpdateSnap;
+    std::set<int> UpdateOtherSince;
     std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
@@ -734,12 +773,15 @@ protected:
                 for (int c = 1; c < ColCount; ++c) sql += ", " + (c == ColDP ? std::string("?DP") : Literal(Cols[c].Type, row[c].front()));
                 OtherExec(sql + ")", row[ColDP].front());
                 m.Server[id] = row;
+                // Without poTrimCharFields the records show the CHAR column as the server pads it.
+                if (C.NoTrim)
+                    for (TVal& v : m.Server[id][12]) v = CharPadded(v);
             }
             OtherTr.Commit();
             m.Tx = m.Server;
         }
         Transaction.TRParams().SetText(C.ReadParams());
-        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        UpdateTr.TRParams().SetText(C.UpdateParams());
         DS = NewDataSet("DS");
         DS->AutoCommit = C.AutoCommit;
         TFIBTransaction& updateTr = C.OneTransaction ? Transaction : UpdateTr;
@@ -751,6 +793,10 @@ protected:
         if (C.RefreshDeleted) options |= SetOf<TpFIBDsOptions>(poRefreshDeletedRecord);
         if (C.DontClose) options |= SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
         if (C.Protected) options |= SetOf<TpFIBDsOptions>(poProtectedEdit);
+        if (C.NoRefreshAfterPost) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost));
+        if (C.NoTrim) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poTrimCharFields));
+        if (C.SelectForLock) options |= SetOf<TpFIBDsOptions>(poUseSelectForLock);
+        if (C.RefreshAfterDelete) options |= SetOf<TpFIBDsOptions>(poRefreshAfterDelete);
         DS->SetOptions(options);
         std::string names, params, sets;
         for (int c = 0; c < ColCount; ++c) {
@@ -762,7 +808,7 @@ protected:
         if (C.Style == 0) {
             DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
             DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
-            DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?OLD_ID");
+            DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?" + (C.DeleteByKey ? "ID" : "OLD_ID"));
             DS->RefreshSQL().SetText("SELECT " + names + " FROM " + Rel + " WHERE ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
@@ -802,6 +848,12 @@ protected:
         };
         // The rows as the update transaction sees them, and as the read transaction does.
         auto txRows = [&]() -> const std::map<int, TRow>& {
+            if (C.UpdateSnapshot() && !m.UpdateOtherSince.empty()) {
+                m.TxSeen = m.Tx;
+                for (const int id : m.UpdateOtherSince)
+                    if (m.TxSeen.count(id) && m.UpdateSnap.count(id)) m.TxSeen[id] = m.UpdateSnap.at(id);
+                return m.TxSeen;
+            }
             if (!C.OneTransaction || !C.Snapshot()) return m.Tx;
             foldOwn();
             m.TxSeen = m.Snap;
@@ -948,6 +1000,8 @@ protected:
                 } else {
                     target[c] = R.Cur[c];
                 }
+                if (C.NoTrim && Cols[c].Type == ctChar)
+                    for (TVal& v : target[c]) v = CharPadded(v);
             }
         };
         auto applyRecord = [&](TRecord& R) {
@@ -1005,7 +1059,7 @@ protected:
             } else {
                 return;
             }
-            if (R.Status != msDeleted && !C.Block && txRows().count(R.Id)) {
+            if (R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id)) {
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
@@ -1144,13 +1198,13 @@ protected:
         // The current record's values as its fields show them.
         auto shownRow = [&] {
             std::vector<std::string> row;
-            for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type));
+            for (int c = 0; c < ColCount; ++c) row.push_back(ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type, C.NoTrim));
             return row;
         };
         auto showsRow = [&](const TRow& Row, const std::vector<std::string>& Seen) {
             for (int c = 0; c < ColCount; ++c) {
                 bool any = false;
-                for (const TVal& v : Row[c]) any = any || Shown(Cols[c].Type, v) == Seen[static_cast<size_t>(c)];
+                for (const TVal& v : Row[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == Seen[static_cast<size_t>(c)];
                 if (!any) return false;
             }
             return true;
@@ -1204,7 +1258,9 @@ protected:
                 writeRow(r, true, r.Base);
                 r.Status = msClean;
                 r.Touched.clear();
-                r.Cur = m.Tx[r.Id];
+                // Read back after the post (the limited cache reads its window again), else
+                // the record shows what was posted.
+                if (!C.NoRefreshAfterPost || C.Limited) r.Cur = m.Tx[r.Id];
                 r.Base = r.Cur;
                 r.NewInTx = true;
                 m.View.push_back(r);
@@ -1254,7 +1310,7 @@ protected:
                 bodyReadLate(r, it->second);
                 for (int c = 0; c < ColCount; ++c) {
                     bool any = false;
-                    for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v) == it->second[static_cast<size_t>(c)];
+                    for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == it->second[static_cast<size_t>(c)];
                     if (!any) {
                         details += "ID " + std::to_string(r.Id) + " shows " + Cols[c].Name + " = '" + it->second[static_cast<size_t>(c)] +
                                    "', expected " + CellText(Cols[c].Type, r.Cur[c]) + "; ";
@@ -1308,6 +1364,9 @@ protected:
             if (C.OneTransaction && C.Snapshot())
                 for (const int id : Rows)
                     if (m.OtherSince.count(id)) return "update conflicts with concurrent update";
+            if (C.UpdateSnapshot() && updateTr.Active())
+                for (const int id : Rows)
+                    if (m.UpdateOtherSince.count(id)) return "update conflicts with concurrent update";
             return {};
         };
         // Else a write of the key Id, which a row the update transaction sees holds (Firebird
@@ -1338,6 +1397,16 @@ protected:
                 if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != old[c]) return true;
             return false;
         };
+        // A record the apply writes under a key its row does not have yet, which a row of the
+        // update transaction holds: 1 when that row keeps it, 2 when this apply deletes the row
+        // or changes its key too (the order of the writes decides), else 0.
+        auto keyTakenAtApply = [&](const TRecord& R) {
+            const bool newKey = R.Status == msInserted ? !R.TxId || *R.TxId != R.Id : R.Status == msModified && R.Id != rowOf(R);
+            if (!newKey || !m.Tx.count(R.Id)) return 0;
+            for (const TRecord& o : m.View)
+                if (&o != &R && rowOf(o) == R.Id && applyWrites(o) && (o.Status == msDeleted || o.Id != R.Id)) return 2;
+            return 1;
+        };
         // An apply writes every pending change; one that has no row to reach (rowGone) makes it
         // fail with "Record does not exist", one Firebird refuses with Firebird's error, and the
         // user then takes back what it may have written with a rollback and cancels the cached
@@ -1345,27 +1414,31 @@ protected:
         // AutoCommit the post or delete that applies.
         auto applyAll = [&](size_t Step, const std::function<void()>& Action, bool* Refused = nullptr) -> std::optional<TFailure> {
             std::string missed, why;
-            bool writes = false;
+            bool writes = false, mayBeTaken = false;
             for (const TRecord& r : m.View) {
                 if (rowGone(r) && !writesNothing(r)) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
                 if (!applyWrites(r)) continue;
                 writes = true;
                 if (why.empty()) why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
+                const int taken = keyTakenAtApply(r);
+                if (why.empty() && taken == 1) why = keyTaken;
+                mayBeTaken = mayBeTaken || taken == 2;
             }
-            if (missed.empty() && why.empty()) {
-                Action();
+            // Where the writes' order decides, either outcome is Firebird's.
+            if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
+                if (!mayBeTaken) Action();
                 m.UpdateWrote = m.UpdateWrote || writes;
                 m.Applied = true;
                 // The read back after a post that wrote nothing finds no row: the record
                 // leaves the view with poRefreshDeletedRecord (an execute block reads nothing back).
-                if (!C.Block && C.RefreshDeleted) std::erase_if(m.View, rowGone);
+                if (!C.Block && !C.NoRefreshAfterPost && C.RefreshDeleted) std::erase_if(m.View, rowGone);
                 for (TRecord& r : m.View) applyCached(r);
                 return std::nullopt;
             }
             std::vector<std::string> expected;
             if (!missed.empty()) expected.push_back(SFIBRecordNotExist);
             if (!why.empty()) expected.push_back(why);
-            if (refusedAs(expected, Action)) {
+            if (expected.empty() || refusedAs(expected, Action)) {
                 if (Refused) *Refused = true;
                 if (updateTr.Active()) updateTr.Rollback();
                 endTransaction(false);
@@ -1389,13 +1462,33 @@ protected:
             if (!refused) autoCommitted();
             return std::nullopt;
         };
+        // Cached updates: the row of key Id is shown by one record alone, which has no change
+        // pending: a step may write that key under another record and apply at once.
+        auto heldByCleanRecord = [&](int Id) {
+            int holders = 0;
+            for (const TRecord& r : m.View) {
+                if (r.Id != Id && rowOf(r) != Id) continue;
+                if (r.Status != msClean || r.TxId || r.Id != Id) return false;
+                ++holders;
+            }
+            return holders == 1 && m.Tx.count(Id) > 0;
+        };
+        // A step applied at once (a new record or a changed key, see ApplyNow): true when the
+        // apply was refused (the changes are cancelled then).
+        auto applyNow = [&](size_t Step, const TStep& S, bool& Refused) -> std::optional<TFailure> {
+            Refused = false;
+            if (!S.ApplyNow || !C.Cached || C.AutoCommit || !DS->Active()) return std::nullopt;
+            return applyAll(Step, apply, &Refused);
+        };
         // Posts the new record R the data set is inserting.
-        auto postNew = [&](size_t Step, const TRecord& R) -> std::optional<TFailure> {
+        auto postNew = [&](size_t Step, const TRecord& R, const TStep* S = nullptr) -> std::optional<TFailure> {
             auto post = [&] { DS->Post(); };
             if (C.Cached) {
                 if (!C.AutoCommit) post();
                 insertPosted(R);
-                return C.AutoCommit ? applyAndCommit(Step, post) : std::nullopt;
+                if (C.AutoCommit) return applyAndCommit(Step, post);
+                bool refused = false;
+                return S ? applyNow(Step, *S, refused) : std::nullopt;
             }
             if (const std::string why = duplicate(refusal({}), R.Id); !why.empty()) {
                 if (!refusedAs({why}, post))
@@ -1450,6 +1543,10 @@ protected:
             const TStep& s = Steps[i];
             // A transaction the step starts sees what is committed now.
             if (C.Snapshot() && !Transaction.Active()) snapshotStarts();
+            if (C.UpdateSnapshot() && !updateTr.Active()) {
+                m.UpdateSnap = m.Server;
+                m.UpdateOtherSince.clear();
+            }
             try {
                 switch (s.Kind) {
                 case skAppend:
@@ -1457,7 +1554,8 @@ protected:
                     if (!ensureOpen()) break;
                     // Outside cached updates a key the transaction sees on a row is refused at
                     // the post; any other key a record shows is left alone.
-                    if (m.Find(s.Id) && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
+                    const bool takenNow = s.ApplyNow && C.Cached && heldByCleanRecord(s.Id);
+                    if (m.Find(s.Id) && !takenNow && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
                     TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
@@ -1474,7 +1572,7 @@ protected:
                         DS->Cancel();
                         break;
                     }
-                    if (auto f = postNew(i, r)) return f;
+                    if (auto f = postNew(i, r, &s)) return f;
                     break;
                 }
                 case skEdit: {
@@ -1485,12 +1583,19 @@ protected:
                     // transaction took that row's key away (no refusal: two records of one key).
                     if (const auto k = std::find_if(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; });
                         k != s.Sets.end() && k->Value.I != r->Id && m.Find(static_cast<int>(k->Value.I)) &&
+                        !(s.ApplyNow && C.Cached && heldByCleanRecord(static_cast<int>(k->Value.I))) &&
                         (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I))))
                         break;
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
-                    if (const std::string why = C.Protected && clean ? refusal({rowOf(*r)}) : ""; !why.empty()) {
+                    // Firebird locks by a select only in a table: a view's is refused as it is prepared
+                    // (a record the running transaction inserted needs no lock, unless the limited
+                    // cache read it again as it is).
+                    const std::string lockRefused = C.SelectForLock && C.Relation == 2 && (!r->NewInTx || C.Limited)
+                                                        ? "WITH LOCK can be used only with a single physical table"
+                                                        : refusal({rowOf(*r)});
+                    if (const std::string why = C.Protected && clean ? lockRefused : ""; !why.empty()) {
                         if (!refusedAs({why, SFIBErrorRecordUpdating}, [&] { DS->Edit(); }))
                             return fail(i, "a write Firebird refuses went through", "the lock of ID " + std::to_string(r->Id) + ": " + why);
                         if (DS->State() != dsBrowse) DS->Cancel();
@@ -1596,8 +1701,9 @@ protected:
                         r->BaseId = r->Id;
                         r->Touched.clear();
                         // As the refresh after the post reads it (a post that wrote nothing
-                        // leaves a snapshot's row as the snapshot shows it).
-                        r->Cur = txRows().at(r->Id);
+                        // leaves a snapshot's row as the snapshot shows it); without the refresh
+                        // (the limited cache reads a changed key's window again) as posted.
+                        if (!C.NoRefreshAfterPost || (C.Limited && id != before[0].front().I)) r->Cur = txRows().at(r->Id);
                         r->Base = r->Cur;
                         r->Read.clear();
                         r->ViaRead = false;
@@ -1608,6 +1714,11 @@ protected:
                         if (auto f = C.Cached ? applyAll(i, post, &refused) : std::nullopt) return f;
                         if (refused) break;
                         autoCommitted();
+                    }
+                    {
+                        bool refused = false;
+                        if (auto f = applyNow(i, s, refused)) return f;
+                        if (refused) break;
                     }
                     // The record posted stays the current one while it is shown (a delete
                     // next removes it, not a neighbour).
@@ -1636,8 +1747,9 @@ protected:
                     // The refresh reads in the read transaction when it is left there and the
                     // update transaction has written nothing: a snapshot then shows the row as
                     // it was when the snapshot began.
-                    const bool snapshot = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote && C.Snapshot();
-                    const std::map<int, TRow>& rows = snapshot ? snapRows() : txRows();
+                    const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
+                    const bool snapshot = inRead && C.Snapshot();
+                    const std::map<int, TRow>& rows = snapshot ? snapRows() : inRead ? m.Tx : txRows();
                     if (rows.count(r->Id)) {
                         r->Cur = r->Base = rows.at(r->Id);
                         r->Read.clear();
@@ -1724,6 +1836,7 @@ protected:
                     // A snapshot that has not begun will see it; one that has, never.
                     if (!Transaction.Active()) snapshotStarts();
                     else if (C.OneTransaction && C.Snapshot()) m.OtherSince.insert(s.Id);
+                    if (C.UpdateSnapshot() && updateTr.Active()) m.UpdateOtherSince.insert(s.Id);
                     break;
                 }
                 case skFullRefresh:
@@ -2190,6 +2303,20 @@ protected:
         C.Win1251 = R.Chance(25);
     }
 
+    // The data set's options and the update transaction's settings a user makes besides, from a
+    // stream of their own.
+    static void DrawOptions(uint64_t Seed, TCombo& C) {
+        TRandom R(Seed * 0x94D049BB133111EBULL + 21);
+        const int64_t roll = R.Int(1, 100);
+        C.UpdateIsolation = C.OneTransaction || roll <= 50 ? isRecVersion : roll <= 70 ? isNoRecVersion : isSnapshot;
+        C.Wait = R.Chance(30);
+        C.NoRefreshAfterPost = R.Chance(20);
+        C.NoTrim = R.Chance(20);
+        C.SelectForLock = C.Protected && R.Chance(40);
+        C.RefreshAfterDelete = R.Chance(20);
+        C.DeleteByKey = C.Style == 0 && R.Chance(50);
+    }
+
     // Shapes of the settings a user makes, each from a generator of its own and put in at a place
     // it draws (the earlier steps keep their order and values):
     // - another user commits a record's I and memo twice in a row (the server may give the memo
@@ -2264,8 +2391,9 @@ protected:
     // What a user does in an edit or an insert that the steps before never do, from a stream of
     // their own put in at places it draws: an edit posted with no field set, an edit that sets a
     // field twice (the second value holds), an edit ended by Delete, an insert of the key alone;
-    // and, outside cached updates and the limited cache, an insert of a key another row holds and
-    // a key changed to another row's key, which Firebird refuses and the user cancels.
+    // and, outside the limited cache, an insert of a key another row holds and a key changed to
+    // another row's key, which Firebird refuses (under cached updates at the apply that follows
+    // at once) and the user cancels.
     static std::vector<TStep> EditShapes(uint64_t Seed, const TCombo& C, std::vector<TStep> Steps) {
         TRandom R(Seed * 0x2545F4914F6CDD1DULL + 15);
         auto putIn = [&](const TStep& S) { Steps.insert(Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size()))), S); };
@@ -2283,6 +2411,22 @@ protected:
             putIn(s);
         }
         if (R.Chance(15)) putIn(StepOf(R.Chance(50) ? skAppend : skInsert, 4000 + static_cast<int>(R.Int(0, 99))));
+        if (C.Cached && !C.Limited) {
+            // A stream of its own: under cached updates an insert of a key another row holds and
+            // a key changed to another row's key, applied at once (Firebird refuses the apply).
+            TRandom K(Seed * 0x2545F4914F6CDD1DULL + 16);
+            auto putAt = [&](TStep S) {
+                S.ApplyNow = true;
+                Steps.insert(Steps.begin() + static_cast<long>(K.Int(0, static_cast<int64_t>(Steps.size()))), S);
+            };
+            if (K.Chance(20)) putAt(StepOf(K.Chance(50) ? skAppend : skInsert, static_cast<int>(K.Int(1, 4)), RandomSets(K, true)));
+            if (K.Chance(20)) {
+                const int id = static_cast<int>(K.Int(1, 4)), other = static_cast<int>(id - 1 + K.Int(1, 3)) % 4 + 1;
+                std::vector<TSet> sets = K.Chance(50) ? RandomSets(K, false) : std::vector<TSet>{};
+                sets.push_back(TSet{0, stTyped, IntVal(other)});
+                putAt(StepOf(skEdit, id, sets));
+            }
+        }
         if (C.Cached || C.Limited) return Steps;
         if (R.Chance(20)) {
             const int id = static_cast<int>(R.Int(1, 4));
@@ -2740,6 +2884,7 @@ protected:
             if (steps[i].Kind == skReopen && onDemand.Chance(50) && !combo.Limited) steps[i].Id = 1000 + static_cast<int>(i);
         steps = NewShapes(Seed, combo, steps);
         DrawSettings(Seed, combo);
+        DrawOptions(Seed, combo);
         steps = SettingShapes(Seed, combo, steps);
         steps = EditShapes(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);

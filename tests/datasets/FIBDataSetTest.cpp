@@ -461,6 +461,30 @@ TEST_F(FIBDataSetTest, OctetsKeepTrailingBlanksAndTheDbKeyAllEightBytes) {
     EXPECT_EQ(DS->FieldByName("C20")->AsString(), "ab" + std::string(18, ' '));
 }
 
+// Without poTrimCharFields a CHAR of a multi-byte set keeps the blanks up to its declared
+// characters, as the server's own cast to VARCHAR gives it (the server pads it to its bytes).
+TEST_F(FIBDataSetTest, UntrimmedCharOfAMultiByteSetHasItsDeclaredCharacters) {
+    const std::string columns = "CAST('ab' AS CHAR(8) CHARACTER SET UTF8), CAST(_UTF8 'Жж' AS CHAR(8) CHARACTER SET WIN1251), "
+                                "CAST(_UTF8 'ЖжЖжЖжЖж' AS CHAR(8) CHARACTER SET UTF8), CAST('' AS CHAR(3) CHARACTER SET UTF8)";
+    Database.Close();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string column = "C" + std::to_string(i);
+        const auto rows = test::QueryRows(*Db, "SELECT '<<' || CAST(" + column + " AS VARCHAR(8) CHARACTER SET UTF8) || '>>' FROM (SELECT " +
+                                                   columns + " FROM RDB$DATABASE) AS T (C1, C2, C3, C4)");
+        ASSERT_EQ(rows.size(), 1u);
+        expected.push_back(rows[0]);
+    }
+    ASSERT_EQ(expected[0], "ab      ");
+    Connect("UTF8");
+    DS->SetOptions(DS->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields));
+    OpenSql("SELECT " + columns + " FROM RDB$DATABASE");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(DS->Fields()[i]->AsString(), expected[static_cast<size_t>(i)]);
+    }
+}
+
 // Bytes of OCTETS columns are data, zero bytes too: every reader gives the column's length.
 TEST_F(FIBDataSetTest, OctetsKeepTheirZeroBytes) {
     const std::string four("A\0BC", 4);

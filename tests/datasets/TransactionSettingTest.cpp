@@ -680,6 +680,35 @@ TEST_F(MemoCharsetTest, CancelUpdatesAfterARefusedApplyShowsTheMemoItHad) {
 }
 
 
+// Without the read back after a post, beside a writable read transaction: a memo another user
+// committed, read after a reopen, still shows once an edit of another field is posted (which
+// writes the memo the row holds), also once applied and committed under cached updates; a second
+// edit writes it back unchanged. The server holds it throughout.
+TEST_F(MemoCharsetTest, APostWithoutTheReadBackKeepsTheMemoTheRowHolds) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached updates" : "posts");
+        const std::string table = cached ? "T7" : "T6";
+        Open(table, "write\nread_committed\nrec_version\nnowait", 0, cached);
+        DS->SetOptions(DS->Options() & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one"}));
+        RunElsewhere("UPDATE " + table + " SET MT = 'other' WHERE ID = 1");
+        DS->Close();
+        DS->Open();
+        for (const char* v : {"b", "c"}) {
+            Set("V", v);
+            if (cached) DS->ApplyUpdatesToBase();
+            Rows shown;
+            EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+            EXPECT_EQ(shown, (Rows{std::string("1|") + v + "|10|other"}));
+            UpdateTr.Commit();
+            if (cached) DS->MarkCacheCommitted();
+            EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+            EXPECT_EQ(shown, (Rows{std::string("1|") + v + "|10|other"}));
+        }
+    }
+    EXPECT_EQ(HeldRows({"T6", "T7"}), (Rows{"T6 1|c|10|other", "T7 1|c|10|other"}));
+}
+
 // A post in the update transaction, then its rollback: every record shows its own row's memo,
 // the edited one too (its memo read in the update transaction has an id that dies with it), also
 // after a protected edit, and after a post the server refuses (a consistency read transaction)

@@ -155,7 +155,8 @@ protected:
 
 // What the server stores (a row of StoredBytes), as the fields show it: trailing blanks cut
 // with poTrimCharFields (the zero bytes that pad a CHAR of OCTETS are its data); without it a
-// CHAR of UTF8 as it comes, padded with blanks to its length in bytes.
+// CHAR of UTF8 padded with blanks to its declared characters, as stored (not to its length in
+// bytes, as the server sends it).
 std::string AsShown(const std::string& StoredRow, bool Trim) {
     std::vector<std::string> cells;
     std::istringstream in(StoredRow);
@@ -167,8 +168,6 @@ std::string AsShown(const std::string& StoredRow, bool Trim) {
         const std::string& c = TextColumns[i];
         if (Trim && c != "VO" && c != "CO")
             while (hex.size() >= 2 && hex.compare(hex.size() - 2, 2, "20") == 0) hex.resize(hex.size() - 2);
-        if (!Trim && c == "CU")
-            while (hex.size() < 40) hex += "20";
         row += "|" + hex;
     }
     return row;
