@@ -817,6 +817,9 @@ protected:
     // rollback brings the kept versions back, with their blobs and their unchanged status, and
     // hides the new records; a commit forgets them.
     void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    // A lock of the row in Buffer (an update keeping its values) went through in the update
+    // transaction: its commit counts as a write of the row (see NoteCommittedUnseen).
+    void NoteLockInUpdateTransaction(TRecordBuffer Buffer);
     // The record with physical number Physical was not written after all (its statement failed,
     // and its new slot goes): nothing is kept of it.
     void ForgetWriteInUpdateTransaction(int32_t Physical) {
@@ -1034,6 +1037,9 @@ private:
     // as they were when it started (a snapshot): the rows the commit wrote are noted, with their
     // records as written (see FCommittedUnseen).
     void NoteCommittedUnseen();
+    // The fields a row is found by again: RowIdentity, else those the refresh statement's
+    // parameters name (empty when one of them is no data field of the record).
+    std::vector<TField*> FindingFields();
     // Record is of a row noted by NoteCommittedUnseen.
     bool CommittedUnseen(const char* Record);
     // The transaction that reads such a row as committed: read only and read committed, started.
@@ -1141,7 +1147,9 @@ private:
     std::vector<std::vector<char>> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
-    std::vector<std::vector<char>> FAppliedInUpdateTr;   // cached: the records applies of the running update transaction wrote
+    // The records applies (cached updates) of the running update transaction wrote, and those
+    // whose rows it locked.
+    std::vector<std::vector<char>> FAppliedInUpdateTr;
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.
     std::map<int32_t, std::vector<char>> FReadAgainAtEdit;

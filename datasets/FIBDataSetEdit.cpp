@@ -1089,6 +1089,14 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     FWrittenInUpdateTr[physical] = Inserting;
 }
 
+void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
+    NoteWriteInUpdateTransaction(nullptr, false);
+    // Beside a snapshot the row is then read again as committed once the lock commits: another
+    // user's commit before the lock, which the edit read again, must not give way to the
+    // snapshot's older values.
+    if (Buffer) FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+}
+
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     if (Committed) NoteCommittedUnseen();
     FAppliedInUpdateTr.clear();
@@ -1263,7 +1271,11 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
 }
 
 void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
-    const std::vector<TField*>& identity = RowIdentity();
+    // Read through another transaction, such a row must be known again for the commit to come
+    // (see NoteCommittedUnseen), also where the data set knows no key.
+    const bool beside =
+        std::any_of(FWritesOverClose.begin(), FWritesOverClose.end(), [](const TWriteOverClose& Kept) { return Kept.Beside; });
+    const std::vector<TField*> identity = beside ? FindingFields() : RowIdentity();
     if (identity.empty() || Limited() || FUniDirectional) {
         FWritesOverClose.clear();
         return;
@@ -1354,8 +1366,24 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
         ReadRecordFromCache(index, current.data(), false);
         if (RecordStatusOf(current.data()) != cusDeletedApplied) note(current);
     }
-    // The records applies wrote (one that commits at once keeps no applied version).
+    // The records applies wrote (one that commits at once keeps no applied version), and locked.
     for (const std::vector<char>& written : FAppliedInUpdateTr) note(written);
+}
+
+std::vector<TField*> TFIBCustomDataSet::FindingFields() {
+    std::vector<TField*> identity = RowIdentity();
+    if (!identity.empty() || !HasNonBlankLine(RefreshSQL())) return identity;
+    // Else the fields the refresh statement finds the row by.
+    PrepareModifyQuery(3);
+    TFIBXSQLDA& params = FRefreshQuery->Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        std::string name = params.GetVar(i).Name();
+        if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
+        TField* f = IsMasParamName(name) ? nullptr : FindField(name);
+        if (!f || f->FieldKind() != fkData || f->IsBlob()) return {};
+        identity.push_back(f);
+    }
+    return identity;
 }
 
 bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
@@ -1364,19 +1392,7 @@ bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
         FCommittedUnseen.clear();
         return false;
     }
-    std::vector<TField*> identity = RowIdentity();
-    if (identity.empty() && HasNonBlankLine(RefreshSQL())) {
-        // Else the fields the refresh statement finds the row by.
-        PrepareModifyQuery(3);
-        TFIBXSQLDA& params = FRefreshQuery->Params();
-        for (int i = 0; i < params.Count(); ++i) {
-            std::string name = params.GetVar(i).Name();
-            if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
-            TField* f = IsMasParamName(name) ? nullptr : FindField(name);
-            if (!f || f->FieldKind() != fkData || f->IsBlob()) return false;
-            identity.push_back(f);
-        }
-    }
+    const std::vector<TField*> identity = FindingFields();
     if (identity.empty()) return false;
     return std::any_of(FCommittedUnseen.begin(), FCommittedUnseen.end(), [&](const std::vector<char>& written) {
         return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, written.data()); });

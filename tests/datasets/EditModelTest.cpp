@@ -836,9 +836,10 @@ protected:
             // Through the read transaction beside a running update transaction, the rows the data
             // set wrote there (cached: that its applies wrote) are known by their committed key:
             // those it deleted stay out of view, the others take what it wrote once it commits.
+            // (Without a key it knows of, by the fields its refresh statement finds a row by.)
             std::set<int> deletedBeside;
             std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
-            if (!C.OneTransaction && !C.Limited && (C.Style != 0 || C.Relation == 0)) {
+            if (!C.OneTransaction && !C.Limited) {
                 for (const TRecord& r : m.View) {
                     // Read again since through the update transaction: the key it shows.
                     if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
@@ -902,7 +903,7 @@ protected:
                 // committed; the data set knows it again by its key, and a rollback returns the
                 // record to what was read, whatever a re-read through the update transaction
                 // shows meanwhile.
-                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && ownWrite(id))
+                if (!C.Cached && !C.OneTransaction && ownWrite(id))
                     m.View.back().Stored = std::make_pair(id, row);
             }
             return true;

@@ -272,26 +272,66 @@ TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChang
 }
 
 // Statements written by hand on a view, which has no key: the refresh statement's parameters
-// find the row committed since.
+// find the row committed since, also where the data set was reopened (or fully refreshed) between
+// the post and the commit; the next full update keeps the committed change.
 TEST_F(TransactionSettingTest, AViewRowReadAgainAfterTheCommitShowsTheCommittedChange) {
-    RunElsewhere("CREATE VIEW W6 AS SELECT * FROM T6");
-    DS.reset();
-    Transaction.TRParams().SetText(Snapshot);
-    DS = NewDataSet("DS");
-    DS->SetUpdateTransaction(&UpdateTr);
-    DS->SetSelectSQL("SELECT ID, V, N, MT FROM W6");
-    DS->UpdateSQL().SetText("UPDATE W6 SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
-    DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM W6 WHERE ID = ?ID");
-    Transaction.StartTransaction();
-    DS->Open();
-    Set("V", "x1");
-    UpdateTr.Commit();
-    DS->Close();
-    DS->Open();
-    EXPECT_EQ(Shown(), "1|x1|10|memo one");
-    Set("N", "11");
-    UpdateTr.Commit();
-    EXPECT_EQ(HeldRows({"T6"}), (Rows{"T6 1|x1|11|memo one"}));
+    enum TBefore { Nothing, Reopen, Full };
+    const struct {
+        const char* Table;
+        TBefore Before;
+    } cases[] = {{"T6", Nothing}, {"T7", Reopen}, {"T8", Full}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table, view = "W" + table.substr(1);
+        RunElsewhere("CREATE VIEW " + view + " AS SELECT * FROM " + table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(Snapshot);
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + view);
+        DS->UpdateSQL().SetText("UPDATE " + view + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + view + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        Set("V", "x1");
+        if (c.Before == Reopen) {
+            DS->Close();
+            DS->Open();
+        } else if (c.Before == Full) {
+            DS->FullRefresh();
+        }
+        UpdateTr.Commit();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|x1|10|memo one");
+        Set("N", "11");
+        UpdateTr.Commit();
+        server.push_back(table + " 1|x1|11|memo one");
+    }
+    EXPECT_EQ(HeldRows({"T6", "T7", "T8"}), server);
+}
+
+// A protected edit's lock is a write of the row: once the update transaction commits it (the
+// edit cancelled, or its cached change never applied), a reopen beside the snapshot shows the row
+// as committed, with the other user's change the edit read again, not the snapshot's older row.
+TEST_F(TransactionSettingTest, ARowLockedAndCommittedIsReadAgainAsCommitted) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        const std::string table = cached ? "T1" : "T0";
+        Open(table, Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit), cached);
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|a|99|memo one");
+        DS->FieldByName("V")->SetAsString("v1");
+        if (cached) DS->Post();
+        else DS->Cancel();
+        UpdateTr.Commit();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|99|memo one");
+    }
 }
 
 // The same row then deleted by the running update transaction: a reopen keeps it out of view, and
