@@ -1040,8 +1040,8 @@ private:
     // The fields a row is found by again: RowIdentity, else those the refresh statement's
     // parameters name (empty when one of them is no data field of the record).
     std::vector<TField*> FindingFields();
-    // Record is of a row noted by NoteCommittedUnseen.
-    bool CommittedUnseen(const char* Record);
+    // Record is of a row NoteCommittedUnseen noted last as written (Gone: as deleted).
+    bool CommittedUnseen(const char* Record, bool Gone = false);
     // The transaction that reads such a row as committed: read only and read committed, started.
     TFIBTransaction* SeeingTransaction();
     // The row just fetched at Index, when NoteCommittedUnseen noted it: read again as committed.
@@ -1136,6 +1136,7 @@ private:
     struct TBesideWrite {
         std::vector<char> AsWritten;
         bool Deleted = false;
+        std::vector<char> Read;   // the record as the read transaction gave the row (its key as committed)
     };
     std::map<int32_t, TBesideWrite> FBesideWrites;
     std::string FWritesLayout;   // RecordLayout when they were kept
@@ -1143,8 +1144,13 @@ private:
     // commits, ran on: through it a Refresh or a reopen would give them as they were before, and a
     // full update of such a record would write those values back over the user's committed ones.
     // The records as written (blob slots empty; their identity finds the row), until the read
-    // transaction ends or the records are laid out otherwise.
-    std::vector<std::vector<char>> FCommittedUnseen;
+    // transaction ends or the records are laid out otherwise. Gone: a row the commit deleted,
+    // which the snapshot would show again.
+    struct TCommittedUnseen {
+        std::vector<char> Record;
+        bool Gone = false;
+    };
+    std::vector<TCommittedUnseen> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
     // The records applies (cached updates) of the running update transaction wrote, and those

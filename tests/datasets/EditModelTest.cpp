@@ -516,6 +516,9 @@ struct TModel {
     // read transaction ran on. The data set reads them again as committed (else a later full
     // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
     std::set<int> CommittedUnseen;
+    // The rows that commit deleted, or moved to another key: they stay out of view (a row it
+    // inserted, or moved a row to, the snapshot does not show).
+    std::set<int> CommittedGone;
     std::map<int, TRow> SnapSeen;
     std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
@@ -785,6 +788,7 @@ protected:
         auto snapshotStarts = [&] {
             m.Snap = m.Server;
             m.CommittedUnseen.clear();
+            m.CommittedGone.clear();
             m.OtherSince.clear();
             m.Own.clear();
             m.Written = m.Tx;
@@ -815,6 +819,7 @@ protected:
             m.SnapSeen = m.Snap;
             for (const int id : m.CommittedUnseen)
                 if (m.Snap.count(id) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
+            for (const int id : m.CommittedGone) m.SnapSeen.erase(id);
             return m.SnapSeen;
         };
         auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? snapRows() : m.Server; };
@@ -1060,9 +1065,21 @@ protected:
             }
             // A row the commit updated under its key (not one it inserted, deleted or re-keyed),
             // also where the update wrote the values the row held.
-            if (Commit && !C.OneTransaction && C.Snapshot())
+            if (Commit && !C.OneTransaction && C.Snapshot()) {
+                // A key an earlier commit took is looked for as committed: a row written under it
+                // since shows so.
                 for (const auto& [id, row] : m.Tx)
-                    if (m.Server.count(id) && (m.Server.at(id) != row || m.UpdatedInTx.count(id))) m.CommittedUnseen.insert(id);
+                    if (m.Server.count(id) ? m.Server.at(id) != row || m.UpdatedInTx.count(id) : m.CommittedGone.count(id) > 0) {
+                        m.CommittedUnseen.insert(id);
+                        m.CommittedGone.erase(id);
+                    }
+                // (The limited cache reads its window apart from that bookkeeping.)
+                for (const auto& [id, row] : m.Server)
+                    if (!m.Tx.count(id) && !C.Limited) {
+                        m.CommittedGone.insert(id);
+                        m.CommittedUnseen.erase(id);
+                    }
+            }
             m.UpdatedInTx.clear();
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;

@@ -515,6 +515,55 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
 }
 
+// The same beside a snapshot read transaction, which still holds the row as it began: read again
+// after the commit (a reopen; before it a full refresh or none), the row the delete or key change
+// took stays out of view; a row the commit wrote under its key since shows as committed; the row
+// under its new key shows once the read transaction starts again.
+TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
+    enum TWrite { Delete, NewKey, DeleteAndInsert };
+    const struct {
+        const char* Table;
+        bool Cached;
+        TWrite Write;
+        bool FullRefreshFirst;
+        Rows Shown;   // after the commit
+        Rows Later;   // once the read transaction started again, as the server holds the rows
+    } cases[] = {{"T0", false, Delete, false, {}, {}},
+                 {"T1", false, NewKey, true, {}, {"10|a|10|memo one"}},
+                 {"T2", true, Delete, true, {}, {}},
+                 {"T3", true, NewKey, false, {}, {"10|a|10|memo one"}},
+                 {"T4", false, DeleteAndInsert, true, {"1|n|5|memo one"}, {"1|n|5|memo one"}}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, 0, c.Cached);
+        if (c.Write == NewKey) {
+            Set("ID", "10");
+        } else {
+            DS->Delete();
+        }
+        if (c.Write == DeleteAndInsert) {
+            DS->Append();
+            for (const auto& [field, value] : {std::pair{"ID", "1"}, {"V", "n"}, {"N", "5"}, {"MT", "memo one"}})
+                DS->FieldByName(field)->SetAsString(value);
+            DS->Post();
+        }
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        if (c.FullRefreshFirst) DS->FullRefresh();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Walk(), c.Shown);
+        DS->Close();
+        Transaction.Commit();
+        Transaction.StartTransaction();
+        DS->Open();
+        EXPECT_EQ(Walk(), c.Later);
+        for (const std::string& row : c.Later) server.push_back(std::string(c.Table) + " " + row);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+}
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
