@@ -1473,16 +1473,17 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
     ReadRecordFromCache(Index, record.data(), false);
     TFIBQuery& query = *FRefreshQuery;
     const TCachedUpdateStatus status = RecordStatusOf(record.data());
-    // A row the commit deleted stays out of view, unless a row of its key was committed since.
+    // A row the commit deleted stays out of view, unless a row of its key was committed since;
+    // so does one it wrote that is no longer there as committed (its key changed since).
     const bool gone = CommittedUnseen(record.data(), true);
-    auto hide = [&] {
-        if (!gone || status == cusDeletedApplied) return;
+    auto hide = [&](bool Missing) {
+        if ((!gone && !Missing) || status == cusDeletedApplied) return;
         SetRecordStatus(record.data(), cusDeletedApplied);
         WriteRecordToCache(Index, record.data());
         ++FHiddenCount;
     };
     if (!gone && !CommittedUnseen(record.data())) return;
-    if (!HasNonBlankLine(query.SQL()) || query.Open()) return hide();
+    if (!HasNonBlankLine(query.SQL()) || query.Open()) return hide(false);
     PrepareModifyQuery(3);
     SetQueryParams(query, record.data(), false);
     TFIBTransaction* own = query.Transaction();
@@ -1491,8 +1492,7 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
     Guarded(
         [&] {
             query.ExecQuery();
-            // A row gone since stays as read (out of view where the commit deleted it).
-            if (!query.Next()) return hide();
+            if (!query.Next()) return hide(true);
             FetchRecordToCache(query, Index);
             ReadRecordFromCache(Index, record.data(), false);
             LoadTemporaryBodies(seeing, record.data());

@@ -334,6 +334,21 @@ TEST_F(TransactionSettingTest, ARowLockedAndCommittedIsReadAgainAsCommitted) {
     }
 }
 
+// A post Firebird refuses (a key another row holds) wrote nothing: once the update transaction
+// commits, a reopen beside the snapshot shows the row as the snapshot holds it, as every other
+// row, not as committed since by another user.
+TEST_F(TransactionSettingTest, ARefusedPostIsNoWriteTheCommitShows) {
+    AddRows("T9");
+    Open("T9", Snapshot);
+    RunElsewhere("UPDATE T9 SET N = 99 WHERE ID = 1");
+    EXPECT_NE(ErrorOf([&] { Set("ID", "2"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
+    UpdateTr.Commit();
+    DS->Close();
+    DS->Open();
+    EXPECT_EQ(Shown(), "1|a|10|memo one");
+}
+
 // The same row then deleted by the running update transaction: a reopen keeps it out of view, and
 // the rollback shows it again as committed, which the next post keeps.
 TEST_F(TransactionSettingTest, ARowCommittedBesideASnapshotThenDeletedComesBackAsCommitted) {
