@@ -817,6 +817,9 @@ protected:
     // rollback brings the kept versions back, with their blobs and their unchanged status, and
     // hides the new records; a commit forgets them.
     void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    // A lock of the row in Buffer (an update keeping its values) went through in the update
+    // transaction: its commit counts as a write of the row (see NoteCommittedUnseen).
+    void NoteLockInUpdateTransaction(TRecordBuffer Buffer);
     // The record with physical number Physical was not written after all (its statement failed,
     // and its new slot goes): nothing is kept of it.
     void ForgetWriteInUpdateTransaction(int32_t Physical) {
@@ -1044,8 +1047,11 @@ private:
     // as they were when it started (a snapshot): the rows the commit wrote are noted, with their
     // records as written (see FCommittedUnseen).
     void NoteCommittedUnseen();
-    // Record is of a row noted by NoteCommittedUnseen.
-    bool CommittedUnseen(const char* Record);
+    // The fields a row is found by again: RowIdentity, else those the refresh statement's
+    // parameters name (empty when one of them is no data field of the record).
+    std::vector<TField*> FindingFields();
+    // Record is of a row NoteCommittedUnseen noted last as written (Gone: as deleted).
+    bool CommittedUnseen(const char* Record, bool Gone = false);
     // The transaction that reads such a row as committed: read only and read committed, started.
     TFIBTransaction* SeeingTransaction();
     // The row just fetched at Index, when NoteCommittedUnseen noted it: read again as committed.
@@ -1140,6 +1146,7 @@ private:
     struct TBesideWrite {
         std::vector<char> AsWritten;
         bool Deleted = false;
+        std::vector<char> Read;   // the record as the read transaction gave the row (its key as committed)
     };
     std::map<int32_t, TBesideWrite> FBesideWrites;
     std::string FWritesLayout;   // RecordLayout when they were kept
@@ -1147,11 +1154,18 @@ private:
     // commits, ran on: through it a Refresh or a reopen would give them as they were before, and a
     // full update of such a record would write those values back over the user's committed ones.
     // The records as written (blob slots empty; their identity finds the row), until the read
-    // transaction ends or the records are laid out otherwise.
-    std::vector<std::vector<char>> FCommittedUnseen;
+    // transaction ends or the records are laid out otherwise. Gone: a row the commit deleted,
+    // which the snapshot would show again.
+    struct TCommittedUnseen {
+        std::vector<char> Record;
+        bool Gone = false;
+    };
+    std::vector<TCommittedUnseen> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
-    std::vector<std::vector<char>> FAppliedInUpdateTr;   // cached: the records applies of the running update transaction wrote
+    // The records applies (cached updates) of the running update transaction wrote, and those
+    // whose rows it locked.
+    std::vector<std::vector<char>> FAppliedInUpdateTr;
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.
     std::map<int32_t, std::vector<char>> FReadAgainAtEdit;

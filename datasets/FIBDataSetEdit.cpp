@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace qnl {
@@ -1104,8 +1105,18 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
-    if (FCachedUpdates && Buffer && !Inserting && RecordStatusOf(Buffer) != cusDeleted)
+    if (FCachedUpdates && Buffer && !Inserting) {
+        // A key changed: the row under the one it had (the record's saved version) is gone.
+        if (RecordStatusOf(Buffer) == cusModified)
+            if (const std::unique_ptr<char[]> old = GetOldRecordBuffer(RecordNumberOf(Buffer))) {
+                const std::vector<TField*> identity = FindingFields();
+                if (!std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, old.get(), Buffer); })) {
+                    FAppliedInUpdateTr.emplace_back(old.get(), old.get() + FRecordBufferSize);
+                    SetRecordStatus(FAppliedInUpdateTr.back().data(), cusDeleted);
+                }
+            }
         FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+    }
     const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
@@ -1118,6 +1129,14 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
         FFirstWrite = beside ? -1 : physical;
     }
     FWrittenInUpdateTr[physical] = Inserting;
+}
+
+void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
+    NoteWriteInUpdateTransaction(nullptr, false);
+    // Beside a snapshot the row is then read again as committed once the lock commits: another
+    // user's commit before the lock, which the edit read again, must not give way to the
+    // snapshot's older values.
+    if (Buffer) FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
@@ -1294,7 +1313,11 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
 }
 
 void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
-    const std::vector<TField*>& identity = RowIdentity();
+    // Read through another transaction, such a row must be known again for the commit to come
+    // (see NoteCommittedUnseen), also where the data set knows no key.
+    const bool beside =
+        std::any_of(FWritesOverClose.begin(), FWritesOverClose.end(), [](const TWriteOverClose& Kept) { return Kept.Beside; });
+    const std::vector<TField*> identity = beside ? FindingFields() : RowIdentity();
     if (identity.empty() || Limited() || FUniDirectional) {
         FWritesOverClose.clear();
         return;
@@ -1309,7 +1332,7 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
         if (physical < 1) return;
         if (it->Beside) {
             if (!FCachedUpdates) FRecords->SaveToLog(Index + 1);
-            FBesideWrites[physical] = {std::move(it->AsWritten), it->Deleted};
+            FBesideWrites[physical] = {std::move(it->AsWritten), it->Deleted, fetched};
             // A row the transaction deleted stays out of view: a rollback shows it again.
             if (it->Deleted) {
                 SetRecordStatus(fetched.data(), cusDeletedApplied);
@@ -1364,54 +1387,103 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
     const std::string layout = FRecords ? RecordLayout() : FWritesLayout;
     if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
     FCommittedUnseenLayout = layout;
-    auto note = [&](const std::vector<char>& Written) {
+    // Gone: the commit deleted the row (the record as it was, its identity finds the row). Noted
+    // after the rows it wrote, so that a delete outweighs a lock or a write before it.
+    std::vector<TCommittedUnseen> gone;
+    auto note = [&](const std::vector<char>& Written, bool Gone = false) {
         if (Written.size() < FRecordBufferSize) return;
-        std::vector<char> record = Written;
+        std::vector<char> record(Written.begin(), Written.begin() + FRecordBufferSize);
         for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
-        FCommittedUnseen.push_back(std::move(record));
+        (Gone ? gone : FCommittedUnseen).push_back({std::move(record), Gone});
+    };
+    // A row written under another key: the one it had is gone too.
+    const std::vector<TField*> identity = FRecords ? FindingFields() : std::vector<TField*>{};
+    auto noteWrite = [&](const std::vector<char>& Before, const std::vector<char>& Written) {
+        if (Before.size() >= FRecordBufferSize && Written.size() >= FRecordBufferSize && !identity.empty() &&
+            !std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Before.data(), Written.data()); }))
+            note(Before, true);
+        note(Written);
     };
     // Closed: what the close kept of the writes.
-    for (const TWriteOverClose& kept : FWritesOverClose)
-        if (!kept.Deleted) note(kept.Beside ? kept.AsWritten : kept.Written);
-    for (const auto& [physical, write] : FBesideWrites)
-        if (!write.Deleted) note(write.AsWritten);
-    if (!FRecords) return;
-    std::vector<char> current(FRecordBufferSize, 0);
-    for (const auto& [physical, version] : FAppliedVersions)
-        if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusDeleted) note(version);
-    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
-        const int index = FRecords->LogicalIndexOf(physical);
-        if (index < 0 || index >= FRecordCount) continue;
-        ReadRecordFromCache(index, current.data(), false);
-        if (RecordStatusOf(current.data()) != cusDeletedApplied) note(current);
+    for (const TWriteOverClose& kept : FWritesOverClose) {
+        if (kept.Beside && kept.Deleted) note(kept.Written, true);
+        else if (kept.Beside) noteWrite(kept.Written, kept.AsWritten);
+        else if (!kept.Deleted) note(kept.Written);
     }
-    // The records applies wrote (one that commits at once keeps no applied version).
-    for (const std::vector<char>& written : FAppliedInUpdateTr) note(written);
+    std::vector<char> current(FRecordBufferSize, 0);
+    for (const auto& [physical, write] : FBesideWrites) {
+        const int index = FRecords ? FRecords->LogicalIndexOf(physical) : -1;
+        if (index < 0 || index >= FRecordCount) {
+            if (!write.Deleted) note(write.AsWritten);
+            continue;
+        }
+        ReadRecordFromCache(index, current.data(), false);
+        const std::vector<char>& read = write.Read.empty() ? current : write.Read;
+        if (write.Deleted) note(read, true);
+        else noteWrite(read, write.AsWritten);
+    }
+    if (FRecords) {
+        for (const auto& [physical, version] : FAppliedVersions) {
+            if (version.size() < FRecordBufferSize) continue;
+            const TCachedUpdateStatus status = RecordStatusOf(const_cast<char*>(version.data()));
+            const int index = FRecords->LogicalIndexOf(physical);
+            // An update against the record's saved version: the row as committed before.
+            if (status == cusModified && index >= 0 && index < FRecordCount) {
+                const std::unique_ptr<char[]> old = GetOldRecordBuffer(index);
+                noteWrite(std::vector<char>(old.get(), old.get() + FRecordBufferSize), version);
+            } else {
+                note(version, status == cusDeleted);
+            }
+        }
+        for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+            const int index = FRecords->LogicalIndexOf(physical);
+            if (index < 0 || index >= FRecordCount) continue;
+            ReadRecordFromCache(index, current.data(), false);
+            const bool deleted = RecordStatusOf(current.data()) == cusDeletedApplied;
+            if (inserted) {
+                if (!deleted) note(current);
+            } else if (deleted) {
+                note(LoggedVersion(index), true);
+            } else {
+                noteWrite(LoggedVersion(index), current);
+            }
+        }
+        // The records applies wrote (one that commits at once keeps no applied version), and locked.
+        for (const std::vector<char>& written : FAppliedInUpdateTr)
+            note(written, RecordStatusOf(const_cast<char*>(written.data())) == cusDeleted);
+    }
+    std::move(gone.begin(), gone.end(), std::back_inserter(FCommittedUnseen));
 }
 
-bool TFIBCustomDataSet::CommittedUnseen(const char* Record) {
+std::vector<TField*> TFIBCustomDataSet::FindingFields() {
+    std::vector<TField*> identity = RowIdentity();
+    if (!identity.empty() || !HasNonBlankLine(RefreshSQL())) return identity;
+    // Else the fields the refresh statement finds the row by.
+    PrepareModifyQuery(3);
+    TFIBXSQLDA& params = FRefreshQuery->Params();
+    for (int i = 0; i < params.Count(); ++i) {
+        std::string name = params.GetVar(i).Name();
+        if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
+        TField* f = IsMasParamName(name) ? nullptr : FindField(name);
+        if (!f || f->FieldKind() != fkData || f->IsBlob()) return {};
+        identity.push_back(f);
+    }
+    return identity;
+}
+
+bool TFIBCustomDataSet::CommittedUnseen(const char* Record, bool Gone) {
     if (FCommittedUnseen.empty() || !Transaction() || !Transaction()->Active()) return false;
     if (FCommittedUnseenLayout != RecordLayout()) {
         FCommittedUnseen.clear();
         return false;
     }
-    std::vector<TField*> identity = RowIdentity();
-    if (identity.empty() && HasNonBlankLine(RefreshSQL())) {
-        // Else the fields the refresh statement finds the row by.
-        PrepareModifyQuery(3);
-        TFIBXSQLDA& params = FRefreshQuery->Params();
-        for (int i = 0; i < params.Count(); ++i) {
-            std::string name = params.GetVar(i).Name();
-            if (IsOldParamName(name) || IsNewParamName(name)) name = name.substr(4);
-            TField* f = IsMasParamName(name) ? nullptr : FindField(name);
-            if (!f || f->FieldKind() != fkData || f->IsBlob()) return false;
-            identity.push_back(f);
-        }
-    }
+    const std::vector<TField*> identity = FindingFields();
     if (identity.empty()) return false;
-    return std::any_of(FCommittedUnseen.begin(), FCommittedUnseen.end(), [&](const std::vector<char>& written) {
-        return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, written.data()); });
+    // The last commit that wrote the row tells.
+    const auto noted = std::find_if(FCommittedUnseen.rbegin(), FCommittedUnseen.rend(), [&](const TCommittedUnseen& Noted) {
+        return std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, Noted.Record.data()); });
     });
+    return noted != FCommittedUnseen.rend() && noted->Gone == Gone;
 }
 
 TFIBTransaction* TFIBCustomDataSet::SeeingTransaction() {
@@ -1431,7 +1503,18 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
     std::vector<char> record(FRecordBufferSize, 0);
     ReadRecordFromCache(Index, record.data(), false);
     TFIBQuery& query = *FRefreshQuery;
-    if (!CommittedUnseen(record.data()) || !HasNonBlankLine(query.SQL()) || query.Open()) return;
+    const TCachedUpdateStatus status = RecordStatusOf(record.data());
+    // A row the commit deleted stays out of view, unless a row of its key was committed since;
+    // so does one it wrote that is no longer there as committed (its key changed since).
+    const bool gone = CommittedUnseen(record.data(), true);
+    auto hide = [&](bool Missing) {
+        if ((!gone && !Missing) || status == cusDeletedApplied) return;
+        SetRecordStatus(record.data(), cusDeletedApplied);
+        WriteRecordToCache(Index, record.data());
+        ++FHiddenCount;
+    };
+    if (!gone && !CommittedUnseen(record.data())) return;
+    if (!HasNonBlankLine(query.SQL()) || query.Open()) return hide(false);
     PrepareModifyQuery(3);
     SetQueryParams(query, record.data(), false);
     TFIBTransaction* own = query.Transaction();
@@ -1440,9 +1523,7 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
     Guarded(
         [&] {
             query.ExecQuery();
-            // A row gone since stays as read.
-            if (!query.Next()) return;
-            const TCachedUpdateStatus status = RecordStatusOf(record.data());
+            if (!query.Next()) return hide(true);
             FetchRecordToCache(query, Index);
             ReadRecordFromCache(Index, record.data(), false);
             LoadTemporaryBodies(seeing, record.data());

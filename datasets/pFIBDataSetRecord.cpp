@@ -128,7 +128,7 @@ TLockStatus TpFIBDataSet::LockRecord(bool RaiseOnError) {
             status = rows == 1 ? lsSuccess : rows == 0 ? lsNotExist : lsMultiply;
             // The lock is a write of the row: until the update transaction ends the row is read
             // there (a re-read elsewhere would give an older version, or wait for the lock).
-            if (rows > 0) NoteWriteInUpdateTransaction(nullptr, false);
+            if (rows > 0) NoteLockInUpdateTransaction(State() == dsInsert ? nullptr : buffer);
         } catch (const EFIBError& E) {
             if (lock.Open()) lock.Close();
             status = E.SQLCode() == -913 || (E.SQLCode() == -901 && E.IBErrorCode() == IscLockConflict) ? lsDeadLock

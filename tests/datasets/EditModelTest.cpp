@@ -550,6 +550,9 @@ struct TModel {
     // read transaction ran on. The data set reads them again as committed (else a later full
     // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
     std::set<int> CommittedUnseen;
+    // The rows that commit deleted, or moved to another key: they stay out of view (a row it
+    // inserted, or moved a row to, the snapshot does not show).
+    std::set<int> CommittedGone;
     std::map<int, TRow> SnapSeen;
     // Two transactions, a snapshot update transaction: the rows committed when it started, and
     // the rows other users committed since (Firebird refuses its writes to them; it reads them
@@ -831,6 +834,7 @@ protected:
         auto snapshotStarts = [&] {
             m.Snap = m.Server;
             m.CommittedUnseen.clear();
+            m.CommittedGone.clear();
             m.OtherSince.clear();
             m.Own.clear();
             m.Written = m.Tx;
@@ -867,6 +871,7 @@ protected:
             m.SnapSeen = m.Snap;
             for (const int id : m.CommittedUnseen)
                 if (m.Snap.count(id) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
+            for (const int id : m.CommittedGone) m.SnapSeen.erase(id);
             return m.SnapSeen;
         };
         auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? snapRows() : m.Server; };
@@ -888,9 +893,10 @@ protected:
             // Through the read transaction beside a running update transaction, the rows the data
             // set wrote there (cached: that its applies wrote) are known by their committed key:
             // those it deleted stay out of view, the others take what it wrote once it commits.
+            // (Without a key it knows of, by the fields its refresh statement finds a row by.)
             std::set<int> deletedBeside;
             std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
-            if (!C.OneTransaction && !C.Limited && (C.Style != 0 || C.Relation == 0)) {
+            if (!C.OneTransaction && !C.Limited) {
                 for (const TRecord& r : m.View) {
                     // Read again since through the update transaction: the key it shows.
                     if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
@@ -954,7 +960,7 @@ protected:
                 // committed; the data set knows it again by its key, and a rollback returns the
                 // record to what was read, whatever a re-read through the update transaction
                 // shows meanwhile.
-                if (!C.Cached && !C.OneTransaction && (C.Style != 0 || C.Relation == 0) && ownWrite(id))
+                if (!C.Cached && !C.OneTransaction && ownWrite(id))
                     m.View.back().Stored = std::make_pair(id, row);
             }
             return true;
@@ -1113,9 +1119,21 @@ protected:
             }
             // A row the commit updated under its key (not one it inserted, deleted or re-keyed),
             // also where the update wrote the values the row held.
-            if (Commit && !C.OneTransaction && C.Snapshot())
+            if (Commit && !C.OneTransaction && C.Snapshot()) {
+                // A key an earlier commit took is looked for as committed: a row written under it
+                // since shows so.
                 for (const auto& [id, row] : m.Tx)
-                    if (m.Server.count(id) && (m.Server.at(id) != row || m.UpdatedInTx.count(id))) m.CommittedUnseen.insert(id);
+                    if (m.Server.count(id) ? m.Server.at(id) != row || m.UpdatedInTx.count(id) : m.CommittedGone.count(id) > 0) {
+                        m.CommittedUnseen.insert(id);
+                        m.CommittedGone.erase(id);
+                    }
+                // (The limited cache reads its window apart from that bookkeeping.)
+                for (const auto& [id, row] : m.Server)
+                    if (!m.Tx.count(id) && !C.Limited) {
+                        m.CommittedGone.insert(id);
+                        m.CommittedUnseen.erase(id);
+                    }
+            }
             m.UpdatedInTx.clear();
             if (Commit) m.Server = m.Tx;
             else m.Tx = m.Server;

@@ -280,26 +280,81 @@ TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChang
 }
 
 // Statements written by hand on a view, which has no key: the refresh statement's parameters
-// find the row committed since.
+// find the row committed since, also where the data set was reopened (or fully refreshed) between
+// the post and the commit; the next full update keeps the committed change.
 TEST_F(TransactionSettingTest, AViewRowReadAgainAfterTheCommitShowsTheCommittedChange) {
-    RunElsewhere("CREATE VIEW W6 AS SELECT * FROM T6");
-    DS.reset();
-    Transaction.TRParams().SetText(Snapshot);
-    DS = NewDataSet("DS");
-    DS->SetUpdateTransaction(&UpdateTr);
-    DS->SetSelectSQL("SELECT ID, V, N, MT FROM W6");
-    DS->UpdateSQL().SetText("UPDATE W6 SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
-    DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM W6 WHERE ID = ?ID");
-    Transaction.StartTransaction();
-    DS->Open();
-    Set("V", "x1");
+    enum TBefore { Nothing, Reopen, Full };
+    const struct {
+        const char* Table;
+        TBefore Before;
+    } cases[] = {{"T6", Nothing}, {"T7", Reopen}, {"T8", Full}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string table = c.Table, view = "W" + table.substr(1);
+        RunElsewhere("CREATE VIEW " + view + " AS SELECT * FROM " + table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(Snapshot);
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + view);
+        DS->UpdateSQL().SetText("UPDATE " + view + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + view + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        Set("V", "x1");
+        if (c.Before == Reopen) {
+            DS->Close();
+            DS->Open();
+        } else if (c.Before == Full) {
+            DS->FullRefresh();
+        }
+        UpdateTr.Commit();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|x1|10|memo one");
+        Set("N", "11");
+        UpdateTr.Commit();
+        server.push_back(table + " 1|x1|11|memo one");
+    }
+    EXPECT_EQ(HeldRows({"T6", "T7", "T8"}), server);
+}
+
+// A protected edit's lock is a write of the row: once the update transaction commits it (the
+// edit cancelled, or its cached change never applied), a reopen beside the snapshot shows the row
+// as committed, with the other user's change the edit read again, not the snapshot's older row.
+TEST_F(TransactionSettingTest, ARowLockedAndCommittedIsReadAgainAsCommitted) {
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "not cached");
+        const std::string table = cached ? "T1" : "T0";
+        Open(table, Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit), cached);
+        RunElsewhere("UPDATE " + table + " SET N = 99 WHERE ID = 1");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|a|99|memo one");
+        DS->FieldByName("V")->SetAsString("v1");
+        if (cached) DS->Post();
+        else DS->Cancel();
+        UpdateTr.Commit();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|99|memo one");
+    }
+}
+
+// A post Firebird refuses (a key another row holds) wrote nothing: once the update transaction
+// commits, a reopen beside the snapshot shows the row as the snapshot holds it, as every other
+// row, not as committed since by another user.
+TEST_F(TransactionSettingTest, ARefusedPostIsNoWriteTheCommitShows) {
+    AddRows("T9");
+    Open("T9", Snapshot);
+    RunElsewhere("UPDATE T9 SET N = 99 WHERE ID = 1");
+    EXPECT_NE(ErrorOf([&] { Set("ID", "2"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+    DS->Cancel();
     UpdateTr.Commit();
     DS->Close();
     DS->Open();
-    EXPECT_EQ(Shown(), "1|x1|10|memo one");
-    Set("N", "11");
-    UpdateTr.Commit();
-    EXPECT_EQ(HeldRows({"T6"}), (Rows{"T6 1|x1|11|memo one"}));
+    EXPECT_EQ(Shown(), "1|a|10|memo one");
 }
 
 // The same row then deleted by the running update transaction: a reopen keeps it out of view, and
@@ -591,6 +646,55 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), server);
 }
 
+// The same beside a snapshot read transaction, which still holds the row as it began: read again
+// after the commit (a reopen; before it a full refresh or none), the row the delete or key change
+// took stays out of view; a row the commit wrote under its key since shows as committed; the row
+// under its new key shows once the read transaction starts again.
+TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
+    enum TWrite { Delete, NewKey, DeleteAndInsert };
+    const struct {
+        const char* Table;
+        bool Cached;
+        TWrite Write;
+        bool FullRefreshFirst;
+        Rows Shown;   // after the commit
+        Rows Later;   // once the read transaction started again, as the server holds the rows
+    } cases[] = {{"T0", false, Delete, false, {}, {}},
+                 {"T1", false, NewKey, true, {}, {"10|a|10|memo one"}},
+                 {"T2", true, Delete, true, {}, {}},
+                 {"T3", true, NewKey, false, {}, {"10|a|10|memo one"}},
+                 {"T4", false, DeleteAndInsert, true, {"1|n|5|memo one"}, {"1|n|5|memo one"}}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, 0, c.Cached);
+        if (c.Write == NewKey) {
+            Set("ID", "10");
+        } else {
+            DS->Delete();
+        }
+        if (c.Write == DeleteAndInsert) {
+            DS->Append();
+            for (const auto& [field, value] : {std::pair{"ID", "1"}, {"V", "n"}, {"N", "5"}, {"MT", "memo one"}})
+                DS->FieldByName(field)->SetAsString(value);
+            DS->Post();
+        }
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        if (c.FullRefreshFirst) DS->FullRefresh();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Walk(), c.Shown);
+        DS->Close();
+        Transaction.Commit();
+        Transaction.StartTransaction();
+        DS->Open();
+        EXPECT_EQ(Walk(), c.Later);
+        for (const std::string& row : c.Later) server.push_back(std::string(c.Table) + " " + row);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+}
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
