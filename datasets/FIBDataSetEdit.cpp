@@ -365,10 +365,19 @@ void TFIBCustomDataSet::KeepBodiesAsRead(TRecordBuffer Buffer) {
         return Kept.first.first != physical && !FWrittenInUpdateTr.count(Kept.first.first);
     });
     // A body under a temporary id too: that id names no body once its transaction ended.
-    for (TField* f : BlobFields())
-        if (TFIBBlobStream* stream = BlobSlot(Buffer, f);
-            stream && stream->Loaded() && !stream->Modified() && !IsNullBlobID(stream->BlobID()))
-            NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
+    // Until the update transaction writes the row, the version its first write keeps is the
+    // record as it is now. A temporary id's number is counted per transaction: a body kept under
+    // the same number by an earlier read (in another transaction) is another blob's, never the
+    // one that version names.
+    const bool unwritten = !FWrittenInUpdateTr.count(physical);
+    for (TField* f : BlobFields()) {
+        TFIBBlobStream* stream = BlobSlot(Buffer, f);
+        if (!stream || stream->Modified() || IsNullBlobID(stream->BlobID())) continue;
+        if (unwritten && !IsStoredBlobID(stream->BlobID()))
+            if (const auto kept = FBodiesAsRead.find({physical, f->FieldNo()}); kept != FBodiesAsRead.end())
+                std::erase_if(kept->second, [&](const auto& Body) { return SameBlobID(Body.first, stream->BlobID()); });
+        if (stream->Loaded()) NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
+    }
 }
 
 void TFIBCustomDataSet::NoteBodyAsRead(TBodiesAsRead& Bodies, int32_t Physical, TField* Field, TFIBBlobStream& Stream) {
@@ -1036,6 +1045,12 @@ void TFIBCustomDataSet::CancelUpdates() {
                         // a later read's (the server reuses ids), and a temporary id names another
                         // body once its transaction ended.
                         if (RestoreBodyAsRead(FBodiesAsRead, physical, f, *stream, &id)) continue;
+                        // A version whose blob was null names no body: whatever the stream holds
+                        // came with a read back since (a temporary id of the row's later blob).
+                        if (NullFlags(record.data())[f->FieldNo() - 1]) {
+                            if (!IsNullBlobID(stream->BlobID()) || stream->BlobSize() != 0) stream->Reset(ISC_QUAD{});
+                            continue;
+                        }
                         const bool nullBlob = IsNullBlobID(stream->BlobID()) && stream->Loaded() && stream->BlobSize() == 0;
                         if (!IsStoredBlobID(stream->BlobID()) && !nullBlob) continue;
                         if (!SameBlobID(id, stream->BlobID())) stream->Reset(id);

@@ -696,6 +696,115 @@ TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
 }
 
+// Statements written by hand on a view (no key): a protected edit posted, a full refresh (the
+// read transaction shows the row as committed), a second protected edit of the memo posted, then
+// the rollback: the record shows the committed row, its memo too (no rolled-back blob is asked
+// for), and its number beside it.
+TEST_F(TransactionSettingTest, ARollbackAfterAFullRefreshShowsTheCommittedRow) {
+    const TTableAndReadTransaction cases[] = {{"T0", "read\nconcurrency\nnowait"},
+                                              {"T1", "write\nread_committed\nrec_version\nnowait"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        const std::string view = std::string("W") + c.Table;
+        RunElsewhere("CREATE VIEW " + view + " AS SELECT * FROM " + c.Table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(c.ReadParams);
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit));
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + view + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + view + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + view + " WHERE ID = ?ID");
+        DS->Open();
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->FieldByName("MT")->SetAsString("first");
+        DS->Post();
+        DS->FullRefresh();
+        Set("MT", "second");
+        EXPECT_EQ(Shown(), "1|a|11|second");
+        UpdateTr.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|memo one"); }), "no error");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|a|10|memo one", "T1 1|a|10|memo one"}));
+}
+
+// A snapshot read transaction beside the update transaction; another user commits a new number for
+// row 4 after the snapshot began. What the commit of the update transaction then did to row 4
+// decides what a reopen shows: a protected edit's lock is an update of the row (read again as
+// committed, also when the lock was taken before a reopen), a post Firebird refused wrote nothing
+// (the snapshot's row).
+TEST_F(TransactionSettingTest, AReopenAfterTheCommitShowsTheRowAsTheCommitLeftIt) {
+    const struct {
+        const char* Table;
+        bool Protected;
+        bool Refused;       // the key changed to row 3's, refused; else the edit cancelled
+        bool ReopenFirst;   // a reopen between the edit and the commit
+        const char* Shown;
+    } cases[] = {{"T0", false, true, false, "4|d|40|memo four"},
+                 {"T1", false, true, true, "4|d|40|memo four"},
+                 {"T2", true, false, false, "4|d|99|memo four"},
+                 {"T3", true, false, true, "4|d|99|memo four"},
+                 {"T4", true, true, true, "4|d|99|memo four"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, Snapshot, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0);
+        RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 99 WHERE ID = 4");
+        Locate(4);
+        if (c.Refused) {
+            EXPECT_NE(ErrorOf([&] { Set("ID", "3"); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+        } else {
+            DS->Edit();
+        }
+        DS->Cancel();
+        if (c.ReopenFirst) {
+            DS->Close();
+            DS->Open();
+        }
+        UpdateTr.Commit();
+        DS->Close();
+        DS->Open();
+        Locate(4);
+        EXPECT_EQ(Shown(), c.Shown);
+    }
+}
+
+// Statements written by hand, a read-only read-committed read transaction (a memo is loaded by the
+// row's id as read then): the key changed to another row's and the memo set, the post refused, the
+// edit cancelled. Each record shows its own row's memo, never the one of the row whose key the edit
+// named; also under protected edits.
+TEST_F(TransactionSettingTest, ARefusedKeyChangeLeavesEachRecordItsOwnMemo) {
+    for (const bool isProtected : {false, true}) {
+        SCOPED_TRACE(isProtected ? "protected edit" : "edit");
+        const std::string table = isProtected ? "T8" : "T7";
+        AddRows(table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("read\nread_committed\nno_rec_version\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        if (isProtected) DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit));
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + table + " SET ID = ?ID, V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + table + " WHERE ID = ?ID");
+        DS->Open();
+        DS->FetchAll();
+        Locate(4);
+        DS->Edit();
+        DS->FieldByName("ID")->SetAsInteger(3);
+        DS->FieldByName("MT")->SetAsString("new");
+        EXPECT_NE(ErrorOf([&] { DS->Post(); }).find("PRIMARY or UNIQUE KEY"), std::string::npos);
+        DS->Cancel();
+        EXPECT_EQ(Shown(), "4|d|40|memo four");
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+    }
+}
+
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
 class MemoCharsetTest : public TransactionSettingTest {
@@ -813,6 +922,32 @@ TEST_F(MemoCharsetTest, APostWithoutTheReadBackKeepsTheMemoTheRowHolds) {
     EXPECT_EQ(HeldRows({"T6", "T7"}), (Rows{"T6 1|c|10|other", "T7 1|c|10|other"}));
 }
 
+// Cached updates, only modified fields, one writable snapshot transaction reading and writing, the
+// record's memo null. The transaction ends (the records stay); another user gives the row a memo;
+// the record's edit is applied in a new transaction, which is rolled back, and the change
+// cancelled: the memo stays null, as the record read it beside its other values.
+TEST_F(MemoCharsetTest, CancelUpdatesAfterARolledBackApplyKeepsTheNullMemo) {
+    AddRows("T6");
+    RunElsewhere("UPDATE T6 SET MT = NULL WHERE ID = 3");
+    Open("T6", "write\nconcurrency\nnowait", 0, true, true);
+    DS->SetUpdateTransaction(&Transaction);
+    const Rows asRead = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|", "4|d|40|memo four"};
+    EXPECT_EQ(Walk(), asRead);
+    Transaction.Commit();
+    EXPECT_EQ(Walk(), asRead);
+    RunElsewhere("UPDATE T6 SET N = 99, MT = 'other' WHERE ID = 3");
+    Locate(3);
+    Set("V", "x");
+    EXPECT_EQ(ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+    // The apply read the row back: the record shows it as the transaction holds it.
+    EXPECT_EQ(Shown(), "3|x|99|other");
+    Transaction.Rollback();
+    DS->CancelUpdates();
+    Rows shown;
+    EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+    EXPECT_EQ(shown, asRead);
+}
+
 // A post in the update transaction, then its rollback: every record shows its own row's memo,
 // the edited one too (its memo read in the update transaction has an id that dies with it), also
 // after a protected edit, and after a post the server refuses (a consistency read transaction)
@@ -847,6 +982,46 @@ TEST_F(MemoCharsetTest, AfterARollbackOrARefusedPostEachMemoIsItsRows) {
         EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
         EXPECT_EQ(shown, expected);
     }
+}
+
+// A protected edit reads the row again once locked; another user had committed a new memo and
+// number since the record was read. The post is rolled back: the record shows the row as that
+// re-read found it (as the server holds it), its memo beside its number, under each read
+// transaction a user can set, one transaction reading and writing too.
+TEST_F(MemoCharsetTest, AProtectedEditRolledBackShowsTheMemoItReadAgain) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;   // null: one writable snapshot transaction reads and writes
+    } cases[] = {{"T0", "read\nconcurrency\nnowait"},
+                 {"T1", "read\nread_committed\nno_rec_version\nnowait"},
+                 {"T2", "write\nread_committed\nrec_version\nnowait"},
+                 {"T3", nullptr}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, c.ReadParams ? c.ReadParams : "write\nconcurrency\nnowait",
+             SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        if (!c.ReadParams) DS->SetUpdateTransaction(&Transaction);
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 99, MT = 'other' WHERE ID = 1");
+        if (!c.ReadParams) {
+            // The snapshot ends; the records stay, and the edit's lock starts a new one.
+            Transaction.Rollback();
+        }
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|a|99|other");
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        if (c.ReadParams)
+            UpdateTr.Rollback();
+        else
+            Transaction.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|99|other"); }), "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|a|99|other");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
 }
 
 } // namespace
