@@ -1102,9 +1102,6 @@ void TFIBCustomDataSet::InternalPost() {
         const int32_t physical = ahead ? FRecords->PhysicalNoAt(FCurrentRecord) : -1;
         if (ahead) FInsertedAhead.push_back(physical);
         const std::vector<Variant> sortShown = sortChanged ? std::vector<Variant>{} : KeptSortValues();
-        // A refused update that was to be the row's first write leaves nothing written.
-        const int32_t edited = inserting ? -1 : PhysicalNumberOf(buffer);
-        const bool writtenBefore = edited < 1 || FWrittenInUpdateTr.count(edited);
         try {
             InternalPostRecord(query, buffer);
         } catch (...) {
@@ -1115,7 +1112,6 @@ void TFIBCustomDataSet::InternalPost() {
                 ForgetWriteInUpdateTransaction(FRecords->PhysicalNoAt(FCurrentRecord));
                 FRecords->RemoveRecord(FCurrentRecord + 1);
             }
-            if (!writtenBefore) FWrittenInUpdateTr.erase(edited);
             throw;
         }
         // The row read back may hold another user's sort value the statement left alone.
