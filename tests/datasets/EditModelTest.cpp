@@ -1491,6 +1491,12 @@ protected:
             }
             return holders == 1 && m.Tx.count(Id) > 0;
         };
+        // Cached updates: the key of a row the running update transaction deleted, kept out of
+        // view beside it (read again since). A rollback shows the row again, while a new record
+        // or changed key given that key stays pending: two records of one key.
+        auto keyComesBack = [&](int Id) {
+            return C.Cached && std::any_of(m.DeletedBeside.begin(), m.DeletedBeside.end(), [&](const TRecord& r) { return r.BaseId == Id; });
+        };
         // A step applied at once (a new record or a changed key, see ApplyNow): true when the
         // apply was refused (the changes are cancelled then).
         auto applyNow = [&](size_t Step, const TStep& S, bool& Refused) -> std::optional<TFailure> {
@@ -1571,9 +1577,11 @@ protected:
                 case skInsert: {
                     if (!ensureOpen()) break;
                     // Outside cached updates a key the transaction sees on a row is refused at
-                    // the post; any other key a record shows is left alone.
+                    // the post; any other key a record shows, or a rollback would show again, is
+                    // left alone.
                     const bool takenNow = s.ApplyNow && C.Cached && heldByCleanRecord(s.Id);
                     if (m.Find(s.Id) && !takenNow && (C.Cached || C.Limited || !m.Tx.count(s.Id))) break;
+                    if (keyComesBack(s.Id)) break;
                     if (s.Kind == skAppend) DS->Append();
                     else DS->Insert();
                     TRecord r{s.Id, s.Id, {}, {}, msInserted, {}, std::nullopt, false, false, {}, {}, false, {}};
@@ -1598,11 +1606,13 @@ protected:
                     TRecord* r = m.Find(s.Id);
                     if (!r || Gone(m, *r) || !locate(s.Id)) break;
                     // A key changed to one another record shows is left alone where the update
-                    // transaction took that row's key away (no refusal: two records of one key).
+                    // transaction took that row's key away (no refusal: two records of one key);
+                    // so is one a rollback would show again.
                     if (const auto k = std::find_if(s.Sets.begin(), s.Sets.end(), [](const TSet& x) { return x.Col == 0; });
-                        k != s.Sets.end() && k->Value.I != r->Id && m.Find(static_cast<int>(k->Value.I)) &&
-                        !(s.ApplyNow && C.Cached && heldByCleanRecord(static_cast<int>(k->Value.I))) &&
-                        (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I))))
+                        k != s.Sets.end() && k->Value.I != r->Id &&
+                        ((m.Find(static_cast<int>(k->Value.I)) && !(s.ApplyNow && C.Cached && heldByCleanRecord(static_cast<int>(k->Value.I))) &&
+                          (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I)))) ||
+                         keyComesBack(static_cast<int>(k->Value.I))))
                         break;
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
