@@ -1434,7 +1434,10 @@ protected:
             std::string missed, why;
             bool writes = false, mayBeTaken = false;
             for (const TRecord& r : m.View) {
-                if (rowGone(r) && !writesNothing(r)) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
+                // With poRefreshAfterDelete a delete that reached no row counts as done where the
+                // refresh finds none either (an execute block reads nothing back).
+                const bool goneAsAsked = r.Status == msDeleted && C.RefreshAfterDelete && !C.Block;
+                if (rowGone(r) && !writesNothing(r) && !goneAsAsked) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
                 if (!applyWrites(r)) continue;
                 writes = true;
                 if (why.empty()) why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
