@@ -1120,7 +1120,9 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
     FUpdateTrWrote = true;
-    if (FCachedUpdates && Buffer && !Inserting) {
+    // Cached updates: the record as its statement writes it (an insert too: with AutoCommit its
+    // commit comes before the apply keeps an applied version).
+    if (FCachedUpdates && Buffer) {
         // A key changed: the row under the one it had (the record's saved version) is gone.
         if (RecordStatusOf(Buffer) == cusModified)
             if (const std::unique_ptr<char[]> old = GetOldRecordBuffer(RecordNumberOf(Buffer))) {
@@ -1450,9 +1452,11 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
                 note(version, status == cusDeleted);
             }
         }
+        // A record being inserted is in the cache before the data set counts it: AutoCommit
+        // commits within its post.
         for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
             const int index = FRecords->LogicalIndexOf(physical);
-            if (index < 0 || index >= FRecordCount) continue;
+            if (index < 0 || index >= std::max(FRecordCount, FRecords->RecordCount())) continue;
             ReadRecordFromCache(index, current.data(), false);
             const bool deleted = RecordStatusOf(current.data()) == cusDeletedApplied;
             if (inserted) {

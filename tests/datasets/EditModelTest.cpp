@@ -532,6 +532,11 @@ struct TModel {
     // Two transactions: the records of rows the running update transaction deleted, read again
     // through the read transaction (a reopen). They stay out of view; a rollback shows them again.
     std::vector<TRecord> DeletedBeside;
+    // Two transactions: records read so of rows the running update transaction gave another key,
+    // which a refresh there found no more (poRefreshDeletedRecord). Out of view, the data set still
+    // knows the write: the next open shows the row as committed and takes what the transaction
+    // wrote once it commits; outside cached updates a rollback shows the record again.
+    std::vector<TRecord> RefreshedAway;
     bool Open = false;
     bool Applied = false;   // an apply since the update transaction last ended
     std::optional<int64_t> Filter;
@@ -548,7 +553,9 @@ struct TModel {
     std::map<int, TRow> Written, TxSeen;
     // Two transactions: rows whose change the update transaction committed while the snapshot
     // read transaction ran on. The data set reads them again as committed (else a later full
-    // update would write the snapshot's older values back); SnapSeen: the rows it reads so.
+    // update would write the snapshot's older values back); SnapSeen: the rows it reads so. A
+    // row it inserted, or moved a row to, a refresh of its record reads so too; a reopen does not
+    // show it (the snapshot has no such row).
     std::set<int> CommittedUnseen;
     // The rows that commit deleted, or moved to another key: they stay out of view (a row it
     // inserted, or moved a row to, the snapshot does not show).
@@ -897,7 +904,11 @@ protected:
             std::set<int> deletedBeside;
             std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
             if (!C.OneTransaction && !C.Limited) {
-                for (const TRecord& r : m.View) {
+                std::vector<const TRecord*> known;
+                for (const std::vector<TRecord>* records : {&m.View, &m.RefreshedAway})
+                    for (const TRecord& r : *records) known.push_back(&r);
+                for (const TRecord* k : known) {
+                    const TRecord& r = *k;
                     // Read again since through the update transaction: the key it shows.
                     if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
                     if (C.Cached) {
@@ -933,6 +944,7 @@ protected:
                 return false;
             }
             m.DeletedBeside.clear();
+            m.RefreshedAway.clear();
             m.Open = true;
             m.EndedRows = false;
             m.View.clear();
@@ -1116,14 +1128,15 @@ protected:
             if (!DS->Active()) {
                 m.View.clear();
                 m.DeletedBeside.clear();
+                m.RefreshedAway.clear();
             }
-            // A row the commit updated under its key (not one it inserted, deleted or re-keyed),
-            // also where the update wrote the values the row held.
+            // A row the commit wrote under its key, also where an update wrote the values the row
+            // held; a row it inserted or moved a row to (its record's refresh reads it as
+            // committed). A key an earlier commit took is looked for as committed: a row written
+            // under it since shows so.
             if (Commit && !C.OneTransaction && C.Snapshot()) {
-                // A key an earlier commit took is looked for as committed: a row written under it
-                // since shows so.
                 for (const auto& [id, row] : m.Tx)
-                    if (m.Server.count(id) ? m.Server.at(id) != row || m.UpdatedInTx.count(id) : m.CommittedGone.count(id) > 0) {
+                    if (!m.Server.count(id) || m.Server.at(id) != row || m.UpdatedInTx.count(id)) {
                         m.CommittedUnseen.insert(id);
                         m.CommittedGone.erase(id);
                     }
@@ -1139,7 +1152,10 @@ protected:
             else m.Tx = m.Server;
             // Read beside the update transaction: a record still showing a row it wrote as
             // committed before takes the row as written; the rows it deleted come back with a
-            // rollback.
+            // rollback, and outside cached updates so do the records a refresh took out of view.
+            if (!Commit && !C.Cached)
+                for (TRecord& r : m.RefreshedAway) m.View.push_back(r);
+            m.RefreshedAway.clear();
             for (TRecord& r : m.View) {
                 if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
                     r.Id = r.BaseId = *r.WrittenBeside;
@@ -1781,11 +1797,19 @@ protected:
                     const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
                     const bool snapshot = inRead && C.Snapshot();
                     const std::map<int, TRow>& rows = snapshot ? snapRows() : inRead ? m.Tx : txRows();
-                    if (rows.count(r->Id)) {
-                        r->Cur = r->Base = rows.at(r->Id);
+                    // Beside a snapshot a row a commit since it began inserted, or moved a row
+                    // to, is read as committed too.
+                    const TRow* row = rows.count(r->Id)                                                    ? &rows.at(r->Id)
+                                      : snapshot && m.CommittedUnseen.count(r->Id) && m.Server.count(r->Id) ? &m.Server.at(r->Id)
+                                                                                                            : nullptr;
+                    if (row) {
+                        r->Cur = r->Base = *row;
                         r->Read.clear();
                         r->ViaRead = snapshot;
-                    } else if (C.RefreshDeleted) m.View.erase(m.View.begin() + (r - m.View.data()));
+                    } else if (C.RefreshDeleted) {
+                        if (!C.OneTransaction && !C.Limited && r->WrittenBeside && r->ViaRead) m.RefreshedAway.push_back(*r);
+                        m.View.erase(m.View.begin() + (r - m.View.data()));
+                    }
                     break;
                 }
                 case skSort:
@@ -3012,9 +3036,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // such a post leaves the record as its refresh read it (hidden by the filter). An edit
         // posted, a reopen in the same transaction, a rollback, and the same edit again under
         // only-modified statements. Under a kept sort, an edit ended by Delete: the sort kept the
-        // values never posted, and a later post put a record out of its place.
+        // values never posted, and a later post put a record out of its place. Beside a snapshot
+        // read transaction, a refresh of a row an AutoCommit post inserted; a key changed, the row
+        // read beside the update transaction, refreshed out of view and reopened before the commit.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

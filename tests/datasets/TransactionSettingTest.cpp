@@ -279,6 +279,41 @@ TEST_F(TransactionSettingTest, ARowReadAgainAfterTheCommitShowsTheCommittedChang
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T7", "T8"}), server);
 }
 
+// AutoCommit beside the read transaction at its default (a snapshot), with and without cached
+// updates: a row the user inserted, or inserted again under the key of a row just deleted, is
+// committed at once. Refresh reads it as committed: the snapshot has no such row (the record
+// would leave the view with poRefreshDeletedRecord), or the deleted one (whose values the next
+// full update would write back over the user's).
+TEST_F(TransactionSettingTest, ARowInsertedAndCommittedAtOnceIsRefreshedAsCommitted) {
+    const struct {
+        const char* Table;
+        bool Cached;
+        bool DeleteFirst;   // the row of key 1 deleted first, then inserted anew
+    } cases[] = {{"T0", false, false}, {"T1", false, true}, {"T2", true, false}, {"T3", true, true}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, SetOf<TpFIBDsOptions>(poRefreshDeletedRecord), c.Cached);
+        DS->AutoCommit = true;
+        if (c.DeleteFirst) DS->Delete();
+        const std::string id = c.DeleteFirst ? "1" : "2";
+        DS->Append();
+        for (const auto& [field, value] : {std::pair{"ID", id}, {"V", std::string("n")}, {"N", std::string("5")}, {"MT", std::string("memo new")}})
+            DS->FieldByName(field)->SetAsString(value);
+        DS->Post();
+        EXPECT_FALSE(UpdateTr.Active());
+        Locate(std::stoi(id));
+        DS->Refresh();
+        EXPECT_EQ(ErrorOf([&] { Locate(std::stoi(id)); }), "no error");
+        EXPECT_EQ(Shown(), id + "|n|5|memo new");
+        Set("N", "6");
+        EXPECT_EQ(Shown(), id + "|n|6|memo new");
+        if (!c.DeleteFirst) server.push_back(std::string(c.Table) + " 1|a|10|memo one");
+        server.push_back(std::string(c.Table) + " " + id + "|n|6|memo new");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3"}), server);
+}
+
 // Statements written by hand on a view, which has no key: the refresh statement's parameters
 // find the row committed since, also where the data set was reopened (or fully refreshed) between
 // the post and the commit; the next full update keeps the committed change.
