@@ -1059,6 +1059,10 @@ private:
     // Cached updates, the update transaction rolled back: the records an edit read again there
     // (see FReadAgainAtEdit) take back the committed values in the columns the user left alone.
     void UndoReadAgainAtEdit(const std::map<int32_t, std::vector<char>>& ReadAgain);
+    // Cached updates, the update transaction committed: a record an edit read again there and
+    // changed (or deleted) since goes back, under CancelUpdates, to the row as read again, which
+    // the commit made the server's; not to the older committed row the edit began from.
+    void KeepReadAgainAsCommitted(const std::map<int32_t, std::vector<char>>& ReadAgain);
     // The row just fetched at Index, when it is one the update transaction wrote before a close:
     // noted as written again, with the version from before the first write, so a rollback brings
     // that version back (or hides the row it inserted).

@@ -1173,7 +1173,12 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         else if (!FShowsRolledBack.count(physical))
             FSetOverOwnWrite.erase(physical);
     }
-    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); !Committed && FCachedUpdates) UndoReadAgainAtEdit(readAgain);
+    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); FCachedUpdates) {
+        if (Committed)
+            KeepReadAgainAsCommitted(readAgain);
+        else
+            UndoReadAgainAtEdit(readAgain);
+    }
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
@@ -1605,6 +1610,27 @@ void TFIBCustomDataSet::UndoReadAgainAtEdit(const std::map<int32_t, std::vector<
         [&] { EnableControls(); });
 }
 
+void TFIBCustomDataSet::KeepReadAgainAsCommitted(const std::map<int32_t, std::vector<char>>& ReadAgain) {
+    if (ReadAgain.empty() || !FRecords || !Active()) return;
+    std::vector<char> current(FRecordBufferSize, 0), version(FRecordBufferSize, 0);
+    for (const auto& [physical, asRead] : ReadAgain) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (index < 0 || index >= FRecordCount || asRead.size() < FRecordBufferSize) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        const TCachedUpdateStatus status = RecordStatusOf(current.data());
+        // A record without a change has no saved version to go back to; one an apply wrote since
+        // is settled by what that apply wrote.
+        if ((status != cusModified && status != cusDeleted) || ApplyMarksOf(current.data())) continue;
+        // The row as read again, now committed, is the version the change goes back from; it
+        // names the record's own streams.
+        std::memcpy(version.data(), asRead.data(), FRecordBufferSize);
+        for (TField* f : BlobFields()) StoreSlot(version.data() + BlobSlotOffset(f), BlobSlot(current.data(), f));
+        WriteRecordToCache(index, version.data());
+        FRecords->SaveOldBuffer(ReduceIndex(index) + 1);
+        WriteRecordToCache(index, current.data());
+    }
+}
+
 void TFIBCustomDataSet::EndOfBesideWrites(bool Committed) {
     const std::map<int32_t, TBesideWrite> writes = std::exchange(FBesideWrites, {});
     // Outside cached updates the rollback of the transaction's writes shows them again.
@@ -1814,7 +1840,11 @@ void TFIBCustomDataSet::DoBeforeDelete() {
     FinishPendingDetailRefresh();
     if (!CanDelete()) throw EAbort();
     TRecordBuffer buffer = ActiveBuffer();
-    if (!(FCachedUpdates && RecordStatusOf(buffer) != cusUnmodified)) SaveOldVersion(buffer);
+    // Under cached updates the version before the first change stays the saved one; so does the
+    // row as committed that an edit's re-read saved (that edit dropped, by a cancel or by this
+    // delete): CancelUpdates after a rollback gives it back, not the rolled-back row read again.
+    const bool readAgainBefore = FCachedUpdates && FReadAgainAtEdit.count(PhysicalNumberOf(buffer));
+    if (!(FCachedUpdates && (readAgainBefore || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     TDataSet::DoBeforeDelete();
     if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforeDelete", FullName()});
 }

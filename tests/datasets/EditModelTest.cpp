@@ -1187,13 +1187,16 @@ protected:
                 if (DS->Active()) m.EndedRows = true;
             }
             // Cached updates: a record an edit read again through the rolled-back transaction
-            // takes back the committed values in the columns the user left alone.
+            // takes back the committed values in the columns the user left alone. Committed,
+            // the row as read there is what the server holds: a cancel of the cached changes
+            // returns to it (an apply since settles the record by what it wrote).
             for (TRecord& r : m.View) {
                 if (!Commit && r.ReadAgain && (r.Status == msClean || r.Status == msModified))
                     for (int c = 0; c < ColCount; ++c) {
                         const bool blob = Cols[c].Type == ctMemo || Cols[c].Type == ctBinary;
                         if (blob ? !r.SetSinceReadAgain.count(c) : r.Cur[c] == (*r.ReadAgain)[c]) r.Cur[c] = r.Base[c];
                     }
+                if (Commit && r.ReadAgain && !r.TxId && r.Status != msInserted) r.Base = *r.ReadAgain;
                 r.ReadAgain.reset();
                 r.SetSinceReadAgain.clear();
             }

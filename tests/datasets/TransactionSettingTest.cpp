@@ -234,6 +234,57 @@ TEST_F(TransactionSettingTest, APostAfterAReopenKeepsTheChangePostedBefore) {
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7"}), held);
 }
 
+// Cached updates: an apply wrote the row, a reopen shows it as committed, and an edit reads the
+// row again as the apply wrote it. The change that follows (the edit posted, or the record deleted,
+// during the edit or after it was cancelled) is cancelled by CancelUpdates: after a rollback the
+// record shows the row as committed, which the server holds again; after a commit, what the commit
+// made of the row.
+TEST_F(TransactionSettingTest, CancelUpdatesAfterAnEditReadTheAppliedRowAgainShowsTheServersRow) {
+    enum TChange { Post, DeleteInEdit, CancelThenDelete };
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        TChange Change;
+        bool Commit;
+    } cases[] = {{"T0", Snapshot, DeleteInEdit, false}, {"T1", ReadCommitted, CancelThenDelete, false}, {"T2", Snapshot, Post, true},
+                 {"T3", ReadCommitted, DeleteInEdit, true}, {"T4", Snapshot, CancelThenDelete, true}};
+    Rows held;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, c.ReadParams, 0, true);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("s1");
+        DS->FieldByName("MT")->SetAsString("memo s1");
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|s1|10|memo s1");
+        DS->FieldByName("N")->SetAsInteger(13);
+        DS->FieldByName("MT")->SetAsString("mine");
+        if (c.Change == Post) {
+            DS->Post();
+        } else {
+            if (c.Change == CancelThenDelete) DS->Cancel();
+            DS->Delete();
+            EXPECT_TRUE(DS->IsEmpty());
+        }
+        if (c.Commit) {
+            UpdateTr.Commit();
+            DS->MarkCacheCommitted();
+        } else {
+            UpdateTr.Rollback();
+        }
+        DS->CancelUpdates();
+        const std::string server = c.Commit ? "1|s1|10|memo s1" : "1|a|10|memo one";
+        EXPECT_EQ(Walk(), Rows{server});
+        held.push_back(std::string(c.Table) + " " + server);
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), held);
+}
+
 // The read transaction at its default (a snapshot) keeps showing rows as they were when it
 // started. Once the update transaction committed the user's change, a record read again through
 // it (Refresh, a reopen, FullRefresh; with cached updates too) shows what was committed, and the
