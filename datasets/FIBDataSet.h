@@ -1032,6 +1032,12 @@ private:
     void FillRecordParam(TFIBQuery& Query, TFIBXSQLVAR& Param, const char* New, const char* Old, TRecordBuffer Buffer);
     // Rollback or commit of the update transaction, for what NoteWriteInUpdateTransaction kept.
     void EndOfUpdateTransaction(bool Committed);
+    // Before Tr, the read transaction that also writes, is rolled back while the records stay:
+    // where the version a record goes back to (see EndOfUpdateTransaction) names a blob by a
+    // temporary id, its body is loaded now, into the record's stream or FBodiesAsRead. Such an id
+    // names no body once Tr ended, and the row may be gone with it. A body that cannot be loaded
+    // is left to a later read.
+    void KeepBodiesARollbackTakes(TFIBTransaction* Tr);
     // Before the update transaction commits: a record of FBesideWrites still showing its row as
     // committed before (read through another transaction, unchanged since) is read again there,
     // by the key the transaction wrote, so that it shows the row as the commit leaves it.

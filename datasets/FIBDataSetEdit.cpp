@@ -1218,8 +1218,12 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
                         // A body the stream holds for that very id stays: the row the rollback
                         // took (one this transaction inserted, read again) may have been its
-                        // only copy.
-                        if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) continue;
+                        // only copy. Let go since (a read back after the post named the same id),
+                        // it is the body read before the first write.
+                        if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) {
+                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            continue;
+                        }
                         stream->Reset(id);
                         // The body read before the first write, where its id may be gone.
                         RestoreBodyAsRead(asRead, physical, f, *stream);
@@ -1234,6 +1238,59 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
             [&] { EnableControls(); });
     }
     FRecords->ClearLog();
+}
+
+void TFIBCustomDataSet::KeepBodiesARollbackTakes(TFIBTransaction* Tr) {
+    // A temporary id is a text blob the server transliterated for a read of this transaction: a
+    // later read finds the body again by the refresh statement only where the row is still
+    // there, not where the rollback takes it (one the transaction wrote, read again by a reopen).
+    // Through another read transaction the records' ids outlive the update transaction.
+    if (FCachedUpdates || !FRecords || !Active() || !Tr || Tr != Transaction() || !Tr->Active() || !Database() ||
+        !InSet(FOptions, poDontCloseAfterEndTransaction))
+        return;
+    std::vector<char> current(FRecordBufferSize, 0), stored(FRecordBufferSize, 0);
+    for (const auto& [physical, inserted] : FWrittenInUpdateTr) {
+        const int index = FRecords->LogicalIndexOf(physical);
+        if (inserted || index < 0 || index >= FRecordCount) continue;
+        ReadRecordFromCache(index, current.data(), false);
+        // The version the rollback returns to, with the ids it takes there.
+        std::memcpy(stored.data(), current.data(), 5);
+        FRecords->ReadRecord(index + 1, stored.data() + 5, true);
+        bool made = false;
+        for (TField* f : BlobFields()) {
+            TakeCommittedBlobID(stored.data(), physical, f, FCommittedBlobIDs);
+            const int column = f->FieldNo() - 1;
+            ISC_QUAD id{};
+            if (!NullFlags(stored.data())[column]) std::memcpy(&id, stored.data() + FFieldDescr.Items(column).DataOffset, sizeof id);
+            if (IsNullBlobID(id) || IsStoredBlobID(id)) continue;
+            TFIBBlobStream* stream = BlobSlot(current.data(), f);
+            try {
+                if (!stream) {
+                    // The record gets the stream the rollback then finds holding the body.
+                    stream = NewBlobStream(f, id);
+                    StoreSlot(current.data() + BlobSlotOffset(f), stream);
+                    made = true;
+                }
+                if (!stream->Modified() && SameBlobID(stream->BlobID(), id)) {
+                    stream->LoadThrough(Tr);
+                    continue;
+                }
+                // The stream holds what the transaction wrote since: the body read goes with the
+                // ones the edit kept (see FBodiesAsRead).
+                auto& bodies = FBodiesAsRead[{physical, f->FieldNo()}];
+                const auto kept = std::find_if(bodies.begin(), bodies.end(), [&](const auto& Body) { return SameBlobID(Body.first, id); });
+                if (kept != bodies.end() && kept->second) continue;
+                std::string body = ReadBlobBody(*Database(), *Tr, id);
+                if (kept != bodies.end())
+                    kept->second = std::move(body);
+                else
+                    bodies.emplace_back(id, std::move(body));
+            } catch (const EFIBError&) {
+                // The rollback goes on: the body is looked for again when it is read.
+            }
+        }
+        if (made) WriteRecordToCache(index, current.data());
+    }
 }
 
 void TFIBCustomDataSet::TakeCommittedBlobID(char* Stored, int32_t Physical, TField* Field,
@@ -1917,6 +1974,7 @@ void TFIBCustomDataSet::UpdateTrAfterStart(TObject* Sender) {
 }
 void TFIBCustomDataSet::UpdateTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
     if ((Action == TACommit || Action == TACommitRetaining) && !Force) ReadBesideWritesAgain();
+    if (Action == TARollback) KeepBodiesARollbackTakes(Tr);
     if (BeforeEndUpdateTransaction) BeforeEndUpdateTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {

@@ -107,6 +107,56 @@ protected:
         EXPECT_EQ(ErrorOf([&] { shown = Shown(); }), "no error");
         return shown;
     }
+    // One writable snapshot transaction reads and writes, the records kept when it ends;
+    // statements written by hand over Table, whose only key is a unique one (the data set knows
+    // no key of it), holding (1, 'a', 10, 'memo one'). The data set inserts row 5, is reopened
+    // (its record of row 5 is then one read from the transaction's own write), edits that
+    // record (setting N, and MT when SetMemo) and posts; the transaction is rolled back. Memo:
+    // whether the memos are read between the reopen and the edit. Answers the records as they
+    // show then, or the error met reading them.
+    struct TOwnRowEdit {
+        bool Protected;
+        bool RefreshAfterPost;
+        bool ReadMemo;
+        bool SetMemo;
+    };
+    Rows ShownAfterARolledBackEditOfItsOwnRow(const std::string& Table, const TOwnRowEdit& Edit) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        TpFIBDsOptions options = DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
+        if (Edit.Protected) options |= SetOf<TpFIBDsOptions>(poProtectedEdit);
+        if (!Edit.RefreshAfterPost) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost));
+        DS->SetOptions(options);
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table);
+        DS->InsertSQL().SetText("INSERT INTO " + Table + " (ID, V, N, MT) VALUES (?ID, ?V, ?N, ?MT)");
+        DS->UpdateSQL().SetText("UPDATE " + Table + " SET ID = ?ID, V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + Table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(5);
+        DS->FieldByName("V")->SetAsString("e");
+        DS->FieldByName("N")->SetAsInteger(50);
+        DS->FieldByName("MT")->SetAsString("memo five");
+        DS->Post();
+        DS->Close();
+        DS->Open();
+        if (Edit.ReadMemo) {
+            EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "5|e|50|memo five"}));
+        }
+        Locate(5);
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(55);
+        if (Edit.SetMemo) DS->FieldByName("MT")->SetAsString("mine");
+        DS->Post();
+        Transaction.Rollback();
+        Rows shown;
+        const std::string error = ErrorOf([&] { shown = Walk(); });
+        return error == "no error" ? shown : Rows{error};
+    }
     // isql's rows of the tables: the table's name, then ID|V|N|MT.
     Rows HeldRows(const std::vector<std::string>& Tables) {
         DS.reset();
@@ -891,6 +941,21 @@ TEST_F(TransactionSettingTest, ARefusedKeyChangeLeavesEachRecordItsOwnMemo) {
     }
 }
 
+// After the rollback the record of the row the transaction inserted (the data set cannot tell
+// it is gone) shows what it showed before the edit, its memo too: the body read then, though
+// the blob it was read from went with the transaction. Here the edit's read back after the post
+// named that very blob again, the body let go.
+TEST_F(TransactionSettingTest, AfterARollbackARecordOfTheTransactionsOwnRowShowsItsMemo) {
+    RunElsewhere("CREATE TABLE U (ID INTEGER NOT NULL UNIQUE, V VARCHAR(20), N INTEGER, MT BLOB SUB_TYPE TEXT)");
+    RunElsewhere("INSERT INTO U VALUES (1, 'a', 10, 'memo one')");
+    for (const bool isProtected : {false, true}) {
+        SCOPED_TRACE(isProtected ? "protected edit" : "edit");
+        EXPECT_EQ(ShownAfterARolledBackEditOfItsOwnRow("U", {isProtected, true, true, false}),
+                  (Rows{"1|a|10|memo one", "5|e|50|memo five"}));
+    }
+    EXPECT_EQ(HeldRows({"U"}), (Rows{"U 1|a|10|memo one"}));
+}
+
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
 class MemoCharsetTest : public TransactionSettingTest {
@@ -1108,6 +1173,23 @@ TEST_F(MemoCharsetTest, AProtectedEditRolledBackShowsTheMemoItReadAgain) {
         server.push_back(std::string(c.Table) + " 1|a|99|other");
     }
     EXPECT_EQ(HeldRows(tables), server);
+}
+
+// The same in the WIN1251 database: the ids the record's version before the edit names are
+// temporary ids of the transaction, which name no body once it ended. The memo read after the
+// reopen (whose id a protected edit's read again replaces), or never read before the edit, the
+// edit's own memo written or not.
+TEST_F(MemoCharsetTest, AfterARollbackARecordOfTheTransactionsOwnRowShowsItsMemo) {
+    RunElsewhere("CREATE TABLE U (ID INTEGER NOT NULL UNIQUE, V VARCHAR(20), N INTEGER, MT BLOB SUB_TYPE TEXT)");
+    RunElsewhere("INSERT INTO U VALUES (1, 'a', 10, 'memo one')");
+    const TOwnRowEdit cases[] = {
+        {true, false, true, false}, {true, true, true, true}, {false, true, false, false}, {false, false, false, true}, {false, true, true, false}};
+    for (const TOwnRowEdit& c : cases) {
+        SCOPED_TRACE(std::string(c.Protected ? "protected edit" : "edit") + (c.RefreshAfterPost ? ", read back" : "") +
+                     (c.ReadMemo ? ", memo read" : "") + (c.SetMemo ? ", memo set" : ""));
+        EXPECT_EQ(ShownAfterARolledBackEditOfItsOwnRow("U", c), (Rows{"1|a|10|memo one", "5|e|50|memo five"}));
+    }
+    EXPECT_EQ(HeldRows({"U"}), (Rows{"U 1|a|10|memo one"}));
 }
 
 } // namespace
