@@ -1040,7 +1040,8 @@ private:
     void KeepBodiesARollbackTakes(TFIBTransaction* Tr);
     // Before the update transaction commits: a record of FBesideWrites still showing its row as
     // committed before (read through another transaction, unchanged since) is read again there,
-    // by the key the transaction wrote, so that it shows the row as the commit leaves it.
+    // by the key the transaction wrote, so that it shows the row as the commit leaves it; so is
+    // one a Refresh took out of view because the transaction had given its row another key.
     void ReadBesideWritesAgain();
     // The transaction ended: FBesideWrites goes; rolled back, a record of a row a cached apply
     // deleted is shown again.

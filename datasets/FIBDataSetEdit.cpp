@@ -1443,13 +1443,18 @@ void TFIBCustomDataSet::ReadBesideWritesAgain() {
         ReadRecordFromCache(index, record.data(), false);
         // A change of the user's, or an apply of it, stays; so does a record being edited.
         const bool editing = (State() == dsEdit || State() == dsInsert) && RecordNumberOf(ActiveBuffer()) == index;
-        if (editing || RecordStatusOf(record.data()) != cusUnmodified || ApplyMarksOf(record.data())) continue;
+        // A Refresh found no row under the key the record showed, the one the transaction moved
+        // to another key: the row is there under that key once committed, and shows again.
+        const bool refreshedAway = !FCachedUpdates && RecordStatusOf(record.data()) == cusDeletedApplied;
+        if (editing || (RecordStatusOf(record.data()) != cusUnmodified && !refreshedAway) || ApplyMarksOf(record.data())) continue;
         // Found by what the transaction wrote: a key it changed has its new value there.
         std::memcpy(record.data() + 5, write.AsWritten.data() + 5, FRecordBufferSize - 5);
-        SetRecordStatus(record.data(), cusUnmodified);
+        // (Not found again, a record out of view stays out, counted once.)
+        SetRecordStatus(record.data(), refreshedAway ? cusDeletedApplied : cusUnmodified);
         SetApplyMarks(record.data(), 0);
         try {
-            RefreshFromQuery(*FRefreshQuery, record.data(), true);
+            // The re-read record is shown (the cache takes it as unmodified).
+            if (RefreshFromQuery(*FRefreshQuery, record.data(), true) && refreshedAway) --FHiddenCount;
             changed = true;
         } catch (const EFIBError&) {
             // The commit goes on: the record shows the row as committed before, as read.

@@ -523,6 +523,11 @@ struct TRecord {
     // gives the columns left alone back their committed values.
     std::optional<TRow> ReadAgain = std::nullopt;
     std::set<int> SetSinceReadAgain = {};
+    // Outside cached updates, read beside the running update transaction's write that gave its
+    // row another key: a Refresh (poRefreshDeletedRecord) found no row under the key it shows and
+    // took it out of view until that transaction ends (a rollback shows it again as it was; a
+    // commit, as the row is under the key written).
+    bool RefreshedAway = false;
 };
 
 struct TModel {
@@ -570,7 +575,7 @@ struct TModel {
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
-        if (R.Status == msDeleted) return false;
+        if (R.Status == msDeleted || R.RefreshedAway) return false;
         if (!Filter) return true;
         const TVal& i = R.Cur[ColI].front();
         return !i.Null && i.I > *Filter;
@@ -1162,6 +1167,7 @@ protected:
                     r.Cur = r.Base = m.Server[r.Id];
                     r.Read.clear();
                     r.Touched.clear();
+                    r.RefreshedAway = false;
                 }
                 r.WrittenBeside.reset();
             }
@@ -1209,7 +1215,8 @@ protected:
             std::vector<TRecord> kept;
             for (TRecord& r : m.View) {
                 if (!Commit && r.NewInTx) continue;
-                if (Commit && r.Status == msDeleted) continue;
+                if (Commit && (r.Status == msDeleted || r.RefreshedAway)) continue;
+                r.RefreshedAway = false;
                 if (!Commit && r.Stored) {
                     r.Id = r.BaseId = r.Stored->first;
                     r.Cur = r.Stored->second;
@@ -1809,6 +1816,8 @@ protected:
                         r->Cur = r->Base = *row;
                         r->Read.clear();
                         r->ViaRead = snapshot;
+                    } else if (C.RefreshDeleted && !C.Cached && r->Stored && r->WrittenBeside && r->ViaRead) {
+                        r->RefreshedAway = true;
                     } else if (C.RefreshDeleted) {
                         if (!C.OneTransaction && !C.Limited && r->WrittenBeside && r->ViaRead) m.RefreshedAway.push_back(*r);
                         m.View.erase(m.View.begin() + (r - m.View.data()));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -954,6 +955,65 @@ TEST_F(TransactionSettingTest, AfterARollbackARecordOfTheTransactionsOwnRowShows
                   (Rows{"1|a|10|memo one", "5|e|50|memo five"}));
     }
     EXPECT_EQ(HeldRows({"U"}), (Rows{"U 1|a|10|memo one"}));
+}
+
+// Two transactions: row 2 given the key 10 and row 3 the key 2, a reopen (the read transaction
+// shows the rows as committed), and a Refresh of row 3's record, which the update transaction
+// holds under key 2 only: with poRefreshDeletedRecord the record leaves the view. Once the
+// transaction ends (a reopen before, or none) the view shows the rows the server holds: rolled
+// back, the record as it was; committed, the row under its new key.
+TEST_F(TransactionSettingTest, ARecordARefreshMissedBesideAKeyChangeShowsAsTheTransactionEnds) {
+    const Rows asBefore = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+    const Rows asCommitted = {"1|a|10|memo one", "2|c|30|memo three", "4|d|40|memo four", "10|x|20|memo two"};
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool ReopenFirst;
+        bool Commit;
+    } cases[] = {{"T0", "write\nread_committed\nrec_version\nnowait", false, false},
+                 {"T1", "write\nread_committed\nrec_version\nnowait", false, true},
+                 {"T2", "write\nread_committed\nrec_version\nnowait", true, false},
+                 {"T3", "write\nread_committed\nrec_version\nnowait", true, true},
+                 {"T4", Snapshot, false, true},
+                 {"T5", ReadCommitted, false, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, c.ReadParams, SetOf<TpFIBDsOptions>(poRefreshDeletedRecord));
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("ID")->SetAsInteger(10);
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        Locate(3);
+        Set("ID", "2");
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Walk(), asBefore);
+        Locate(3);
+        DS->Refresh();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "4|d|40|memo four"}));
+        if (c.ReopenFirst) {
+            DS->Close();
+            DS->Open();
+        }
+        if (c.Commit)
+            UpdateTr.Commit();
+        else
+            UpdateTr.Rollback();
+        const Rows& expected = c.Commit ? asCommitted : asBefore;
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        // Records read again keep their places: the order is the one they were read in.
+        std::sort(shown.begin(), shown.end(), [](const std::string& A, const std::string& B) { return std::stoi(A) < std::stoi(B); });
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(DS->RecordCount(), static_cast<int>(expected.size()));
+        tables.push_back(c.Table);
+        for (const std::string& row : expected) server.push_back(std::string(c.Table) + " " + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
 }
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
