@@ -1456,8 +1456,12 @@ protected:
         // user then takes back what it may have written with a rollback and cancels the cached
         // changes (Refused tells so). Action starts the apply: ApplyUpdatesToBase, or with
         // AutoCommit the post or delete that applies.
+        // The data set writes the records in their places (a sort's, or where an insert put
+        // them), which the model does not follow: the first write Firebird refuses stops the
+        // apply, so each refused write's answer is Firebird's.
         auto applyAll = [&](size_t Step, const std::function<void()>& Action, bool* Refused = nullptr) -> std::optional<TFailure> {
-            std::string missed, why;
+            std::string missed;
+            std::vector<std::string> whys;
             bool writes = false, mayBeTaken = false;
             for (const TRecord& r : m.View) {
                 // With poRefreshAfterDelete a delete that reached no row counts as done where the
@@ -1466,11 +1470,13 @@ protected:
                 if (rowGone(r) && !writesNothing(r) && !goneAsAsked) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
                 if (!applyWrites(r)) continue;
                 writes = true;
-                if (why.empty()) why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
+                std::string why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
                 const int taken = keyTakenAtApply(r);
                 if (why.empty() && taken == 1) why = keyTaken;
+                if (!why.empty() && std::find(whys.begin(), whys.end(), why) == whys.end()) whys.push_back(why);
                 mayBeTaken = mayBeTaken || taken == 2;
             }
+            const std::string why = whys.empty() ? std::string() : whys.front();
             // Where the writes' order decides, either outcome is Firebird's.
             if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
                 if (!mayBeTaken) Action();
@@ -1482,9 +1488,10 @@ protected:
                 for (TRecord& r : m.View) applyCached(r);
                 return std::nullopt;
             }
-            std::vector<std::string> expected;
+            std::vector<std::string> expected = whys;
             if (!missed.empty()) expected.push_back(SFIBRecordNotExist);
-            if (!why.empty()) expected.push_back(why);
+            // A key the order decides may be found taken before the refused write is reached.
+            if (!expected.empty() && mayBeTaken && std::find(whys.begin(), whys.end(), keyTaken) == whys.end()) expected.push_back(keyTaken);
             if (expected.empty() || refusedAs(expected, Action)) {
                 if (Refused) *Refused = true;
                 if (updateTr.Active()) updateTr.Rollback();
@@ -3013,6 +3020,50 @@ TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
                                       << (rollBackAgain ? ", rolled back again" : "") << ": " << f->Kind << " after step " << f->Step + 1
                                       << ": " << f->Details;
                 }
+}
+
+// Two cached changes the snapshot update transaction cannot write: one of a row another user
+// committed since that transaction began (a refresh read through it), and one moving a row to a
+// key another row holds. The apply writes the records in their places and stops at the first
+// write Firebird refuses, so the sort decides which refusal the user gets; either way the
+// rollback and the cancel leave the server as it was. Started after that commit, the update
+// transaction may write the first row.
+TEST_F(EditModelTest, AnApplyStopsAtTheFirstWriteFirebirdRefusesInTheRecordsPlaces) {
+    const int colSI = 1;
+    std::vector<std::pair<int, TRow>> start;
+    for (const auto& [id, si] : {std::pair{1, 100}, std::pair{3, 300}, std::pair{4, 400}}) {
+        TRow row;
+        for (int c = 0; c < ColCount; ++c) row[c] = One(TVal{});
+        row[0] = One(IntVal(id));
+        row[colSI] = One(IntVal(si));
+        start.emplace_back(id, row);
+    }
+    for (const bool startedBefore : {true, false})
+        for (const int sort : {0, 1, -1}) {
+            TCombo c;
+            c.Cached = c.KeepSorting = c.ReadOnly = c.NoRefreshAfterPost = true;
+            c.Relation = 1;
+            c.UpdateIsolation = isSnapshot;
+            std::vector<TStep> steps;
+            if (startedBefore) steps.push_back(StepOf(skFullRefresh));
+            steps.push_back(StepOf(skEdit, 3, {TSet{colSI, stString, IntVal(-1)}}));
+            steps.push_back(StepOf(skOther, 3, {TSet{colSI, stTyped, IntVal(7)}}));
+            if (sort != 0) {
+                TStep byS = StepOf(skSort);
+                byS.SortCol = colSI;
+                byS.Ascending = sort > 0;
+                steps.push_back(byS);
+            }
+            TStep move = StepOf(skEdit, 1, {TSet{0, stTyped, IntVal(4)}});
+            move.ApplyNow = true;
+            steps.push_back(move);
+            steps.push_back(StepOf(skCommit));
+            DS.reset();
+            if (const auto f = Run(c, steps, start, true))
+                ADD_FAILURE() << (startedBefore ? "started before the commit" : "started at the apply")
+                              << (sort == 0 ? ", unsorted" : sort > 0 ? ", SI ascending" : ", SI descending") << ": " << f->Kind
+                              << " after step " << f->Step + 1 << ": " << f->Details;
+        }
 }
 
 uint64_t EnvNumber(const char* Name, uint64_t Default) {
