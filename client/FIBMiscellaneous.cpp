@@ -256,6 +256,7 @@ void TFIBBlobStream::SetMode(TBlobStreamMode Value) {
 
 void TFIBBlobStream::SetBlobID(const ISC_QUAD& Value) {
     FBlobID = Value;
+    FIdIsWrittenBody = false;
     FLoaded = false;
 }
 
@@ -475,11 +476,13 @@ void TFIBBlobStream::SaveBody() {
 
 void TFIBBlobStream::BeforeChange() {
     if (FAppliedIsBody) {
-        // What the open transaction holds stays what its commit settles. A changed body with a
-        // stored id went as text: that id is the old body's.
-        FAppliedBody = TKeptBody{FBody, IsStoredBlobID(FBlobID) ? ISC_QUAD{} : FBlobID};
+        // What the open transaction holds stays what its commit settles. A changed body whose id
+        // is not the blob written of it went as text: that id is the old body's.
+        FAppliedBody = TKeptBody{FBody, FIdIsWrittenBody ? FBlobID : ISC_QUAD{}};
         FAppliedIsBody = false;
     }
+    // From now on the id, whatever made it, names a body from before this change.
+    FIdIsWrittenBody = false;
     if (!FChangedSinceKeep) {
         // A kept change that is not accepted yet is what undoing this one returns to.
         if (FModified)
@@ -507,6 +510,7 @@ void TFIBBlobStream::RestoreSavedBody() {
     }
     FBody = std::move(FKeptBody->Body);
     FBlobID = FKeptBody->BlobID;
+    FIdIsWrittenBody = false;
     FKeptBody.reset();
 }
 
@@ -520,6 +524,7 @@ void TFIBBlobStream::RestoreAcceptedBody() {
         FBody = FSavedBody ? std::move(*FSavedBody) : std::string();
         FBlobID = FSavedBlobID;
     }
+    FIdIsWrittenBody = false;
     FSavedBody.reset();
     FModified = false;
     FSaveBodyOnWrite = true;
@@ -529,6 +534,7 @@ void TFIBBlobStream::RestoreAcceptedBody() {
 
 void TFIBBlobStream::Reset(const ISC_QUAD& Value) {
     FBlobID = Value;
+    FIdIsWrittenBody = false;
     FBody = std::string();
     FSavedBody.reset();
     FModified = false;
@@ -586,6 +592,7 @@ int64_t TFIBBlobStream::SeekSavedBody(int64_t Offset, TSeekOrigin Origin) {
 
 void TFIBBlobStream::AssignPermanentBlobID(const ISC_QUAD& Value) {
     FBlobID = Value;
+    FIdIsWrittenBody = false;
     FModified = false;
     DropAppliedNote();
     SaveToSwapIfNeeded();
@@ -613,8 +620,10 @@ void TFIBBlobStream::AcceptApplied() {
 }
 
 void TFIBBlobStream::AcceptBody() {
-    // Written bodies get temporary ids: a stored id of a changed body is the old body's.
-    if (FModified && IsStoredBlobID(FBlobID)) FBlobID = ISC_QUAD{};
+    // A changed body never written has no id of its own: the one the stream holds names the old
+    // body, a stored id or a temporary one alike (a text blob the server transliterated as it
+    // was read).
+    if (FModified && !FIdIsWrittenBody) FBlobID = ISC_QUAD{};
     FSaveBodyOnWrite = true;
     FModified = false;
     KeepChanges();
@@ -661,6 +670,7 @@ void TFIBBlobStream::WriteToServer(bool AcceptOnly, bool Force, const TBlobProgr
     FBlobHandle = 0;
     if (!written) throw EAbort();
     FBlobID = newID;
+    FIdIsWrittenBody = true;
 }
 
 void TFIBBlobStream::Finalize() {

@@ -136,8 +136,9 @@ public:
     // Force). AcceptOnly accepts the body as it is; otherwise a new blob is created in the update
     // transaction and BlobID becomes its id. When Progress stops the write the blob is cancelled,
     // BlobID stays the old one and EAbort is raised; a failed write also leaves BlobID alone.
-    // An accepted change that was never written keeps no stored id: that id names the body from
-    // before the change, so BlobID becomes zero and the body stays in memory.
+    // An accepted change that was never written keeps no id: the id names the body from before
+    // the change (a stored id, or a temporary one of a transliterated read), so BlobID becomes
+    // zero and the body stays in memory.
     void WriteToServer(bool AcceptOnly, bool Force, const TBlobProgress& Progress = nullptr);
     // Undoes the changes made since the last KeepChanges: the body and id come back as they were
     // then, or, when nothing was kept, as they were saved (the change is then undone whole).
@@ -249,6 +250,8 @@ private:
     isc_blob_handle FBlobHandle = 0;
     TBlobStreamMode FMode = bmRead;
     bool FModified = false;
+    // BlobID is the blob WriteToServer made of the body as it is now (no change since).
+    bool FIdIsWrittenBody = false;
     int64_t FPosition = 0;
     std::vector<TFIBBlobStream*>* FOwnerList = nullptr;
     int FOwnerIndex = -1;

@@ -826,6 +826,12 @@ protected:
         if (const auto noted = FWrittenInUpdateTr.find(Physical); noted != FWrittenInUpdateTr.end() && noted->second)
             FWrittenInUpdateTr.erase(noted);
     }
+    // The record in Buffer is of a row the running update transaction inserted: since its post,
+    // or known again by a reopen through that transaction.
+    bool InsertedInUpdateTransaction(TRecordBuffer Buffer) const {
+        const auto noted = FWrittenInUpdateTr.find(PhysicalNumberOf(Buffer));
+        return noted != FWrittenInUpdateTr.end() && noted->second;
+    }
     // NoteWriteInUpdateTransaction before a statement that may fail; answers what it noted
     // first, for TakeBackWriteNote.
     struct TWriteNote {

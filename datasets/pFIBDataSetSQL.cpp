@@ -564,19 +564,28 @@ void TpFIBDataSet::DoAfterClose() {
 void TpFIBDataSet::DoBeforeEdit() {
     if (!CanEdit()) throw EAbort();
     if (InSet(Options(), poProtectedEdit) && UpdateStatus() == usUnmodified) {
-        // The bodies as read, before the re-read lets them go: a rollback may need them.
-        if (!CachedUpdates()) KeepBodiesAsRead(ActiveBuffer());
-        // The row is locked first, then read again: the edit starts from what the server holds.
-        LockRecord(true);
+        // A row the running update transaction inserted is its own, as a posted record is (see
+        // DoAfterPost), also once a reopen read it again as unchanged: no other transaction sees
+        // it to change or lock it, and the record shows it as that transaction holds it. It is
+        // neither locked nor read again (a lock by a select would be refused in a view).
+        const bool own = InsertedInUpdateTransaction(ActiveBuffer());
+        if (!own) {
+            // The bodies as read, before the re-read lets them go: a rollback may need them.
+            if (!CachedUpdates()) KeepBodiesAsRead(ActiveBuffer());
+            // The row is locked first, then read again: the edit starts from what the server holds.
+            LockRecord(true);
+        }
         TAutoUpdateOptions& au = AutoUpdateOptions();
         const bool generate = au.AutoReWriteSqls || au.UpdateOnlyModifiedFields();
         if (!HasNonBlankLine(RefreshSQL()) && generate)
             RefreshSQL().SetText(GenerateSQLText(au.UpdateTableName(), au.KeyFields(), 3, 0, 0));
-        // The edit stays on this record, also when the values read move it to another place of
-        // the sort order, or out of the filter's view.
-        const int32_t edited = PhysicalNumberOf(ActiveBuffer());
-        InternalRefresh();
-        ReturnToRecord(edited);
+        if (!own) {
+            // The edit stays on this record, also when the values read move it to another place
+            // of the sort order, or out of the filter's view.
+            const int32_t edited = PhysicalNumberOf(ActiveBuffer());
+            InternalRefresh();
+            ReturnToRecord(edited);
+        }
         if (!HasNonBlankLine(UpdateSQL()) && generate) {
             const bool onlyModified = au.UpdateOnlyModifiedFields();
             au.SetUpdateOnlyModifiedFields(false);

@@ -458,6 +458,53 @@ TEST_F(TransactionSettingTest, AViewRowReadAgainAfterTheCommitShowsTheCommittedC
     EXPECT_EQ(HeldRows({"T6", "T7", "T8"}), server);
 }
 
+// One transaction reads and writes; protected edits lock by a select (poUseSelectForLock), which
+// Firebird refuses in a view. A row that transaction inserted is its own: an edit of it neither
+// locks nor reads it again, right after its post and after a reopen that read it again, in a
+// view and in a table. A row committed before is locked: in the view the lock is refused.
+TEST_F(TransactionSettingTest, AProtectedEditOfARowItsOwnTransactionInsertedTakesNoLock) {
+    const struct {
+        const char* Table;
+        bool View;
+        bool Reopen;
+    } cases[] = {{"T2", false, false}, {"T3", true, false}, {"T4", false, true}, {"T5", true, true}};
+    Rows server;
+    for (const auto& c : cases) {
+            const std::string table = c.Table, relation = c.View ? "W" + table.substr(1) : table;
+            const bool view = c.View, reopen = c.Reopen;
+            if (view) RunElsewhere("CREATE VIEW " + relation + " AS SELECT * FROM " + table);
+            SCOPED_TRACE(relation + (reopen ? ", reopened" : ""));
+            if (Transaction.Active()) Transaction.Commit();
+            Transaction.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+            Open(relation, Transaction.TRParams().Text(), SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poUseSelectForLock),
+                 false, true);
+            DS->SetUpdateTransaction(&Transaction);
+            DS->Append();
+            DS->FieldByName("ID")->SetAsInteger(5);
+            DS->FieldByName("V")->SetAsString("new");
+            DS->FieldByName("MT")->SetAsString("five");
+            DS->Post();
+            if (reopen) {
+                DS->Close();
+                DS->Open();
+                Locate(5);
+            }
+            EXPECT_EQ(ErrorOf([&] { Set("N", "55"); }), "no error");
+            EXPECT_EQ(Shown(), "5|new|55|five");
+            Locate(1);
+            const std::string error = ErrorOf([&] { Set("N", "11"); });
+            if (view)
+                EXPECT_NE(error.find("WITH LOCK can be used only with a single physical table"), std::string::npos) << error;
+            else
+                EXPECT_EQ(error, "no error");
+            if (DS->State() != dsBrowse) DS->Cancel();
+            Transaction.Commit();
+            server.push_back(table + " 1|a|" + (view ? "10" : "11") + "|memo one");
+            server.push_back(table + " 5|new|55|five");
+        }
+    EXPECT_EQ(HeldRows({"T2", "T3", "T4", "T5"}), server);
+}
+
 // A protected edit's lock is a write of the row: once the update transaction commits it (the
 // edit cancelled, or its cached change never applied), a reopen beside the snapshot shows the row
 // as committed, with the other user's change the edit read again, not the snapshot's older row.
@@ -1250,6 +1297,42 @@ TEST_F(MemoCharsetTest, AfterARollbackARecordOfTheTransactionsOwnRowShowsItsMemo
         EXPECT_EQ(ShownAfterARolledBackEditOfItsOwnRow("U", c), (Rows{"1|a|10|memo one", "5|e|50|memo five"}));
     }
     EXPECT_EQ(HeldRows({"U"}), (Rows{"U 1|a|10|memo one"}));
+}
+
+// Without the read back after a post, the memo cleared and the post rolled back: the record shows
+// the memo it had, not the cleared one (the memo's temporary id named the body from before the
+// clearing, never the cleared one), with and without a protected edit's re-read, under read
+// transactions a user can set; the server keeps the memo.
+TEST_F(MemoCharsetTest, AMemoClearedInARolledBackPostShowsItsBodyAgain) {
+    const struct {
+        const char* Table;
+        const char* ReadParams;
+        bool Protected;
+    } cases[] = {{"T0", "read\nread_committed\nno_rec_version\nnowait", true},
+                 {"T1", "read\nconcurrency\nnowait", true},
+                 {"T2", "read\nread_committed\nrec_version\nnowait", false},
+                 {"T3", "write\nconcurrency\nnowait", false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases)
+        for (const bool onlyModified : {false, true}) {
+            SCOPED_TRACE(std::string(c.Table) + (onlyModified ? ", only modified fields" : ", every field"));
+            Open(c.Table, c.ReadParams, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0, false, onlyModified);
+            DS->SetOptions(DS->Options() & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+            EXPECT_EQ(Shown(), "1|a|10|memo one");
+            DS->Edit();
+            DS->FieldByName("N")->SetAsInteger(11);
+            DS->FieldByName("MT")->Clear();
+            DS->Post();
+            EXPECT_EQ(Shown(), "1|a|11|");
+            UpdateTr.Rollback();
+            EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|memo one"); }), "no error");
+            if (!onlyModified) {
+                tables.push_back(c.Table);
+                server.push_back(std::string(c.Table) + " 1|a|10|memo one");
+            }
+        }
+    EXPECT_EQ(HeldRows(tables), server);
 }
 
 } // namespace
