@@ -671,6 +671,7 @@ void TDataSet::SetState(TDataSetState Value) {
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
     const TDataSetState old = FState;
+    if (FTempStateDepth == 0) FStateUnderTemp = FState;
     FState = Value;
     ++FTempStateDepth;
     return old;
