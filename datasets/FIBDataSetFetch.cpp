@@ -929,8 +929,11 @@ TRecordBuffer TFIBCustomDataSet::FieldReadBuffer(TField* Field, std::vector<char
         return scratchOf(FCurrentRecord, State() == dsOldValue);
     }
     if (State() == dsOldValue) {
+        // A view that shows no record has in its buffer the last record the filter read; an
+        // edit's buffer holds the record edited, also where the values read again as the edit
+        // began hid it and emptied the view (a kept sort then places the post by its old values).
         TRecordBuffer active = ActiveBuffer();
-        if (!active || IsEmpty()) return nullptr;
+        if (!active || (IsEmpty() && StateUnderTempState() != dsEdit)) return nullptr;
         int32_t number;
         std::memcpy(&number, active, 4);
         if (!HoldsRecord(number)) return nullptr;

@@ -595,14 +595,17 @@ void TDataSet::Delete() {
     // statement takes the record's own values (a key the edit changed to another row's would
     // delete that row) and the cache and a kept sort never hold the values never posted.
     if (FState == dsEdit) {
+        // The values read again as the edit began may have hidden the record already, the view
+        // then empty: the edited record shows nowhere and has no bookmark.
+        const bool shown = !IsEmpty();
         const TBookmark edited = GetBookmark();
         Cancel();
         // A cancel handler may have closed the data set: nothing is deleted then.
         CheckActive();
         // Nor when the record left the view as its edit was dropped (values read again as the
         // edit began that the filter hides, or a handler that moved on): the Delete would
-        // otherwise take whichever record the cursor came to.
-        if (!edited.empty() && (IsEmpty() || CompareBookmarks(edited, GetBookmark()) != 0))
+        // otherwise take whichever record the cursor came to, or find none.
+        if (!shown || (!edited.empty() && (IsEmpty() || CompareBookmarks(edited, GetBookmark()) != 0)))
             DatabaseError("The record being edited left the view as its edit was dropped: nothing was deleted", this);
     }
     if (FRecordCount == 0) DatabaseError("Cannot perform this operation on an empty dataset", this);
@@ -668,6 +671,7 @@ void TDataSet::SetState(TDataSetState Value) {
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
     const TDataSetState old = FState;
+    if (FTempStateDepth == 0) FStateUnderTemp = FState;
     FState = Value;
     ++FTempStateDepth;
     return old;

@@ -128,6 +128,8 @@ public:
     // Public because readers of a field's raw data switch to the old-value state for one read.
     TDataSetState SetTempState(TDataSetState Value);
     void RestoreState(TDataSetState Value);
+    // The state the temporary ones stand in for: State() outside them.
+    TDataSetState StateUnderTempState() const { return FTempStateDepth > 0 ? FStateUnderTemp : FState; }
 
     // ---- Navigation ----
     void First();
@@ -395,6 +397,7 @@ private:
     std::string FFilterText;
     TRecordBuffer FCalcBuffer = nullptr;
     TDataSetState FState = dsInactive;
+    TDataSetState FStateUnderTemp = dsInactive;
     TDataEvent FEnableEvent = deDataSetChange;
     TDataSetState FDisableState = dsInactive;
     int FBufferCount = 0;

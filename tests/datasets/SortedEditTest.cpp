@@ -163,5 +163,73 @@ TEST_F(SortedEditTest, TheSortedSearchFindsOnlyShownRecordsInItsDirection) {
     UpdateTr.Commit();
 }
 
+// A protected edit reads the row again as it begins: another user's commit moved the record in
+// the sort and out of the filter, the only record it showed, so the view empties. The record's
+// old values are then the ones read again, and the post (the sort value cleared) places it by what
+// it posted, with or without the refresh after the post: after the filter goes the order is
+// isql's ORDER BY of the committed rows.
+TEST_F(SortedEditTest, APostAfterTheReReadHidItTakesItsSortedPlace) {
+    const struct {
+        bool Cached;
+        bool RefreshAfterPost;
+        bool Ascending;
+    } cases[] = {
+        {false, false, false},
+        {false, false, true},
+        {false, true, false},
+        {true, false, false},
+    };
+    const int count = static_cast<int>(std::size(cases));
+    std::string ddl = Tables(count);
+    for (int t = 0; t < count; ++t)
+        ddl += "ALTER TABLE P" + std::to_string(t) + " ADD R INTEGER;\nCOMMIT;\nUPDATE P" + std::to_string(t) + " SET R = ID;\n";
+    OpenDatabase(ddl + "COMMIT;\n");
+    UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    Rows shown;
+    std::string orders;
+    for (int t = 0; t < count; ++t) {
+        const auto& c = cases[t];
+        const std::string table = "P" + std::to_string(t);
+        SCOPED_TRACE(table + (c.Cached ? " cached" : "") + (c.RefreshAfterPost ? " refresh after post" : "") +
+                     (c.Ascending ? " ascending" : " descending"));
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(c.Cached);
+        TpFIBDsOptions options = DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting) | SetOf<TpFIBDsOptions>(poProtectedEdit);
+        if (!c.RefreshAfterPost) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost));
+        DS->SetOptions(options);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, Q, R FROM " + table);
+        DS->Open();
+        DS->SetFilterText("R = 2");
+        DS->SetFiltered(true);
+        DS->DoSortEx({"Q"}, {c.Ascending});
+        RunElsewhere("UPDATE " + table + " SET Q = 55, R = 0 WHERE ID = 2");
+        ASSERT_EQ(CurrentId(), 2);
+        DS->Edit();
+        EXPECT_EQ(DS->FieldByName("Q")->AsString(), "55");
+        EXPECT_EQ(VarToStr(DS->FieldByName("Q")->OldValue()), "55");
+        DS->FieldByName("Q")->Clear();
+        DS->Post();
+        DS->SetFiltered(false);
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        shown.push_back(table + ":" + Shown());
+        orders += "SELECT '<<" + table + "|' || ID || '>>' FROM " + table + " ORDER BY Q" + (c.Ascending ? "" : " DESC") + ";\n";
+        DS.reset();
+    }
+    Rows ordered(static_cast<size_t>(count));
+    for (const std::string& row : IsqlRows(orders)) {
+        const size_t bar = row.find('|');
+        std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
+        ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
+    }
+    EXPECT_EQ(shown, ordered);
+}
+
 } // namespace
 } // namespace qnl

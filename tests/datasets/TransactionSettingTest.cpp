@@ -662,22 +662,47 @@ TEST_F(TransactionSettingTest, ARefusedInsertLeavesTheOtherRecordsInView) {
 
 // Delete pressed during a protected edit of a record whose row another user changed so that the
 // filter no longer shows it: the edit is dropped first, the record leaves the view, and the Delete
-// is refused deleting nothing (it took the record the cursor came to, another user's row).
+// is refused deleting nothing (it took the record the cursor came to, another user's row). Where
+// the record was the only one shown the view may empty as the edit begins (a kept sort, cached
+// updates): the same refusal, which says what happened, not that the data set is empty.
 TEST_F(TransactionSettingTest, ADeleteDuringAnEditWhoseRecordLeftTheViewDeletesNothing) {
-    AddRows("T0");
-    Open("T0", Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit));
-    DS->SetFilterText("N > 15");
-    DS->SetFiltered(true);
-    ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
-    RunElsewhere("UPDATE T0 SET N = 5 WHERE ID = 3");
-    DS->Edit();
-    EXPECT_EQ(Shown(), "3|c|5|memo three");
-    DS->FieldByName("V")->SetAsString("z");
-    EXPECT_NE(ErrorOf([&] { DS->Delete(); }).find("nothing was deleted"), std::string::npos);
-    EXPECT_EQ(DS->State(), dsBrowse);
-    EXPECT_EQ(Walk(), (Rows{"2|b|20|memo two", "4|d|40|memo four"}));
-    UpdateTr.Commit();
-    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|5|memo three", "T0 4|d|40|memo four"}));
+    const struct {
+        const char* Table;
+        const char* Filter;
+        bool Sorted;   // a kept sort on N
+        bool Cached;
+        Rows Left;     // what the view shows after the refused Delete
+    } cases[] = {
+        {"T0", "N > 15", false, false, {"2|b|20|memo two", "4|d|40|memo four"}},
+        {"T2", "N > 25 AND N < 35", true, false, {}},
+        {"T3", "N > 25 AND N < 35", true, true, {}},
+        {"T4", "N > 25 AND N < 35", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + " " + c.Filter + (c.Sorted ? " sorted" : "") + (c.Cached ? " cached" : ""));
+        AddRows(c.Table);
+        Open(c.Table, Snapshot, SetOf<TpFIBDsOptions>(poProtectedEdit) | (c.Sorted ? SetOf<TpFIBDsOptions>(poKeepSorting) : 0),
+             c.Cached);
+        DS->SetFilterText(c.Filter);
+        DS->SetFiltered(true);
+        if (c.Sorted) DS->DoSortEx({"N"}, {true});
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
+        RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 5 WHERE ID = 3");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "3|c|5|memo three");
+        DS->FieldByName("V")->SetAsString("z");
+        const std::string error = ErrorOf([&] { DS->Delete(); });
+        EXPECT_NE(error.find("nothing was deleted"), std::string::npos) << error;
+        EXPECT_EQ(DS->State(), dsBrowse);
+        EXPECT_EQ(Walk(), c.Left);
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+    }
+    Rows held;   // each table as the other user left it
+    for (const auto& c : cases)
+        for (const char* row : {" 1|a|10|memo one", " 2|b|20|memo two", " 3|c|5|memo three", " 4|d|40|memo four"})
+            held.push_back(c.Table + std::string(row));
+    EXPECT_EQ(HeldRows({"T0", "T2", "T3", "T4"}), held);
 }
 
 // A post or a delete Firebird refuses writes nothing: after the Cancel, another user's commit read
