@@ -1123,15 +1123,21 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     // Cached updates: the record as its statement writes it (an insert too: with AutoCommit its
     // commit comes before the apply keeps an applied version).
     if (FCachedUpdates && Buffer) {
-        // A key changed: the row under the one it had (the record's saved version) is gone.
-        if (RecordStatusOf(Buffer) == cusModified)
-            if (const std::unique_ptr<char[]> old = GetOldRecordBuffer(RecordNumberOf(Buffer))) {
-                const std::vector<TField*> identity = FindingFields();
-                if (!std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, old.get(), Buffer); })) {
-                    FAppliedInUpdateTr.emplace_back(old.get(), old.get() + FRecordBufferSize);
-                    SetRecordStatus(FAppliedInUpdateTr.back().data(), cusDeleted);
-                }
-            }
+        const TCachedUpdateStatus status = RecordStatusOf(Buffer);
+        std::unique_ptr<char[]> old;
+        if (status == cusModified || status == cusDeleted) {
+            old = GetOldRecordBuffer(RecordNumberOf(Buffer));
+            const std::vector<TField*> identity = FindingFields();
+            if (old && std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, old.get(), Buffer); }))
+                old.reset();
+        }
+        // A key changed: the row under the one it had (the record's saved version) is gone. So
+        // is it for a delete of a record whose key an edit changed since: its statement finds
+        // the row by that key.
+        if (old) {
+            FAppliedInUpdateTr.emplace_back(old.get(), old.get() + FRecordBufferSize);
+            SetRecordStatus(FAppliedInUpdateTr.back().data(), cusDeleted);
+        }
         FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
     }
     const int32_t physical = PhysicalNumberOf(Buffer);

@@ -1485,7 +1485,20 @@ protected:
                 // The read back after a post that wrote nothing finds no row: the record
                 // leaves the view with poRefreshDeletedRecord (an execute block reads nothing back).
                 if (!C.Block && !C.NoRefreshAfterPost && C.RefreshDeleted) std::erase_if(m.View, rowGone);
-                for (TRecord& r : m.View) applyCached(r);
+                // Where the order decided and the apply went through, a record that takes a key
+                // was written once the record that held it had deleted its row or moved it away
+                // (the data set writes in its records' order, which a sort changes): so too here.
+                std::vector<TRecord*> takers;
+                for (TRecord& r : m.View)
+                    if (keyTakenAtApply(r) == 2) takers.push_back(&r);
+                for (TRecord& r : m.View)
+                    if (std::find(takers.begin(), takers.end(), &r) == takers.end()) applyCached(r);
+                while (!takers.empty()) {
+                    auto next = std::find_if(takers.begin(), takers.end(), [&](const TRecord* r) { return !m.Tx.count(r->Id); });
+                    if (next == takers.end()) next = takers.begin();
+                    applyCached(**next);
+                    takers.erase(next);
+                }
                 return std::nullopt;
             }
             std::vector<std::string> expected = whys;

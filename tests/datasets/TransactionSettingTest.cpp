@@ -858,9 +858,10 @@ TEST_F(TransactionSettingTest, ARowTheCommittedDeleteOrKeyChangeTookDoesNotComeB
 // The same beside a snapshot read transaction, which still holds the row as it began: read again
 // after the commit (a reopen; before it a full refresh or none), the row the delete or key change
 // took stays out of view; a row the commit wrote under its key since shows as committed; the row
-// under its new key shows once the read transaction starts again.
+// under its new key shows once the read transaction starts again. A cached record whose key was
+// changed and which was then deleted took the row under the key it had: that row stays out of view.
 TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
-    enum TWrite { Delete, NewKey, DeleteAndInsert };
+    enum TWrite { Delete, NewKey, DeleteAndInsert, NewKeyThenDelete };
     const struct {
         const char* Table;
         bool Cached;
@@ -872,16 +873,14 @@ TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
                  {"T1", false, NewKey, true, {}, {"10|a|10|memo one"}},
                  {"T2", true, Delete, true, {}, {}},
                  {"T3", true, NewKey, false, {}, {"10|a|10|memo one"}},
-                 {"T4", false, DeleteAndInsert, true, {"1|n|5|memo one"}, {"1|n|5|memo one"}}};
+                 {"T4", false, DeleteAndInsert, true, {"1|n|5|memo one"}, {"1|n|5|memo one"}},
+                 {"T5", true, NewKeyThenDelete, false, {}, {}}};
     Rows server;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Table);
         Open(c.Table, Snapshot, 0, c.Cached);
-        if (c.Write == NewKey) {
-            Set("ID", "10");
-        } else {
-            DS->Delete();
-        }
+        if (c.Write == NewKey || c.Write == NewKeyThenDelete) Set("ID", "10");
+        if (c.Write != NewKey) DS->Delete();
         if (c.Write == DeleteAndInsert) {
             DS->Append();
             for (const auto& [field, value] : {std::pair{"ID", "1"}, {"V", "n"}, {"N", "5"}, {"MT", "memo one"}})
@@ -902,7 +901,7 @@ TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
         EXPECT_EQ(Walk(), c.Later);
         for (const std::string& row : c.Later) server.push_back(std::string(c.Table) + " " + row);
     }
-    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5"}), server);
 }
 
 // Statements written by hand on a view (no key): a protected edit posted, a full refresh (the
