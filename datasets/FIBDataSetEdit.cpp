@@ -1478,13 +1478,16 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
     if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
     FCommittedUnseenLayout = layout;
     // Gone: the commit deleted the row (the record as it was, its identity finds the row). Noted
-    // after the rows it wrote, so that a delete outweighs a lock or a write before it.
-    std::vector<TCommittedUnseen> gone;
-    auto note = [&](const std::vector<char>& Written, bool Gone = false) {
+    // after the rows it wrote, so that a delete outweighs a lock or a write before it. Held: a
+    // row as the commit leaves it (a record's last write): noted after those, as no delete
+    // can come after it, while a delete or key change of another row before it may have freed
+    // the key it holds (a row moved onto the key of one deleted is there as committed).
+    std::vector<TCommittedUnseen> gone, held;
+    auto note = [&](const std::vector<char>& Written, bool Gone = false, bool Held = false) {
         if (Written.size() < FRecordBufferSize) return;
         std::vector<char> record(Written.begin(), Written.begin() + FRecordBufferSize);
         for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
-        (Gone ? gone : FCommittedUnseen).push_back({std::move(record), Gone});
+        (Gone ? gone : Held ? held : FCommittedUnseen).push_back({std::move(record), Gone});
     };
     // A row written under another key: the one it had is gone too.
     const std::vector<TField*> identity = FRecords ? FindingFields() : std::vector<TField*>{};
@@ -1492,19 +1495,19 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
         if (Before.size() >= FRecordBufferSize && Written.size() >= FRecordBufferSize && !identity.empty() &&
             !std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Before.data(), Written.data()); }))
             note(Before, true);
-        note(Written);
+        note(Written, false, true);
     };
     // Closed: what the close kept of the writes.
     for (const TWriteOverClose& kept : FWritesOverClose) {
         if (kept.Beside && kept.Deleted) note(kept.Written, true);
         else if (kept.Beside) noteWrite(kept.Written, kept.AsWritten);
-        else if (!kept.Deleted) note(kept.Written);
+        else if (!kept.Deleted) note(kept.Written, false, true);
     }
     std::vector<char> current(FRecordBufferSize, 0);
     for (const auto& [physical, write] : FBesideWrites) {
         const int index = FRecords ? FRecords->LogicalIndexOf(physical) : -1;
         if (index < 0 || index >= FRecordCount) {
-            if (!write.Deleted) note(write.AsWritten);
+            if (!write.Deleted) note(write.AsWritten, false, true);
             continue;
         }
         ReadRecordFromCache(index, current.data(), false);
@@ -1522,7 +1525,7 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
                 const std::unique_ptr<char[]> old = GetOldRecordBuffer(index);
                 noteWrite(std::vector<char>(old.get(), old.get() + FRecordBufferSize), version);
             } else {
-                note(version, status == cusDeleted);
+                note(version, status == cusDeleted, status == cusInserted || status == cusModified);
             }
         }
         // A record being inserted is in the cache before the data set counts it: AutoCommit
@@ -1533,7 +1536,7 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
             ReadRecordFromCache(index, current.data(), false);
             const bool deleted = RecordStatusOf(current.data()) == cusDeletedApplied;
             if (inserted) {
-                if (!deleted) note(current);
+                if (!deleted) note(current, false, true);
             } else if (deleted) {
                 note(LoggedVersion(index), true);
             } else {
@@ -1545,6 +1548,7 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
             note(written, RecordStatusOf(const_cast<char*>(written.data())) == cusDeleted);
     }
     std::move(gone.begin(), gone.end(), std::back_inserter(FCommittedUnseen));
+    std::move(held.begin(), held.end(), std::back_inserter(FCommittedUnseen));
 }
 
 std::vector<TField*> TFIBCustomDataSet::FindingFields() {

@@ -904,6 +904,51 @@ TEST_F(TransactionSettingTest, BesideASnapshotARowTheCommitTookStaysOutOfView) {
     EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4", "T5"}), server);
 }
 
+// Beside a snapshot: row 1 deleted, then row 2 moved to key 1 (its memo set), and the update
+// transaction committed. Key 1 is then the moved row's: read again (Refresh, or a reopen) the
+// record shows it as committed, not the deleted row the snapshot still holds under that key, and
+// the next full update keeps the committed values (it would write the deleted row's back).
+TEST_F(TransactionSettingTest, ARowMovedOntoTheKeyOfADeletedRowIsReadAgainAsCommitted) {
+    const struct {
+        const char* Table;
+        bool Cached;
+        bool Protected;
+        bool Reopen;   // else a Refresh of the record
+    } cases[] = {{"T0", false, false, false}, {"T1", false, true, false}, {"T2", true, false, false},
+                 {"T3", true, true, false},   {"T4", false, true, true}};
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, Snapshot, c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0, c.Cached);
+        DS->Delete();
+        Locate(2);
+        DS->Edit();
+        DS->FieldByName("MT")->SetAsString("memo moved");
+        DS->FieldByName("ID")->SetAsInteger(1);
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        if (c.Reopen) {
+            DS->Close();
+            DS->Open();
+        } else {
+            DS->Refresh();
+        }
+        Locate(1);
+        EXPECT_EQ(Shown(), "1|b|20|memo moved");
+        Set("V", "x");
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        EXPECT_EQ(Shown(), "1|x|20|memo moved");
+        for (const char* row : {" 1|x|20|memo moved", " 3|c|30|memo three", " 4|d|40|memo four"})
+            server.push_back(c.Table + std::string(row));
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1", "T2", "T3", "T4"}), server);
+}
+
 // Statements written by hand on a view (no key): a protected edit posted, a full refresh (the
 // read transaction shows the row as committed), a second protected edit of the memo posted, then
 // the rollback: the record shows the committed row, its memo too (no rolled-back blob is asked
