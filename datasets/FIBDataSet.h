@@ -307,7 +307,8 @@ public:
     // ---- Editing helpers
     // Fills every parameter of Query from Buffer: OLD_ names from the record's saved version
     // (from Buffer too with OldFromBuffer: the row as a statement just wrote it), NEW_ and plain
-    // names from Buffer, MAS_ names from the master (client error 49 for no buffer).
+    // names from Buffer, MAS_ names from the master (client error 49 for no buffer). A record
+    // deleted in the cache takes every name from its saved version: the row it is on the server.
     void SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, bool OldFromBuffer = false);
     // Param takes the value of column Column (1-based) of Record (a buffer's own data or its
     // saved version) as the server takes it: null, or the stored value exactly. Field (may be

@@ -429,6 +429,11 @@ void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, b
                                                               : FRecords->GetOldBuffer(ReduceIndex(number) + 1),
                     FRecordBufferSize - 5);
         oldRecord = saved.data();
+        // A record deleted in the cache goes as the row it was read from (or as an earlier apply
+        // of the transaction left it), by every name: what was changed in it since never reached
+        // the server, and a key changed there may name another row.
+        const TCachedUpdateStatus status = RecordStatusOf(Buffer);
+        if (status == cusDeleted || status == cusUninserted) newRecord = oldRecord;
     }
     // An untouched blob is sent as the row holds it now: the id read with the record may be
     // gone, or name another row's body since, and one written earlier was temporary.

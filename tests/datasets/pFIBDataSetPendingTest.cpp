@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -560,6 +561,114 @@ TEST_F(pFIBDataSetPendingTest, AnApplyWritesRecordsTheFilterHidesUnderAKeptSort)
     }
     EXPECT_EQ(ServerRows({"T12", "T13"}), (Rows{"T12 1|a|10", "T12 2|mine|5", "T12 3|c|30", "T12 100|new|1",
                                               "T13 1|a|10", "T13 2|mine|20", "T13 3|c|30", "T13 100|new|1"}));
+}
+
+// A cached delete removes the row its record was read from, as an earlier apply of the
+// transaction left it, whatever key the record was given since without an apply: that key names
+// another row (here one that exists), which must stay. The delete statement names the plain
+// field or the OLD_ one, or is generated (alone or in a block). Another user's row under the new
+// key comes in through a second attachment.
+TEST_F(pFIBDataSetPendingTest, ACachedDeleteReachesTheRowItsRecordWasReadFrom) {
+    enum Statements { ByKey, ByOldKey, Generated, Blocks };
+    const char* const statementNames[] = {"DELETE by ?ID", "DELETE by ?OLD_ID", "generated", "generated, in blocks"};
+    auto edit = [&](const char* Field, const std::string& Value) {
+        DS->Edit();
+        DS->FieldByName(Field)->SetAsString(Value);
+        DS->Post();
+    };
+    auto apply = [&] { DS->ApplyUpdatesToBase(); };
+    auto commit = [&] {
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+    };
+    struct Scenario {
+        const char* Name;
+        std::function<void(const std::string& Table)> Steps;   // ends on the record to delete
+        Rows Left;                                                // the table's rows after the delete
+        Rows View = {};                                           // the records shown then, when not Left
+    };
+    const Scenario scenarios[] = {
+        {"a key change kept in the cache",
+         [&](const std::string&) {
+             Locate(1);
+             edit("ID", "2");
+         },
+         {" 2|b|20", " 3|c|30"}},
+        {"a key change kept in the cache, another user's row under the new key",
+         [&](const std::string& Table) {
+             Locate(1);
+             edit("ID", "4");
+             RunElsewhere("INSERT INTO " + Table + " VALUES (4, 'other', 40)");
+         },
+         {" 2|b|20", " 3|c|30", " 4|other|40"},
+         {" 2|b|20", " 3|c|30"}},
+        {"an applied key change, then another kept in the cache",
+         [&](const std::string&) {
+             Locate(1);
+             edit("ID", "10");
+             apply();
+             edit("ID", "2");
+         },
+         {" 2|b|20", " 3|c|30"}},
+        {"a committed key change, then another kept in the cache",
+         [&](const std::string&) {
+             Locate(1);
+             edit("ID", "10");
+             apply();
+             commit();
+             Locate(10);
+             edit("ID", "2");
+         },
+         {" 2|b|20", " 3|c|30"}},
+        {"an applied insert, then a key change kept in the cache",
+         [&](const std::string&) {
+             DS->Append();
+             DS->FieldByName("ID")->SetAsInteger(5);
+             DS->FieldByName("V")->SetAsString("new");
+             DS->Post();
+             apply();
+             edit("ID", "2");
+         },
+         {" 1|a|10", " 2|b|20", " 3|c|30"}},
+    };
+    std::vector<std::string> tables;
+    Rows expected;
+    for (const Statements statements : {ByKey, ByOldKey, Generated, Blocks})
+        for (const Scenario& scenario : scenarios) {
+            SCOPED_TRACE(std::string(statementNames[statements]) + ": " + scenario.Name);
+            const std::string table = "T" + std::to_string(tables.size());
+            tables.push_back(table);
+            if (statements >= Generated) {
+                OpenT(table, true);
+                DS->AutoUpdateOptions().UseExecuteBlock = statements == Blocks;
+            } else {
+                DS.reset();
+                DS = NewDataSet("DS");
+                DS->SetUpdateTransaction(&UpdateTr);
+                DS->SetCachedUpdates(true);
+                DS->SetSelectSQL("SELECT ID, V, N FROM " + table + " ORDER BY ID");
+                DS->InsertSQL().SetText("INSERT INTO " + table + " (ID, V, N) VALUES (?ID, ?V, ?N)");
+                DS->UpdateSQL().SetText("UPDATE " + table + " SET ID = ?ID, V = ?V, N = ?N WHERE ID = ?OLD_ID");
+                DS->DeleteSQL().SetText("DELETE FROM " + table + " WHERE ID = ?" + (statements == ByKey ? "ID" : "OLD_ID"));
+                DS->RefreshSQL().SetText("SELECT ID, V, N FROM " + table + " WHERE ID = ?ID");
+                DS->Open();
+            }
+            scenario.Steps(table);
+            DS->Delete();
+            const std::string error = test::ErrorOf(apply);
+            EXPECT_EQ(error, "no error");
+            if (error == "no error") commit();
+            else UpdateTr.Rollback();
+            // The record left the view, and no other with it.
+            Rows shown;
+            for (DS->First(); !DS->Eof(); DS->Next())
+                shown.push_back(" " + DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" +
+                                DS->FieldByName("N")->AsString());
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, scenario.View.empty() ? scenario.Left : scenario.View);
+            for (const std::string& row : scenario.Left) expected.push_back(table + row);
+        }
+    EXPECT_EQ(ServerRows(tables), expected);
 }
 
 // DOUBLE PRECISION and FLOAT values applied through execute blocks arrive as the same bits:
