@@ -528,6 +528,9 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
             for (int i : FSkippedRecords) unmarkApplied(i);
+            // The fields read the cursor's records again, no longer the last one applied: the
+            // sort below moves that one's place, and a filter tests each record by its own values.
+            SetBlobReadRecord(-1);
             // A row read back with another user's sort value: the records are sorted again
             // once all are written (the loop walks them by their places).
             if (resort) SortAgain();

@@ -217,9 +217,9 @@ std::string ShownOf(TField* F, TColType T, bool Padded = false) {
     }
 }
 
-std::string CellText(TColType T, const TCell& C) {
+std::string CellText(TColType T, const TCell& C, bool Padded = false) {
     std::string r;
-    for (const TVal& v : C) r += (r.empty() ? "" : " or ") + (T >= ctChar ? "'" + Shown(T, v) + "'" : Shown(T, v));
+    for (const TVal& v : C) r += (r.empty() ? "" : " or ") + (T >= ctChar ? "'" + Shown(T, v, Padded) + "'" : Shown(T, v, Padded));
     return r;
 }
 
@@ -528,6 +528,11 @@ struct TRecord {
     // took it out of view until that transaction ends (a rollback shows it again as it was; a
     // commit, as the row is under the key written).
     bool RefreshedAway = false;
+    // poProtectedEdit outside cached updates and AutoCommit: posted in the running update
+    // transaction and not read from the server since. The record shows as changed until that
+    // transaction ends, and its next edit neither locks the row nor reads it again (the
+    // transaction holds the row already): the edit starts from what the record shows.
+    bool PostedInTx = false;
 };
 
 struct TModel {
@@ -1230,6 +1235,7 @@ protected:
                 }
                 r.Stored.reset();
                 r.NewInTx = false;
+                r.PostedInTx = false;
                 kept.push_back(r);
             }
             m.View = kept;
@@ -1307,6 +1313,7 @@ protected:
                 if (!C.NoRefreshAfterPost || C.Limited) r.Cur = m.Tx[r.Id];
                 r.Base = r.Cur;
                 r.NewInTx = true;
+                r.PostedInTx = C.Protected && !C.AutoCommit && !C.Limited;
                 m.View.push_back(r);
             }
             if (m.Sort && !C.KeepSorting) m.Sort.reset();
@@ -1357,7 +1364,7 @@ protected:
                     for (const TVal& v : r.Cur[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == it->second[static_cast<size_t>(c)];
                     if (!any) {
                         details += "ID " + std::to_string(r.Id) + " shows " + Cols[c].Name + " = '" + it->second[static_cast<size_t>(c)] +
-                                   "', expected " + CellText(Cols[c].Type, r.Cur[c]) + "; ";
+                                   "', expected " + CellText(Cols[c].Type, r.Cur[c], C.NoTrim) + "; ";
                         if (kind.empty()) kind = std::string("a wrong value shown in ") + Cols[c].Name;
                     }
                 }
@@ -1666,13 +1673,15 @@ protected:
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
+                    // Not so a record posted in the running update transaction, which holds the row.
+                    const bool locks = C.Protected && clean && !r->PostedInTx;
                     // Firebird locks by a select only in a table: a view's is refused as it is prepared
                     // (a record the running transaction inserted needs no lock, unless the limited
                     // cache read it again as it is).
                     const std::string lockRefused = C.SelectForLock && C.Relation == 2 && (!r->NewInTx || C.Limited)
                                                         ? "WITH LOCK can be used only with a single physical table"
                                                         : refusal({rowOf(*r)});
-                    if (const std::string why = C.Protected && clean ? lockRefused : ""; !why.empty()) {
+                    if (const std::string why = locks ? lockRefused : ""; !why.empty()) {
                         if (!refusedAs({why, SFIBErrorRecordUpdating}, [&] { DS->Edit(); }))
                             return fail(i, "a write Firebird refuses went through", "the lock of ID " + std::to_string(r->Id) + ": " + why);
                         if (DS->State() != dsBrowse) DS->Cancel();
@@ -1681,12 +1690,12 @@ protected:
                     DS->Edit();
                     // The lock is a write of the row (an update keeping its values): the update
                     // transaction reads it from now on, and its commit counts as an update of the row.
-                    if (C.Protected && clean && m.Tx.count(rowOf(*r))) {
+                    if (locks && m.Tx.count(rowOf(*r))) {
                         m.UpdateWrote = true;
                         m.UpdatedInTx.insert(rowOf(*r));
                     }
                     // The re-read is also the version a cancel of the cached changes returns to.
-                    if (C.Protected && clean && m.Tx.count(r->Id)) {
+                    if (locks && m.Tx.count(r->Id)) {
                         r->Cur = r->Base = m.Tx[r->Id];
                         r->Read.clear();
                         r->ViaRead = false;
@@ -1784,6 +1793,7 @@ protected:
                         r->Base = r->Cur;
                         r->Read.clear();
                         r->ViaRead = false;
+                        r->PostedInTx = C.Protected && !C.AutoCommit && !C.Limited;
                     }
                     if (m.Sort && !C.KeepSorting) m.Sort.reset();
                     if (C.AutoCommit) {
@@ -1836,6 +1846,7 @@ protected:
                         r->Cur = r->Base = *row;
                         r->Read.clear();
                         r->ViaRead = snapshot;
+                        r->PostedInTx = false;
                     } else if (C.RefreshDeleted && !C.Cached && r->Stored && r->WrittenBeside && r->ViaRead) {
                         r->RefreshedAway = true;
                     } else if (C.RefreshDeleted) {

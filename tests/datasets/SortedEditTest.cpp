@@ -131,6 +131,45 @@ TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
     EXPECT_EQ(shown, ordered);
 }
 
+// Cached updates: an apply whose read back brings another user's sort value moves the applied
+// record to its sorted place, and it stays current, also where its old place now holds a
+// record the filter hides (the filter tests each record by its own values). Under AutoCommit
+// the post applies; otherwise ApplyUpdatesToBase does.
+TEST_F(SortedEditTest, AnAppliedRecordMovedByTheReadBackStaysCurrentUnderAFilter) {
+    OpenDatabase(Tables(2) + "ALTER TABLE P0 ADD N INTEGER;\nALTER TABLE P1 ADD N INTEGER;\nCOMMIT;\n");
+    UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+    for (const bool autoCommit : {false, true}) {
+        SCOPED_TRACE(autoCommit ? "AutoCommit" : "ApplyUpdatesToBase");
+        const std::string table = autoCommit ? "P1" : "P0";
+        DS = NewDataSet("DS");
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poKeepSorting));
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->SetCachedUpdates(true);
+        DS->AutoCommit = autoCommit;
+        DS->UpdateSQL().SetText("UPDATE " + table + " SET N = ?N WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, Q, N FROM " + table + " WHERE ID = ?ID");
+        DS->SetSelectSQL("SELECT ID, Q, N FROM " + table + " ORDER BY ID");
+        DS->Open();
+        DS->SetFilterText("Q <> 70");
+        DS->SetFiltered(true);
+        DS->DoSortEx({"Q"}, {true});
+        // Read back, ID 8 goes first; its old place, the last, is hidden ID 7's then.
+        RunElsewhere("UPDATE " + table + " SET Q = 5 WHERE ID = 8");
+        DS->Locate("ID", Variant(int32_t(8)), 0);
+        ASSERT_EQ(CurrentId(), 8);
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(1);
+        DS->Post();
+        if (!autoCommit) DS->ApplyUpdatesToBase();
+        EXPECT_EQ(CurrentId(), 8);
+        EXPECT_EQ(DS->FieldByName("Q")->AsInteger(), 5);
+        EXPECT_EQ(Shown(), " 8 1 2 3 4 5 6");
+        if (UpdateTr.Active()) UpdateTr.Commit();
+        DS.reset();
+    }
+}
+
 // The sorted search answers the shown record nearest its start in its direction, never a
 // deleted one of the same value, nor one behind its start.
 TEST_F(SortedEditTest, TheSortedSearchFindsOnlyShownRecordsInItsDirection) {
