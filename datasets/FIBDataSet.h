@@ -843,6 +843,9 @@ protected:
     // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it
     // shows then (another user's commit read since included), not as it was before the statement.
     void TakeBackWriteNote(const TWriteNote& Note);
+    // Runs a delete statement whose parameters are set, noting the row's write for the running
+    // update transaction; a statement Firebird refuses leaves no note.
+    void ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer);
     // True when the running update transaction wrote rows of this data set (since it started,
     // also before a reopen): a re-read must see them as it wrote them.
     bool UpdateTransactionWrote() const { return FUpdateTrWrote; }

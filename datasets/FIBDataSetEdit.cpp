@@ -748,13 +748,7 @@ void TFIBCustomDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buf
     // Prepared first, so that each value goes in as the type the server described.
     if (&Query == FDeleteQuery.get()) PrepareModifyQuery(2);
     SetQueryParams(Query, Buffer);
-    const TWriteNote note = NoteStatementsWrite(Buffer, false);
-    try {
-        ExecRecordQuery(Query, "delete");
-    } catch (...) {
-        TakeBackWriteNote(note);
-        throw;
-    }
+    ExecNotedDelete(Query, Buffer);
     // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether it
     // is still there; without it the delete cannot count as done.
     if (!InSet(FOptions, poRefreshAfterDelete)) CheckRecordChanged(Query);
@@ -1121,6 +1115,16 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
     FWrittenInUpdateTr.erase(Note.Physical);
     if (Note.Beside) FReadBesideUpdateTr.insert(Note.Physical);
     if (FFirstWrite == Note.Physical) FFirstWrite = -1;
+}
+
+void TFIBCustomDataSet::ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer) {
+    const TWriteNote note = NoteStatementsWrite(Buffer, false);
+    try {
+        ExecRecordQuery(Query, "delete");
+    } catch (...) {
+        TakeBackWriteNote(note);
+        throw;
+    }
 }
 
 void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {

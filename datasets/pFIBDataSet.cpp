@@ -891,13 +891,7 @@ void TpFIBDataSet::InternalDeleteRecord(TFIBQuery& Query, TRecordBuffer Buffer) 
     if (HasNonBlankLine(Query.SQL())) {
         if (&Query == &DeleteQuery()) PrepareModifyQuery(2);
         SetQueryParams(Query, Buffer);
-        const TWriteNote note = NoteStatementsWrite(Buffer, false);
-        try {
-            ExecRecordQuery(Query, "delete");
-        } catch (...) {
-            TakeBackWriteNote(note);
-            throw;
-        }
+        ExecNotedDelete(Query, Buffer);
         FUpdatesExecuted = true;
         // A row the statement missed: with poRefreshAfterDelete the refresh below tells whether
         // it is still there; without it the delete cannot count as done.
