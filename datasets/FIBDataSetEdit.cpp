@@ -1343,8 +1343,14 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
     // A row written, deleted or given another key, read through another transaction, shows as
     // committed: what the transaction holds of it is kept too, for its commit.
     auto keepBeside = [&](TWriteOverClose& Kept, int32_t Physical, const char* Current) {
+        // Under cached updates a change the record holds that no apply wrote (a key the user set)
+        // goes with the close: the transaction still holds the row as its apply wrote it, also
+        // where the record was read again there since (as an edit began).
+        const TCachedUpdateStatus status = RecordStatusOf(const_cast<char*>(Current));
+        const bool pending = FCachedUpdates && status != cusUnmodified && status != cusDeletedApplied;
         // Known from an earlier open, unless the record was written or read again since.
-        if (const auto known = FBesideWrites.find(Physical); known != FBesideWrites.end() && FReadBesideUpdateTr.count(Physical)) {
+        if (const auto known = FBesideWrites.find(Physical);
+            known != FBesideWrites.end() && (FReadBesideUpdateTr.count(Physical) || pending)) {
             Kept.AsWritten = known->second.AsWritten;
             Kept.Deleted = known->second.Deleted;
         } else {

@@ -919,8 +919,10 @@ protected:
                     for (const TRecord& r : *records) known.push_back(&r);
                 for (const TRecord* k : known) {
                     const TRecord& r = *k;
-                    // Read again since through the update transaction: the key it shows.
-                    if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead ? *r.WrittenBeside : r.Id;
+                    // Read again since through the update transaction: the key it shows; under
+                    // cached updates the key read there, a change not applied (a key the user
+                    // set) never having reached the row.
+                    if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead || C.Cached ? *r.WrittenBeside : r.Id;
                     if (C.Cached) {
                         if (!r.TxId || !m.Server.count(r.BaseId)) continue;
                         if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);

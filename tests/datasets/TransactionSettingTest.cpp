@@ -158,6 +158,31 @@ protected:
         const std::string error = ErrorOf([&] { shown = Walk(); });
         return error == "no error" ? shown : Rows{error};
     }
+    // The rows Select gives through another attachment, each as its one text column.
+    Rows RowsElsewhere(const std::string& Select) {
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.ConnectParams().SetCharSet("UTF8");
+        other.SetSQLDialect(3);
+        other.Open();
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&other);
+        tr.StartTransaction();
+        Rows rows;
+        {
+            TFIBQuery q;
+            q.SetDatabase(&other);
+            q.SetTransaction(&tr);
+            q.SQL().SetText(Select);
+            q.ExecQuery();
+            for (; !q.Eof(); q.Next()) rows.push_back(q.Fields()[0].GetAsString());
+            q.Close();
+        }
+        tr.Commit();
+        other.Close();
+        return rows;
+    }
     // isql's rows of the tables: the table's name, then ID|V|N|MT.
     Rows HeldRows(const std::vector<std::string>& Tables) {
         DS.reset();
@@ -1130,6 +1155,57 @@ TEST_F(TransactionSettingTest, ARecordARefreshMissedBesideAKeyChangeShowsAsTheTr
         for (const std::string& row : expected) server.push_back(std::string(c.Table) + " " + row);
     }
     EXPECT_EQ(HeldRows(tables), server);
+}
+
+// Cached updates beside a snapshot read transaction: an apply wrote row 1 (V), a reopen shows it as
+// committed, and an edit, which reads the row again as the apply wrote it, gives the record the
+// key 10 (and then deletes it, or not): a change never applied, which the next reopen drops. The
+// update transaction still holds row 1 under its key, and its commit leaves it there: the record
+// shows the row as committed, also with poRefreshDeletedRecord and protected edits, and the next
+// snapshot shows it so.
+TEST_F(TransactionSettingTest, AKeyChangeAReopenDroppedLeavesTheCommittedRowInView) {
+    const struct {
+        const char* Table;
+        TpFIBDsOptions Options;
+        bool FullRefreshFirst;   // the first reopen a full refresh
+        bool ThenDelete;         // the record, its key changed, deleted too
+    } cases[] = {{"T0", 0, false, false},
+                 {"T1", SetOf<TpFIBDsOptions>(poRefreshDeletedRecord), true, false},
+                 {"T2", SetOf<TpFIBDsOptions>(poProtectedEdit), false, false},
+                 {"T3", SetOf<TpFIBDsOptions>(poRefreshDeletedRecord) | SetOf<TpFIBDsOptions>(poProtectedEdit), true, true},
+                 {"T4", 0, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, Snapshot, c.Options, true);
+        Set("V", "s1");
+        DS->ApplyUpdatesToBase();
+        if (c.FullRefreshFirst) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|s1|10|memo one");
+        DS->FieldByName("ID")->SetAsInteger(10);
+        DS->FieldByName("N")->SetAsInteger(13);
+        DS->Post();
+        if (c.ThenDelete) DS->Delete();
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Walk(), Rows{"1|a|10|memo one"});
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_EQ(Walk(), Rows{"1|s1|10|memo one"});
+        DS->Close();
+        Transaction.Commit();
+        Transaction.StartTransaction();
+        DS->Open();
+        EXPECT_EQ(Walk(), Rows{"1|s1|10|memo one"});
+        EXPECT_EQ(RowsElsewhere("SELECT ID || '|' || V || '|' || N || '|' || CAST(MT AS VARCHAR(40)) FROM " + std::string(c.Table)),
+                  Rows{"1|s1|10|memo one"});
+    }
 }
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
