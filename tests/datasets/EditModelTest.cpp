@@ -576,7 +576,7 @@ struct TModel {
     // as they were).
     std::map<int, TRow> UpdateSnap;
     std::set<int> UpdateOtherSince;
-    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
+    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote (or an apply took a change of), by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
@@ -1089,6 +1089,10 @@ protected:
             } else {
                 return;
             }
+            // The apply took the change, also where only-modified statements found no value to
+            // write: the commit counts it as a write of the row (a snapshot beside reads the row
+            // again as committed).
+            if (R.Status == msModified) m.UpdatedInTx.insert(R.Id);
             if (R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id)) {
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
