@@ -1233,10 +1233,12 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
                         // A body the stream holds for that very id stays: the row the rollback
                         // took (one this transaction inserted, read again) may have been its
-                        // only copy. Let go since (a read back after the post named the same id),
-                        // it is the body read before the first write.
+                        // only copy. A body read under that id before the first write is the one
+                        // the version names, also where the stream holds another under the same
+                        // number: a temporary id is counted per transaction, and the blob a post
+                        // of this transaction wrote may have got the number of the read's.
                         if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) {
-                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            RestoreBodyAsRead(asRead, physical, f, *stream, &id);
                             continue;
                         }
                         stream->Reset(id);

@@ -1849,7 +1849,12 @@ protected:
                                       : snapshot && m.CommittedUnseen.count(r->Id) && m.Server.count(r->Id) ? &m.Server.at(r->Id)
                                                                                                             : nullptr;
                     if (row) {
-                        r->Cur = r->Base = *row;
+                        r->Cur = *row;
+                        // A record an edit read again through the running update transaction (a
+                        // row an apply of it wrote) keeps the committed version it showed: the
+                        // refresh reads there too, and a rollback still returns the record to
+                        // what the reopen read.
+                        if (!r->ReadAgain) r->Base = *row;
                         r->Read.clear();
                         r->ViaRead = snapshot;
                         r->PostedInTx = false;
@@ -3132,8 +3137,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // values never posted, and a later post put a record out of its place. Beside a snapshot
         // read transaction, a refresh of a row an AutoCommit post inserted; a key changed, the row
         // read beside the update transaction, refreshed out of view and reopened before the commit.
+        // An applied row reopened beside the update transaction, an edit of it cancelled, a
+        // refresh there and a rollback: the record returns to the committed row.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

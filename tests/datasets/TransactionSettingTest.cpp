@@ -1480,5 +1480,33 @@ TEST_F(MemoCharsetTest, AMemoClearedInARolledBackPostShowsItsBodyAgain) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Without the read back after a post, beside a separate read committed transaction: the memo set
+// in posts that are rolled back shows the memo the record read before the edit. The temporary
+// ids of that read and those of the blobs the update transaction writes are counted apart, so one
+// number may name both: the record is read again a number of times before the edit, and the memo
+// posted a number of times, so that in one of the cases the last blob written gets the number
+// the memo was read under. The server keeps the memo.
+TEST_F(MemoCharsetTest, AMemoSetInARolledBackPostShowsTheBodyReadUnderTheSameNumber) {
+    for (int refreshes = 0; refreshes <= 6; ++refreshes)
+        for (int posts = 1; posts <= 7; ++posts) {
+            SCOPED_TRACE("read again " + std::to_string(refreshes) + " times, " + std::to_string(posts) + " posts");
+            Open("T0", ReadCommitted);
+            DS->SetOptions(DS->Options() & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+            for (int i = 0; i <= refreshes; ++i) {
+                if (i > 0) DS->Refresh();
+                ASSERT_EQ(Shown(), "1|a|10|memo one");
+            }
+            for (int i = 0; i < posts; ++i) {
+                DS->Edit();
+                DS->FieldByName("N")->SetAsInteger(11 + i);
+                DS->FieldByName("MT")->SetAsString("mine " + std::to_string(i));
+                DS->Post();
+            }
+            UpdateTr.Rollback();
+            EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|memo one"); }), "no error");
+        }
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one"}));
+}
+
 } // namespace
 } // namespace qnl
