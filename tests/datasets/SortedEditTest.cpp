@@ -57,6 +57,18 @@ protected:
         return ids;
     }
 
+    // Orders holds one "SELECT '<<table|' || ID || '>>' FROM table ... ORDER BY ..." per table;
+    // answers, per table in their order, "table: id id ..." as isql orders them.
+    Rows IsqlOrders(const std::string& Orders, int Count) {
+        Rows ordered(static_cast<size_t>(Count));
+        for (const std::string& row : IsqlRows(Orders)) {
+            const size_t bar = row.find('|');
+            std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
+            ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
+        }
+        return ordered;
+    }
+
     std::unique_ptr<TpFIBDataSet> DS;
 };
 
@@ -122,12 +134,7 @@ TEST_F(SortedEditTest, PostedRecordsTakeTheirSortedPlaceAmongHiddenOnes) {
                   " ORDER BY Q" + (c.Ascending[0] ? "" : " DESC") + ";\n";
     }
     DS.reset();
-    Rows ordered(static_cast<size_t>(count));
-    for (const std::string& row : IsqlRows(orders)) {
-        const size_t bar = row.find('|');
-        std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
-        ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
-    }
+    const Rows ordered = IsqlOrders(orders, count);
     EXPECT_EQ(shown, ordered);
 }
 
@@ -261,12 +268,7 @@ TEST_F(SortedEditTest, APostAfterTheReReadHidItTakesItsSortedPlace) {
         orders += "SELECT '<<" + table + "|' || ID || '>>' FROM " + table + " ORDER BY Q" + (c.Ascending ? "" : " DESC") + ";\n";
         DS.reset();
     }
-    Rows ordered(static_cast<size_t>(count));
-    for (const std::string& row : IsqlRows(orders)) {
-        const size_t bar = row.find('|');
-        std::string& ids = ordered[std::stoul(row.substr(1, bar - 1))];
-        ids += (ids.empty() ? row.substr(0, bar) + ":" : "") + " " + row.substr(bar + 1);
-    }
+    const Rows ordered = IsqlOrders(orders, count);
     EXPECT_EQ(shown, ordered);
 }
 
