@@ -892,6 +892,17 @@ protected:
             return m.SnapSeen;
         };
         auto readRows = [&]() -> const std::map<int, TRow>& { return C.OneTransaction ? txRows() : C.Snapshot() ? snapRows() : m.Server; };
+        // The row a record's refresh reads. It reads in the read transaction when it is left there
+        // and the update transaction has written nothing: a snapshot then shows the row as it was
+        // when the snapshot began, but a row a commit since inserted, or moved a row to, is read
+        // as committed.
+        auto refreshedRow = [&](int Id, bool& Snapshot) -> const TRow* {
+            const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
+            Snapshot = inRead && C.Snapshot();
+            const std::map<int, TRow>& rows = Snapshot ? snapRows() : inRead ? m.Tx : txRows();
+            if (rows.count(Id)) return &rows.at(Id);
+            return Snapshot && m.CommittedUnseen.count(Id) && m.Server.count(Id) ? &m.Server.at(Id) : nullptr;
+        };
         // A read transaction without record versions beside a running update transaction: reading
         // a row that transaction wrote (or locked) and has not committed, Firebird refuses.
         auto readConflicts = [&](const std::exception& E) {
@@ -1793,12 +1804,18 @@ protected:
                         r->BaseId = r->Id;
                         r->Touched.clear();
                         // As the refresh after the post reads it (a post that wrote nothing
-                        // leaves a snapshot's row as the snapshot shows it); without the refresh
-                        // (the limited cache reads a changed key's window again) as posted.
-                        if (!C.NoRefreshAfterPost || (C.Limited && id != before[0].front().I)) r->Cur = txRows().at(r->Id);
+                        // reads where a refresh would: a snapshot read transaction shows the row as
+                        // the snapshot does); without the refresh (the limited cache reads a
+                        // changed key's window again) as posted.
+                        bool snapshot = false;
+                        if (!C.NoRefreshAfterPost || (C.Limited && id != before[0].front().I)) {
+                            const TRow* row = writes ? nullptr : refreshedRow(r->Id, snapshot);
+                            r->Cur = row ? *row : txRows().at(r->Id);
+                            snapshot = snapshot && row;
+                        }
                         r->Base = r->Cur;
                         r->Read.clear();
-                        r->ViaRead = false;
+                        r->ViaRead = snapshot;
                         r->PostedInTx = C.Protected && !C.AutoCommit && !C.Limited;
                     }
                     if (m.Sort && !C.KeepSorting) m.Sort.reset();
@@ -1837,17 +1854,8 @@ protected:
                         if (!readConflicts(e)) throw;
                         break;
                     }
-                    // The refresh reads in the read transaction when it is left there and the
-                    // update transaction has written nothing: a snapshot then shows the row as
-                    // it was when the snapshot began.
-                    const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
-                    const bool snapshot = inRead && C.Snapshot();
-                    const std::map<int, TRow>& rows = snapshot ? snapRows() : inRead ? m.Tx : txRows();
-                    // Beside a snapshot a row a commit since it began inserted, or moved a row
-                    // to, is read as committed too.
-                    const TRow* row = rows.count(r->Id)                                                    ? &rows.at(r->Id)
-                                      : snapshot && m.CommittedUnseen.count(r->Id) && m.Server.count(r->Id) ? &m.Server.at(r->Id)
-                                                                                                            : nullptr;
+                    bool snapshot = false;
+                    const TRow* row = refreshedRow(r->Id, snapshot);
                     if (row) {
                         r->Cur = *row;
                         // A record an edit read again through the running update transaction (a
