@@ -387,6 +387,10 @@ struct TCombo {
     bool SelectForLock = false;        // poUseSelectForLock: a protected edit locks by SELECT ... WITH LOCK
     bool RefreshAfterDelete = false;   // poRefreshAfterDelete
     bool DeleteByKey = false;          // hand-written statements: the delete statement by ?ID, not ?OLD_ID
+    bool EmptyStrKept = false;         // psSetEmptyStrToNull off: an empty text the user enters is stored empty, not null
+    bool FetchAll = false;             // poFetchAll
+    bool FreeHandles = false;          // poFreeHandlesAfterClose
+    bool NoForceIsNull = false;        // poNoForceIsNull
     bool Snapshot() const { return Isolation == isSnapshot || Isolation == isConsistency; }
     // The update transaction has a snapshot of its own (two transactions).
     bool UpdateSnapshot() const { return !OneTransaction && UpdateIsolation == isSnapshot; }
@@ -420,6 +424,10 @@ struct TCombo {
         if (NoRefreshAfterPost) s += ", no poRefreshAfterPost";
         if (NoTrim) s += ", no poTrimCharFields";
         if (SelectForLock) s += ", poUseSelectForLock";
+        if (EmptyStrKept) s += ", no psSetEmptyStrToNull";
+        if (FetchAll) s += ", poFetchAll";
+        if (FreeHandles) s += ", poFreeHandlesAfterClose";
+        if (NoForceIsNull) s += ", poNoForceIsNull";
         if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
         if (DeleteByKey) s += ", the delete statement by ?ID";
         return s;
@@ -817,7 +825,11 @@ protected:
         if (C.NoTrim) options &= static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poTrimCharFields));
         if (C.SelectForLock) options |= SetOf<TpFIBDsOptions>(poUseSelectForLock);
         if (C.RefreshAfterDelete) options |= SetOf<TpFIBDsOptions>(poRefreshAfterDelete);
+        if (C.FetchAll) options |= SetOf<TpFIBDsOptions>(poFetchAll);
+        if (C.FreeHandles) options |= SetOf<TpFIBDsOptions>(poFreeHandlesAfterClose);
+        if (C.NoForceIsNull) options |= SetOf<TpFIBDsOptions>(poNoForceIsNull);
         DS->SetOptions(options);
+        if (C.EmptyStrKept) DS->SetPrepareOptions(DS->PrepareOptions() & static_cast<TpPrepareOptions>(~SetOf<TpPrepareOptions>(psSetEmptyStrToNull)));
         std::string names, params, sets;
         for (int c = 0; c < ColCount; ++c) {
             names += std::string(c ? ", " : "") + Cols[c].Name;
@@ -1664,7 +1676,7 @@ protected:
                     r.Touched.insert(0);
                     for (const TSet& set : s.Sets) {
                         ApplySet(set);
-                        r.Cur[set.Col] = One(set.Value);
+                        r.Cur[set.Col] = One(Entered(C, set));
                         r.Touched.insert(set.Col);
                     }
                     if (s.Cancel) {
@@ -1742,7 +1754,7 @@ protected:
                     int id = r->Id;
                     for (const TSet& set : s.Sets) {
                         ApplySet(set);
-                        r->Cur[set.Col] = set.How == stClear ? One(TVal{}) : One(set.Value);
+                        r->Cur[set.Col] = One(Entered(C, set));
                         touched.insert(set.Col);
                         if (set.Col == 0) id = static_cast<int>(set.Value.I);
                     }
@@ -2019,6 +2031,15 @@ protected:
             if (!diff.empty()) return fail(Steps.size(), "isql: " + kind, diff);
         }
         return std::nullopt;
+    }
+
+    // The value a field takes from a set: an empty text becomes null unless psSetEmptyStrToNull is
+    // off (the table's text columns can hold null and have no default).
+    static TVal Entered(const TCombo& C, const TSet& S) {
+        if (S.How == stClear) return TVal{};
+        const TColType t = Cols[S.Col].Type;
+        if ((t == ctChar || t == ctText) && !S.Value.Null && S.Value.S.empty() && !C.EmptyStrKept) return TVal{};
+        return S.Value;
     }
 
     void ApplySet(const TSet& S) {
@@ -2432,6 +2453,23 @@ protected:
         C.SelectForLock = C.Protected && R.Chance(40);
         C.RefreshAfterDelete = R.Chance(20);
         C.DeleteByKey = C.Style == 0 && R.Chance(50);
+    }
+
+    // Options a user sets that change how values are entered, read and fetched, and entries of an
+    // empty text in the user's edits and inserts, from a stream of their own.
+    static void DrawEntries(uint64_t Seed, TCombo& C, std::vector<TStep>& Steps) {
+        TRandom R(Seed * 0x94D049BB133111EBULL + 33);
+        C.EmptyStrKept = R.Chance(30);
+        C.FetchAll = R.Chance(25);
+        C.FreeHandles = R.Chance(25);
+        C.NoForceIsNull = R.Chance(25);
+        const bool empties = R.Chance(40);
+        for (TStep& s : Steps) {
+            if (s.Kind != skEdit && s.Kind != skInsert && s.Kind != skAppend) continue;
+            for (TSet& set : s.Sets)
+                if ((Cols[set.Col].Type == ctChar || Cols[set.Col].Type == ctText) && set.How != stClear && empties && R.Chance(30))
+                    set.Value.S.clear();
+        }
     }
 
     // Shapes of the settings a user makes, each from a generator of its own and put in at a place
@@ -3004,6 +3042,7 @@ protected:
         DrawOptions(Seed, combo);
         steps = SettingShapes(Seed, combo, steps);
         steps = EditShapes(Seed, combo, steps);
+        DrawEntries(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
         // A master and its cached detail: a sequence of their own, after the data set's.
