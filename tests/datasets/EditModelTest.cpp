@@ -516,6 +516,10 @@ struct TRecord {
     // server: a re-read resets each stream to the id the row names then, its body unread.
     std::set<int> Read;
     TReadFrom ReadFrom = rfCommitted;
+    // Read from its transaction's own write where an apply updated the row (not one it inserted):
+    // the data set keeps that write over the reopen and knows the record by it, so that each field
+    // the user sets is written after a rollback, its value the one read or not.
+    bool OverOwnUpdate = false;
     std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
     // Two transactions: read through the read transaction, and not through the update
     // transaction since (no write of its row, no re-read there). Such a record is what is
@@ -935,6 +939,17 @@ protected:
             // those it deleted stay out of view, the others take what it wrote once it commits.
             // (Without a key it knows of, by the fields its refresh statement finds a row by.)
             std::set<int> deletedBeside;
+            // One transaction under cached updates: the keys of the rows an apply of the running
+            // transaction updated (as written), or that a record read from such a write shows as
+            // read; a row an apply inserted is not among them.
+            std::set<int> ownUpdates;
+            if (C.Cached && C.OneTransaction && !C.Limited)
+                for (const TRecord& r : m.View) {
+                    if (r.TxId && !r.Uninserted && r.Status != msInserted && !(r.Applied && r.Status == msDeleted))
+                        ownUpdates.insert(*r.TxId);
+                    else if (!r.TxId && r.OverOwnUpdate && r.ReadFrom == rfOwnWrite)
+                        ownUpdates.insert(r.BaseId);
+                }
             std::map<int, int> writtenBeside;   // committed key -> the key the update transaction holds
             if (!C.OneTransaction && !C.Limited) {
                 std::vector<const TRecord*> known;
@@ -1001,7 +1016,10 @@ protected:
                     m.View.back().WrittenBeside = w->second;
                     if (!C.Cached) m.View.back().Stored = std::make_pair(id, row);
                 }
-                if (C.OneTransaction && ownWrite(id)) m.View.back().ReadFrom = rfOwnWrite;
+                if (C.OneTransaction && ownWrite(id)) {
+                    m.View.back().ReadFrom = rfOwnWrite;
+                    m.View.back().OverOwnUpdate = ownUpdates.count(id) > 0;
+                }
                 if (const auto w = written.find(id); w != written.end()) std::tie(m.View.back().Stored, m.View.back().NewInTx) = w->second;
                 // Through the read transaction a row the update transaction wrote shows as
                 // committed; the data set knows it again by its key, and a rollback returns the
@@ -1073,7 +1091,9 @@ protected:
         };
         // A change of a record read from its transaction's own write, which a rollback then took
         // away: the change has no row to reach. Only-modified statements that find no value
-        // changed write nothing, and so miss nothing.
+        // changed write nothing, and so miss nothing; but over a row an apply updated (moved to
+        // the key the record shows) a field set is written whatever its value, as where the
+        // rollback left the row under that key (see changes), and misses the row.
         auto rowGone = [&](const TRecord& R) {
             return R.ReadFrom == rfRolledBack && !R.Applied && (R.Status == msModified || R.Status == msDeleted) &&
                    !m.Tx.count(R.TxId ? *R.TxId : R.BaseId);
@@ -1081,7 +1101,7 @@ protected:
         auto writesNothing = [&](const TRecord& R) {
             if (C.Style != 2 || R.Status != msModified) return false;
             for (int c : R.Touched)
-                if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != R.Base[c]) return false;
+                if (R.OverOwnUpdate || Cols[c].Type == ctMemo || Cols[c].Type == ctBinary || R.Cur[c] != R.Base[c]) return false;
             return true;
         };
         // An apply writes what changed since the version an earlier apply of the transaction
@@ -3073,35 +3093,43 @@ protected:
 // A row an apply wrote, read back by a reopen in the same transaction and changed, then rolled
 // back: the change has no row to reach. Its apply fails (and the user rolls back and cancels),
 // unless only-modified statements find no value changed and write nothing; under every apply
-// style, with and without poRefreshDeletedRecord, and a rollback of such an apply too.
+// style, with and without poRefreshDeletedRecord, and a rollback of such an apply too. A row the
+// apply inserted is gone with the rollback; one it moved to another key is back under its old
+// key, and a field set over what the apply wrote there counts as set, its value the same or not.
 TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
-    TRow row;
-    row[0] = One(IntVal(1));
-    for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
-    const std::vector<std::pair<int, TRow>> start = {{1, row}};
+    std::vector<std::pair<int, TRow>> start;
+    for (const int id : {1, 2}) {
+        TRow row;
+        row[0] = One(IntVal(id));
+        for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
+        start.emplace_back(id, row);
+    }
     const int colB = 11;
-    for (const bool block : {false, true})
-        for (const bool refreshDeleted : {false, true})
-            for (const bool sameValue : {true, false})
-                for (const bool rollBackAgain : {false, true}) {
-                    TCombo c;
-                    c.Style = 2;
-                    c.Cached = c.OneTransaction = true;
-                    c.Block = block;
-                    c.RefreshDeleted = refreshDeleted;
-                    std::vector<TStep> steps = {StepOf(skInsert, 10, {TSet{colB, stTyped, IntVal(1)}}), StepOf(skApply), StepOf(skReopen),
-                                                StepOf(skEdit, 10, {TSet{colB, stTyped, IntVal(sameValue ? 1 : 0)}}), StepOf(skRollback),
-                                                StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(5)}}), StepOf(skApply)};
-                    if (rollBackAgain)
-                        for (TStepKind k : {skRollback, skEdit, skApply})
-                            steps.push_back(k == skEdit ? StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(6)}}) : StepOf(k));
-                    steps.push_back(StepOf(skCommit));
-                    DS.reset();
-                    if (const auto f = Run(c, steps, start, true))
-                        ADD_FAILURE() << c.Text() << (sameValue ? ", the same value" : ", a new value")
-                                      << (rollBackAgain ? ", rolled back again" : "") << ": " << f->Kind << " after step " << f->Step + 1
-                                      << ": " << f->Details;
-                }
+    for (const bool moved : {false, true})
+        for (const bool block : {false, true})
+            for (const bool refreshDeleted : {false, true})
+                for (const bool sameValue : {true, false})
+                    for (const bool rollBackAgain : {false, true}) {
+                        TCombo c;
+                        c.Style = 2;
+                        c.Cached = c.OneTransaction = true;
+                        c.Block = block;
+                        c.RefreshDeleted = refreshDeleted;
+                        const TStep write = moved ? StepOf(skEdit, 2, {TSet{0, stTyped, IntVal(10)}, TSet{colB, stTyped, IntVal(1)}})
+                                                  : StepOf(skInsert, 10, {TSet{colB, stTyped, IntVal(1)}});
+                        std::vector<TStep> steps = {write, StepOf(skApply), StepOf(skReopen),
+                                                    StepOf(skEdit, 10, {TSet{colB, stTyped, IntVal(sameValue ? 1 : 0)}}), StepOf(skRollback),
+                                                    StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(5)}}), StepOf(skApply)};
+                        if (rollBackAgain)
+                            for (TStepKind k : {skRollback, skEdit, skApply})
+                                steps.push_back(k == skEdit ? StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(6)}}) : StepOf(k));
+                        steps.push_back(StepOf(skCommit));
+                        DS.reset();
+                        if (const auto f = Run(c, steps, start, true))
+                            ADD_FAILURE() << c.Text() << (moved ? ", a row moved to another key" : ", an inserted row")
+                                          << (sameValue ? ", the same value" : ", a new value") << (rollBackAgain ? ", rolled back again" : "")
+                                          << ": " << f->Kind << " after step " << f->Step + 1 << ": " << f->Details;
+                    }
 }
 
 // Two cached changes the snapshot update transaction cannot write: one of a row another user
