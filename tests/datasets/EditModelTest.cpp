@@ -520,6 +520,8 @@ struct TRecord {
     // the data set keeps that write over the reopen and knows the record by it, so that each field
     // the user sets is written after a rollback, its value the one read or not.
     bool OverOwnUpdate = false;
+    // Cached updates: the last apply of the open update transaction read the row back.
+    bool AppliedReadBack = false;
     std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
     // Two transactions: read through the read transaction, and not through the update
     // transaction since (no write of its row, no re-read there). Such a record is what is
@@ -1136,7 +1138,8 @@ protected:
             // write: the commit counts it as a write of the row (a snapshot beside reads the row
             // again as committed).
             if (R.Status == msModified) m.UpdatedInTx.insert(R.Id);
-            if (R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id)) {
+            R.AppliedReadBack = R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id);
+            if (R.AppliedReadBack) {
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
@@ -1149,9 +1152,18 @@ protected:
         // A commit settles what an apply wrote and nothing changed since; a record changed
         // after it stays pending over the version written (an insert as an update, an insert
         // deleted since as a delete). A rollback leaves every change as before the applies.
+        // A record showing what a rollback took whose row the apply read back shows the
+        // committed row (and the changes since): a field set on it is compared as on any other.
+        // Not read back, it still shows what the rollback took in the columns the apply left
+        // alone, and each field set since is written whatever its value.
         auto endCached = [&](bool Commit) {
             std::vector<TRecord> kept;
             for (TRecord& r : m.View) {
+                if (Commit && (r.Applied || r.TxId) && r.ReadFrom == rfRolledBack && r.AppliedReadBack) {
+                    r.ReadFrom = rfCommitted;
+                    r.OverOwnUpdate = false;
+                }
+                r.AppliedReadBack = false;
                 if (!Commit) {
                     if (r.Uninserted) continue;
                 } else if (r.Applied) {
