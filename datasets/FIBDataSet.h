@@ -763,6 +763,21 @@ protected:
     bool SetOverRolledBack(const char* Record, int Column) const;
     // The record at Index is settled: what it read and what the user set are the row's.
     void ForgetOwnWrite(int Index);
+    // Of a record showing what a rollback took, written by an apply of the running transaction:
+    // whether the apply read its row back, and the columns the user set since.
+    struct TAppliedOverRolledBack {
+        bool ReadBack = false;
+        std::set<int> SetSince;
+    };
+    // The apply wrote record Index (ReadBack: and read its row back); noted of a record showing
+    // what a rollback took. Answers what was noted of it before, for an undo of the apply.
+    std::optional<TAppliedOverRolledBack> NoteAppliedOverRolledBack(int Index, bool ReadBack);
+    void UndoAppliedOverRolledBack(int Index, const std::optional<TAppliedOverRolledBack>& Before);
+    // The transaction committed what an apply wrote of record Index (Unchanged: nothing changed
+    // since). Read back, the record shows the committed row: settled. Otherwise it still shows
+    // what the rollback took in the columns the apply left alone; what the user set is the row's,
+    // only a field set since the apply is still written whatever its value.
+    void SettleOwnWrite(int Index, bool Unchanged);
     // The same for every record (a close, CancelUpdates).
     void ForgetOwnWrites();
     // The record at Index as before its first change or write (the logged version, else the
@@ -1253,6 +1268,11 @@ private:
     // What FSetOverOwnWrite held of the record an edit began on (its physical number): a cancel
     // of the edit takes back what it set.
     std::optional<std::pair<int32_t, std::set<int>>> FSetBeforeEdit;
+    // Records (physical numbers) of FShowsRolledBack an apply of the running transaction wrote,
+    // until it ends (see TAppliedOverRolledBack); and what the edit began with of the columns set
+    // since the apply, for a cancel.
+    std::map<int32_t, TAppliedOverRolledBack> FAppliedOverRolledBack;
+    std::set<int> FSetSinceApplyBeforeEdit;
     // What TakeStoredBlobIDs changed of a record for its statement: the column's id, and the
     // stream's id and body (when loaded) before.
     struct TBlobUndo {

@@ -931,6 +931,8 @@ void TFIBCustomDataSet::NoteSetOverOwnWrite(const char* Record, int Column) {
     const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
     if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))) return;
     FSetOverOwnWrite[physical].insert(Column);
+    if (const auto applied = FAppliedOverRolledBack.find(physical); applied != FAppliedOverRolledBack.end())
+        applied->second.SetSince.insert(Column);
 }
 
 bool TFIBCustomDataSet::SetOverRolledBack(const char* Record, int Column) const {
@@ -945,6 +947,7 @@ void TFIBCustomDataSet::ForgetOwnWrites() {
     FReadOwnWrite.clear();
     FShowsRolledBack.clear();
     FSetOverOwnWrite.clear();
+    FAppliedOverRolledBack.clear();
     FBodiesAsRead.clear();
 }
 
@@ -954,11 +957,53 @@ void TFIBCustomDataSet::ForgetOwnWrite(int Index) {
     FReadOwnWrite.erase(physical);
     FShowsRolledBack.erase(physical);
     FSetOverOwnWrite.erase(physical);
+    FAppliedOverRolledBack.erase(physical);
     std::erase_if(FBodiesAsRead, [&](const auto& body) { return body.first.first == physical; });
+}
+
+std::optional<TFIBCustomDataSet::TAppliedOverRolledBack> TFIBCustomDataSet::NoteAppliedOverRolledBack(int Index, bool ReadBack) {
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return std::nullopt;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    if (!FShowsRolledBack.count(physical)) return std::nullopt;
+    std::optional<TAppliedOverRolledBack> before;
+    if (const auto found = FAppliedOverRolledBack.find(physical); found != FAppliedOverRolledBack.end()) before = found->second;
+    FAppliedOverRolledBack[physical] = TAppliedOverRolledBack{ReadBack, {}};
+    return before;
+}
+
+void TFIBCustomDataSet::UndoAppliedOverRolledBack(int Index, const std::optional<TAppliedOverRolledBack>& Before) {
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    if (Before)
+        FAppliedOverRolledBack[physical] = *Before;
+    else
+        FAppliedOverRolledBack.erase(physical);
+}
+
+void TFIBCustomDataSet::SettleOwnWrite(int Index, bool Unchanged) {
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    const auto applied = FShowsRolledBack.count(physical) ? FAppliedOverRolledBack.find(physical) : FAppliedOverRolledBack.end();
+    if (applied == FAppliedOverRolledBack.end() || applied->second.ReadBack) {
+        if (Unchanged) {
+            ForgetOwnWrite(Index);
+        } else if (applied != FAppliedOverRolledBack.end()) {
+            // The change since stays pending, compared with the version the apply wrote.
+            FShowsRolledBack.erase(physical);
+            FSetOverOwnWrite.erase(physical);
+        }
+        return;
+    }
+    if (applied->second.SetSince.empty())
+        FSetOverOwnWrite.erase(physical);
+    else
+        FSetOverOwnWrite[physical] = applied->second.SetSince;
+    if (Unchanged) std::erase_if(FBodiesAsRead, [&](const auto& body) { return body.first.first == physical; });
 }
 
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
+    FAppliedOverRolledBack.clear();
     if (!FRecords) return;
     std::vector<char> record(FRecordBufferSize, 0);
     for (int i = 0; i < FRecordCount; ++i) {
@@ -1824,6 +1869,8 @@ void TFIBCustomDataSet::InternalCancel() {
             FSetOverOwnWrite.erase(FSetBeforeEdit->first);
         else
             FSetOverOwnWrite[FSetBeforeEdit->first] = FSetBeforeEdit->second;
+        if (const auto applied = FAppliedOverRolledBack.find(FSetBeforeEdit->first); applied != FAppliedOverRolledBack.end())
+            applied->second.SetSince = FSetSinceApplyBeforeEdit;
     }
     FSetBeforeEdit.reset();
     if (State() == dsInsert) {
@@ -1898,6 +1945,8 @@ void TFIBCustomDataSet::DoBeforeEdit() {
         const int32_t physical = PhysicalNumberOf(buffer);
         const auto set = FSetOverOwnWrite.find(physical);
         FSetBeforeEdit.emplace(physical, set == FSetOverOwnWrite.end() ? std::set<int>{} : set->second);
+        const auto applied = FAppliedOverRolledBack.find(physical);
+        FSetSinceApplyBeforeEdit = applied == FAppliedOverRolledBack.end() ? std::set<int>{} : applied->second.SetSince;
     }
     TDataSet::DoBeforeEdit();
     if (!Active()) RaiseClientError(cecDataSetClosed, {"continue after BeforeEdit", FullName()});

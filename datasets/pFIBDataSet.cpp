@@ -421,9 +421,12 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     // block is undone.
     std::map<int, std::vector<char>> earlier;
     bool resort = false;
-    auto markApplied = [&](int Index) {
+    // What was noted of a record showing what a rollback took before this apply wrote it.
+    std::map<int, std::optional<TAppliedOverRolledBack>> overRolledBack;
+    auto markApplied = [&](int Index, bool ReadBack) {
         if (const char* version = AppliedVersion(Index))
             earlier[Index].assign(version, version + RecordBufferSize());
+        overRolledBack.emplace(Index, NoteAppliedOverRolledBack(Index, ReadBack));
         ReadRecordFromCache(Index, marked.get(), false);
         ProcessBlobStreams(marked.get(), BlobsApplied, nullptr);
         SetApplyMarks(marked.get(), AppliedMark);
@@ -433,6 +436,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     auto unmarkApplied = [&](int Index) {
         ReadRecordFromCache(Index, marked.get(), false);
         if (!(ApplyMarksOf(marked.get()) & AppliedMark)) return;
+        if (const auto noted = overRolledBack.find(Index); noted != overRolledBack.end()) UndoAppliedOverRolledBack(Index, noted->second);
         ProcessBlobStreams(marked.get(), BlobsApplyUndone, nullptr);
         const auto found = earlier.find(Index);
         SetApplyMarks(marked.get(), found != earlier.end() ? WrittenMark : 0);
@@ -458,6 +462,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 const std::vector<Variant> sortValues = KeptSortValues(i);
                 SetBlobReadRecord(i);
                 TFIBUpdateAction action = uaApply;
+                bool readBack = false;
                 // An error of the handler or of the statements: OnUpdateError chooses.
                 auto decide = [&](EFIBError& E) {
                     if (std::exchange(FBlockErrorDecided, false)) throw;
@@ -505,6 +510,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                             // (poRefreshDeletedRecord) stays out of the view.
                             ReadRecordFromCache(i, buffer, false);
                             if (kind == ukModify) NoteReadBack(i, before.get(), buffer);
+                            readBack = kind == ukModify && FPostReadBack;
                             if (kind == ukDelete || RecordStatusOf(buffer) != cusDeletedApplied) {
                                 SetRecordStatus(buffer, status);
                                 WriteRecordToCache(i, buffer);
@@ -523,7 +529,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     }
                 }
                 SetOldVersionFor(-1, nullptr);
-                if (action == uaApplied) markApplied(i);
+                if (action == uaApplied) markApplied(i, readBack);
                 resort = resort || !SameSortValues(sortValues, KeptSortValues(i));
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
@@ -574,7 +580,10 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             ProcessBlobStreams(buffer, BlobsStored, nullptr);
             WriteRecordToCache(i, buffer);
             ForgetReadBack(i);
-            ForgetOwnWrite(i);
+            if (Clean)
+                ForgetOwnWrite(i);
+            else
+                SettleOwnWrite(i, true);
             settled.push_back(i);
             continue;
         }
@@ -589,6 +598,7 @@ void TpFIBDataSet::MarkCache(bool Clean) {
             ProcessBlobStreams(buffer, BlobsApplyCommitted, nullptr);
             LogAppliedVersion(i, buffer);
             ForgetReadBack(i);
+            SettleOwnWrite(i, false);
         }
         if (status == cusModified || status == cusInserted || status == cusDeleted) ++pending;
     }
@@ -812,6 +822,7 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     // A statement that fails leaves the record's blobs as they were (the ids its untouched blobs
     // took from the row for it, and the bodies read before, come back).
     KeepStoredBlobUndo(true);
+    FPostReadBack = false;
     // A statement Firebird refused wrote nothing: its write is not kept for a rollback.
     TWriteNote note;
     try {
@@ -867,8 +878,8 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
             if (HasNonBlankLine(RefreshSQL()) && InSet(Options(), poRefreshAfterPost) && standard) {
                 DoBeforeRefresh();
                 // The row is found by what the statement wrote: an applied key change has its new key.
-                if (RefreshFromQuery(RefreshQuery(), Buffer, true) && BlobFieldCount() > 0)
-                    WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
+                FPostReadBack = RefreshFromQuery(RefreshQuery(), Buffer, true);
+                if (FPostReadBack && BlobFieldCount() > 0) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
                 DoAfterRefresh();
             }
         },

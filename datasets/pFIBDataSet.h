@@ -408,6 +408,8 @@ private:
     // 0-based cache index of the record the last post wrote (-1: none), for DoAfterPost: under
     // a filter the record no longer passes another record is current by then.
     int FPostedRecord = -1;
+    // Whether the refresh after the last post read its row back.
+    bool FPostReadBack = false;
     // Runs the insert or update statement (Query) with the values of Buffer: the statement's
     // returned row (RETURNING) and, with poRefreshAfterPost, the row RefreshSQL reads replace
     // the record; then the record counts as unchanged. A statement that fails leaves the cache

@@ -3102,6 +3102,47 @@ protected:
     TFIBTransaction OtherTr;
 };
 
+// A record read from an apply's update of its row, changed, rolled back (it shows what the
+// rollback took), then applied again and committed. Where that apply read the row back the record
+// shows the committed row: a field set to the value shown is no change, and the row keeps another
+// user's commit. Not read back, it still shows what the rollback took in the columns the apply
+// left alone: a field set on it is written, its value the one shown or not. Either way a field
+// written by the committed apply is not written again over another user's later commit.
+TEST_F(EditModelTest, RolledBackOwnWritesSettleWithTheCommitOfTheirApply) {
+    TRow row;
+    row[0] = One(IntVal(1));
+    for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
+    const std::vector<std::pair<int, TRow>> start = {{1, row}};
+    const int colSI = 1, colBI = 3;
+    const struct {
+        const char* Name;
+        std::vector<TStep> Then;
+    } cases[] = {
+        {"a field set to the value shown, another user's commit",
+         {StepOf(skCommit), StepOf(skEdit, 1, {TSet{ColI, stClear, TVal{}}}), StepOf(skOther, 1, {TSet{ColI, stTyped, IntVal(7)}})}},
+        {"the rolled-back value set again", {StepOf(skCommit), StepOf(skEdit, 1, {TSet{colSI, stTyped, IntVal(1)}})}},
+        {"changed after the apply, another user's commit of what it wrote",
+         {StepOf(skEdit, 1, {TSet{ColI, stTyped, IntVal(3)}}), StepOf(skCommit), StepOf(skOther, 1, {TSet{colBI, stTyped, IntVal(9)}})}},
+    };
+    for (const auto& k : cases)
+        for (const bool block : {false, true})
+            for (const bool noRefresh : {false, true}) {
+                TCombo c;
+                c.Style = 2;
+                c.Cached = c.OneTransaction = true;
+                c.Block = block;
+                c.NoRefreshAfterPost = noRefresh;
+                std::vector<TStep> steps = {StepOf(skEdit, 1, {TSet{colSI, stTyped, IntVal(1)}}), StepOf(skApply), StepOf(skReopen),
+                                            StepOf(skEdit, 1, {TSet{colBI, stTyped, IntVal(2)}}), StepOf(skRollback), StepOf(skApply)};
+                steps.insert(steps.end(), k.Then.begin(), k.Then.end());
+                steps.push_back(StepOf(skApply));
+                steps.push_back(StepOf(skCommit));
+                DS.reset();
+                if (const auto f = Run(c, steps, start, true))
+                    ADD_FAILURE() << c.Text() << ", " << k.Name << ": " << f->Kind << " after step " << f->Step + 1 << ": " << f->Details;
+            }
+}
+
 // A row an apply wrote, read back by a reopen in the same transaction and changed, then rolled
 // back: the change has no row to reach. Its apply fails (and the user rolls back and cancels),
 // unless only-modified statements find no value changed and write nothing; under every apply
