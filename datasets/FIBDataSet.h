@@ -737,6 +737,11 @@ protected:
     // had loaded, or that it had loaded none (FBodiesAsRead); a record without forgets what it
     // kept. Physical: the record's, or -1.
     void ResetBlobStream(int32_t Physical, TField* Field, TFIBBlobStream& Stream, const ISC_QUAD& Id, bool Pending);
+    // A re-read moved Stream (Field of the record Physical) to the id the row names now, read in
+    // Tr: outside cached updates, where a body was noted as read under that id (see
+    // FBodiesAsRead) and the update transaction has not written the row, that note is replaced
+    // by the body the id names now.
+    void RetakeBodyReadAgain(int32_t Physical, TField* Field, TFIBBlobStream& Stream, TFIBTransaction* Tr);
     // Per (physical number, column number): the bodies, each with the id it was read under, the
     // first one under an id the earliest read of it (the server reuses ids); none for a read whose
     // body was never loaded.

@@ -414,6 +414,28 @@ void TFIBCustomDataSet::ResetBlobStream(int32_t Physical, TField* Field, TFIBBlo
     Stream.Reset(Id);
 }
 
+void TFIBCustomDataSet::RetakeBodyReadAgain(int32_t Physical, TField* Field, TFIBBlobStream& Stream, TFIBTransaction* Tr) {
+    // A rollback returns a row the update transaction has not written to the record as read
+    // last. The server gives a row's blob an id it had before once the versions naming that one
+    // are collected: a body an earlier read noted under the same id may be another. The body the
+    // id names now is loaded here, while the row still holds it (another user's commit may
+    // replace it before the rollback), and noted instead.
+    if (FCachedUpdates || Physical < 1 || FWrittenInUpdateTr.count(Physical) || !IsStoredBlobID(Stream.BlobID()) ||
+        Stream.Modified())
+        return;
+    const auto noted = FBodiesAsRead.find({Physical, Field->FieldNo()});
+    if (noted == FBodiesAsRead.end()) return;
+    const size_t before = noted->second.size();
+    std::erase_if(noted->second, [&](const auto& Body) { return Body.second && SameBlobID(Body.first, Stream.BlobID()); });
+    if (noted->second.size() == before) return;
+    try {
+        Stream.LoadThrough(Tr);
+        NoteBodyAsRead(FBodiesAsRead, Physical, Field, Stream);
+    } catch (const EFIBError&) {
+        // The re-read stands: the body is loaded when it is read.
+    }
+}
+
 void TFIBCustomDataSet::SetQueryParams(TFIBQuery& Query, TRecordBuffer Buffer, bool OldFromBuffer) {
     if (!Buffer) RaiseClientError(cecBufferNotSet);
     const int32_t number = RecordNumberOf(Buffer);

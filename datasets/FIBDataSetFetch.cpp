@@ -176,8 +176,9 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             }
             ISC_QUAD rowID{};
             if (!isNull) std::memcpy(&rowID, id, sizeof rowID);
-            ResetBlobStream(FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1, f, *stream, rowID,
-                            pending);
+            const int32_t physical = FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1;
+            ResetBlobStream(physical, f, *stream, rowID, pending);
+            RetakeBodyReadAgain(physical, f, *stream, Query.Transaction());
         }
     for (const auto& [column, body] : bodies)
         for (TField* f : BlobFields()) {

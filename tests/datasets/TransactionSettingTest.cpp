@@ -183,6 +183,17 @@ protected:
         other.Close();
         return rows;
     }
+    // Another user changes row 1 of Table and commits; a read of the table follows, which lets
+    // the engine collect the versions nobody sees any more: the row's blob ids then alternate
+    // between two.
+    void ChangeElsewhereAndCollect(const std::string& Table, const std::string& Change) {
+        RunElsewhere("UPDATE " + Table + " SET " + Change + " WHERE ID = 1");
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&Database);
+        tr.StartTransaction();
+        Database.QueryValue("SELECT COUNT(*) FROM " + Table + " WHERE MT IS NOT NULL", 0, {}, &tr);
+        tr.Commit();
+    }
     // isql's rows of the tables: the table's name, then ID|V|N|MT.
     Rows HeldRows(const std::vector<std::string>& Tables) {
         DS.reset();
@@ -619,16 +630,7 @@ TEST_F(TransactionSettingTest, ACancelledEditKeepsTheRecordsOneStream) {
 // apply that reads the row back and is rolled back, CancelUpdates shows the body the record read
 // beside the values it read.
 TEST_F(TransactionSettingTest, CancelUpdatesShowsTheBodyReadUnderAReusedId) {
-    // Each commit is followed by a read of the table, which lets the engine collect the versions
-    // nobody sees any more: the row's blob ids then alternate between two.
-    auto elsewhere = [&](const std::string& Change) {
-        RunElsewhere("UPDATE T6 SET " + Change + " WHERE ID = 1");
-        TFIBTransaction tr;
-        tr.SetDefaultDatabase(&Database);
-        tr.StartTransaction();
-        Database.QueryValue("SELECT COUNT(*) FROM T6 WHERE MT IS NOT NULL", 0, {}, &tr);
-        tr.Commit();
-    };
+    auto elsewhere = [&](const std::string& Change) { ChangeElsewhereAndCollect("T6", Change); };
     elsewhere("MT = 'memo one'");
     Open("T6", ReadCommitted, 0, true, true);
     EXPECT_EQ(Shown(), "1|a|10|memo one");
@@ -640,6 +642,53 @@ TEST_F(TransactionSettingTest, CancelUpdatesShowsTheBodyReadUnderAReusedId) {
     UpdateTr.Rollback();
     DS->CancelUpdates();
     EXPECT_EQ(Shown(), "1|a|10|memo one");
+}
+
+// Another user commits two memos after the record read its own, and the server gives the row's
+// blob back the id it had then (the row's first memo is replaced once before, so that its ids
+// alternate between two). The record is read again (a protected edit's re-read, or a
+// Refresh after an edit was cancelled), edited and posted, and the post rolled back: the record
+// shows the memo that read found, the server's, not the body first read under the same id. One
+// writable snapshot transaction reading and writing (it ends before the commits, the records
+// kept), and a read committed one beside the update transaction.
+TEST_F(TransactionSettingTest, ARolledBackPostShowsTheMemoReadAgainUnderAReusedId) {
+    const struct {
+        const char* Table;
+        bool OneTransaction;
+        bool Protected;
+    } cases[] = {{"T0", true, true}, {"T1", false, true}, {"T2", false, false}};
+    Rows held;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        TFIBTransaction& writer = c.OneTransaction ? Transaction : UpdateTr;
+        ChangeElsewhereAndCollect(c.Table, "MT = 'memo one'");
+        const TpFIBDsOptions options = c.Protected ? SetOf<TpFIBDsOptions>(poProtectedEdit) : TpFIBDsOptions{};
+        if (c.OneTransaction) {
+            Open(c.Table, "write\nconcurrency\nnowait", options | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+            DS->SetUpdateTransaction(&Transaction);
+        } else {
+            Open(c.Table, ReadCommitted, options);
+        }
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        if (c.OneTransaction) Transaction.Rollback();   // its snapshot would keep the memo's version
+        if (!c.Protected) {
+            DS->Edit();
+            DS->Cancel();
+        }
+        ChangeElsewhereAndCollect(c.Table, "N = 20, MT = 'other memo'");
+        ChangeElsewhereAndCollect(c.Table, "N = 30, MT = 'last memo'");
+        if (!c.Protected) DS->Refresh();
+        DS->Edit();
+        EXPECT_EQ(Shown(), "1|a|30|last memo");
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        writer.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|30|last memo"); }), "no error");
+        held.push_back(std::string(c.Table) + " 1|a|30|last memo");
+    }
+    std::vector<std::string> tables;
+    for (const auto& c : cases) tables.push_back(c.Table);
+    EXPECT_EQ(HeldRows(tables), held);
 }
 
 // Cached updates, two transactions, a writable read transaction: a memo written by an apply that
