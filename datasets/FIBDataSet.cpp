@@ -818,6 +818,7 @@ void TFIBCustomDataSet::InternalClose() {
     FPendingChangeCount = 0;
     FUpdatesPending = false;
     FWrittenInUpdateTr.clear();
+    FWrittenOverEndedRead.clear();
     FReadBesideUpdateTr.clear();
     FBesideWrites.clear();
     FReadAgainAtEdit.clear();

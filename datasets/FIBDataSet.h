@@ -1159,6 +1159,10 @@ private:
     std::vector<TFIBBlobStream*> FOwnedStreams;     // every blob stream of the open data set
     std::vector<TFIBBlobStream*> FRecentStreams;    // kept for BlobCacheLimit
     std::map<int32_t, bool> FWrittenInUpdateTr;     // physical number -> inserted, until the update transaction ends
+    // Of those, the records whose version before the first write may have been read in a read
+    // transaction since ended: its temporary blob ids are that transaction's, whose numbers the
+    // running one counts anew for other bodies.
+    std::set<int32_t> FWrittenOverEndedRead;
     bool FUpdateTrWrote = false;                    // the update transaction wrote rows of this data set
     // Records (physical numbers) read through another transaction than the update one after it
     // wrote: their rows are as committed, and so are the blob ids they are read again by.
@@ -1178,6 +1182,7 @@ private:
         // Beside: the record as the transaction holds the row (empty when it deleted the row).
         std::vector<char> AsWritten;
         bool Deleted = false;
+        bool StoredOfEndedRead = false;   // see FWrittenOverEndedRead
     };
     std::vector<TWriteOverClose> FWritesOverClose;
     // Records (physical numbers) read through another transaction than the running update one,

@@ -1180,6 +1180,7 @@ TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuff
 void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
     if (Note.Physical < 1) return;
     FWrittenInUpdateTr.erase(Note.Physical);
+    FWrittenOverEndedRead.erase(Note.Physical);
     if (Note.Beside) FReadBesideUpdateTr.insert(Note.Physical);
     if (FFirstWrite == Note.Physical) FFirstWrite = -1;
 }
@@ -1226,6 +1227,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     if (!Inserting) {
         FRecords->SaveToLog(RecordNumberOf(Buffer) + 1);
         FFirstWrite = beside ? -1 : physical;
+        if (FRowsOfEndedTransaction) FWrittenOverEndedRead.insert(physical);
     }
     FWrittenInUpdateTr[physical] = Inserting;
 }
@@ -1264,6 +1266,7 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
+    FWrittenOverEndedRead.clear();
     if (FWrittenInUpdateTr.empty()) return;
     const std::map<int32_t, bool> written = std::exchange(FWrittenInUpdateTr, {});
     if (!FRecords || FCachedUpdates) return;
@@ -1347,6 +1350,11 @@ void TFIBCustomDataSet::KeepBodiesARollbackTakes(TFIBTransaction* Tr) {
             ISC_QUAD id{};
             if (!NullFlags(stored.data())[column]) std::memcpy(&id, stored.data() + FFieldDescr.Items(column).DataOffset, sizeof id);
             if (IsNullBlobID(id) || IsStoredBlobID(id)) continue;
+            // A version read in a transaction since ended names that transaction's ids, whose
+            // numbers here name other bodies, or none: its body is the one the edit kept as read
+            // (see FBodiesAsRead), or the row's, found again once read (a row committed before
+            // this transaction stays).
+            if (FWrittenOverEndedRead.count(physical)) continue;
             TFIBBlobStream* stream = BlobSlot(current.data(), f);
             try {
                 if (!stream) {
@@ -1442,7 +1450,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
         for (const int32_t physical : physicals) {
             const int index = FRecords->LogicalIndexOf(physical);
             if (index < 0 || index >= FRecordCount) continue;
-            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false};
+            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false, false};
             if (const auto applied = FAppliedVersions.find(physical); applied != FAppliedVersions.end()) {
                 one.Deleted = RecordStatusOf(applied->second.data()) == cusDeleted;
                 if (!one.Deleted) one.AsWritten = applied->second;
@@ -1459,7 +1467,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
             ReadRecordFromCache(index, current.data(), false);
             // A row it deleted is not read again through the transaction itself.
             if (!beside && RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-            TWriteOverClose one{current, {}, beside, {}, false};
+            TWriteOverClose one{current, {}, beside, {}, false, FWrittenOverEndedRead.count(physical) > 0};
             if (!inserted) {
                 one.Stored = LoggedVersion(index);
                 for (TField* f : BlobFields()) TakeCommittedBlobID(one.Stored.data(), physical, f, FCommittedBlobIDs);
@@ -1516,6 +1524,7 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
         if (!FCachedUpdates) FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
+        if (!FCachedUpdates && it->StoredOfEndedRead) FWrittenOverEndedRead.insert(physical);
         FWritesOverClose.erase(it);
         return;
     }

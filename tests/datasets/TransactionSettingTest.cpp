@@ -1557,5 +1557,36 @@ TEST_F(MemoCharsetTest, AMemoSetInARolledBackPostShowsTheBodyReadUnderTheSameNum
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one"}));
 }
 
+// One writable snapshot transaction reads and writes, the records kept when it ends. A record
+// read again (its memo read, or not), the transaction commits; the record's edit is posted (a
+// number of times) in the next one, the data set reopened there, and that transaction rolled
+// back: the record shows its own memo. The memo's temporary id was counted in the ended
+// transaction; the next one counts its own anew, so that in one of the cases the number names
+// another row's memo there. The server keeps the rows.
+TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionShowsAfterARolledBackEditAndAReopen) {
+    AddRows("T0");
+    const Rows asRead = {"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"};
+    for (const bool readMemo : {true, false})
+        for (int posts = 1; posts <= 3; ++posts)
+            for (int refreshes = 1; refreshes <= 12; ++refreshes) {
+                SCOPED_TRACE("read again " + std::to_string(refreshes) + " times" + (readMemo ? ", the memo read, " : ", ") +
+                             std::to_string(posts) + " posts");
+                Open("T0", "write\nconcurrency\nnowait", SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+                DS->SetUpdateTransaction(&Transaction);
+                Locate(2);
+                for (int i = 0; i < refreshes; ++i) DS->Refresh();
+                EXPECT_EQ(readMemo ? Shown() : DS->FieldByName("V")->AsString(), readMemo ? "2|b|20|memo two" : "b");
+                Transaction.Commit();
+                for (int i = 0; i < posts; ++i) Set("N", std::to_string(21 + i));
+                DS->Close();
+                DS->Open();
+                Transaction.Rollback();
+                Rows shown;
+                EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+                EXPECT_EQ(shown, asRead);
+            }
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
+}
+
 } // namespace
 } // namespace qnl
