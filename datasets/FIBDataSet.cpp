@@ -824,6 +824,7 @@ void TFIBCustomDataSet::InternalClose() {
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();
+    FAppliedUnwritten.clear();
     FReadBack.clear();
     ForgetOwnWrites();
     FInsertedAhead.clear();

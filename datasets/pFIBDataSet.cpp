@@ -421,14 +421,16 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     // block is undone.
     std::map<int, std::vector<char>> earlier;
     bool resort = false;
-    auto markApplied = [&](int Index) {
+    // Wrote: false when the record's statements found nothing to write; the commit settles
+    // the record all the same, but its row is no write of the transaction.
+    auto markApplied = [&](int Index, bool Wrote) {
         if (const char* version = AppliedVersion(Index))
             earlier[Index].assign(version, version + RecordBufferSize());
         ReadRecordFromCache(Index, marked.get(), false);
         ProcessBlobStreams(marked.get(), BlobsApplied, nullptr);
         SetApplyMarks(marked.get(), AppliedMark);
         WriteRecordToCache(Index, marked.get());
-        SetAppliedVersion(Index, marked.get());
+        SetAppliedVersion(Index, marked.get(), Wrote);
     };
     auto unmarkApplied = [&](int Index) {
         ReadRecordFromCache(Index, marked.get(), false);
@@ -458,6 +460,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 const std::vector<Variant> sortValues = KeptSortValues(i);
                 SetBlobReadRecord(i);
                 TFIBUpdateAction action = uaApply;
+                bool wrote = true;
                 // An error of the handler or of the statements: OnUpdateError chooses.
                 auto decide = [&](EFIBError& E) {
                     if (std::exchange(FBlockErrorDecided, false)) throw;
@@ -489,11 +492,16 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 while (action == uaRetry || action == uaApply) {
                     try {
                         const bool allowed = kind == ukModify ? CanEdit() : kind == ukInsert ? CanInsert() : CanDelete();
+                        wrote = true;
                         if (allowed && useBlocks) {
-                            AddOrFlush(kind, i, buffer);
+                            wrote = AddOrFlush(kind, i, buffer);
                         } else if (allowed) {
                             std::memcpy(before.get(), buffer, RecordBufferSize());
                             if (kind != ukDelete) RegenerateChangedFieldsSQL(kind == ukModify ? dsEdit : dsInsert, buffer);
+                            // No statement of the record's runs: neither its own, nor an update object.
+                            wrote = kind != ukModify || Runnable(UpdateQuery()) ||
+                                    std::any_of(UpdateObjects(ukModify).begin(), UpdateObjects(ukModify).end(),
+                                                [](TpFIBUpdateObject* Object) { return Object->Active && Runnable(*Object); });
                             if (kind == ukModify)
                                 InternalPostRecord(&UpdateQuery(), buffer);
                             else if (kind == ukInsert)
@@ -523,7 +531,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     }
                 }
                 SetOldVersionFor(-1, nullptr);
-                if (action == uaApplied) markApplied(i);
+                if (action == uaApplied) markApplied(i, wrote);
                 resort = resort || !SameSortValues(sortValues, KeptSortValues(i));
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
@@ -624,7 +632,7 @@ std::string ValueInput(size_t N) {
 
 } // namespace
 
-void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer) {
+bool TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer) {
     const TAutoUpdateOptions& au = AutoUpdateOptions();
     const uint8_t code = Kind == ukModify ? 0 : Kind == ukInsert ? 1 : 2;
     constexpr size_t MaxStatements = 255;
@@ -642,7 +650,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     std::string text = generate();
     if (text.empty()) {   // nothing of the record to write
         FBlock.Values.resize(valuesBefore);
-        return;
+        return false;
     }
     text += ";";
     // The text the statement's inputs add to the block's head: each declaration and the line
@@ -670,7 +678,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
         ExecRecordQuery(alone, "apply");
         FUpdatesExecuted = true;
         CheckRecordChanged(alone);
-        return;
+        return true;
     }
     // Firebird 3 compiles a block of at most 256 relation contexts: an UPDATE takes two, an
     // INSERT or DELETE one.
@@ -691,6 +699,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     FBlock.Length += text.size() + 2;
     FBlock.Contexts += contexts;
     FBlock.Records.push_back(Index);
+    return true;
 }
 
 void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
