@@ -825,6 +825,7 @@ void TFIBCustomDataSet::InternalClose() {
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();
+    FAppliedUnwritten.clear();
     FReadBack.clear();
     ForgetOwnWrites();
     FInsertedAhead.clear();

@@ -718,7 +718,12 @@ protected:
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
     // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
     const char* AppliedVersion(int Index) const;
-    void SetAppliedVersion(int Index, TRecordBuffer Buffer);
+    // Wrote: false when the apply's statements found nothing to write (see FAppliedUnwritten);
+    // a version an earlier apply of the transaction wrote then stays.
+    void SetAppliedVersion(int Index, TRecordBuffer Buffer, bool Wrote = true);
+    // True when the version kept for the record of physical number Physical comes from applies
+    // that wrote nothing of its row.
+    bool AppliedUnwritten(int32_t Physical) const { return FAppliedUnwritten.count(Physical) > 0; }
     // Drops every apply mark and kept version (the update transaction ended, or the changes were
     // cancelled).
     void ForgetApplied();
@@ -1252,6 +1257,11 @@ private:
     int FPendingChangeCount = 0;
     // Versions written by an apply in the open update transaction, by physical record number.
     std::map<int32_t, std::vector<char>> FAppliedVersions;
+    // Of those, the records whose applies all wrote nothing (only-modified statements that found
+    // no value changed): the commit settles them by that version, but the transaction holds no
+    // write (no lock) of their rows, which other users may commit over meanwhile. Such a row is not
+    // read again through the transaction as one it wrote: that would give its snapshot's values.
+    std::set<int32_t> FAppliedUnwritten;
     // Columns of pending records that an apply's read back filled with the server's values, by
     // physical record number: the record and the flags of those columns. They outlive a rollback
     // (the record goes on showing them, its saved version does not hold them) until the record

@@ -830,9 +830,15 @@ bool TFIBCustomDataSet::AwaitsApply(int Index, TRecordBuffer Buffer) const {
            (status == cusUninserted && (marks & WrittenMark) && AppliedVersion(Index));
 }
 
-void TFIBCustomDataSet::SetAppliedVersion(int Index, TRecordBuffer Buffer) {
+void TFIBCustomDataSet::SetAppliedVersion(int Index, TRecordBuffer Buffer, bool Wrote) {
     if (!FRecords) return;
-    FAppliedVersions[FRecords->PhysicalNoAt(Index)].assign(Buffer, Buffer + FRecordBufferSize);
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    if (!Wrote && FAppliedVersions.count(physical) && !FAppliedUnwritten.count(physical)) return;
+    FAppliedVersions[physical].assign(Buffer, Buffer + FRecordBufferSize);
+    if (Wrote)
+        FAppliedUnwritten.erase(physical);
+    else
+        FAppliedUnwritten.insert(physical);
 }
 
 void TFIBCustomDataSet::LogAppliedVersion(int Index, TRecordBuffer Buffer) {
@@ -913,8 +919,11 @@ void TFIBCustomDataSet::KeepAppliedOverClose() {
     if (!FAppliedOverClose.empty() && FWritesLayout != RecordLayout()) FAppliedOverClose.clear();
     // Those kept at an earlier close whose rows this open did not fetch stay kept.
     for (const auto& [physical, version] : FAppliedVersions) {
-        // A row the transaction inserted is gone with a rollback: no value of it to make good.
-        if (version.size() < FRecordBufferSize || RecordStatusOf(const_cast<char*>(version.data())) != cusModified) continue;
+        // A row the transaction inserted is gone with a rollback: no value of it to make good;
+        // one an apply wrote nothing of is as committed.
+        if (version.size() < FRecordBufferSize || RecordStatusOf(const_cast<char*>(version.data())) != cusModified ||
+            AppliedUnwritten(physical))
+            continue;
         std::vector<char> written(version.begin(), version.begin() + FRecordBufferSize);
         for (TField* f : BlobFields()) StoreSlot(written.data() + BlobSlotOffset(f), nullptr);
         FAppliedOverClose.push_back(std::move(written));
@@ -1026,6 +1035,7 @@ void TFIBCustomDataSet::SettleOwnWrite(int Index, bool Unchanged) {
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     FAppliedOverRolledBack.clear();
+    FAppliedUnwritten.clear();
     if (!FRecords) return;
     std::vector<char> record(FRecordBufferSize, 0);
     for (int i = 0; i < FRecordCount; ++i) {
@@ -1444,7 +1454,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
         std::set<int32_t> physicals;
         for (const auto& [physical, version] : FAppliedVersions)
             if (version.size() >= FRecordBufferSize && RecordStatusOf(const_cast<char*>(version.data())) != cusInserted &&
-                RecordStatusOf(const_cast<char*>(version.data())) != cusUninserted)
+                RecordStatusOf(const_cast<char*>(version.data())) != cusUninserted && !AppliedUnwritten(physical))
                 physicals.insert(physical);
         for (const auto& [physical, written] : FBesideWrites) physicals.insert(physical);
         for (const int32_t physical : physicals) {
@@ -1610,7 +1620,7 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
     }
     if (FRecords) {
         for (const auto& [physical, version] : FAppliedVersions) {
-            if (version.size() < FRecordBufferSize) continue;
+            if (version.size() < FRecordBufferSize || AppliedUnwritten(physical)) continue;
             const TCachedUpdateStatus status = RecordStatusOf(const_cast<char*>(version.data()));
             const int index = FRecords->LogicalIndexOf(physical);
             // An update against the record's saved version: the row as committed before.

@@ -423,7 +423,9 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     bool resort = false;
     // What was noted of a record showing what a rollback took before this apply wrote it.
     std::map<int, std::optional<TAppliedOverRolledBack>> overRolledBack;
-    auto markApplied = [&](int Index, bool ReadBack) {
+    // Wrote: false when the record's statements found nothing to write; the commit settles
+    // the record all the same, but its row is no write of the transaction.
+    auto markApplied = [&](int Index, bool Wrote, bool ReadBack) {
         if (const char* version = AppliedVersion(Index))
             earlier[Index].assign(version, version + RecordBufferSize());
         overRolledBack.emplace(Index, NoteAppliedOverRolledBack(Index, ReadBack));
@@ -431,7 +433,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         ProcessBlobStreams(marked.get(), BlobsApplied, nullptr);
         SetApplyMarks(marked.get(), AppliedMark);
         WriteRecordToCache(Index, marked.get());
-        SetAppliedVersion(Index, marked.get());
+        SetAppliedVersion(Index, marked.get(), Wrote);
     };
     auto unmarkApplied = [&](int Index) {
         ReadRecordFromCache(Index, marked.get(), false);
@@ -463,6 +465,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 SetBlobReadRecord(i);
                 TFIBUpdateAction action = uaApply;
                 bool readBack = false;
+                bool wrote = true;
                 // An error of the handler or of the statements: OnUpdateError chooses.
                 auto decide = [&](EFIBError& E) {
                     if (std::exchange(FBlockErrorDecided, false)) throw;
@@ -494,11 +497,16 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 while (action == uaRetry || action == uaApply) {
                     try {
                         const bool allowed = kind == ukModify ? CanEdit() : kind == ukInsert ? CanInsert() : CanDelete();
+                        wrote = true;
                         if (allowed && useBlocks) {
-                            AddOrFlush(kind, i, buffer);
+                            wrote = AddOrFlush(kind, i, buffer);
                         } else if (allowed) {
                             std::memcpy(before.get(), buffer, RecordBufferSize());
                             if (kind != ukDelete) RegenerateChangedFieldsSQL(kind == ukModify ? dsEdit : dsInsert, buffer);
+                            // No statement of the record's runs: neither its own, nor an update object.
+                            wrote = kind != ukModify || Runnable(UpdateQuery()) ||
+                                    std::any_of(UpdateObjects(ukModify).begin(), UpdateObjects(ukModify).end(),
+                                                [](TpFIBUpdateObject* Object) { return Object->Active && Runnable(*Object); });
                             if (kind == ukModify)
                                 InternalPostRecord(&UpdateQuery(), buffer);
                             else if (kind == ukInsert)
@@ -529,7 +537,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     }
                 }
                 SetOldVersionFor(-1, nullptr);
-                if (action == uaApplied) markApplied(i, readBack);
+                if (action == uaApplied) markApplied(i, wrote, readBack);
                 resort = resort || !SameSortValues(sortValues, KeptSortValues(i));
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
@@ -634,7 +642,7 @@ std::string ValueInput(size_t N) {
 
 } // namespace
 
-void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer) {
+bool TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer) {
     const TAutoUpdateOptions& au = AutoUpdateOptions();
     const uint8_t code = Kind == ukModify ? 0 : Kind == ukInsert ? 1 : 2;
     constexpr size_t MaxStatements = 255;
@@ -652,7 +660,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     std::string text = generate();
     if (text.empty()) {   // nothing of the record to write
         FBlock.Values.resize(valuesBefore);
-        return;
+        return false;
     }
     text += ";";
     // The text the statement's inputs add to the block's head: each declaration and the line
@@ -680,7 +688,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
         ExecRecordQuery(alone, "apply");
         FUpdatesExecuted = true;
         CheckRecordChanged(alone);
-        return;
+        return true;
     }
     // Firebird 3 compiles a block of at most 256 relation contexts: an UPDATE takes two, an
     // INSERT or DELETE one.
@@ -701,6 +709,7 @@ void TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     FBlock.Length += text.size() + 2;
     FBlock.Contexts += contexts;
     FBlock.Records.push_back(Index);
+    return true;
 }
 
 void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {

@@ -364,8 +364,9 @@ private:
     // OnUpdateError already answered uaFail for the failure of a block.
     bool FBlockErrorDecided = false;
     // Adds the values statement of the record at Index (in Buffer) to the block, running the
-    // block first when it is full; a statement with parameters runs on its own.
-    void AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer);
+    // block first when it is full; a statement with parameters runs on its own. False when the
+    // record has nothing to write (only-modified statements that find no value changed).
+    bool AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer);
     // Runs and empties the block; OnUpdateError decides about a failure (Kind: the record's).
     void FlushExecuteBlock(TUpdateKind Kind);
     void MarkCache(bool Clean);

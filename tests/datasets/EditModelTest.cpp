@@ -523,6 +523,10 @@ struct TRecord {
     // Cached updates: the last apply of the open update transaction read the row back.
     bool AppliedReadBack = false;
     std::set<int> TouchedSinceApply = {};   // of Touched, the columns set since an apply wrote the record
+    // Cached updates, applied: none of the applies wrote the record's row (only-modified
+    // statements that found no value changed). The commit settles the record, but the row is
+    // none of the transaction's writes.
+    bool TxUnwritten = false;
     // Two transactions: read through the read transaction, and not through the update
     // transaction since (no write of its row, no re-read there). Such a record is what is
     // committed: a body it reads late is the committed one, never one the update transaction
@@ -590,7 +594,7 @@ struct TModel {
     // as they were).
     std::map<int, TRow> UpdateSnap;
     std::set<int> UpdateOtherSince;
-    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote (or an apply took a change of), by key
+    std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
 
     bool Visible(const TRecord& R) const {
@@ -964,7 +968,8 @@ protected:
                     // set) never having reached the row.
                     if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead || C.Cached ? *r.WrittenBeside : r.Id;
                     if (C.Cached) {
-                        if (!r.TxId || !m.Server.count(r.BaseId)) continue;
+                        // (An apply that wrote nothing is no write of the row.)
+                        if (!r.TxId || r.TxUnwritten || !m.Server.count(r.BaseId)) continue;
                         if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);
                         else writtenBeside[r.BaseId] = *r.TxId;
                     } else if (r.Stored && !r.NewInTx) {
@@ -1117,10 +1122,17 @@ protected:
                 // Only-modified statements that find no value changed: nothing is written (any
                 // other change makes the apply refuse, see applyAll).
                 R.Applied = true;
+                R.TxUnwritten = !R.TxId || R.TxUnwritten;
                 R.TxId = R.Id;
                 R.TxRow = R.Cur;
                 return;
             }
+            // Only-modified statements that find no value changed write nothing.
+            const bool writes = R.Status != msModified || C.Style != 2 || [&] {
+                for (int c = 0; c < ColCount; ++c)
+                    if (changes(R, c, R.TxId ? R.TxRow : R.Base)) return true;
+                return false;
+            }();
             if (!R.TxId) {
                 if (R.Status == msClean) return;
                 applyRecord(R);
@@ -1134,10 +1146,7 @@ protected:
             } else {
                 return;
             }
-            // The apply took the change, also where only-modified statements found no value to
-            // write: the commit counts it as a write of the row (a snapshot beside reads the row
-            // again as committed).
-            if (R.Status == msModified) m.UpdatedInTx.insert(R.Id);
+            R.TxUnwritten = !writes && (!R.TxId || R.TxUnwritten);
             R.AppliedReadBack = R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id);
             if (R.AppliedReadBack) {
                 R.Cur = txRows().at(R.Id);
@@ -1184,6 +1193,7 @@ protected:
                 }
                 r.Applied = false;
                 r.TxId.reset();
+                r.TxUnwritten = false;
                 r.TouchedSinceApply.clear();
                 kept.push_back(r);
             }

@@ -1257,6 +1257,43 @@ TEST_F(TransactionSettingTest, AKeyChangeAReopenDroppedLeavesTheCommittedRowInVi
     }
 }
 
+// Cached updates through only-modified statements, a read-committed read transaction beside a
+// snapshot update transaction. An apply writes row 2 and finds nothing to write of row 1 (an
+// edit that set nothing): no write, no lock, so another user commits a new N for row 1, which
+// a full refresh shows. The commit leaves the record showing the row as the server holds it,
+// not the older values the apply took (the update transaction never wrote that version); through
+// execute blocks or one statement per record, the refresh in either transaction.
+TEST_F(TransactionSettingTest, ARowAnApplyWroteNothingOfShowsAsCommittedAfterTheCommit) {
+    const struct {
+        const char* Table;
+        bool Blocks;
+        bool RefreshInUpdate;
+    } cases[] = {{"T0", true, false}, {"T1", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        AddRows(c.Table);
+        Open(c.Table, ReadCommitted, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), true, true);
+        DS->Close();
+        UpdateTr.TRParams().SetText("write\nconcurrency\nwait\nlock_timeout=1");
+        DS->AutoUpdateOptions().UseExecuteBlock = c.Blocks;
+        if (c.RefreshInUpdate) DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->Open();
+        Locate(2);
+        Set("N", "21");
+        Locate(1);
+        DS->Edit();
+        DS->Post();
+        DS->ApplyUpdatesToBase();
+        RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 99 WHERE ID = 1");
+        DS->FullRefresh();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_EQ(Walk(), (Rows{"1|a|99|memo one", "2|b|21|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        EXPECT_EQ(RowsElsewhere("SELECT ID || '|' || N FROM " + std::string(c.Table) + " WHERE ID < 3 ORDER BY ID"),
+                  (Rows{"1|99", "2|21"}));
+    }
+}
+
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
 class MemoCharsetTest : public TransactionSettingTest {
