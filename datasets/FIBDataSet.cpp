@@ -820,6 +820,7 @@ void TFIBCustomDataSet::InternalClose() {
     FWrittenInUpdateTr.clear();
     FWrittenOverEndedRead.clear();
     FReadBesideUpdateTr.clear();
+    FReadPastUpdateSnapshot.clear();
     FBesideWrites.clear();
     FReadAgainAtEdit.clear();
     FCommittedBlobIDs.clear();

@@ -863,6 +863,7 @@ protected:
     struct TWriteNote {
         int32_t Physical = -1;   // the record noted first; -1 when none
         bool Beside = false;     // it was read beside the update transaction
+        bool PastSnapshot = false;   // see FReadPastUpdateSnapshot
     };
     TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting);
     // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it
@@ -1172,6 +1173,10 @@ private:
     // Records (physical numbers) read through another transaction than the update one after it
     // wrote: their rows are as committed, and so are the blob ids they are read again by.
     std::set<int32_t> FReadBesideUpdateTr;
+    // Records (physical numbers) last read through another transaction than the update one while
+    // that ran as a snapshot (before it wrote any row too), whose rows it has not written since:
+    // they may show a commit the snapshot does not see, so their blob ids are not looked up there.
+    std::set<int32_t> FReadPastUpdateSnapshot;
     // The blob ids the committed row held when the update transaction first wrote it, of the blobs
     // that write left alone: a rollback gives them back (the ids read with the record may be gone).
     std::map<std::pair<int32_t, int>, ISC_QUAD> FCommittedBlobIDs;   // (physical number, field number) -> id

@@ -1182,7 +1182,8 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
 TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting) {
     const int32_t physical = PhysicalNumberOf(Buffer);
     TWriteNote note;
-    if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical)) note = {physical, FReadBesideUpdateTr.count(physical) > 0};
+    if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical))
+        note = {physical, FReadBesideUpdateTr.count(physical) > 0, FReadPastUpdateSnapshot.count(physical) > 0};
     NoteWriteInUpdateTransaction(Buffer, Inserting);
     return note;
 }
@@ -1192,6 +1193,7 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
     FWrittenInUpdateTr.erase(Note.Physical);
     FWrittenOverEndedRead.erase(Note.Physical);
     if (Note.Beside) FReadBesideUpdateTr.insert(Note.Physical);
+    if (Note.PastSnapshot) FReadPastUpdateSnapshot.insert(Note.Physical);
     if (FFirstWrite == Note.Physical) FFirstWrite = -1;
 }
 
@@ -1229,6 +1231,7 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     }
     const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
+    FReadPastUpdateSnapshot.erase(physical);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
     // Before the statement the cache still holds the record as it was read (or last committed).
     // A record read through the read transaction after the update transaction wrote (a reopen
@@ -2100,6 +2103,8 @@ void TFIBCustomDataSet::UpdateTrBeforeEnd(TFIBTransaction* Tr, TTransactionActio
     if (BeforeEndUpdateTransaction) BeforeEndUpdateTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::DoAfterEndUpdateTransaction(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
+    // The next snapshot sees every commit before it (a retaining end keeps this one).
+    if (Action == TACommit || Action == TARollback) FReadPastUpdateSnapshot.clear();
     EndOfUpdateTransaction(Action != TARollback && Action != TARollbackRetaining);
     if (AfterEndUpdateTransaction) AfterEndUpdateTransaction(Tr, Action, Force);
 }

@@ -159,6 +159,10 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
             FReadBesideUpdateTr.insert(physical);
         else
             FReadBesideUpdateTr.erase(physical);
+        if (update && Query.Transaction() != update && update->Active() && !ReadsCommitted(*update))
+            FReadPastUpdateSnapshot.insert(physical);
+        else
+            FReadPastUpdateSnapshot.erase(physical);
     }
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {

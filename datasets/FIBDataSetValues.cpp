@@ -388,12 +388,15 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     // only there (a body is loaded by its id in any transaction); then the read transaction,
     // where a row the update transaction deleted is still found.
     // A record read through the read transaction after those writes (a reopen) shows the
-    // committed row: its ids are that row's.
+    // committed row: its ids are that row's. So does one read there before them while the update
+    // transaction ran as a snapshot, which may still see an older version of the row, whose body
+    // never went with the values the record shows.
     std::vector<TFIBTransaction*> looks;
     TFIBTransaction* update = UpdateTransaction();
     const int32_t number = RecordNumberOf(Record);
     const int32_t physical = State() == dsInsert ? -1 : PhysicalNumberOf(Record);
-    if (update && update != read && update->Active() && FUpdateTrWrote && !FReadBesideUpdateTr.count(physical))
+    if (update && update != read && update->Active() && FUpdateTrWrote && !FReadBesideUpdateTr.count(physical) &&
+        !FReadPastUpdateSnapshot.count(physical))
         looks.push_back(update);
     looks.push_back(read);
     // The record's values as the refresh takes them (its old ones from the version saved

@@ -691,6 +691,40 @@ TEST_F(TransactionSettingTest, ARolledBackPostShowsTheMemoReadAgainUnderAReusedI
     EXPECT_EQ(HeldRows(tables), held);
 }
 
+// A snapshot update transaction starts, another user commits a row's values and memo, and the
+// record reads the row again through the read-only read committed read transaction (a reopen, a
+// refresh). Its memo, first loaded once the update transaction has written another row, is the
+// one the row held with the values read, not the older one the snapshot still sees.
+TEST_F(TransactionSettingTest, AMemoLoadedAfterAWriteGoesWithTheValuesRead) {
+    const struct {
+        const char* Table;
+        bool Reopen;
+    } cases[] = {{"T0", true}, {"T1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        Open(c.Table, ReadCommitted);
+        UpdateTr.TRParams().SetText("write\nconcurrency\nnowait");
+        UpdateTr.StartTransaction();
+        RunElsewhere("UPDATE " + std::string(c.Table) + " SET N = 99, MT = 'other memo' WHERE ID = 1");
+        if (c.Reopen) {
+            DS->Close();
+            DS->Open();
+        } else {
+            DS->Refresh();
+        }
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(2);
+        DS->FieldByName("V")->SetAsString("b");
+        DS->FieldByName("N")->SetAsInteger(20);
+        DS->FieldByName("MT")->SetAsString("memo two");
+        DS->Post();
+        EXPECT_EQ(Walk(), (Rows{"1|a|99|other memo", "2|b|20|memo two"}));
+        UpdateTr.Commit();
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}),
+              (Rows{"T0 1|a|99|other memo", "T0 2|b|20|memo two", "T1 1|a|99|other memo", "T1 2|b|20|memo two"}));
+}
+
 // Cached updates, two transactions, a writable read transaction: a memo written by an apply that
 // was committed, then an edit applied and rolled back; CancelUpdates shows the committed memo.
 TEST_F(TransactionSettingTest, CancelUpdatesAfterARolledBackApplyShowsTheCommittedMemo) {
