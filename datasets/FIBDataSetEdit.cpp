@@ -334,8 +334,13 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 }
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
+                // A body the record showed is loaded again while the new id names it: a temporary
+                // id of this very transaction too, which names no body once the transaction ends,
+                // maybe before the record is read again (records kept over the end would then
+                // read the row as another user left it since, beside their older values).
+                const bool shown = stream && stream->Loaded() && !IsStoredBlobID(stored[k]) && !IsNullBlobID(stored[k]);
                 if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
-                if (temporary && stream && SameBlobID(stream->BlobID(), stored[k]) && !stream->Loaded()) stream->LoadThrough(tr);
+                if ((temporary || shown) && stream && SameBlobID(stream->BlobID(), stored[k]) && !stream->Loaded()) stream->LoadThrough(tr);
             }
         },
         [&] { read.Close(); });

@@ -1588,5 +1588,53 @@ TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionShowsAfterARolledBackEditAn
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
 }
 
+// One writable snapshot transaction reads and writes, the records kept when it ends, statements
+// written by hand, no read back after a post. The memos are read; another field of a record is
+// posted (and applied, under cached updates), and the transaction commits with the record not
+// read again (a filter hides it, say); another user then commits a new memo and number for the
+// row. The record shows the memo it showed, beside its own number, not the other user's memo:
+// the update named the memo by the id it read from the row, a temporary id of the transaction
+// that names no body once that has ended.
+TEST_F(MemoCharsetTest, AMemoShownBeforeAnUpdateStaysOverTheCommit) {
+    const struct {
+        const char* Table;
+        bool Cached;
+    } cases[] = {{"T0", true}, {"T1", false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cached ? "cached updates" : "posts");
+        const std::string table = c.Table;
+        AddRows(table);
+        DS.reset();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetCachedUpdates(c.Cached);
+        const TpFIBDsOptions options = DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
+        DS->SetOptions(options & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + table + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        Locate(3);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        Transaction.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        RunElsewhere("UPDATE " + table + " SET N = 99, MT = 'other' WHERE ID = 3");
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|x|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 1|a|10|memo one", " 2|b|20|memo two", " 3|x|99|other", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 } // namespace
 } // namespace qnl
