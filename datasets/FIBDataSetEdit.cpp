@@ -1303,9 +1303,22 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         StoreSlot(stored.data() + BlobSlotOffset(f), stream);
                         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                         TakeCommittedBlobID(stored.data(), physical, f, committedIds);
-                        if (!stream) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
+                        if (!stream) {
+                            // A record read again by a reopen since, its memo not read there: the
+                            // body read before the first write comes back with the version too
+                            // (its id may name no body any more, and the row another user's).
+                            const auto read = asRead.find({physical, f->FieldNo()});
+                            if (IsNullBlobID(id) || read == asRead.end() ||
+                                std::none_of(read->second.begin(), read->second.end(),
+                                             [&](const auto& Body) { return Body.second && SameBlobID(Body.first, id); }))
+                                continue;
+                            stream = NewBlobStream(f, id);
+                            StoreSlot(stored.data() + BlobSlotOffset(f), stream);
+                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            continue;
+                        }
                         // A body the stream holds for that very id stays: the row the rollback
                         // took (one this transaction inserted, read again) may have been its
                         // only copy. A body read under that id before the first write is the one
@@ -1455,7 +1468,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
         for (const int32_t physical : physicals) {
             const int index = FRecords->LogicalIndexOf(physical);
             if (index < 0 || index >= FRecordCount) continue;
-            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false, false};
+            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false, false, {}};
             if (const auto applied = FAppliedVersions.find(physical); applied != FAppliedVersions.end()) {
                 one.Deleted = RecordStatusOf(applied->second.data()) == cusDeleted;
                 if (!one.Deleted) one.AsWritten = applied->second;
@@ -1472,9 +1485,12 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
             ReadRecordFromCache(index, current.data(), false);
             // A row it deleted is not read again through the transaction itself.
             if (!beside && RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-            TWriteOverClose one{current, {}, beside, {}, false, FWrittenOverEndedRead.count(physical) > 0};
+            TWriteOverClose one{current, {}, beside, {}, false, FWrittenOverEndedRead.count(physical) > 0, {}};
             if (!inserted) {
                 one.Stored = LoggedVersion(index);
+                if (one.StoredOfEndedRead)
+                    for (const auto& [key, bodies] : FBodiesAsRead)
+                        if (key.first == physical) one.BodiesAsRead[key.second] = bodies;
                 for (TField* f : BlobFields()) TakeCommittedBlobID(one.Stored.data(), physical, f, FCommittedBlobIDs);
                 if (beside) {
                     one.Written = one.Stored;
@@ -1529,7 +1545,10 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
         if (!FCachedUpdates) FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
-        if (!FCachedUpdates && it->StoredOfEndedRead) FWrittenOverEndedRead.insert(physical);
+        if (!FCachedUpdates && it->StoredOfEndedRead) {
+            FWrittenOverEndedRead.insert(physical);
+            for (auto& [field, bodies] : it->BodiesAsRead) FBodiesAsRead[{physical, field}] = std::move(bodies);
+        }
         FWritesOverClose.erase(it);
         return;
     }

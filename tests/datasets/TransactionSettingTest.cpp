@@ -1588,6 +1588,38 @@ TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionShowsAfterARolledBackEditAn
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
 }
 
+// The same, the memo read, another user committing a new memo and number for the row after the
+// transaction ended, before the edit (written over it); with and without the reopen. The record
+// shows the memo it read beside the number it read, not the other user's memo; the server keeps
+// the other user's row.
+TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionStaysWithItsRecordOverAnotherUsersCommit) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "not reopened");
+        const std::string table = reopen ? "T1" : "T0";
+        AddRows(table);
+        Open(table, "write\nconcurrency\nnowait", SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->SetUpdateTransaction(&Transaction);
+        Locate(2);
+        EXPECT_EQ(Shown(), "2|b|20|memo two");
+        Transaction.Commit();
+        RunElsewhere("UPDATE " + table + " SET N = 99, MT = 'other' WHERE ID = 2");
+        Set("V", "x");
+        if (reopen) {
+            DS->Close();
+            DS->Open();
+        }
+        Transaction.Rollback();
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 1|a|10|memo one", " 2|b|99|other", " 3|c|30|memo three", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // One writable snapshot transaction reads and writes, the records kept when it ends, statements
 // written by hand, no read back after a post. The memos are read; another field of a record is
 // posted (and applied, under cached updates), and the transaction commits with the record not
