@@ -1742,7 +1742,22 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
             LoadTemporaryBodies(seeing, record.data());
             // A row the running update transaction wrote since: a rollback returns the record to
             // the row as committed, and one it deleted stays out of view until then.
-            if (!FCachedUpdates && FWrittenInUpdateTr.count(FRecords->PhysicalNoAt(Index))) FRecords->SaveToLog(Index + 1);
+            const int32_t physical = FRecords->PhysicalNoAt(Index);
+            if (!FCachedUpdates && FWrittenInUpdateTr.count(physical)) {
+                FRecords->SaveToLog(Index + 1);
+                // That version names temporary ids of the seeing transaction, which end with it
+                // below (in another transaction their numbers name other bodies): its bodies are
+                // kept as read, in place of any noted under the same numbers before.
+                for (TField* f : BlobFields()) {
+                    TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                    if (!stream || !stream->Loaded() || stream->Modified() || IsNullBlobID(stream->BlobID()) ||
+                        IsStoredBlobID(stream->BlobID()))
+                        continue;
+                    if (const auto kept = FBodiesAsRead.find({physical, f->FieldNo()}); kept != FBodiesAsRead.end())
+                        std::erase_if(kept->second, [&](const auto& Body) { return SameBlobID(Body.first, stream->BlobID()); });
+                    NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
+                }
+            }
             if (status == cusDeletedApplied) {
                 SetRecordStatus(record.data(), status);
                 WriteRecordToCache(Index, record.data());

@@ -1668,5 +1668,51 @@ TEST_F(MemoCharsetTest, AMemoShownBeforeAnUpdateStaysOverTheCommit) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// A writable snapshot read transaction beside the update transaction, the records kept when it
+// ends, generated statements of only the modified fields: a post of a memo and a number is
+// committed; a second post of the memo and the text, the data set reopened (the snapshot holds
+// the row from before the commit: the record reads it again as committed) and refreshed (through
+// either transaction), the update transaction rolled back. The record shows the committed memo
+// beside the committed number, with the memo read before the edit or not: the version the
+// rollback returns to was read through a transaction ended since, whose temporary ids name other
+// bodies in the read transaction.
+TEST_F(MemoCharsetTest, ARollbackAfterAReopenShowsTheCommittedMemoOfARowCommittedSinceTheSnapshot) {
+    const struct {
+        const char* Table;
+        bool RefreshInUpdate;
+        bool ReadMemo;
+    } cases[] = {{"T0", true, true}, {"T1", false, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.RefreshInUpdate ? ", refreshed in the update transaction" : "") +
+                     (c.ReadMemo ? ", the memo read" : ""));
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        OpenTable(c.Table, false, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), true, c.RefreshInUpdate, "ID, V, N, MT");
+        if (c.ReadMemo) {
+            EXPECT_EQ(Shown(), "1|a|10|memo one");
+        }
+        DS->Edit();
+        DS->FieldByName("MT")->SetAsString("mine");
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->Post();
+        UpdateTr.Commit();
+        DS->Edit();
+        DS->FieldByName("MT")->SetAsString("later");
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        DS->Close();
+        DS->Open();
+        DS->Refresh();
+        UpdateTr.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|mine"); }), "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|a|11|mine");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 } // namespace
 } // namespace qnl
