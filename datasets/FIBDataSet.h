@@ -1193,6 +1193,9 @@ private:
         std::vector<char> AsWritten;
         bool Deleted = false;
         bool StoredOfEndedRead = false;   // see FWrittenOverEndedRead
+        // Such a version's bodies as the record had read them (see FBodiesAsRead), by field
+        // number: its ids name no body any more, and the row may hold another user's since.
+        std::map<int, std::vector<std::pair<ISC_QUAD, std::optional<std::string>>>> BodiesAsRead;
     };
     std::vector<TWriteOverClose> FWritesOverClose;
     // Records (physical numbers) read through another transaction than the running update one,

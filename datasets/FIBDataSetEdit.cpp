@@ -334,8 +334,13 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
                 }
                 NullFlags(Buffer)[f->FieldNo() - 1] = IsNullBlobID(stored[k]) ? 1 : 0;
                 std::memcpy(Buffer + d.DataOffset, &stored[k], sizeof(ISC_QUAD));
+                // A body the record showed is loaded again while the new id names it: a temporary
+                // id of this very transaction too, which names no body once the transaction ends,
+                // maybe before the record is read again (records kept over the end would then
+                // read the row as another user left it since, beside their older values).
+                const bool shown = stream && stream->Loaded() && !IsStoredBlobID(stored[k]) && !IsNullBlobID(stored[k]);
                 if (stream && !SameBlobID(stream->BlobID(), stored[k])) ResetBlobStream(physical, f, *stream, stored[k], true);
-                if (temporary && stream && SameBlobID(stream->BlobID(), stored[k]) && !stream->Loaded()) stream->LoadThrough(tr);
+                if ((temporary || shown) && stream && SameBlobID(stream->BlobID(), stored[k]) && !stream->Loaded()) stream->LoadThrough(tr);
             }
         },
         [&] { read.Close(); });
@@ -1311,9 +1316,22 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         StoreSlot(stored.data() + BlobSlotOffset(f), stream);
                         const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
                         TakeCommittedBlobID(stored.data(), physical, f, committedIds);
-                        if (!stream) continue;
                         ISC_QUAD id{};
                         if (!NullFlags(stored.data())[f->FieldNo() - 1]) std::memcpy(&id, stored.data() + d.DataOffset, sizeof id);
+                        if (!stream) {
+                            // A record read again by a reopen since, its memo not read there: the
+                            // body read before the first write comes back with the version too
+                            // (its id may name no body any more, and the row another user's).
+                            const auto read = asRead.find({physical, f->FieldNo()});
+                            if (IsNullBlobID(id) || read == asRead.end() ||
+                                std::none_of(read->second.begin(), read->second.end(),
+                                             [&](const auto& Body) { return Body.second && SameBlobID(Body.first, id); }))
+                                continue;
+                            stream = NewBlobStream(f, id);
+                            StoreSlot(stored.data() + BlobSlotOffset(f), stream);
+                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            continue;
+                        }
                         // A body the stream holds for that very id stays: the row the rollback
                         // took (one this transaction inserted, read again) may have been its
                         // only copy. A body read under that id before the first write is the one
@@ -1463,7 +1481,7 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
         for (const int32_t physical : physicals) {
             const int index = FRecords->LogicalIndexOf(physical);
             if (index < 0 || index >= FRecordCount) continue;
-            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false, false};
+            TWriteOverClose one{LoggedVersion(index), {}, true, {}, false, false, {}};
             if (const auto applied = FAppliedVersions.find(physical); applied != FAppliedVersions.end()) {
                 one.Deleted = RecordStatusOf(applied->second.data()) == cusDeleted;
                 if (!one.Deleted) one.AsWritten = applied->second;
@@ -1480,9 +1498,12 @@ void TFIBCustomDataSet::KeepWritesOverClose() {
             ReadRecordFromCache(index, current.data(), false);
             // A row it deleted is not read again through the transaction itself.
             if (!beside && RecordStatusOf(current.data()) == cusDeletedApplied) continue;
-            TWriteOverClose one{current, {}, beside, {}, false, FWrittenOverEndedRead.count(physical) > 0};
+            TWriteOverClose one{current, {}, beside, {}, false, FWrittenOverEndedRead.count(physical) > 0, {}};
             if (!inserted) {
                 one.Stored = LoggedVersion(index);
+                if (one.StoredOfEndedRead)
+                    for (const auto& [key, bodies] : FBodiesAsRead)
+                        if (key.first == physical) one.BodiesAsRead[key.second] = bodies;
                 for (TField* f : BlobFields()) TakeCommittedBlobID(one.Stored.data(), physical, f, FCommittedBlobIDs);
                 if (beside) {
                     one.Written = one.Stored;
@@ -1537,7 +1558,10 @@ void TFIBCustomDataSet::TakeBackWriteOverClose(int Index) {
             FRecords->WriteRecord(Index + 1, fetched.data() + 5, false);
         }
         if (!FCachedUpdates) FWrittenInUpdateTr[physical] = !it->Beside && it->Stored.empty();
-        if (!FCachedUpdates && it->StoredOfEndedRead) FWrittenOverEndedRead.insert(physical);
+        if (!FCachedUpdates && it->StoredOfEndedRead) {
+            FWrittenOverEndedRead.insert(physical);
+            for (auto& [field, bodies] : it->BodiesAsRead) FBodiesAsRead[{physical, field}] = std::move(bodies);
+        }
         FWritesOverClose.erase(it);
         return;
     }
@@ -1731,7 +1755,22 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
             LoadTemporaryBodies(seeing, record.data());
             // A row the running update transaction wrote since: a rollback returns the record to
             // the row as committed, and one it deleted stays out of view until then.
-            if (!FCachedUpdates && FWrittenInUpdateTr.count(FRecords->PhysicalNoAt(Index))) FRecords->SaveToLog(Index + 1);
+            const int32_t physical = FRecords->PhysicalNoAt(Index);
+            if (!FCachedUpdates && FWrittenInUpdateTr.count(physical)) {
+                FRecords->SaveToLog(Index + 1);
+                // That version names temporary ids of the seeing transaction, which end with it
+                // below (in another transaction their numbers name other bodies): its bodies are
+                // kept as read, in place of any noted under the same numbers before.
+                for (TField* f : BlobFields()) {
+                    TFIBBlobStream* stream = BlobSlot(record.data(), f);
+                    if (!stream || !stream->Loaded() || stream->Modified() || IsNullBlobID(stream->BlobID()) ||
+                        IsStoredBlobID(stream->BlobID()))
+                        continue;
+                    if (const auto kept = FBodiesAsRead.find({physical, f->FieldNo()}); kept != FBodiesAsRead.end())
+                        std::erase_if(kept->second, [&](const auto& Body) { return SameBlobID(Body.first, stream->BlobID()); });
+                    NoteBodyAsRead(FBodiesAsRead, physical, f, *stream);
+                }
+            }
             if (status == cusDeletedApplied) {
                 SetRecordStatus(record.data(), status);
                 WriteRecordToCache(Index, record.data());

@@ -1659,5 +1659,131 @@ TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionShowsAfterARolledBackEditAn
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|a|10|memo one", "T0 2|b|20|memo two", "T0 3|c|30|memo three", "T0 4|d|40|memo four"}));
 }
 
+// The same, the memo read, another user committing a new memo and number for the row after the
+// transaction ended, before the edit (written over it); with and without the reopen. The record
+// shows the memo it read beside the number it read, not the other user's memo; the server keeps
+// the other user's row.
+TEST_F(MemoCharsetTest, AMemoReadInAnEndedTransactionStaysWithItsRecordOverAnotherUsersCommit) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "not reopened");
+        const std::string table = reopen ? "T1" : "T0";
+        AddRows(table);
+        Open(table, "write\nconcurrency\nnowait", SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->SetUpdateTransaction(&Transaction);
+        Locate(2);
+        EXPECT_EQ(Shown(), "2|b|20|memo two");
+        Transaction.Commit();
+        RunElsewhere("UPDATE " + table + " SET N = 99, MT = 'other' WHERE ID = 2");
+        Set("V", "x");
+        if (reopen) {
+            DS->Close();
+            DS->Open();
+        }
+        Transaction.Rollback();
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 1|a|10|memo one", " 2|b|99|other", " 3|c|30|memo three", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// One writable snapshot transaction reads and writes, the records kept when it ends, statements
+// written by hand, no read back after a post. The memos are read; another field of a record is
+// posted (and applied, under cached updates), and the transaction commits with the record not
+// read again (a filter hides it, say); another user then commits a new memo and number for the
+// row. The record shows the memo it showed, beside its own number, not the other user's memo:
+// the update named the memo by the id it read from the row, a temporary id of the transaction
+// that names no body once that has ended.
+TEST_F(MemoCharsetTest, AMemoShownBeforeAnUpdateStaysOverTheCommit) {
+    const struct {
+        const char* Table;
+        bool Cached;
+    } cases[] = {{"T0", true}, {"T1", false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cached ? "cached updates" : "posts");
+        const std::string table = c.Table;
+        AddRows(table);
+        DS.reset();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetCachedUpdates(c.Cached);
+        const TpFIBDsOptions options = DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction);
+        DS->SetOptions(options & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->UpdateSQL().SetText("UPDATE " + table + " SET V = ?V, N = ?N, MT = ?MT WHERE ID = ?OLD_ID");
+        DS->RefreshSQL().SetText("SELECT ID, V, N, MT FROM " + table + " WHERE ID = ?ID");
+        Transaction.StartTransaction();
+        DS->Open();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        Locate(3);
+        DS->Edit();
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        if (c.Cached) DS->ApplyUpdatesToBase();
+        Transaction.Commit();
+        if (c.Cached) DS->MarkCacheCommitted();
+        RunElsewhere("UPDATE " + table + " SET N = 99, MT = 'other' WHERE ID = 3");
+        Rows shown;
+        EXPECT_EQ(ErrorOf([&] { shown = Walk(); }), "no error");
+        EXPECT_EQ(shown, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|x|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 1|a|10|memo one", " 2|b|20|memo two", " 3|x|99|other", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// A writable snapshot read transaction beside the update transaction, the records kept when it
+// ends, generated statements of only the modified fields: a post of a memo and a number is
+// committed; a second post of the memo and the text, the data set reopened (the snapshot holds
+// the row from before the commit: the record reads it again as committed) and refreshed (through
+// either transaction), the update transaction rolled back. The record shows the committed memo
+// beside the committed number, with the memo read before the edit or not: the version the
+// rollback returns to was read through a transaction ended since, whose temporary ids name other
+// bodies in the read transaction.
+TEST_F(MemoCharsetTest, ARollbackAfterAReopenShowsTheCommittedMemoOfARowCommittedSinceTheSnapshot) {
+    const struct {
+        const char* Table;
+        bool RefreshInUpdate;
+        bool ReadMemo;
+    } cases[] = {{"T0", true, true}, {"T1", false, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.RefreshInUpdate ? ", refreshed in the update transaction" : "") +
+                     (c.ReadMemo ? ", the memo read" : ""));
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        OpenTable(c.Table, false, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), true, c.RefreshInUpdate, "ID, V, N, MT");
+        if (c.ReadMemo) {
+            EXPECT_EQ(Shown(), "1|a|10|memo one");
+        }
+        DS->Edit();
+        DS->FieldByName("MT")->SetAsString("mine");
+        DS->FieldByName("N")->SetAsInteger(11);
+        DS->Post();
+        UpdateTr.Commit();
+        DS->Edit();
+        DS->FieldByName("MT")->SetAsString("later");
+        DS->FieldByName("V")->SetAsString("x");
+        DS->Post();
+        DS->Close();
+        DS->Open();
+        DS->Refresh();
+        UpdateTr.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|mine"); }), "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|a|11|mine");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 } // namespace
 } // namespace qnl
