@@ -123,8 +123,8 @@ void TpFIBDataSet::RemoveUpdateObject(TpFIBUpdateObject* UpdateObject) {
             for (size_t i = 0; i < list.size(); ++i) list[i]->SetOrderInListRaw(static_cast<int>(i));
 }
 
-void TpFIBDataSet::ExecUpdateObjects(TUpdateKind Kind, TRecordBuffer Buffer, TFIBOrderExecUO Order) {
-    RunUpdateObjects(Kind, Order, [&](TpFIBUpdateObject& Object) {
+bool TpFIBDataSet::ExecUpdateObjects(TUpdateKind Kind, TRecordBuffer Buffer, TFIBOrderExecUO Order) {
+    return RunUpdateObjects(Kind, Order, [&](TpFIBUpdateObject& Object) {
         SetQueryParams(Object, Buffer);
         Object.ExecQuery();
         if (ReturnsRow(Object)) {
@@ -503,10 +503,6 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                         } else if (allowed) {
                             std::memcpy(before.get(), buffer, RecordBufferSize());
                             if (kind != ukDelete) RegenerateChangedFieldsSQL(kind == ukModify ? dsEdit : dsInsert, buffer);
-                            // No statement of the record's runs: neither its own, nor an update object.
-                            wrote = kind != ukModify || Runnable(UpdateQuery()) ||
-                                    std::any_of(UpdateObjects(ukModify).begin(), UpdateObjects(ukModify).end(),
-                                                [](TpFIBUpdateObject* Object) { return Object->Active && Runnable(*Object); });
                             if (kind == ukModify)
                                 InternalPostRecord(&UpdateQuery(), buffer);
                             else if (kind == ukInsert)
@@ -519,6 +515,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                             ReadRecordFromCache(i, buffer, false);
                             if (kind == ukModify) NoteReadBack(i, before.get(), buffer);
                             readBack = kind == ukModify && FPostReadBack;
+                            wrote = kind != ukModify || FPostWrote;
                             if (kind == ukDelete || RecordStatusOf(buffer) != cusDeletedApplied) {
                                 SetRecordStatus(buffer, status);
                                 WriteRecordToCache(i, buffer);
@@ -832,10 +829,11 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     // took from the row for it, and the bodies read before, come back).
     KeepStoredBlobUndo(true);
     FPostReadBack = false;
+    FPostWrote = false;
     // A statement Firebird refused wrote nothing: its write is not kept for a rollback.
     TWriteNote note;
     try {
-        ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
+        FPostWrote = ExecUpdateObjects(kind, Buffer, oeBeforeDefault);
         CheckDataSetOpen(" continue post ");
         if (runs) {
             StartUpdateTransaction();
@@ -868,7 +866,7 @@ void TpFIBDataSet::InternalPostRecord(TFIBQuery* Query, TRecordBuffer Buffer) {
     }
     // The blob fields follow the record's own statement when they are written apart.
     if (FBlobUpdateObject && FBlobUpdateObject->Active) FBlobUpdateObject->SetKindUpdate(kind);
-    ExecUpdateObjects(kind, Buffer, oeAfterDefault);
+    FPostWrote = ExecUpdateObjects(kind, Buffer, oeAfterDefault) || FPostWrote || runs;
     SetRecordStatus(Buffer, cusUnmodified);
     SetModified(false);
     WriteRecordToCache(RecordNumberOf(Buffer), Buffer);

@@ -120,7 +120,8 @@ public:
     }
     // Runs the active objects of the kind whose ExecuteOrder is Order, in list order, with
     // parameters from Buffer; a row one returns (RETURNING) becomes the record.
-    void ExecUpdateObjects(TUpdateKind Kind, TRecordBuffer Buffer, TFIBOrderExecUO Order);
+    // True when an object ran.
+    bool ExecUpdateObjects(TUpdateKind Kind, TRecordBuffer Buffer, TFIBOrderExecUO Order);
     // The internal object that writes the blob fields when SeparateBlobUpdate is set; nil until
     // PrepareBlobUpdateObject made it.
     TpFIBUpdateObject* BlobUpdateObject() const { return FBlobUpdateObject.get(); }
@@ -411,6 +412,9 @@ private:
     int FPostedRecord = -1;
     // Whether the refresh after the last post read its row back.
     bool FPostReadBack = false;
+    // Whether the last post ran a statement: its own, or an update object (only-modified
+    // statements that found no value changed run none).
+    bool FPostWrote = false;
     // Runs the insert or update statement (Query) with the values of Buffer: the statement's
     // returned row (RETURNING) and, with poRefreshAfterPost, the row RefreshSQL reads replace
     // the record; then the record counts as unchanged. A statement that fails leaves the cache
