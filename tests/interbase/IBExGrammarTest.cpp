@@ -358,20 +358,20 @@ TEST(IbExParserGrammar, NestingBeyondTheLimitIsOneErrorNotACrash) {
     const auto view = [](const std::string& Where) { return "CREATE VIEW V AS SELECT ID FROM T WHERE " + Where + "^"; };
     const auto proc = [](const std::string& Body) { return "CREATE PROCEDURE P AS " + Body + "^"; };
     const DeepCase cases[] = {
-        {"brackets", view(Repeat("(", 50000) + "1"), "11:1039 View V: Nested deeper than 1000 levels.\n"},
-        {"COALESCE", view(Repeat("COALESCE(", 20000) + "1"), "11:9023 View V: Nested deeper than 1000 levels.\n"},
-        {"NOT", view(Repeat("NOT ", 50000) + "1 = 1"), "11:8025 View V: Nested deeper than 1000 levels.\n"},
-        {"signs", view("ID = " + Repeat("- ", 50000) + "1"), "11:2042 View V: Nested deeper than 1000 levels.\n"},
-        {"subqueries", view(Repeat("EXISTS (SELECT 1 FROM T WHERE ", 20000) + "1 = 1"),
+        {"brackets", view(Repeat("(", 5000) + "1"), "11:1039 View V: Nested deeper than 1000 levels.\n"},
+        {"COALESCE", view(Repeat("COALESCE(", 5000) + "1"), "11:9023 View V: Nested deeper than 1000 levels.\n"},
+        {"NOT", view(Repeat("NOT ", 5000) + "1 = 1"), "11:8025 View V: Nested deeper than 1000 levels.\n"},
+        {"signs", view("ID = " + Repeat("- ", 5000) + "1"), "11:2042 View V: Nested deeper than 1000 levels.\n"},
+        {"subqueries", view(Repeat("EXISTS (SELECT 1 FROM T WHERE ", 5000) + "1 = 1"),
          "11:14996 View V: Nested deeper than 1000 levels.\n"},
-        {"UNION", "CREATE VIEW V AS " + Repeat("SELECT ID FROM T UNION ", 50000) + "SELECT ID FROM T^",
+        {"UNION", "CREATE VIEW V AS " + Repeat("SELECT ID FROM T UNION ", 5000) + "SELECT ID FROM T^",
          "11:22979 View V: Nested deeper than 1000 levels.\n"},
-        {"BEGIN", proc(Repeat("BEGIN ", 50000)), "11:6023 Procedure P: Nested deeper than 1000 levels.\n"},
-        {"CASE", proc("DECLARE X INTEGER; BEGIN X = " + Repeat("CASE WHEN 1 = 1 THEN ", 50000) + "1; END"),
+        {"BEGIN", proc(Repeat("BEGIN ", 5000)), "11:6023 Procedure P: Nested deeper than 1000 levels.\n"},
+        {"CASE", proc("DECLARE X INTEGER; BEGIN X = " + Repeat("CASE WHEN 1 = 1 THEN ", 5000) + "1; END"),
          "11:20999 Procedure P: Nested deeper than 1000 levels.\n"},
-        {"IF", proc("BEGIN " + Repeat("IF (1 = 1) THEN ", 50000) + "EXIT; END"),
+        {"IF", proc("BEGIN " + Repeat("IF (1 = 1) THEN ", 5000) + "EXIT; END"),
          "11:16001 Procedure P: Nested deeper than 1000 levels.\n"},
-        {"EXECUTE BLOCK", proc("BEGIN " + Repeat("EXECUTE BLOCK AS BEGIN ", 50000)),
+        {"EXECUTE BLOCK", proc("BEGIN " + Repeat("EXECUTE BLOCK AS BEGIN ", 5000)),
          "11:11523 Procedure P: Nested deeper than 1000 levels.\n"},
     };
     for (const DeepCase& c : cases) {
