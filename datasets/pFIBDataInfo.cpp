@@ -198,6 +198,61 @@ std::string DefaultFromSource(const std::string& Source) {
     return value ? *value : StripQuotes(Trim(def.substr(quote)));
 }
 
+
+using TCatalogueFields = std::vector<std::pair<std::string, std::unique_ptr<TpFIBFieldInfo>>>;
+
+// What the catalogue says of each column of the table (or output parameter of a procedure of
+// that name), in position order: the part of the information that schema changes move.
+TCatalogueFields ReadCatalogueFields(TFIBTransaction* Transaction, const std::string& TableName) {
+    const TpFIBQueryOptions options = StartOption | SetOf<TpFIBQueryOptions>(qoTrimCharFields);
+    TCatalogueFields fields;
+    auto read = [&](const char* SQL, const char* Param) {
+        TPooledQuery q(Transaction, SQL, options);
+        // The writer frees the prepared statement every time; a pooled statement keeps it.
+        if (q->MDTSQLExecutor() != se_Server) q->SetMDTSQLExecutor(se_Server);
+        q->ParamByName(Param).SetAsString(TableName);
+        q->ExecQuery();
+        // The statement stands on its first row after the execute.
+        for (; !q->Eof(); q->Next()) {
+            auto info = std::make_unique<TpFIBFieldInfo>();
+            TFIBXSQLDA& r = q->Fields();
+            info->DomainName = Trim(r[1].GetAsString());
+            info->IsComputed = r[2].GetSQLType() == SQL_BLOB && !r[2].GetIsNull();
+            if (r[3].GetSQLType() == SQL_BLOB) {
+                std::string def = r[3].GetIsNull() ? std::string() : Trim(r[3].GetAsString());
+                if (def.empty() && !r[4].GetIsNull()) def = Trim(r[4].GetAsString());
+                if (!def.empty()) {
+                    def = DefaultFromSource(def);
+                    info->DefaultValue = def;
+                    info->DefaultIsEmptyString = def.empty();
+                }
+            }
+            const int64_t type = r[5].GetAsInt64();
+            info->UsableInWhere = type != 9 && type != 261 && r[7].GetIsNull();
+            info->CharSetID = r[6].GetAsInteger();
+            fields.emplace_back(Trim(r[0].GetAsString()), std::move(info));
+        }
+    };
+    read(FieldsSQL, "TN");
+    if (fields.empty()) read(ProcedureFieldsSQL, "PN");
+    return fields;
+}
+
+// Whether the held information says of every column what the catalogue says now. Firebird
+// leaves RDB$FORMAT as it is for a new default of a column or of its domain, a domain's new
+// character set and more: the format number alone cannot tell.
+bool SameCatalogueFields(const TCatalogueFields& Held, const TCatalogueFields& Now) {
+    if (Held.size() != Now.size()) return false;
+    for (size_t i = 0; i < Held.size(); ++i) {
+        const TpFIBFieldInfo& a = *Held[i].second;
+        const TpFIBFieldInfo& b = *Now[i].second;
+        if (Held[i].first != Now[i].first || a.DomainName != b.DomainName || a.IsComputed != b.IsComputed ||
+            a.DefaultValue != b.DefaultValue || a.DefaultIsEmptyString != b.DefaultIsEmptyString ||
+            a.UsableInWhere != b.UsableInWhere || a.CharSetID != b.CharSetID)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 void WriteInt32(TStream& Stream, int32_t Value) {
@@ -398,7 +453,8 @@ bool TpFIBTableInfo::IsActual(TFIBDatabase* Database) {
     if (!Database || Database->DBName() != FDBName) return false;
     TFIBTransaction* active = Database->FindActiveTransaction();
     TFIBTransaction* tr = active ? active : Database->GetInternalTransaction();
-    bool actual = FTableName == "ALIAS" || ReadFormatNumber(tr, FTableName) == FFormatNumber;
+    bool actual = FTableName == "ALIAS" ||
+                  (ReadFormatNumber(tr, FTableName) == FFormatNumber && SameCatalogueFields(FFields, ReadCatalogueFields(tr, FTableName)));
     if (actual && FWithFieldRepository && RepositoryTableExists(Database, 1)) {
         try {
             actual = ReadRepositoryVersion(tr, FTableName) == FFIBVersion;
@@ -475,39 +531,9 @@ void TpFIBTableInfo::LoadFieldInfos(TFIBTransaction* Transaction) {
         return;
     }
     if (const int32_t format = ReadFormatNumber(Transaction, FTableName); format >= 0) FFormatNumber = format;
-    const TpFIBQueryOptions options = StartOption | SetOf<TpFIBQueryOptions>(qoTrimCharFields);
-    std::vector<std::pair<std::string, std::unique_ptr<TpFIBFieldInfo>>> fields;
-    auto read = [&](const char* SQL, const char* Param) {
-        TPooledQuery q(Transaction, SQL, options);
-        // The writer frees the prepared statement every time; a pooled statement keeps it.
-        if (q->MDTSQLExecutor() != se_Server) q->SetMDTSQLExecutor(se_Server);
-        q->ParamByName(Param).SetAsString(FTableName);
-        q->ExecQuery();
-        // The statement stands on its first row after the execute.
-        for (; !q->Eof(); q->Next()) {
-            auto info = std::make_unique<TpFIBFieldInfo>();
-            TFIBXSQLDA& r = q->Fields();
-            info->DomainName = Trim(r[1].GetAsString());
-            info->IsComputed = r[2].GetSQLType() == SQL_BLOB && !r[2].GetIsNull();
-            if (r[3].GetSQLType() == SQL_BLOB) {
-                std::string def = r[3].GetIsNull() ? std::string() : Trim(r[3].GetAsString());
-                if (def.empty() && !r[4].GetIsNull()) def = Trim(r[4].GetAsString());
-                if (!def.empty()) {
-                    def = DefaultFromSource(def);
-                    info->DefaultValue = def;
-                    info->DefaultIsEmptyString = def.empty();
-                }
-            }
-            const int64_t type = r[5].GetAsInt64();
-            info->UsableInWhere = type != 9 && type != 261 && r[7].GetIsNull();
-            info->CharSetID = r[6].GetAsInteger();
-            const std::string column = Trim(r[0].GetAsString());
-            if (useRepo) ReadRepositoryRow(repo, column, *info);
-            fields.emplace_back(column, std::move(info));
-        }
-    };
-    read(FieldsSQL, "TN");
-    if (fields.empty()) read(ProcedureFieldsSQL, "PN");
+    TCatalogueFields fields = ReadCatalogueFields(Transaction, FTableName);
+    if (useRepo)
+        for (auto& [column, info] : fields) ReadRepositoryRow(repo, column, *info);
     FFields = std::move(fields);
 }
 

@@ -75,7 +75,9 @@ public:
     // rows themselves).
     void ReloadRepositoryInfo(TFIBTransaction* Transaction);
     // Whether the server still has the table as it was loaded: the same database, format
-    // number (a view's relation id) and, with repository settings, the same repository version.
+    // number (a view's relation id), what the catalogue says of each column (name, domain,
+    // default, computed, character set, usable in a condition) and, with repository settings,
+    // the same repository version.
     // Asked in an active transaction of the database or its internal one; sets NeedsCheck to
     // the opposite of the answer.
     bool IsActual(TFIBDatabase* Database);

@@ -314,6 +314,39 @@ TEST_F(pFIBDataInfoFilesTest, TheExtendedDatabaseLoadsOnConnectAndSavesOnClose) 
     db.Close();
 }
 
+// A cached table description validated on use notices new defaults of a column and of its
+// domain, which Firebird makes without moving RDB$FORMAT: the insert takes the new defaults.
+TEST_F(pFIBDataInfoFilesTest, ValidationOnUseNoticesANewDefaultOfAColumnAndOfItsDomain) {
+    CommitElsewhere({"CREATE DOMAIN DNAME VARCHAR(20) DEFAULT 'old'"});
+    CommitElsewhere({"CREATE TABLE T2 (ID INTEGER NOT NULL PRIMARY KEY, NAME DNAME, N2 VARCHAR(10) DEFAULT 'x')"});
+    const std::vector<std::string> formatBefore =
+        IsqlRows("SELECT '<<' || RDB$FORMAT || '>>' FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T2'");
+    Database.Open();
+    auto insertRow = [&](int Id) {
+        auto ds = NewDataSet("DS");
+        ds->SetSelectSQL("SELECT ID, NAME, N2 FROM T2");
+        ds->InsertSQL().SetText("INSERT INTO T2 (ID, NAME, N2) VALUES (?ID, ?NAME, ?N2)");
+        Transaction.StartTransaction();
+        ds->Open();
+        ds->Insert();
+        ds->FieldByName("ID")->SetAsInteger(Id);
+        ds->Post();
+        ds->Close();
+        Transaction.Commit();
+    };
+    insertRow(1);
+    TFIBDatabase::SaveSchemaCacheFiles(CacheName);
+    CommitElsewhere({"ALTER DOMAIN DNAME SET DEFAULT 'new'", "ALTER TABLE T2 ALTER N2 SET DEFAULT 'y'"});
+    ClearCaches();
+    ASSERT_TRUE(TFIBDatabase::LoadSchemaCacheFiles(CacheName, true, &Database));
+    ASSERT_NE(TableInfoCache().FindTableInfo(Database.DBName(), "T2"), nullptr);
+    insertRow(2);
+    EXPECT_EQ(IsqlRows("SELECT '<<' || RDB$FORMAT || '>>' FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T2'"),
+              formatBefore);
+    EXPECT_EQ(IsqlRows("SELECT '<<' || ID || ' ' || NAME || ' ' || N2 || '>>' FROM T2 ORDER BY ID"),
+              (std::vector<std::string>{"1 old x", "2 new y"}));
+}
+
 TEST_F(pFIBDataInfoFilesTest, DataSetRowsWrittenByIsqlAreRead) {
     TpDataSetInfo old;
     Transaction.StartTransaction();
