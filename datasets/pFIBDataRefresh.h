@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qnl {
 
@@ -72,6 +74,22 @@ private:
     void TransactionEnding(TFIBTransaction* EndingTR, TTransactionAction Action, bool Force);
     void TransactionEnded(TFIBTransaction* EndingTR, TTransactionAction Action, bool Force);
 
+    // Commit numbers at or below the last one that were not in the log when it was read: a
+    // transaction may have drawn one and not yet committed. Read again until they fill or every
+    // transaction that was running when they were seen (ids below Stamp) has ended.
+    struct TCommitGap {
+        int64_t Low;
+        int64_t High;
+        int64_t Stamp;
+    };
+    void RefreshCommitted(TFIBDatabase* Database);
+    void WriteCommittedStatements();
+    std::string FWrittenCondition;
+    std::string CommittedCondition(const std::string& Alias) const;
+    // The lowest id among the other transactions running now (none: INT64_MAX), and an id above
+    // every transaction that exists now.
+    std::pair<int64_t, int64_t> RunningTransactions(TFIBDatabase* Database);
+    std::vector<TCommitGap> FGaps;
     int64_t FLastCommitNo = 0;
     int64_t FTransactionID = 0;
     double FLastTime = 0;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace qnl {
 namespace {
@@ -21,6 +22,7 @@ CREATE SEQUENCE G_COMMIT;
 ALTER SEQUENCE G_COMMIT RESTART WITH 5000000000;
 CREATE TABLE FIB$TRANSACTIONS (TRANSACTION_ID BIGINT NOT NULL PRIMARY KEY, COMMIT_NO BIGINT NOT NULL);
 CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), FIB$TRANSACTION_ID BIGINT, FIB$UPDATE_TIME TIMESTAMP);
+CREATE TABLE LOCKS (ID INTEGER NOT NULL PRIMARY KEY, X INTEGER);
 CREATE TABLE T_DELETED (ID INTEGER, NAME VARCHAR(20), FIB$TRANSACTION_ID BIGINT, FIB$DELETED_TIME TIMESTAMP);
 SET TERM ^;
 CREATE PROCEDURE FIB$GET_TRANSACTION_ID (DUMMY INTEGER) RETURNS (TRANS_ID BIGINT) AS
@@ -41,7 +43,13 @@ BEGIN
   IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'FIB$CHANGED') = '1') THEN
     INSERT INTO FIB$TRANSACTIONS VALUES (CURRENT_TRANSACTION, NEXT VALUE FOR G_COMMIT);
 END^
+CREATE TRIGGER SLOW_COMMIT ON TRANSACTION COMMIT POSITION 1 AS
+BEGIN
+  IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'SLOW') = '1') THEN
+    UPDATE LOCKS SET X = X + 1 WHERE ID = 1;
+END^
 SET TERM ;^
+INSERT INTO LOCKS VALUES (1, 0);
 INSERT INTO T (ID, NAME) VALUES (1, 'one');
 INSERT INTO T (ID, NAME) VALUES (2, 'two');
 COMMIT;
@@ -179,6 +187,106 @@ TEST_F(pFIBDataRefreshTest, OwnChangesAndARollback) {
     EXPECT_EQ(Reader->OwnChangesCount(), 0);
     readOnly.Commit();
     Reader->SetTransaction(nullptr);
+}
+
+// A commit number is drawn inside the commit: another user's commit after the maximum was read
+// waits for the next look, and a number drawn before a higher one but committed after it is
+// reported when it commits, each once. A commit that fails after drawing its number leaves a
+// gap that is let go once its transaction has ended.
+TEST_F(pFIBDataRefreshTest, EachCommittedChangeIsReportedOnceWhateverTheOrderOfTheCommits) {
+    Reader->SetTableName("T");
+    Reader->SetTransaction(&Transaction);
+    Transaction.StartTransaction();
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1, 2}));
+
+    // (a) A commit between the read of the maximum and the reading of the rows.
+    bool once = true;
+    Reader->CommittedChanges().BeforeOpen = [&](TDataSet*) {
+        if (std::exchange(once, false)) OtherCommits({"UPDATE T SET NAME = 'zwei' WHERE ID = 2"});
+    };
+    OtherCommits({"UPDATE T SET NAME = 'uno' WHERE ID = 1"});
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1}));
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{2}));
+    Reader->CommittedChanges().BeforeOpen = nullptr;
+    Reader->RefreshChanges();
+    EXPECT_EQ(Reader->CommittedChangesCount(), 0);
+
+    // (b) A slow committer draws its number, then waits in its commit for a row another
+    // transaction holds; meanwhile a later number commits.
+    TFIBTransaction lockTr;
+    lockTr.SetDefaultDatabase(&Other);
+    lockTr.StartTransaction();
+    lockTr.ExecSQLImmediate("UPDATE LOCKS SET X = X + 1 WHERE ID = 1");
+    auto slowCommit = [&](const char* Sql, std::string& Error) {
+        TFIBDatabase slow;
+        slow.SetDBName(Db->Path());
+        slow.ConnectParams().SetUserName("SYSDBA");
+        slow.SetSQLDialect(3);
+        slow.Open();
+        TFIBTransaction tr;
+        tr.SetDefaultDatabase(&slow);
+        for (const char* line : {"write", "read_committed", "rec_version", "wait"}) tr.TRParams().Add(line);
+        tr.StartTransaction();
+        tr.ExecSQLImmediate(Sql);
+        tr.ExecSQLImmediate("EXECUTE BLOCK AS BEGIN RDB$SET_CONTEXT('USER_TRANSACTION', 'SLOW', '1'); END");
+        try {
+            tr.Commit();
+        } catch (const std::exception& e) {
+            Error = e.what();
+            tr.Rollback();
+        }
+        slow.Close();
+    };
+    auto generator = [&] {
+        return Database.QueryValue("SELECT GEN_ID(G_COMMIT, 0) FROM RDB$DATABASE", 0, {}, &Transaction).AsInt64();
+    };
+    auto waitForGenerator = [&](int64_t Value) {
+        for (int i = 0; i < 500 && generator() < Value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(generator(), Value);
+    };
+    const int64_t drawn = generator() + 1;
+    std::string slowError;
+    std::thread slow([&] { slowCommit("INSERT INTO T (ID, NAME) VALUES (3, 'three')", slowError); });
+    waitForGenerator(drawn);
+    OtherCommits({"UPDATE T SET NAME = 'one' WHERE ID = 1"});
+    Reader->RefreshChanges();
+    EXPECT_EQ(Reader->LastCommitNo(), drawn + 1);
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1}));
+    lockTr.Rollback();
+    slow.join();
+    EXPECT_EQ(slowError, "");
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{3}));
+    Reader->RefreshChanges();
+    EXPECT_EQ(Reader->CommittedChangesCount(), 0);
+
+    // A commit that fails after drawing its number (the row it waits for is committed under
+    // it): the gap is read until the transaction has ended, then let go.
+    lockTr.StartTransaction();
+    lockTr.ExecSQLImmediate("UPDATE LOCKS SET X = X + 1 WHERE ID = 1");
+    const int64_t lost = generator() + 1;
+    std::thread failing([&] { slowCommit("INSERT INTO T (ID, NAME) VALUES (4, 'four')", slowError); });
+    waitForGenerator(lost);
+    OtherCommits({"UPDATE T SET NAME = 'two' WHERE ID = 2"});
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{2}));
+    OtherCommits({"UPDATE T SET NAME = 'eins' WHERE ID = 1"});
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{1}));
+    EXPECT_NE(Reader->CommittedChanges().SelectSQL().Text().find("BETWEEN " + std::to_string(lost)), std::string::npos);
+    lockTr.Commit();
+    failing.join();
+    EXPECT_NE(slowError, "");
+    Reader->RefreshChanges();
+    EXPECT_EQ(Reader->CommittedChangesCount(), 0);
+    OtherCommits({"UPDATE T SET NAME = 'tres' WHERE ID = 3"});
+    Reader->RefreshChanges();
+    EXPECT_EQ(RefreshIds(Reader->CommittedChanges()), (std::set<int>{3}));
+    EXPECT_EQ(Reader->CommittedChanges().SelectSQL().Text().find("BETWEEN"), std::string::npos);
+    EXPECT_EQ(Database.QueryValue("SELECT COUNT(*) FROM T WHERE ID = 4", 0, {}, &Transaction).AsInt64(), 0);
 }
 
 // The refresh before a rollback fails when the log is gone; the rollback happens all the same.
