@@ -202,6 +202,37 @@ bool DoubleToScaled(double Value, int Decimals, int64_t& Result) {
     return DecimalTextToScaled(std::string_view(buffer, static_cast<size_t>(end - buffer)), Decimals, Result);
 }
 
+bool LocaleTextToScaled(const std::string& Text, int Decimals, int64_t& Result) {
+    std::string text = Trim(Text);
+    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
+    return DecimalTextToScaled(text, Decimals, Result);
+}
+
+bool VariantToScaled(const Variant& Value, int Decimals, int64_t& Result) {
+    switch (Value.VarType()) {
+    case varBoolean: return RescaleInt64(Value.AsBoolean() ? 1 : 0, 0, Decimals, Result);
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: return RescaleInt64(Value.AsInt64(), 0, Decimals, Result);
+    case varSingle: {
+        // A single's own shortest text: its 0.1 is 0.1, not the digits of its double.
+        const float single = static_cast<float>(Value.AsDouble());
+        if (!std::isfinite(single)) return false;
+        char buffer[64];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, single).ptr;
+        return DecimalTextToScaled(std::string_view(buffer, static_cast<size_t>(end - buffer)), Decimals, Result);
+    }
+    case varDouble: case varDate: return DoubleToScaled(Value.AsDouble(), Decimals, Result);
+    case varCurrency: return RescaleInt64(Value.AsCurrency().Scaled, 4, Decimals, Result);
+    case varFMTBcd: {
+        int64_t digits;
+        int places;
+        return BCDToInt64(Value.AsBcd(), digits, places) && RescaleInt64(digits, places, Decimals, Result);
+    }
+    case varString: case varOleStr: return LocaleTextToScaled(VarToStr(Value), Decimals, Result);
+    default: return false;
+    }
+}
+
 bool BCDToExtended(const TBcd& Bcd, long double& Value) {
     int64_t digits;
     int decimals;

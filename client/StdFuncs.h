@@ -64,6 +64,12 @@ bool BCDToExtended(const TBcd& Bcd, long double& Value);
 bool RescaleInt64(int64_t Value, int FromDecimals, int ToDecimals, int64_t& Result);
 bool DecimalTextToScaled(std::string_view Text, int Decimals, int64_t& Result);
 bool DoubleToScaled(double Value, int Decimals, int64_t& Result);
+// The same rounding for a text written with the locale's decimal separator (blanks around it
+// ignored), and for a Variant by its kind: integers, currencies and decimals exactly, a double
+// or single by its shortest text, a text as a decimal text. So a value reaches a parameter, a
+// field and an array element rounded alike, as Firebird's CAST rounds.
+bool LocaleTextToScaled(const std::string& Text, int Decimals, int64_t& Result);
+bool VariantToScaled(const Variant& Value, int Decimals, int64_t& Result);
 
 // Value with Decimals implied decimals as text, trailing fraction zeros removed.
 void ScaledInt64ToStr(int Decimals, char DecimalSeparator, std::string& Text, int64_t Value);

@@ -79,22 +79,12 @@ long double NumberOf(const Variant& Element, bool DateKind) {
     }
 }
 
-// Value * 10^Decimals rounded to the nearest integer within [Low, High]; client error 33 outside.
+// Value * 10^Decimals rounded as parameters and fields round it (half away from zero, a double
+// by the digits it was given), within [Low, High]; client error 33 outside or for no number.
 int64_t ScaledInteger(const Variant& Element, int Decimals, int64_t Low, int64_t High) {
     int64_t value = 0;
-    switch (Element.VarType()) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64:
-        if (Decimals == 0) {
-            value = Element.AsInt64();
-            break;
-        }
-        [[fallthrough]];
-    default:
-        if (!TryRoundToInt64(NumberOf(Element, false) * static_cast<long double>(IntE10(Decimals)), value))
-            RaiseClientError(cecInvalidDataConversion);
-    }
-    if (value < Low || value > High) RaiseClientError(cecInvalidDataConversion);
+    if (!VariantToScaled(Element, Decimals, value) || value < Low || value > High)
+        RaiseClientError(cecInvalidDataConversion);
     return value;
 }
 

@@ -32,9 +32,7 @@ enum class TScaledText : uint8_t { Scaled, OutOfRange, NotANumber };
 // zero as the server's CAST rounds; a number that the 64 bits do not hold is told apart from a
 // text that is no number.
 TScaledText TextToScaled(const std::string& Text, int Decimals, int64_t& Raw) {
-    std::string text = Text;
-    if (FormatSettings.DecimalSeparator != '.') std::replace(text.begin(), text.end(), FormatSettings.DecimalSeparator, '.');
-    if (DecimalTextToScaled(text, Decimals, Raw)) return TScaledText::Scaled;
+    if (LocaleTextToScaled(Text, Decimals, Raw)) return TScaledText::Scaled;
     double number;
     return TryStrToFloat(Text, number) ? TScaledText::OutOfRange : TScaledText::NotANumber;
 }

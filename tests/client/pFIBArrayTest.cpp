@@ -301,5 +301,42 @@ INSERT INTO U (ID) VALUES (2);
               std::vector<std::string>{"111213,00,x|\u00e9\u00e9\u00e9,y|\u00e9\u00e9\u00e9"});
 }
 
+// Scaled and integer elements round as Firebird's CAST rounds the same value (half away from
+// zero, a double by the digits it was given): isql reads the stored elements beside the CASTs.
+TEST_F(pFIBArrayTest, ElementsRoundAsFirebirdCastRounds) {
+    test::TempDatabase db(R"(
+CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, AN NUMERIC(9,2)[4], AI INTEGER[3], AS1 SMALLINT[2], AB NUMERIC(18,1)[2]);
+INSERT INTO R (ID) VALUES (1);
+)");
+    Connect(db.Path());
+    TFIBQuery q;
+    q.SetDatabase(&Database);
+    q.SetTransaction(&Transaction);
+    q.SQL().SetText("UPDATE R SET AN = :AN, AI = :AI, AS1 = :AS1, AB = :AB WHERE ID = 1");
+    q.Prepare();
+    q.Params()[0].SetArrayValues(ArrayOf(1, {Variant("0.125"), Variant(-0.125), Variant(1.005), Variant(2.675)}));
+    q.Params()[1].SetArrayValues(ArrayOf(1, {Variant(2.5), Variant(-2.5), Variant(" 3.5 ")}));
+    q.Params()[2].SetArrayValues(ArrayOf(1, {Variant(0.5f), Variant(-1.5)}));
+    q.Params()[3].SetArrayValues(ArrayOf(1, {Variant(int64_t{922337203685477580}), Variant(0.05)}));
+    q.ExecQuery();
+    q.Close();
+    Transaction.Commit();
+    Database.Close();
+
+    const std::vector<std::string> stored = test::QueryRows(
+        db, "SELECT '<<' || AN[1] || ',' || AN[2] || ',' || AN[3] || ',' || AN[4] || ',' || AI[1] || ',' || AI[2] || ',' "
+            "|| AI[3] || ',' || AS1[1] || ',' || AS1[2] || ',' || AB[1] || ',' || AB[2] || '>>' FROM R");
+    const std::vector<std::string> cast = test::QueryRows(
+        db, "SELECT '<<' || CAST('0.125' AS NUMERIC(9,2)) || ',' || CAST(CAST(-0.125 AS DOUBLE PRECISION) AS NUMERIC(9,2)) "
+            "|| ',' || CAST(CAST(1.005 AS DOUBLE PRECISION) AS NUMERIC(9,2)) || ',' || "
+            "CAST(CAST(2.675 AS DOUBLE PRECISION) AS NUMERIC(9,2)) || ',' || CAST(CAST(2.5 AS DOUBLE PRECISION) AS INTEGER) "
+            "|| ',' || CAST(CAST(-2.5 AS DOUBLE PRECISION) AS INTEGER) || ',' || CAST(' 3.5 ' AS INTEGER) || ',' || "
+            "CAST(CAST(0.5 AS FLOAT) AS SMALLINT) || ',' || CAST(CAST(-1.5 AS DOUBLE PRECISION) AS SMALLINT) || ',' || "
+            "CAST(922337203685477580 AS NUMERIC(18,1)) || ',' || CAST(CAST(0.05 AS DOUBLE PRECISION) AS NUMERIC(18,1)) "
+            "|| '>>' FROM RDB$DATABASE");
+    EXPECT_EQ(std::vector<std::string>{"0.13,-0.13,1.01,2.68,3,-3,4,1,-2,922337203685477580.0,0.1"}, cast);
+    EXPECT_EQ(cast, stored);
+}
+
 } // namespace
 } // namespace qnl

@@ -456,6 +456,37 @@ TEST_F(pFIBDataSetPostTest, CancelUpdatesGivesBackTheFirstVersionOfEveryChangedR
     EXPECT_EQ(IsqlRows("SELECT '<<' || ID || '|' || V || '|' || MEMO || '>>' FROM ALLT ORDER BY ID"), original);
 }
 
+// Array elements set through a data set field round as the server's CAST rounds the same values,
+// as parameters and scaled fields do.
+TEST_F(pFIBDataSetPostTest, ArrayElementsWrittenThroughAFieldRoundAsFirebird) {
+    CommitElsewhere({"CREATE TABLE RND (ID INTEGER NOT NULL PRIMARY KEY, AN NUMERIC(9,2)[4], AI INTEGER[3])"});
+    CommitElsewhere({"INSERT INTO RND (ID) VALUES (1)"});
+    DS = NewDataSet("DS");
+    DS->UpdateSQL().SetText("UPDATE RND SET AN = ?AN, AI = ?AI WHERE ID = ?OLD_ID");
+    DS->SetSelectSQL("SELECT ID, AN, AI FROM RND");
+    DS->Open();
+    auto array = [](std::vector<Variant> Elements) {
+        Variant v = Variant::CreateArray({TVarArrayBound{1, static_cast<int>(Elements.size())}}, varVariant);
+        for (size_t i = 0; i < Elements.size(); ++i) v.PutElement({static_cast<int>(i) + 1}, Elements[i]);
+        return v;
+    };
+    DS->Edit();
+    DS->FieldByName("AN")->SetAsVariant(array({Variant("0.125"), Variant(-0.125), Variant(1.005), Variant(2.675)}));
+    DS->FieldByName("AI")->SetAsVariant(array({Variant(2.5), Variant(-2.5), Variant("3.5")}));
+    DS->Post();
+    DS->Close();
+    Transaction.Commit();
+    EXPECT_EQ(IsqlRows("SELECT '<<' || AN[1] || ' ' || AN[2] || ' ' || AN[3] || ' ' || AN[4] || '|' || AI[1] || ' ' || "
+                       "AI[2] || ' ' || AI[3] || '>>' FROM RND"),
+              IsqlRows("SELECT '<<' || CAST('0.125' AS NUMERIC(9,2)) || ' ' || "
+                       "CAST(CAST(-0.125 AS DOUBLE PRECISION) AS NUMERIC(9,2)) || ' ' || "
+                       "CAST(CAST(1.005 AS DOUBLE PRECISION) AS NUMERIC(9,2)) || ' ' || "
+                       "CAST(CAST(2.675 AS DOUBLE PRECISION) AS NUMERIC(9,2)) || '|' || "
+                       "CAST(CAST(2.5 AS DOUBLE PRECISION) AS INTEGER) || ' ' || "
+                       "CAST(CAST(-2.5 AS DOUBLE PRECISION) AS INTEGER) || ' ' || CAST('3.5' AS INTEGER) || '>>' "
+                       "FROM RDB$DATABASE"));
+}
+
 // A post the server refuses leaves the record in edit or insert with the user's values, the array
 // included: the array the edit began with when the user left it alone, else the user's own (the
 // failed statement's array is gone and written anew), or none when the user cleared it. With the
