@@ -276,15 +276,33 @@ bool SaveDataSetInfo(TFIBCustomDataSet& DataSet, TpDataSetInfo* Info, const std:
 int32_t TpDataSetInfoCollect::ReadDataSetVersion(TpFIBDataSet& DataSet) {
     TFIBTransaction* tr = DataSet.Transaction();
     if (!tr) RaiseClientError(cecTransactionNotAssigned, {ComponentFullName(&DataSet)});
-    const std::unique_ptr<TFIBQuery, decltype(&FreeQueryForUse)> q(
-        GetQueryForUse(tr, "SELECT FIB$VERSION FROM FIB$DATASETS_INFO WHERE DS_ID=:DS_ID"), &FreeQueryForUse);
-    if (!q) throw Exception("No pooled statement for FIB$DATASETS_INFO");
-    q->SetOptions(SetOf<TpFIBQueryOptions>(qoStartTransaction));
-    q->ParamByName("DS_ID").SetAsInteger(DataSet.DataSet_ID());
-    q->ExecQuery();
-    const int32_t version = q->Eof() || q->Fields()[0].GetIsNull() ? 0 : q->Fields()[0].GetAsInteger();
-    q->Close();
-    return version;
+    auto read = [&] {
+        const std::unique_ptr<TFIBQuery, decltype(&FreeQueryForUse)> q(
+            GetQueryForUse(tr, "SELECT FIB$VERSION FROM FIB$DATASETS_INFO WHERE DS_ID=:DS_ID"), &FreeQueryForUse);
+        if (!q) throw Exception("No pooled statement for FIB$DATASETS_INFO");
+        q->SetOptions(SetOf<TpFIBQueryOptions>(qoStartTransaction));
+        q->ParamByName("DS_ID").SetAsInteger(DataSet.DataSet_ID());
+        q->ExecQuery();
+        const int32_t version = q->Eof() || q->Fields()[0].GetIsNull() ? 0 : q->Fields()[0].GetAsInteger();
+        q->Close();
+        return version;
+    };
+    try {
+        return read();
+    } catch (const EFIBError&) {
+        // The older layout has no version column: it gets the newer columns, in a transaction of
+        // its own (the data set's may hold the user's work), as the table information does.
+    }
+    try {
+        TFIBTransaction upgrade;
+        upgrade.SetDefaultDatabase(DataSet.Database());
+        UpgradeDataSetsInfoTable(&upgrade);
+        upgrade.Commit();
+        return read();
+    } catch (const EFIBError&) {
+        // A user who may not change the table: every row of the older layout is version 0.
+        return 0;
+    }
 }
 
 TpDataSetInfo* TpDataSetInfoCollect::GetInfo(TpFIBDataSet& DataSet) {

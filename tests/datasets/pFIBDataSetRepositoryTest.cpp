@@ -287,5 +287,34 @@ TEST_F(pFIBDataSetRepositoryTest, ACachedRowWhoseVersionChangedIsReadAgain) {
     EXPECT_EQ(DataSetInfoCache().GetInfo(*DS)->SelectSQL.Count(), 0);
 }
 
+// Information read from the older layout, saved to the local cache and loaded with validation
+// on use: the check of its version upgrades the table as the table information does, and the
+// data set opens with its row.
+TEST_F(pFIBDataSetRepositoryTest, ACachedRowOfTheOlderLayoutIsValidatedAndTheDataSetOpens) {
+    Open(OlderInfoTable);
+    test::TempDir dir;
+    const std::string cacheFile = dir.File("schema");
+    DS->SetDataSet_ID(7);
+    DS->Open();
+    DS->Close();
+    TFIBDatabase::SaveSchemaCacheFiles(cacheFile);
+    DataSetInfoCache().Clear();
+    TableInfoCache().Clear();
+    ASSERT_TRUE(TFIBDatabase::LoadSchemaCacheFiles(cacheFile, true, &Database));
+    ASSERT_TRUE(DataSetInfoCache().FindInfo(7, Database.DBName())->NeedsCheck);
+    auto ds = NewDataSet("DS2");
+    ds->SetDataSet_ID(7);
+    EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "no error");
+    EXPECT_EQ(ds->SelectSQL().Text(), "SELECT ID, NAME FROM ITEMS\r\n");
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "one");
+    ds->Close();
+    ds.reset();
+    DataSetInfoCache().ValidateOnUse = false;
+    TableInfoCache().ValidateOnUse = false;
+    EXPECT_EQ(IsqlRows("SELECT '<<' || TRIM(RDB$FIELD_NAME) || '>>' FROM RDB$RELATION_FIELDS "
+                       "WHERE RDB$RELATION_NAME = 'FIB$DATASETS_INFO' AND RDB$FIELD_NAME = 'FIB$VERSION'"),
+              Rows{"FIB$VERSION"});
+}
+
 } // namespace
 } // namespace qnl
