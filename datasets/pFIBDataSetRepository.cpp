@@ -222,6 +222,8 @@ bool SaveDataSetInfo(TFIBCustomDataSet& DataSet, TpDataSetInfo* Info, const std:
                 work.SetDatabase(db);
                 work.SetTransaction(&transaction);
                 work.SetUpdateTransaction(&transaction);
+                // The texts are read back as stored, blanks at their end included.
+                work.SetOptions(work.Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields));
                 work.SetSelectSQL("SELECT * FROM FIB$DATASETS_INFO WHERE DS_ID=" + key);
                 work.InsertSQL().SetText("INSERT INTO FIB$DATASETS_INFO (DS_ID,UPDATE_ONLY_MODIFIED_FIELDS) VALUES(" + key +
                                          ",1)");
@@ -250,18 +252,28 @@ bool SaveDataSetInfo(TFIBCustomDataSet& DataSet, TpDataSetInfo* Info, const std:
                 const std::string description =
                     Description.empty() ? work.FieldByName("DESCRIPTION")->AsString() : Description;
                 const TAutoUpdateOptions& au = ds->AutoUpdateOptions();
+                // A field cuts a text to its column; saved information must be whole, so a text
+                // the column cannot hold is refused with its column's name and nothing is stored.
+                auto setText = [&](const char* Column, const std::string& Value) {
+                    TField* field = work.FieldByName(Column);
+                    field->SetAsString(Value);
+                    if (!field->IsBlob() && field->AsString() != Value)
+                        throw Exception("Can't save the information of " + ds->Name() + ": the text for " +
+                                        std::string(Column) + " does not fit FIB$DATASETS_INFO." + Column + " (VARCHAR(" +
+                                        std::to_string(field->Size()) + "))");
+                };
                 work.Edit();
-                work.FieldByName("SELECT_SQL")->SetAsString(ds->SelectSQL().Text());
-                work.FieldByName("INSERT_SQL")->SetAsString(ds->InsertSQL().Text());
-                work.FieldByName("DELETE_SQL")->SetAsString(ds->DeleteSQL().Text());
-                work.FieldByName("UPDATE_SQL")->SetAsString(ds->UpdateSQL().Text());
-                work.FieldByName("REFRESH_SQL")->SetAsString(ds->RefreshSQL().Text());
-                work.FieldByName("KEY_FIELD")->SetAsString(au.KeyFields());
-                work.FieldByName("NAME_GENERATOR")->SetAsString(au.GeneratorName);
-                work.FieldByName("DESCRIPTION")->SetAsString(description);
-                work.FieldByName("UPDATE_TABLE_NAME")->SetAsString(au.UpdateTableName());
+                setText("SELECT_SQL", ds->SelectSQL().Text());
+                setText("INSERT_SQL", ds->InsertSQL().Text());
+                setText("DELETE_SQL", ds->DeleteSQL().Text());
+                setText("UPDATE_SQL", ds->UpdateSQL().Text());
+                setText("REFRESH_SQL", ds->RefreshSQL().Text());
+                setText("KEY_FIELD", au.KeyFields());
+                setText("NAME_GENERATOR", au.GeneratorName);
+                setText("DESCRIPTION", description);
+                setText("UPDATE_TABLE_NAME", au.UpdateTableName());
                 work.FieldByName("UPDATE_ONLY_MODIFIED_FIELDS")->SetAsInteger(au.UpdateOnlyModifiedFields() ? 1 : 0);
-                work.FieldByName("CONDITIONS")->SetAsString(ds->Conditions().SaveConditionsToText());
+                setText("CONDITIONS", ds->Conditions().SaveConditionsToText());
                 work.Post();
                 work.Close();
             }

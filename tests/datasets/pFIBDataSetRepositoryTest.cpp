@@ -264,6 +264,32 @@ TEST_F(pFIBDataSetRepositoryTest, SaveRefusesWhatItCannotWrite) {
     EXPECT_EQ(ErrorOf([&] { SaveDataSetInfo(*DS); }), "Database is not assigned");
 }
 
+// A text longer than its column is refused, naming the column, and nothing is stored; a text
+// that fits is stored whole.
+TEST_F(pFIBDataSetRepositoryTest, SavedInformationIsWholeOrRefused) {
+    Open(NewerInfoTable);
+    DS->SetDataSet_ID(3);
+    DS->SetSelectSQL("SELECT ID FROM ITEMS");
+    struct Case {
+        std::string Description, Generator, Error;
+    };
+    const std::string fits = std::string(59, 'd') + " ";   // the blank at its end is stored too
+    for (const Case& c : std::vector<Case>{
+             {std::string(61, 'd'), "G",
+              "Can't save the information of DS: the text for DESCRIPTION does not fit FIB$DATASETS_INFO.DESCRIPTION "
+              "(VARCHAR(60))"},
+             {"d", std::string(69, 'g'),
+              "Can't save the information of DS: the text for NAME_GENERATOR does not fit "
+              "FIB$DATASETS_INFO.NAME_GENERATOR (VARCHAR(68))"},
+             {fits, std::string(68, 'g'), "no error"}}) {
+        DS->AutoUpdateOptions().GeneratorName = c.Generator;
+        EXPECT_EQ(ErrorOf([&] { SaveDataSetInfo(*DS, nullptr, c.Description); }), c.Error);
+    }
+    EXPECT_EQ(IsqlRows("SELECT '<<' || DS_ID || '|' || DESCRIPTION || '|' || NAME_GENERATOR || '>>' "
+                       "FROM FIB$DATASETS_INFO WHERE DS_ID = 3"),
+              Rows{"3|" + fits + "|" + std::string(68, 'g')});
+}
+
 TEST_F(pFIBDataSetRepositoryTest, ACachedRowWhoseVersionChangedIsReadAgain) {
     Open(NewerInfoTable);
     DS->SetDataSet_ID(7);
