@@ -168,7 +168,7 @@ bool TpFIBTableInfoCollect::LoadFromFile(const std::string& FileName, TFIBDataba
     std::lock_guard lock(FLock);
     FTables.clear();
     return LoadCache(FileName, [&](TMemoryStream& in) {
-        if (!ReadMagic(in, TableFileMagic) || ReadInt32(in) < TableFileVersion) return false;
+        if (!ReadMagic(in, TableFileMagic) || ReadInt32(in) != TableFileVersion) return false;
         const int32_t fileStamp = ReadInt32(in);
         if (Database) {
             TFIBTransaction* tr = Database->GetInternalTransaction();
@@ -285,7 +285,7 @@ bool TpDataSetInfoCollect::LoadFromFile(const std::string& FileName) {
     std::lock_guard lock(FLock);
     FInfos.clear();
     return LoadCache(FileName, [&](TMemoryStream& in) {
-        if (!ReadMagic(in, DataSetFileMagic) || ReadInt32(in) < DataSetFileVersion) return false;
+        if (!ReadMagic(in, DataSetFileMagic) || ReadInt32(in) != DataSetFileVersion) return false;
         const int32_t count = ReadCount(in, MinDataSetEntry);
         std::vector<std::pair<int32_t, std::unique_ptr<TpDataSetInfo>>> infos;
         for (int32_t i = 0; i < count; ++i) {

@@ -189,15 +189,16 @@ TEST_F(pFIBDataInfoFilesTest, BadFilesAreTakenAsAbsent) {
     struct Loader {
         std::string File;
         size_t CountOffset;   // of the first count after the header
+        size_t VersionOffset;   // of the format version
         std::function<bool()> Load;
         std::function<bool()> Empty;
     };
     const std::vector<Loader> loaders = {
-        {CacheName, 19, [&] { return TableInfoCache().LoadFromFile(CacheName, &Database); },
+        {CacheName, 19, 11, [&] { return TableInfoCache().LoadFromFile(CacheName, &Database); },
          [] { return TableInfoCache().Count() == 0; }},
-        {DataSetFile(), 17, [&] { return DataSetInfoCache().LoadFromFile(DataSetFile()); },
+        {DataSetFile(), 17, 13, [&] { return DataSetInfoCache().LoadFromFile(DataSetFile()); },
          [] { return DataSetInfoCache().Count() == 0; }},
-        {ErrorFile(), 30, [&] { return ErrorMessageCache().LoadFromFile(ErrorFile()); },
+        {ErrorFile(), 30, 0, [&] { return ErrorMessageCache().LoadFromFile(ErrorFile()); },
          [] { return ErrorMessageCache().GroupCount() == 0; }},
     };
     for (const Loader& l : loaders) {
@@ -210,6 +211,14 @@ TEST_F(pFIBDataInfoFilesTest, BadFilesAreTakenAsAbsent) {
             // A text that claims 2 GB.
             {"oversized text", good.substr(0, 4) + Int32(INT32_MAX) + "x"},
         };
+        // A format newer or older than the program's is not read as its own.
+        for (int32_t step : {1, -1}) {
+            std::string other = good;
+            int32_t version = 0;
+            for (int i = 3; i >= 0; --i) version = version << 8 | static_cast<unsigned char>(good[l.VersionOffset + static_cast<size_t>(i)]);
+            other.replace(l.VersionOffset, 4, Int32(version + step));
+            bad.emplace_back("format version " + std::to_string(version + step), other);
+        }
         for (size_t cut = 0; cut < good.size(); ++cut) bad.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
         for (const auto& [what, bytes] : bad) {
             ClearCaches();
