@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,6 +18,45 @@
 namespace fs = std::filesystem;
 
 namespace qnl {
+
+namespace {
+
+bool AllDigits(std::string_view Text) {
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A writer killed between creating its new file and renaming it leaves the file beside Target
+// for ever: the next write of Target removes such files of writers that no longer run. A name
+// without the writer's process id (as earlier versions made them) is removed once it is an hour
+// old, far longer than any write takes.
+void RemoveLeftoverTemporaries(const std::string& Target) {
+    const fs::path target(Target);
+    const std::string prefix = target.filename().string() + ".tmp";
+    std::error_code ec;
+    fs::directory_iterator it(target.has_parent_path() ? target.parent_path() : fs::path("."), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const size_t dash = rest.find('-');
+        bool leftover = false;
+        if (dash != std::string_view::npos && AllDigits(rest.substr(0, dash)) && AllDigits(rest.substr(dash + 1))) {
+            pid_t pid = 0;
+            const std::string_view digits = rest.substr(0, dash);
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec == std::errc() && pid > 0)
+                leftover = pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+        } else if (AllDigits(rest)) {
+            struct stat st {};
+            leftover = lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && time(nullptr) - st.st_mtime > 3600;
+        }
+        if (leftover) {
+            struct stat st {};
+            if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+        }
+    }
+}
+
+} // namespace
 
 std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes, std::optional<unsigned> Mode,
                                std::string* Note) {
@@ -36,11 +78,13 @@ std::string WriteFileReplacing(const std::string& FileName, std::string_view Byt
     }
     if (!Mode && exists) Mode = old.st_mode & 07777;
 
+    RemoveLeftoverTemporaries(target);
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(random());
+        // The writer's process id in the name tells a later writer whether it still runs.
+        temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(random());
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return failed(systemError(errno) + ".");
     }

@@ -28,7 +28,8 @@ std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian);
 // leaves the file as it was and says so. The file's owner who is not in the file's group writes
 // it with the group a new file of theirs gets, as the shell would let them write it, and Note
 // (when given) says so, naming the file and both groups; otherwise Note is emptied. Answers an
-// empty text on success, else why the file was not written, naming it.
+// empty text on success, else why the file was not written, naming it. The new files that
+// writers of FileName killed before their rename left beside it are removed by the next write.
 std::string WriteFileReplacing(const std::string& FileName, std::string_view Bytes,
                                std::optional<unsigned> Mode = std::nullopt, std::string* Note = nullptr);
 

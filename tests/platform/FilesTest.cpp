@@ -11,6 +11,15 @@
 #include <iterator>
 
 #include <grp.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <cstdio>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace qnl;
@@ -49,6 +58,44 @@ TEST(Files, FindFilesMatchesMasksAndSkipsFolders) {
     EXPECT_EQ(ExtractFilePath("/x/y/z.sql"), "/x/y/");
     EXPECT_EQ(ChangeFileExt("/x/y.z/q.sql", ".ini"), "/x/y.z/q.ini");
     EXPECT_EQ(ExtractFileExt("/x/y.z/q"), "");
+}
+
+// A writer killed before renaming its new file leaves it beside the file; the next write of the
+// file removes it, and leaves a running writer's new file and other names alone.
+TEST(Files, TheNextWriteRemovesTheNewFileOfAKilledWriter) {
+    test::TempDir dir;
+    const std::string name = dir.File("cache");
+    // A writer that began its new file and was killed before the rename.
+    // The child only makes system calls: the test process may run threads.
+    const std::string pattern = name + ".tmp%d-17";
+    std::vector<char> path(pattern.size() + 32);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        snprintf(path.data(), path.size(), pattern.c_str(), static_cast<int>(getpid()));
+        const int fd = open(path.data(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 && write(fd, "half", 4) == 4) pause();
+        _exit(1);
+    }
+    const std::string killed = name + ".tmp" + std::to_string(writer) + "-17";
+    for (int i = 0; i < 500 && !std::filesystem::exists(killed); ++i) usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(killed));
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    const std::string running = name + ".tmp" + std::to_string(getppid()) + "-5";
+    const std::string oldForm = name + ".tmp123", oldFormHourOld = name + ".tmp456";
+    for (const std::string& f : {running, oldForm, oldFormHourOld, name + ".tmpx-1", name + "2.tmp" + std::to_string(writer) + "-1"})
+        std::ofstream(f, std::ios::binary) << "x";
+    std::filesystem::last_write_time(oldFormHourOld, std::filesystem::last_write_time(oldFormHourOld) - std::chrono::hours(2));
+    EXPECT_EQ(WriteFileReplacing(name, "whole"), "");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"cache", "cache.tmp123", "cache.tmp" + std::to_string(getppid()) + "-5",
+                                              "cache.tmpx-1", "cache2.tmp" + std::to_string(writer) + "-1"}));
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(name, bytes));
+    EXPECT_EQ(bytes, "whole");
 }
 
 // The replaced file keeps its owner, group and mode; a writer that may not give the new file
