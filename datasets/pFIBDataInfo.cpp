@@ -78,6 +78,13 @@ const char* const AllFormatsSQL =
     "not  a1.rdb$view_blr is null\r\nunion\r\nselect R.rdb$relation_name,RDB$FORMAT from RDB$RELATIONS R\r\nwhere "
     "R.RDB$SYSTEM_FLAG = 0\r\nand  R.rdb$view_blr is null   order by 1";
 
+const char* const AllFieldsSQL =
+    "Select R.RDB$RELATION_NAME, R.RDB$FIELD_NAME,R.RDB$FIELD_SOURCE,F.RDB$COMPUTED_BLR, \r\nR.RDB$DEFAULT_SOURCE DS,"
+    "F.RDB$DEFAULT_SOURCE DS1, \r\nF.RDB$FIELD_TYPE, \r\nF.RDB$CHARACTER_SET_ID, F. RDB$DIMENSIONS\r\nfrom  "
+    "RDB$RELATION_FIELDS R \r\nJOIN RDB$FIELDS F ON (R.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME) \r\nJOIN RDB$RELATIONS "
+    "REL ON (REL.RDB$RELATION_NAME = R.RDB$RELATION_NAME) \r\nwhere REL.RDB$SYSTEM_FLAG = 0 \r\norder by "
+    "R.RDB$RELATION_NAME, R.RDB$FIELD_POSITION";
+
 const char* const AllRepositoryVersionsSQL =
     "Select table_name,Max(fib$version) From FIB$FIELDS_INFO group by table_name order by 1";
 
@@ -201,6 +208,28 @@ std::string DefaultFromSource(const std::string& Source) {
 
 using TCatalogueFields = std::vector<std::pair<std::string, std::unique_ptr<TpFIBFieldInfo>>>;
 
+// A column's information from a row of the columns query, whose columns start at First: name,
+// domain, computed BLR, the column's and the domain's default, type, character set, dimensions.
+std::pair<std::string, std::unique_ptr<TpFIBFieldInfo>> CatalogueField(TFIBXSQLDA& Row, int First) {
+    auto info = std::make_unique<TpFIBFieldInfo>();
+    auto r = [&](int i) -> TFIBXSQLVAR& { return Row[First + i]; };
+    info->DomainName = Trim(r(1).GetAsString());
+    info->IsComputed = r(2).GetSQLType() == SQL_BLOB && !r(2).GetIsNull();
+    if (r(3).GetSQLType() == SQL_BLOB) {
+        std::string def = r(3).GetIsNull() ? std::string() : Trim(r(3).GetAsString());
+        if (def.empty() && !r(4).GetIsNull()) def = Trim(r(4).GetAsString());
+        if (!def.empty()) {
+            def = DefaultFromSource(def);
+            info->DefaultValue = def;
+            info->DefaultIsEmptyString = def.empty();
+        }
+    }
+    const int64_t type = r(5).GetAsInt64();
+    info->UsableInWhere = type != 9 && type != 261 && r(7).GetIsNull();
+    info->CharSetID = r(6).GetAsInteger();
+    return {Trim(r(0).GetAsString()), std::move(info)};
+}
+
 // What the catalogue says of each column of the table (or output parameter of a procedure of
 // that name), in position order: the part of the information that schema changes move.
 TCatalogueFields ReadCatalogueFields(TFIBTransaction* Transaction, const std::string& TableName) {
@@ -213,25 +242,7 @@ TCatalogueFields ReadCatalogueFields(TFIBTransaction* Transaction, const std::st
         q->ParamByName(Param).SetAsString(TableName);
         q->ExecQuery();
         // The statement stands on its first row after the execute.
-        for (; !q->Eof(); q->Next()) {
-            auto info = std::make_unique<TpFIBFieldInfo>();
-            TFIBXSQLDA& r = q->Fields();
-            info->DomainName = Trim(r[1].GetAsString());
-            info->IsComputed = r[2].GetSQLType() == SQL_BLOB && !r[2].GetIsNull();
-            if (r[3].GetSQLType() == SQL_BLOB) {
-                std::string def = r[3].GetIsNull() ? std::string() : Trim(r[3].GetAsString());
-                if (def.empty() && !r[4].GetIsNull()) def = Trim(r[4].GetAsString());
-                if (!def.empty()) {
-                    def = DefaultFromSource(def);
-                    info->DefaultValue = def;
-                    info->DefaultIsEmptyString = def.empty();
-                }
-            }
-            const int64_t type = r[5].GetAsInt64();
-            info->UsableInWhere = type != 9 && type != 261 && r[7].GetIsNull();
-            info->CharSetID = r[6].GetAsInteger();
-            fields.emplace_back(Trim(r[0].GetAsString()), std::move(info));
-        }
+        for (; !q->Eof(); q->Next()) fields.push_back(CatalogueField(q->Fields(), 0));
     };
     read(FieldsSQL, "TN");
     if (fields.empty()) read(ProcedureFieldsSQL, "PN");
@@ -454,7 +465,7 @@ bool TpFIBTableInfo::IsActual(TFIBDatabase* Database) {
     TFIBTransaction* active = Database->FindActiveTransaction();
     TFIBTransaction* tr = active ? active : Database->GetInternalTransaction();
     bool actual = FTableName == "ALIAS" ||
-                  (ReadFormatNumber(tr, FTableName) == FFormatNumber && SameCatalogueFields(FFields, ReadCatalogueFields(tr, FTableName)));
+                  (ReadFormatNumber(tr, FTableName) == FFormatNumber && SameColumns(ReadCatalogueFields(tr, FTableName)));
     if (actual && FWithFieldRepository && RepositoryTableExists(Database, 1)) {
         try {
             actual = ReadRepositoryVersion(tr, FTableName) == FFIBVersion;
@@ -467,6 +478,8 @@ bool TpFIBTableInfo::IsActual(TFIBDatabase* Database) {
     NeedsCheck = !actual;
     return actual;
 }
+
+bool TpFIBTableInfo::SameColumns(const TCatalogueFields& Now) const { return SameCatalogueFields(FFields, Now); }
 
 void TpFIBTableInfo::Initialize(TFIBDatabase* Database, TFIBTransaction* Transaction, const std::string& TableName) {
     FTableName = TableName;
@@ -659,9 +672,19 @@ void TpFIBTableInfoCollect::ValidateSchemaCache(TFIBDatabase* Database, const Tp
         const std::map<std::string, int32_t> formats = readAll(AllFormatsSQL);
         std::optional<std::map<std::string, int32_t>> versions;
         if (formats.count("FIB$FIELDS_INFO")) versions = readAll(AllRepositoryVersionsSQL);
+        // And every relation's columns, for what a new default changes without a new format.
+        std::map<std::string, TCatalogueFields> columns;
+        {
+            TPooledQuery q(tr, AllFieldsSQL, StartOption | SetOf<TpFIBQueryOptions>(qoTrimCharFields));
+            q->ExecQuery();
+            for (; !q->Eof(); q->Next()) columns[Trim(q->Fields()[0].GetAsString())].push_back(CatalogueField(q->Fields(), 1));
+        }
         for (TpFIBTableInfo* info : own) {
             const auto format = formats.find(info->TableName());
-            bool isStale = info->TableName() != "ALIAS" && (format == formats.end() || format->second != info->FormatNumber());
+            const auto held = columns.find(info->TableName());
+            bool isStale = info->TableName() != "ALIAS" &&
+                           (format == formats.end() || format->second != info->FormatNumber() || held == columns.end() ||
+                            !info->SameColumns(held->second));
             // A table without repository rows was loaded with version 0, as the per-table
             // check reads it.
             if (!isStale && versions && info->WithFieldRepository()) {

@@ -82,6 +82,9 @@ public:
     // the opposite of the answer.
     bool IsActual(TFIBDatabase* Database);
     void ClearFieldInfos() { FFields.clear(); }
+    // Whether the columns as the catalogue now gives them (name and order, domain, default,
+    // computed, character set, usable in a condition) are those the information holds.
+    bool SameColumns(const std::vector<std::pair<std::string, std::unique_ptr<TpFIBFieldInfo>>>& Now) const;
     // Read from a cache file or found stale: compared with the server before use when the
     // collection validates on use.
     bool NeedsCheck = false;
@@ -136,8 +139,9 @@ public:
     void Clear();
     int Count();
     // Drops the cached tables of Database that are stale: those Accept (false on entry) does
-    // not keep when it is given, else those whose format number or repository version the
-    // server no longer has (asked per table up to ten tables, with two queries for more). Stamp
+    // not keep when it is given, else those whose format number, columns (as IsActual compares
+    // them) or repository version the server no longer has (asked per table up to ten tables,
+    // with three queries for more). Stamp
     // becomes the id of the database's internal transaction (started when inactive).
     void ValidateSchemaCache(TFIBDatabase* Database, const TpFIBAcceptCacheSchema& Accept);
     // Set by the database's cache load: a table read from the file is checked on its first use.

@@ -205,8 +205,10 @@ TEST_F(pFIBDataInfoTest, ValidatingTheCacheDropsExactlyTheStaleTables) {
         cache.GetTableInfo(&Database, "it", true);
         Database.Close();
         const std::string column = "B" + std::to_string(tables);
+        // A new default leaves RDB$FORMAT as it was: T3 is stale by its column.
         ASSERT_EQ(test::RunSql(*Db, "ALTER TABLE T1 ADD " + column + " INTEGER; ALTER TABLE T4 ADD " + column +
-                                        " INTEGER; COMMIT;"
+                                        " INTEGER; ALTER TABLE T3 ALTER A SET DEFAULT " + std::to_string(tables) +
+                                        "; COMMIT;"
                                     "INSERT INTO FIB$FIELDS_INFO (TABLE_NAME, FIELD_NAME, FIB$VERSION) VALUES ('T2', 'A', " +
                                         std::to_string(50 + tables) + ");"
                                     "UPDATE FIB$FIELDS_INFO SET FIB$VERSION = FIB$VERSION + 10 WHERE TABLE_NAME = 'it';"
@@ -222,7 +224,7 @@ TEST_F(pFIBDataInfoTest, ValidatingTheCacheDropsExactlyTheStaleTables) {
             if (cache.FindTableInfo(Database.DBName(), "T" + std::to_string(i))) kept.push_back("T" + std::to_string(i));
         Rows expected;
         for (int i = 0; i < tables; ++i)
-            if (i != 1 && i != 4 && i != 2) expected.push_back("T" + std::to_string(i));
+            if (i != 1 && i != 4 && i != 2 && i != 3) expected.push_back("T" + std::to_string(i));
         EXPECT_EQ(kept, expected);
         EXPECT_EQ(cache.FindTableInfo(Database.DBName(), "it"), nullptr);
         EXPECT_NE(cache.FindTableInfo(Database.DBName(), "T0"), nullptr);
