@@ -303,7 +303,9 @@ int32_t TpDataSetInfoCollect::ReadDataSetVersion(TpFIBDataSet& DataSet) {
         return read();
     } catch (const EFIBError&) {
         // The older layout has no version column: it gets the newer columns, in a transaction of
-        // its own (the data set's may hold the user's work), as the table information does.
+        // its own (the data set's may hold the user's work), as the table information does. A
+        // database without the table is not given anything.
+        if (!RepositoryTableExists(DataSet.Database(), 2)) throw;
     }
     try {
         TFIBTransaction upgrade;
