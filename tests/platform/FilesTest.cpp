@@ -91,8 +91,10 @@ TEST(Files, TheNextWriteRemovesTheNewFileOfAKilledWriter) {
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"cache", "cache.tmp123", "cache.tmp" + std::to_string(getppid()) + "-5",
-                                              "cache.tmpx-1", "cache2.tmp" + std::to_string(writer) + "-1"}));
+    std::vector<std::string> kept{"cache", "cache.tmp123", "cache.tmp" + std::to_string(getppid()) + "-5", "cache.tmpx-1",
+                                  "cache2.tmp" + std::to_string(writer) + "-1"};
+    std::sort(kept.begin(), kept.end());  // the process ids decide the order
+    EXPECT_EQ(left, kept);
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(name, bytes));
     EXPECT_EQ(bytes, "whole");
