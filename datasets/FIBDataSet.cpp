@@ -1011,7 +1011,14 @@ void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
     // Run state 2 is a rollback, 4 a commit: ends that keep nothing of the transaction.
     if (!tr || (tr->State() != 2 && tr->State() != 4) || !Active()) return;
     if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
-        FetchAll();
+        if (Limited()) {
+            // The window cannot take every row: it stays as it is, the cursor on its record, and
+            // a move beyond it starts its statement again in the next transaction.
+            if (FCurrentSelect && FCurrentSelect->Open()) FCurrentSelect->Close();
+            FCurrentSelect = nullptr;
+        } else {
+            FetchAll();
+        }
         if (FSelectQuery->Open()) FSelectQuery->Close();
         FRowsOfEndedTransaction = true;
     } else {

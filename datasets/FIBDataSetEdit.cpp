@@ -1184,16 +1184,18 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
     return number < 0 ? -1 : FRecords->PhysicalNoAt(number);
 }
 
-TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting) {
+TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting, bool Deleting) {
     const int32_t physical = PhysicalNumberOf(Buffer);
     TWriteNote note;
     if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical))
         note = {physical, FReadBesideUpdateTr.count(physical) > 0, FReadPastUpdateSnapshot.count(physical) > 0};
-    NoteWriteInUpdateTransaction(Buffer, Inserting);
+    if (!FCachedUpdates && Buffer && physical < 1) note.RowsNoted = FWrittenRows.size();
+    NoteWriteInUpdateTransaction(Buffer, Inserting, Deleting);
     return note;
 }
 
 void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
+    if (Note.RowsNoted < FWrittenRows.size()) FWrittenRows.resize(Note.RowsNoted);
     if (Note.Physical < 1) return;
     FWrittenInUpdateTr.erase(Note.Physical);
     FWrittenOverEndedRead.erase(Note.Physical);
@@ -1203,7 +1205,7 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
 }
 
 void TFIBCustomDataSet::ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer) {
-    const TWriteNote note = NoteStatementsWrite(Buffer, false);
+    const TWriteNote note = NoteStatementsWrite(Buffer, false, true);
     try {
         ExecRecordQuery(Query, "delete");
     } catch (...) {
@@ -1212,12 +1214,16 @@ void TFIBCustomDataSet::ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer) 
     }
 }
 
-void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
+void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting, bool Deleting) {
     FUpdateTrWrote = true;
-    // Cached updates: the record as its statement writes it (an insert too: with AutoCommit its
-    // commit comes before the apply keeps an applied version).
-    if (FCachedUpdates && Buffer) {
-        const TCachedUpdateStatus status = RecordStatusOf(Buffer);
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    // Cached updates, and a record the cache keeps by no number of its own (the limited cache:
+    // its slots take other rows as the window moves): the record as its statement writes it,
+    // found again by its row's key (an insert too: with AutoCommit its commit comes before the
+    // apply keeps an applied version).
+    if (Buffer && (FCachedUpdates || physical < 1)) {
+        TCachedUpdateStatus status = RecordStatusOf(Buffer);
+        if (!FCachedUpdates) status = Deleting ? cusDeleted : Inserting ? cusInserted : cusModified;
         std::unique_ptr<char[]> old;
         if (status == cusModified || status == cusDeleted) {
             old = GetOldRecordBuffer(RecordNumberOf(Buffer));
@@ -1228,13 +1234,19 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
         // A key changed: the row under the one it had (the record's saved version) is gone. So
         // is it for a delete of a record whose key an edit changed since: its statement finds
         // the row by that key.
-        if (old) {
-            FAppliedInUpdateTr.emplace_back(old.get(), old.get() + FRecordBufferSize);
-            SetRecordStatus(FAppliedInUpdateTr.back().data(), cusDeleted);
+        // The first write of the row in the transaction: what a rollback gives back.
+        std::vector<char> before;
+        if (!FCachedUpdates && !Inserting) {
+            const std::unique_ptr<char[]> saved = GetOldRecordBuffer(RecordNumberOf(Buffer));
+            if (saved && !WrittenRowOf(saved.get())) before.assign(saved.get(), saved.get() + FRecordBufferSize);
         }
-        FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+        if (old) {
+            FWrittenRows.push_back({std::vector<char>(old.get(), old.get() + FRecordBufferSize), {}});
+            SetRecordStatus(FWrittenRows.back().Written.data(), cusDeleted);
+        }
+        FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), std::move(before)});
+        SetRecordStatus(FWrittenRows.back().Written.data(), status);
     }
-    const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     FReadPastUpdateSnapshot.erase(physical);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
@@ -1250,17 +1262,54 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     FWrittenInUpdateTr[physical] = Inserting;
 }
 
+const TFIBCustomDataSet::TWrittenRow* TFIBCustomDataSet::WrittenRowOf(const char* Record) {
+    const std::vector<TField*> identity = FindingFields();
+    if (identity.empty()) return nullptr;
+    for (const TWrittenRow& row : FWrittenRows) {
+        if (row.Written.size() < FRecordBufferSize || RecordStatusOf(const_cast<char*>(row.Written.data())) == cusDeleted) continue;
+        if (std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, row.Written.data()); }))
+            return &row;
+    }
+    return nullptr;
+}
+
+void TFIBCustomDataSet::RestoreWrittenRows() {
+    if (FCachedUpdates || !Limited() || FWrittenRows.empty() || !FRecords || !Active() || FWindow.First < 0) return;
+    std::vector<char> record(FRecordBufferSize, 0);
+    bool changed = false;
+    for (int position = FWindow.First; position <= FWindow.Last; ++position) {
+        ReadRecordFromCache(position, record.data(), false);
+        if (RecordStatusOf(record.data()) == cusDeletedApplied) continue;
+        const TWrittenRow* row = WrittenRowOf(record.data());
+        if (!row) continue;
+        if (row->Before.size() < FRecordBufferSize) {
+            // The row is gone with the transaction.
+            SetRecordStatus(record.data(), cusDeletedApplied);
+        } else {
+            // The streams the record holds stand for what the transaction wrote: the version
+            // before names its blobs by their committed ids, read again when shown.
+            std::memcpy(record.data() + 5, row->Before.data() + 5, FRecordBufferSize - 5);
+            for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+            SetRecordStatus(record.data(), cusUnmodified);
+        }
+        WriteRecordToCache(position, record.data());
+        changed = true;
+    }
+    if (changed && State() == dsBrowse) Resync(0);
+}
+
 void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
     NoteWriteInUpdateTransaction(nullptr, false);
     // Beside a snapshot the row is then read again as committed once the lock commits: another
     // user's commit before the lock, which the edit read again, must not give way to the
     // snapshot's older values.
-    if (Buffer) FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+    if (Buffer) FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), {}});
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     if (Committed) NoteCommittedUnseen();
-    FAppliedInUpdateTr.clear();
+    else RestoreWrittenRows();
+    FWrittenRows.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
     EndOfBesideWrites(Committed);
@@ -1674,8 +1723,8 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
             }
         }
         // The records applies wrote (one that commits at once keeps no applied version), and locked.
-        for (const std::vector<char>& written : FAppliedInUpdateTr)
-            note(written, RecordStatusOf(const_cast<char*>(written.data())) == cusDeleted);
+        for (const TWrittenRow& row : FWrittenRows)
+            note(row.Written, RecordStatusOf(const_cast<char*>(row.Written.data())) == cusDeleted);
     }
     std::move(gone.begin(), gone.end(), std::back_inserter(FCommittedUnseen));
     std::move(held.begin(), held.end(), std::back_inserter(FCommittedUnseen));
@@ -1737,7 +1786,8 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
         if ((!gone && !Missing) || status == cusDeletedApplied) return;
         SetRecordStatus(record.data(), cusDeletedApplied);
         WriteRecordToCache(Index, record.data());
-        ++FHiddenCount;
+        // The limited cache counts the rows of its window; it does not keep such a row.
+        if (!Limited()) ++FHiddenCount;
     };
     if (!gone && !CommittedUnseen(record.data())) return;
     if (!HasNonBlankLine(query.SQL()) || query.Open()) return hide(false);

@@ -466,9 +466,24 @@ void TFIBCustomDataSet::SwitchSelectQuery(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
-    if (!Query.Open() || Query.Eof() || !Query.Next()) return false;
+    while (Query.Open() && !Query.Eof() && Query.Next()) {
+        if (!StoreWindowRow(Query, Position)) return true;
+        // A row the update transaction's commit took, which the read transaction still gives.
+    }
+    return false;
+}
+
+bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
     FetchRecordToCache(Query, Position);
-    return true;
+    if (FCommittedUnseen.empty()) return false;
+    // A row the update transaction committed since the read transaction began is read again
+    // as committed, as in the standard cache (by the refresh statement, which the located row
+    // of a full refresh has done with).
+    if (&Query == FRefreshQuery.get() && Query.Open()) Query.Close();
+    ReadUnseenCommit(Position);
+    std::vector<char> record(FRecordBufferSize, 0);
+    ReadRecordFromCache(Position, record.data(), false);
+    return RecordStatusOf(record.data()) == cusDeletedApplied;
 }
 
 void TFIBCustomDataSet::ShiftWindow() {
@@ -629,8 +644,10 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
     std::vector<char> source(FRecordBufferSize, 0);
     TRecordBuffer active = ActiveBuffer();
     if (Found) {
-        if (FromLocated) FetchRecordToCache(Located, Position);
-        else WriteRecordToCache(Position, active);
+        // A row the update transaction's commit took is not found (the read transaction still
+        // gives it): the window is built at its place.
+        if (!FromLocated) WriteRecordToCache(Position, active);
+        else if (StoreWindowRow(Located, Position)) Found = false;
         ReadRecordFromCache(Position, source.data(), false);
         if (const int rowKey = RowKeyColumn()) {
             // A statement that does not read the hidden row key (RefreshSQL) leaves the slot's
@@ -657,7 +674,7 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
         // is built around the first row at or after that class instead.
         StartWindowQuery(*FSelectPartQuery, source.data(), false);
         if (FSelectPartQuery->Next()) {
-            FetchRecordToCache(*FSelectPartQuery, Position);
+            StoreWindowRow(*FSelectPartQuery, Position);
             ReadRecordFromCache(Position, source.data(), false);
             Found = true;
         }

@@ -1330,6 +1330,174 @@ TEST_F(TransactionSettingTest, ARowAnApplyWroteNothingOfShowsAsCommittedAfterThe
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
+// The limited cache (at most 100 rows held) over Table, as Open does: generated statements
+// writing every field, the read transaction with ReadParams beside the update transaction.
+class LimitedSettingTest : public TransactionSettingTest {
+protected:
+    // The limited cache needs AutoCommit beside a separate update transaction.
+    void OpenLimited(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool AutoCommit = true) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(ReadParams);
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetOptions(DS->Options() | Extra);
+        DS->AutoCommit = AutoCommit;
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        DS->Open();
+    }
+    // Rows 2 to 400 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and
+    // (k, 'r', k, NULL) after it.
+    void AddManyRows(const std::string& Table) {
+        RunElsewhere("INSERT INTO " + Table + " VALUES (2, 'b', 20, 'memo two')");
+        RunElsewhere("EXECUTE BLOCK AS DECLARE K INTEGER = 3; BEGIN WHILE (K <= 400) DO BEGIN INSERT INTO " + Table +
+                     " VALUES (:K, 'r', :K, NULL); K = K + 1; END END");
+    }
+    // The ways a record of row Id is read again: the window moved away and back, Refresh,
+    // FullRefresh, Close and Open, a Locate of the row from elsewhere.
+    enum TReadAgain { MoveAway, Refresh, Full, Reopen, LocateAgain };
+    void ReadAgain(TReadAgain How, int Id) {
+        switch (How) {
+        case MoveAway:
+            DS->Last();
+            DS->First();
+            break;
+        case Refresh: DS->Refresh(); break;
+        case Full: DS->FullRefresh(); break;
+        case Reopen:
+            DS->Close();
+            DS->Open();
+            break;
+        case LocateAgain:
+            DS->Last();
+            break;
+        }
+        if (How != Refresh && How != Full) Locate(Id);
+    }
+};
+
+// The limited cache, AutoCommit beside the read transaction at its default (a snapshot): each
+// post commits at once, the snapshot still holds the row as it was. However the record is read
+// again (the window moved away and back, Refresh, FullRefresh, Close/Open, Locate), it shows the
+// user's committed change, and the next post keeps it.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedChange) {
+    const struct {
+        const char* Table;
+        TReadAgain How;
+    } cases[] = {{"T0", MoveAway}, {"T1", Refresh}, {"T2", Full}, {"T3", Reopen}, {"T4", LocateAgain}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, Snapshot);
+        Set("V", "x1");
+        ReadAgain(c.How, 1);
+        EXPECT_EQ(Shown(), "1|x1|10|memo one");
+        Set("N", "11");
+        EXPECT_EQ(Shown(), "1|x1|11|memo one");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|x1|11|memo one");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The same with a committed delete and a key change (row 1 moved to 1001, after every other
+// row): read again, the row the commit took does not come back (a Locate does not find it),
+// and an edit of the row shown in its place writes that row.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedDeleteAndKeyChange) {
+    const struct {
+        const char* Table;
+        TReadAgain How;
+        bool Delete;
+    } cases[] = {{"T0", MoveAway, true}, {"T1", Reopen, true}, {"T2", MoveAway, false}, {"T3", Full, false}, {"T4", Reopen, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How) + (c.Delete ? " delete" : " key change"));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, Snapshot);
+        if (c.Delete) DS->Delete();
+        else Set("ID", "1001");
+        if (c.How == Full) DS->FullRefresh();
+        else ReadAgain(c.How, 2);
+        EXPECT_FALSE(DS->Locate("ID", Variant(int32_t(1)), 0));
+        DS->First();
+        EXPECT_EQ(Shown(), "2|b|20|memo two");
+        Set("V", "y");
+        tables.push_back(c.Table);
+        if (!c.Delete) server.push_back(std::string(c.Table) + " 1001|a|10|memo one");
+        server.push_back(std::string(c.Table) + " 2|y|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos || r.find(" 1001|") != std::string::npos || r.find(" 2|") != std::string::npos)
+            held.push_back(r);
+    std::sort(server.begin(), server.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends: a post of N is rolled back (with the record read again in the transaction
+// before, or not); once the transaction starts again, a post of V on the record shown writes
+// the row's committed N, not the rolled-back one.
+TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
+    const struct {
+        const char* Table;
+        bool Reopen;
+    } cases[] = {{"T0", false}, {"T1", true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Reopen ? " reopened" : ""));
+        RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        Set("N", "11");
+        if (c.Reopen) {
+            DS->Close();
+            DS->Open();
+        }
+        Transaction.Rollback();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Transaction.StartTransaction();
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
