@@ -823,6 +823,7 @@ void TFIBCustomDataSet::InternalClose() {
     FReadPastUpdateSnapshot.clear();
     FBesideWrites.clear();
     FReadAgainAtEdit.clear();
+    FReadAgainBeforeEdit.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();

@@ -1247,6 +1247,9 @@ private:
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.
     std::map<int32_t, std::vector<char>> FReadAgainAtEdit;
+    // Records (physical numbers) the commit of the update transaction failed to read again: they
+    // show the row as it was before, and are read again before their next edit.
+    std::set<int32_t> FReadAgainBeforeEdit;
 
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),

@@ -559,6 +559,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             if (found) {
                 FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
                 LoadTemporaryBodies(Query.Transaction(), Buffer);
+                if (&Query == FRefreshQuery.get()) FReadAgainBeforeEdit.erase(PhysicalNumberOf(Buffer));
             }
             if (Query.Open()) Query.Close();
             ProcessBlobStreams(Buffer, 0, nullptr);
@@ -1642,7 +1643,9 @@ void TFIBCustomDataSet::ReadBesideWritesAgain() {
             if (RefreshFromQuery(*FRefreshQuery, record.data(), true) && refreshedAway) --FHiddenCount;
             changed = true;
         } catch (const EFIBError&) {
-            // The commit goes on: the record shows the row as committed before, as read.
+            // The commit goes on; the record still shows the row as it was before the commit,
+            // which a post would write back over it: it is read again before its next edit.
+            FReadAgainBeforeEdit.insert(physical);
         }
         if (State() == dsBrowse) ResortReverted(physical);
     }
@@ -2042,6 +2045,13 @@ void TFIBCustomDataSet::DoBeforeEdit() {
                               RecordStatusOf(buffer) == cusUnmodified && !ApplyMarksOf(buffer);
     const bool readAgain = (appliedWrite || (!FCachedUpdates && FWrittenInUpdateTr.count(physical))) &&
                            FReadBesideUpdateTr.count(physical) && HasNonBlankLine(RefreshSQL());
+    // A record the commit could not read again shows the row as before it: read again first (a
+    // failure refuses the edit, the record staying so marked).
+    if (!readAgain && FReadAgainBeforeEdit.count(physical)) {
+        InternalRefresh();
+        ReturnToRecord(physical);
+        buffer = ActiveBuffer();
+    }
     if (readAgain) {
         // The bodies as read, for a rollback (cached: for CancelUpdates, the re-read forgets them).
         TBodiesAsRead asRead;

@@ -1330,6 +1330,71 @@ TEST_F(TransactionSettingTest, ARowAnApplyWroteNothingOfShowsAsCommittedAfterThe
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
+// A select joining a lookup table, the update transaction read committed without record
+// versions: a post of N, the data set reopened (or fully refreshed) beside it through the read
+// transaction (a snapshot, which shows the row as before). Another user holds an uncommitted
+// update of the lookup row the new N names, so the re-read as the update transaction commits
+// fails: the commit stays committed, and once the other user rolls back, the next edit of the
+// record starts from the row as committed: its post keeps the user's N.
+TEST_F(TransactionSettingTest, AReReadThatFailsAtTheCommitLosesNothing) {
+    CommitElsewhere({"CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"});
+    CommitElsewhere({"INSERT INTO L VALUES (10, 'ten')", "INSERT INTO L VALUES (11, 'eleven')"});
+    const struct {
+        const char* Table;
+        bool Full;
+    } cases[] = {{"T0", false}, {"T1", true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Full ? " FullRefresh" : " reopen"));
+        const std::string t = c.Table;
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(Snapshot);
+        UpdateTr.TRParams().SetText("write\nread_committed\nno_rec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(t);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT " + t + ".ID, " + t + ".V, " + t + ".N, L.NAME FROM " + t + " LEFT JOIN L ON L.ID = " + t +
+                         ".N ORDER BY " + t + ".ID");
+        DS->Open();
+        auto shown = [&] {
+            return DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" +
+                   DS->FieldByName("N")->AsString() + "|" + DS->FieldByName("NAME")->AsString();
+        };
+        Set("N", "11");
+        if (c.Full) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.SetSQLDialect(3);
+        other.Open();
+        TFIBTransaction holder;
+        holder.SetDefaultDatabase(&other);
+        holder.StartTransaction();
+        holder.ExecSQLImmediate("UPDATE L SET NAME = 'held' WHERE ID = 11");
+        EXPECT_EQ(ErrorOf([&] { UpdateTr.Commit(); }), "no error");
+        EXPECT_FALSE(UpdateTr.Active());
+        holder.Rollback();
+        other.Close();
+        Set("V", "x");
+        EXPECT_EQ(shown(), "1|x|11|eleven");
+        UpdateTr.Commit();
+        tables.push_back(t);
+        server.push_back(t + " 1|x|11|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // The limited cache (at most 100 rows held) over Table, as Open does: generated statements
 // writing every field, the read transaction with ReadParams beside the update transaction.
 class LimitedSettingTest : public TransactionSettingTest {
