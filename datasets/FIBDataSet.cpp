@@ -824,6 +824,7 @@ void TFIBCustomDataSet::InternalClose() {
     FBesideWrites.clear();
     FReadAgainAtEdit.clear();
     FReadAgainBeforeEdit.clear();
+    FReadAgainAtRefresh.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();

@@ -1250,6 +1250,9 @@ private:
     // Records (physical numbers) the commit of the update transaction failed to read again: they
     // show the row as it was before, and are read again before their next edit.
     std::set<int32_t> FReadAgainBeforeEdit;
+    // Cached updates: records (physical numbers) a Refresh read through the update transaction
+    // after it wrote (its own writes), as read there, until it ends: a rollback takes them back.
+    std::map<int32_t, std::vector<char>> FReadAgainAtRefresh;
 
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),

@@ -598,7 +598,14 @@ void TFIBCustomDataSet::LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer B
 
 void TFIBCustomDataSet::InternalRefresh() {
     TDataSet::InternalRefresh();
+    // Cached updates beside a separate update transaction that wrote: the refresh reads the row
+    // there (see RefreshFromQuery), a read a rollback takes back as it does an edit's (see
+    // FReadAgainAtRefresh).
+    TFIBTransaction* update = UpdateTransaction();
+    const bool ownWrites = FCachedUpdates && FUpdateTrWrote && update && update != Transaction() && update->Active();
     InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false);
+    if (const int32_t physical = ownWrites ? PhysicalNumberOf(ActiveBuffer()) : -1; physical >= 1)
+        FReadAgainAtRefresh.emplace(physical, std::vector<char>(ActiveBuffer(), ActiveBuffer() + FRecordBufferSize));
 }
 
 void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged, bool Written) {
@@ -1325,12 +1332,16 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         else if (!FShowsRolledBack.count(physical))
             FSetOverOwnWrite.erase(physical);
     }
-    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); FCachedUpdates) {
-        if (Committed)
+    if (auto readAgain = std::exchange(FReadAgainAtEdit, {}); FCachedUpdates) {
+        if (Committed) {
             KeepReadAgainAsCommitted(readAgain);
-        else
+        } else {
+            // A Refresh's read there is taken back too (an edit's since noted first).
+            readAgain.merge(FReadAgainAtRefresh);
             UndoReadAgainAtEdit(readAgain);
+        }
     }
+    FReadAgainAtRefresh.clear();
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});

@@ -1395,6 +1395,40 @@ TEST_F(TransactionSettingTest, AReReadThatFailsAtTheCommitLosesNothing) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Cached updates, read committed read and update transactions, statements writing every
+// field: a post of N applied, then a Refresh (it reads the row in the update transaction, which
+// holds the write) and a rollback. The record shows the row as committed again, and the next
+// change applied and committed writes no rolled-back value; with poRefreshAfterPost off too.
+TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
+    const struct {
+        const char* Table;
+        bool ReadBack;
+        bool RefreshInUpdate = false;
+    } cases[] = {{"T0", true}, {"T1", false}, {"T2", true, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.ReadBack ? "" : " without the read back") +
+                     (c.RefreshInUpdate ? ", refreshed in the update transaction" : ""));
+        Open(c.Table, ReadCommitted, 0, true);
+        if (c.RefreshInUpdate) OpenTable(c.Table, true, 0, false, true, "ID, V, N, MT");
+        if (!c.ReadBack) DS->SetOptions(DS->Options() & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+        Set("N", "11");
+        DS->ApplyUpdatesToBase();
+        DS->Refresh();
+        EXPECT_EQ(Shown(), "1|a|11|memo one");
+        UpdateTr.Rollback();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Set("V", "x");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // The limited cache (at most 100 rows held) over Table, as Open does: generated statements
 // writing every field, the read transaction with ReadParams beside the update transaction.
 class LimitedSettingTest : public TransactionSettingTest {
