@@ -716,6 +716,8 @@ protected:
     // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
     // to the cache and not written by an apply since.
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
+    // The pending-change count and UpdatesPending from the records that await an apply.
+    void CountPendingChanges();
     // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
     const char* AppliedVersion(int Index) const;
     // Wrote: false when the apply's statements found nothing to write (see FAppliedUnwritten);

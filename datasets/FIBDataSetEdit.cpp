@@ -596,6 +596,17 @@ void TFIBCustomDataSet::LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer B
     if (made) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
 }
 
+void TFIBCustomDataSet::CountPendingChanges() {
+    int pending = 0;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (int i = 0; i < FRecordCount; ++i) {
+        ReadRecordFromCache(i, record.data(), false);
+        if (AwaitsApply(i, record.data())) ++pending;
+    }
+    FPendingChangeCount = pending;
+    FUpdatesPending = pending > 0;
+}
+
 void TFIBCustomDataSet::InternalRefresh() {
     TDataSet::InternalRefresh();
     // Cached updates beside a separate update transaction that wrote: the refresh reads the row
@@ -603,7 +614,11 @@ void TFIBCustomDataSet::InternalRefresh() {
     // FReadAgainAtRefresh).
     TFIBTransaction* update = UpdateTransaction();
     const bool ownWrites = FCachedUpdates && FUpdateTrWrote && update && update != Transaction() && update->Active();
+    // Under cached updates the row read replaces a change the record held, not yet applied:
+    // the change is dropped, and no longer counted.
+    const bool pending = FCachedUpdates && ActiveBuffer() && AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer());
     InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false);
+    if (pending && !AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer())) CountPendingChanges();
     if (const int32_t physical = ownWrites ? PhysicalNumberOf(ActiveBuffer()) : -1; physical >= 1)
         FReadAgainAtRefresh.emplace(physical, std::vector<char>(ActiveBuffer(), ActiveBuffer() + FRecordBufferSize));
 }

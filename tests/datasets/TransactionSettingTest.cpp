@@ -1429,6 +1429,42 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Cached updates: a Refresh of a record holding a change not yet applied reads the row from the
+// server and drops the change; the data set then counts it no longer: with no other change
+// UpdatesPending answers false and the apply writes nothing, beside another record's change it
+// answers true and the apply writes that one only.
+TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStopsCountingIt) {
+    const struct {
+        const char* Table;
+        bool OtherChange;
+    } cases[] = {{"T0", false}, {"T1", true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.OtherChange ? " beside another change" : ""));
+        RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
+        Open(c.Table, Snapshot, 0, true);
+        if (c.OtherChange) {
+            DS->Last();
+            Set("V", "y");
+            DS->First();
+        }
+        Set("V", "k");
+        EXPECT_TRUE(DS->UpdatesPending());
+        DS->Refresh();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+        EXPECT_EQ(DS->UpdatesPending(), c.OtherChange);
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|a|10|memo one");
+        server.push_back(std::string(c.Table) + " 2|" + (c.OtherChange ? "y" : "b") + "|20|memo two");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // The limited cache (at most 100 rows held) over Table, as Open does: generated statements
 // writing every field, the read transaction with ReadParams beside the update transaction.
 class LimitedSettingTest : public TransactionSettingTest {
