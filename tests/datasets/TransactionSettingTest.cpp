@@ -1432,12 +1432,14 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
 // Cached updates: a Refresh of a record holding a change not yet applied reads the row from the
 // server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
-// answers true and the apply writes that one only.
+// answers true and the apply writes that one only. FullRefresh and Close/Open drop every change.
 TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStopsCountingIt) {
+    enum TRead { Refresh, Full, Reopen };
     const struct {
         const char* Table;
         bool OtherChange;
-    } cases[] = {{"T0", false}, {"T1", true}};
+        TRead Read = Refresh;
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
@@ -1451,16 +1453,23 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
         }
         Set("V", "k");
         EXPECT_TRUE(DS->UpdatesPending());
-        DS->Refresh();
+        if (c.Read == Refresh) {
+            DS->Refresh();
+        } else if (c.Read == Full) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
         EXPECT_EQ(Shown(), "1|a|10|memo one");
         EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
-        EXPECT_EQ(DS->UpdatesPending(), c.OtherChange);
+        EXPECT_EQ(DS->UpdatesPending(), c.OtherChange && c.Read == Refresh);
         DS->ApplyUpdatesToBase();
         UpdateTr.Commit();
         DS->MarkCacheCommitted();
         tables.push_back(c.Table);
         server.push_back(std::string(c.Table) + " 1|a|10|memo one");
-        server.push_back(std::string(c.Table) + " 2|" + (c.OtherChange ? "y" : "b") + "|20|memo two");
+        server.push_back(std::string(c.Table) + " 2|" + (c.OtherChange && c.Read == Refresh ? "y" : "b") + "|20|memo two");
     }
     EXPECT_EQ(HeldRows(tables), server);
 }
@@ -1614,6 +1623,11 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
         Transaction.StartTransaction();
         DS->Open();
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(5);
+        DS->FieldByName("V")->SetAsString("e");
+        DS->Post();
+        DS->First();
         Set("N", "11");
         if (c.Reopen) {
             DS->Close();
@@ -1621,7 +1635,12 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         }
         Transaction.Rollback();
         EXPECT_EQ(Shown(), "1|a|10|memo one");
+        // The window as the rollback left it (the row inserted gone), then the server's rows.
         Transaction.StartTransaction();
+        Rows walked;
+        for (; !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString());
+        EXPECT_EQ(walked, (Rows{"1", "2"}));
+        Locate(1);
         Set("V", "x");
         Transaction.Commit();
         tables.push_back(c.Table);
