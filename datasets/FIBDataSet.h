@@ -716,6 +716,9 @@ protected:
     // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
     // to the cache and not written by an apply since.
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
+    // The active record read again through the refresh statement (an edit's re-read; a
+    // Refresh also keeps what it read and dropped, see InternalRefresh).
+    void ReadActiveRecordAgain();
     // The pending-change count and UpdatesPending from the records that await an apply.
     void CountPendingChanges();
     // The version an apply wrote of record Index (0-based), a record buffer; nil when none.

@@ -607,17 +607,21 @@ void TFIBCustomDataSet::CountPendingChanges() {
     FUpdatesPending = pending > 0;
 }
 
+void TFIBCustomDataSet::ReadActiveRecordAgain() { InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false); }
+
 void TFIBCustomDataSet::InternalRefresh() {
     TDataSet::InternalRefresh();
     // Cached updates beside a separate update transaction that wrote: the refresh reads the row
-    // there (see RefreshFromQuery), a read a rollback takes back as it does an edit's (see
-    // FReadAgainAtRefresh).
+    // there (see RefreshFromQuery); of a record an apply of it wrote, that is a read a rollback
+    // takes back as it does an edit's (see FReadAgainAtRefresh).
     TFIBTransaction* update = UpdateTransaction();
-    const bool ownWrites = FCachedUpdates && FUpdateTrWrote && update && update != Transaction() && update->Active();
+    TRecordBuffer active = ActiveBuffer();
+    const bool ownWrites = FCachedUpdates && FUpdateTrWrote && update && update != Transaction() && update->Active() && active &&
+                           (ApplyMarksOf(active) || AppliedVersion(RecordNumberOf(active)));
     // Under cached updates the row read replaces a change the record held, not yet applied:
     // the change is dropped, and no longer counted.
     const bool pending = FCachedUpdates && ActiveBuffer() && AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer());
-    InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false);
+    ReadActiveRecordAgain();
     if (pending && !AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer())) CountPendingChanges();
     if (const int32_t physical = ownWrites ? PhysicalNumberOf(ActiveBuffer()) : -1; physical >= 1)
         FReadAgainAtRefresh.emplace(physical, std::vector<char>(ActiveBuffer(), ActiveBuffer() + FRecordBufferSize));
@@ -2074,7 +2078,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     // A record the commit could not read again shows the row as before it: read again first (a
     // failure refuses the edit, the record staying so marked).
     if (!readAgain && FReadAgainBeforeEdit.count(physical)) {
-        InternalRefresh();
+        ReadActiveRecordAgain();
         ReturnToRecord(physical);
         buffer = ActiveBuffer();
     }
@@ -2090,7 +2094,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
         } else {
             KeepBodiesAsRead(buffer);
         }
-        InternalRefresh();
+        ReadActiveRecordAgain();
         ReturnToRecord(physical);
         buffer = ActiveBuffer();
         if (FCachedUpdates) {
