@@ -1014,10 +1014,11 @@ void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
     if (!tr || (tr->State() != 2 && tr->State() != 4) || !Active()) return;
     if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
         if (Limited()) {
-            // The window cannot take every row: it stays as it is, the cursor on its record, and
-            // a move beyond it starts its statement again in the next transaction.
+            // The window cannot take every row: it takes as many as it holds, the cursor staying
+            // on its record, and a move beyond it starts its statement again in the next
+            // transaction.
+            FillWindowBeforeTheEnd();
             if (FCurrentSelect && FCurrentSelect->Open()) FCurrentSelect->Close();
-            FCurrentSelect = nullptr;
         } else {
             FetchAll();
         }

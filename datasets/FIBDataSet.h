@@ -995,6 +995,9 @@ private:
     void StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source, bool EdgePresent = true);
     // Stores the next row of Query at Position; false when it has none.
     bool FetchWindowRow(TFIBQuery& Query, int Position);
+    // Before the read transaction ends with the data set kept open: the window takes the rows
+    // its statement still gives, as many as it holds.
+    void FillWindowBeforeTheEnd();
     // Stores Query's row at Position, read again as committed where the update transaction
     // committed it unseen by the read transaction; true when that commit took the row.
     bool StoreWindowRow(TFIBQuery& Query, int Position);

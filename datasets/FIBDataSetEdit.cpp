@@ -1304,6 +1304,7 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
     if (FCachedUpdates || !Limited() || FWrittenRows.empty() || !FRecords || !Active() || FWindow.First < 0) return;
     std::vector<char> record(FRecordBufferSize, 0);
     bool changed = false;
+    std::vector<int> gone;
     for (int position = FWindow.First; position <= FWindow.Last; ++position) {
         ReadRecordFromCache(position, record.data(), false);
         if (RecordStatusOf(record.data()) == cusDeletedApplied) continue;
@@ -1311,7 +1312,8 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
         if (!row) continue;
         if (row->Before.size() < FRecordBufferSize) {
             // The row is gone with the transaction.
-            SetRecordStatus(record.data(), cusDeletedApplied);
+            gone.push_back(position);
+            continue;
         } else {
             // The streams the record holds stand for what the transaction wrote: the version
             // before names its blobs by their committed ids, read again when shown.
@@ -1320,6 +1322,22 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
             SetRecordStatus(record.data(), cusUnmodified);
         }
         WriteRecordToCache(position, record.data());
+        changed = true;
+    }
+    // The window holds the rows after such a row one place up (it shows no hidden record).
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        for (int position = *it; position < FWindow.Last; ++position) {
+            ReadRecordFromCache(position + 1, record.data(), false);
+            WriteRecordToCache(position, record.data());
+        }
+        // The slot left behind names streams a record of the window holds now: a row fetched
+        // into it must not free them.
+        ReadRecordFromCache(FWindow.Last, record.data(), false);
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        WriteRecordToCache(FWindow.Last, record.data());
+        if (FCurrentRecord > *it || FCurrentRecord > FWindow.Last - 1) --FCurrentRecord;
+        if (--FWindow.Last < FWindow.First) FWindow.First = FWindow.Last = -1;
+        FRecordCount = FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1;
         changed = true;
     }
     if (changed && State() == dsBrowse) Resync(0);

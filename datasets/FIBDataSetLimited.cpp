@@ -486,6 +486,22 @@ bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
     return RecordStatusOf(record.data()) == cusDeletedApplied;
 }
 
+void TFIBCustomDataSet::FillWindowBeforeTheEnd() {
+    const bool forward = FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get();
+    if (!forward || !FCurrentSelect->Open() || FWindow.AtEOF) return;
+    const int n = FCacheModelOptions.BufferChunks();
+    while (FWindow.First < 0 || FWindow.Last - FWindow.First + 1 < n) {
+        const int position = FWindow.First < 0 ? FCurrentRecord + 1 : FWindow.Last + 1;
+        if (!FetchWindowRow(*FCurrentSelect, position)) {
+            FWindow.AtEOF = true;
+            break;
+        }
+        if (FWindow.First < 0) FWindow.First = position;
+        FWindow.Last = position;
+    }
+    FRecordCount = FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1;
+}
+
 void TFIBCustomDataSet::ShiftWindow() {
     const int n = FCacheModelOptions.BufferChunks();
     FCurrentRecord += n;
@@ -523,7 +539,9 @@ TGetResult TFIBCustomDataSet::GetLimitedRecord(TRecordBuffer Buffer, TGetMode Ge
     case gmNext: {
         if (inside(FCurrentRecord + 1)) return read(FCurrentRecord + 1);
         if (!empty && FCurrentRecord != w.Last) return grError;
-        const bool forward = FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get();
+        // A statement closed with its transaction starts again after the window's last row.
+        const bool forward = (FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get()) &&
+                             (FCurrentSelect->Open() || empty);
         if (!forward) {
             if (w.AtEOF || empty) return grEOF;
             SwitchSelectQuery(*FSelectPartQuery, w.Last);
@@ -549,7 +567,8 @@ TGetResult TFIBCustomDataSet::GetLimitedRecord(TRecordBuffer Buffer, TGetMode Ge
             return grBOF;
         }
         if (FCurrentRecord != w.First) return grError;
-        const bool backward = FCurrentSelect == FSelectDescQuery.get() || FCurrentSelect == FSelectPartDescQuery.get();
+        const bool backward =
+            (FCurrentSelect == FSelectDescQuery.get() || FCurrentSelect == FSelectPartDescQuery.get()) && FCurrentSelect->Open();
         if (!backward) {
             if (w.AtBOF) return grBOF;
             SwitchSelectQuery(*FSelectPartDescQuery, w.First);

@@ -1601,12 +1601,14 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
     const struct {
         const char* Table;
         bool Reopen;
-    } cases[] = {{"T0", false}, {"T1", true}};
+        bool Many = false;   // 400 rows: the window holds a part
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", false, true}, {"T3", true, true}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Table) + (c.Reopen ? " reopened" : ""));
-        RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
+        SCOPED_TRACE(std::string(c.Table) + (c.Reopen ? " reopened" : "") + (c.Many ? ", 400 rows" : ""));
+        if (c.Many) AddManyRows(c.Table);
+        else RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
         DS.reset();
         if (Transaction.Active()) Transaction.Commit();
         Transaction.TRParams().SetText("write\nconcurrency\nnowait");
@@ -1624,7 +1626,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         Transaction.StartTransaction();
         DS->Open();
         DS->Append();
-        DS->FieldByName("ID")->SetAsInteger(5);
+        DS->FieldByName("ID")->SetAsInteger(c.Many ? 1005 : 5);
         DS->FieldByName("V")->SetAsString("e");
         DS->Post();
         DS->First();
@@ -1639,7 +1641,9 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         Transaction.StartTransaction();
         Rows walked;
         for (; !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString());
-        EXPECT_EQ(walked, (Rows{"1", "2"}));
+        Rows rows{"1", "2"};
+        for (int k = 3; c.Many && k <= 400; ++k) rows.push_back(std::to_string(k));
+        EXPECT_EQ(walked, rows);
         Locate(1);
         Set("V", "x");
         Transaction.Commit();
