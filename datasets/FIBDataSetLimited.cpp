@@ -641,6 +641,10 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
     bool found;
     if (Execute) {
         if (Located.Open()) Located.Close();
+        // As for any refresh: the refresh statement's transaction (the update one, which an
+        // AutoCommit has just ended) starts again.
+        if (TFIBTransaction* tr = Located.Transaction(); InSet(FOptions, poStartTransaction) && tr && !tr->Active())
+            tr->StartTransaction();
         if (!Located.Prepared()) Located.Prepare();
         Located.Params().AssignValues(FSelectQuery->Params());
         Located.ExecQuery();

@@ -1593,6 +1593,41 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedDeleteAndKeyChan
     EXPECT_EQ(held, server);
 }
 
+// The limited cache, AutoCommit, the refresh statement in the update transaction: a delete and a
+// FullRefresh rebuild the window through that statement once the commit has ended its
+// transaction, which starts again as for any refresh.
+TEST_F(LimitedSettingTest, TheLimitedCacheRefreshesInTheUpdateTransactionAfterItsCommit) {
+    const struct {
+        const char* Table;
+        bool Delete;
+    } cases[] = {{"T0", true}, {"T1", false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Delete ? " delete" : " FullRefresh"));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, ReadCommitted);
+        DS->Close();
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->Open();
+        Set("V", "x");
+        EXPECT_FALSE(UpdateTr.Active());
+        if (c.Delete) {
+            EXPECT_EQ(ErrorOf([&] { DS->Delete(); }), "no error");
+            EXPECT_EQ(Shown(), "2|b|20|memo two");
+        } else {
+            EXPECT_EQ(ErrorOf([&] { DS->FullRefresh(); }), "no error");
+            EXPECT_EQ(Shown(), "1|x|10|memo one");
+            server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+        }
+        tables.push_back(c.Table);
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
 // The limited cache, one writable snapshot transaction that reads and writes, the records kept
 // when it ends: a post of N is rolled back (with the record read again in the transaction
 // before, or not); once the transaction starts again, a post of V on the record shown writes
