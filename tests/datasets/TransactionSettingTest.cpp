@@ -1531,25 +1531,35 @@ protected:
 // The limited cache, AutoCommit beside the read transaction at its default (a snapshot): each
 // post commits at once, the snapshot still holds the row as it was. However the record is read
 // again (the window moved away and back, Refresh, FullRefresh, Close/Open, Locate), it shows the
-// user's committed change, and the next post keeps it.
+// user's committed change, and the next post keeps it; read again after another user's later
+// commit of N, it shows that too, and the next post keeps it.
 TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedChange) {
     const struct {
         const char* Table;
         TReadAgain How;
-    } cases[] = {{"T0", MoveAway}, {"T1", Refresh}, {"T2", Full}, {"T3", Reopen}, {"T4", LocateAgain}};
+        bool Other = false;
+    } cases[] = {{"T0", MoveAway}, {"T1", Refresh}, {"T2", Full}, {"T3", Reopen}, {"T4", LocateAgain}, {"T5", Refresh, true},
+                 {"T6", MoveAway, true}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How));
+        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How) + (c.Other ? ", another user's commit" : ""));
         AddManyRows(c.Table);
         OpenLimited(c.Table, Snapshot);
         Set("V", "x1");
+        if (c.Other) RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 50 WHERE ID = 1");
         ReadAgain(c.How, 1);
-        EXPECT_EQ(Shown(), "1|x1|10|memo one");
-        Set("N", "11");
-        EXPECT_EQ(Shown(), "1|x1|11|memo one");
+        const std::string n = c.Other ? "50" : "10";
+        EXPECT_EQ(Shown(), "1|x1|" + n + "|memo one");
+        if (c.Other) {
+            Set("V", "y");
+            server.push_back(std::string(c.Table) + " 1|y|50|memo one");
+        } else {
+            Set("N", "11");
+            EXPECT_EQ(Shown(), "1|x1|11|memo one");
+            server.push_back(std::string(c.Table) + " 1|x1|11|memo one");
+        }
         tables.push_back(c.Table);
-        server.push_back(std::string(c.Table) + " 1|x1|11|memo one");
     }
     Rows held;
     for (const std::string& r : HeldRows(tables))
