@@ -1258,15 +1258,15 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
             if (old && std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, old.get(), Buffer); }))
                 old.reset();
         }
-        // A key changed: the row under the one it had (the record's saved version) is gone. So
-        // is it for a delete of a record whose key an edit changed since: its statement finds
-        // the row by that key.
         // The first write of the row in the transaction: what a rollback gives back.
         std::vector<char> before;
         if (!FCachedUpdates && !Inserting) {
             const std::unique_ptr<char[]> saved = GetOldRecordBuffer(RecordNumberOf(Buffer));
             if (saved && !WrittenRowOf(saved.get())) before.assign(saved.get(), saved.get() + FRecordBufferSize);
         }
+        // A key changed: the row under the one it had (the record's saved version) is gone. So
+        // is it for a delete of a record whose key an edit changed since: its statement finds
+        // the row by that key.
         if (old) {
             FWrittenRows.push_back({std::vector<char>(old.get(), old.get() + FRecordBufferSize), {}});
             SetRecordStatus(FWrittenRows.back().Written.data(), cusDeleted);
@@ -1314,13 +1314,12 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
             // The row is gone with the transaction.
             gone.push_back(position);
             continue;
-        } else {
-            // The streams the record holds stand for what the transaction wrote: the version
-            // before names its blobs by their committed ids, read again when shown.
-            std::memcpy(record.data() + 5, row->Before.data() + 5, FRecordBufferSize - 5);
-            for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
-            SetRecordStatus(record.data(), cusUnmodified);
         }
+        // The streams the record holds stand for what the transaction wrote: the version before
+        // names its blobs by their committed ids, read again when shown.
+        std::memcpy(record.data() + 5, row->Before.data() + 5, FRecordBufferSize - 5);
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        SetRecordStatus(record.data(), cusUnmodified);
         WriteRecordToCache(position, record.data());
         changed = true;
     }
@@ -1336,7 +1335,7 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
         for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
         WriteRecordToCache(FWindow.Last, record.data());
         if (FCurrentRecord > *it || FCurrentRecord > FWindow.Last - 1) --FCurrentRecord;
-        if (--FWindow.Last < FWindow.First) FWindow.First = FWindow.Last = -1;
+        if (--FWindow.Last < FWindow.First) FWindow.First = FWindow.Last = FCurrentRecord = -1;
         FRecordCount = FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1;
         changed = true;
     }
