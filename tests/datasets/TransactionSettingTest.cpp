@@ -1474,6 +1474,39 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// The same on a cached detail (of a master's ID): its Refresh drops the detail record's change
+// and the detail stops counting it.
+TEST_F(TransactionSettingTest, ARefreshOfACachedDetailDropsItsChangeAndStopsCountingIt) {
+    Open("T0", Snapshot);
+    TDataSource source;
+    source.SetDataSet(DS.get());
+    std::unique_ptr<TpFIBDataSet> detail = NewDataSet("Detail");
+    detail->SetUpdateTransaction(&UpdateTr);
+    detail->SetCachedUpdates(true);
+    TAutoUpdateOptions& au = detail->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.SetUpdateTableName("T1");
+    au.SetKeyFields("ID");
+    detail->SetSelectSQL("SELECT ID, V, N, MT FROM T1 WHERE ID = ?ID ORDER BY ID");
+    detail->SetDataSource(&source);
+    detail->Open();
+    detail->Edit();
+    detail->FieldByName("V")->SetAsString("k");
+    detail->Post();
+    EXPECT_TRUE(detail->UpdatesPending());
+    detail->Refresh();
+    EXPECT_EQ(detail->FieldByName("V")->AsString(), "a");
+    EXPECT_EQ(detail->UpdateStatus(), usUnmodified);
+    EXPECT_FALSE(detail->UpdatesPending());
+    detail->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    detail->MarkCacheCommitted();
+    detail.reset();
+    source.SetDataSet(nullptr);
+    EXPECT_EQ(HeldRows({"T1"}), (Rows{"T1 1|a|10|memo one"}));
+}
+
 // The limited cache (at most 100 rows held) over Table, as Open does: generated statements
 // writing every field, the read transaction with ReadParams beside the update transaction.
 class LimitedSettingTest : public TransactionSettingTest {
