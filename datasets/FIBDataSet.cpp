@@ -823,6 +823,8 @@ void TFIBCustomDataSet::InternalClose() {
     FReadPastUpdateSnapshot.clear();
     FBesideWrites.clear();
     FReadAgainAtEdit.clear();
+    FReadAgainBeforeEdit.clear();
+    FReadAgainAtRefresh.clear();
     FCommittedBlobIDs.clear();
     KeepAppliedOverClose();
     FAppliedVersions.clear();
@@ -1011,7 +1013,15 @@ void TFIBCustomDataSet::DoTransactionEnding(TObject* Sender) {
     // Run state 2 is a rollback, 4 a commit: ends that keep nothing of the transaction.
     if (!tr || (tr->State() != 2 && tr->State() != 4) || !Active()) return;
     if (FCachedUpdates || InSet(FOptions, poDontCloseAfterEndTransaction)) {
-        FetchAll();
+        if (Limited()) {
+            // The window cannot take every row: it takes as many as it holds, the cursor staying
+            // on its record, and a move beyond it starts its statement again in the next
+            // transaction.
+            FillWindowBeforeTheEnd();
+            if (FCurrentSelect && FCurrentSelect->Open()) FCurrentSelect->Close();
+        } else {
+            FetchAll();
+        }
         if (FSelectQuery->Open()) FSelectQuery->Close();
         FRowsOfEndedTransaction = true;
     } else {

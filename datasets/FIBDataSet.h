@@ -716,6 +716,11 @@ protected:
     // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
     // to the cache and not written by an apply since.
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
+    // The active record read again through the refresh statement (an edit's re-read; a
+    // Refresh also keeps what it read and dropped, see InternalRefresh).
+    void ReadActiveRecordAgain();
+    // The pending-change count and UpdatesPending from the records that await an apply.
+    void CountPendingChanges();
     // The version an apply wrote of record Index (0-based), a record buffer; nil when none.
     const char* AppliedVersion(int Index) const;
     // Wrote: false when the apply's statements found nothing to write (see FAppliedUnwritten);
@@ -842,7 +847,7 @@ protected:
     // first time, the version the cache holds is kept (a new record is noted as new). A
     // rollback brings the kept versions back, with their blobs and their unchanged status, and
     // hides the new records; a commit forgets them.
-    void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting);
+    void NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting, bool Deleting = false);
     // A lock of the row in Buffer (an update keeping its values) went through in the update
     // transaction: its commit counts as a write of the row (see NoteCommittedUnseen).
     void NoteLockInUpdateTransaction(TRecordBuffer Buffer);
@@ -864,8 +869,9 @@ protected:
         int32_t Physical = -1;   // the record noted first; -1 when none
         bool Beside = false;     // it was read beside the update transaction
         bool PastSnapshot = false;   // see FReadPastUpdateSnapshot
+        size_t RowsNoted = SIZE_MAX;   // FWrittenRows before the note, when it noted there
     };
-    TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting);
+    TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting, bool Deleting = false);
     // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it
     // shows then (another user's commit read since included), not as it was before the statement.
     void TakeBackWriteNote(const TWriteNote& Note);
@@ -989,6 +995,12 @@ private:
     void StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source, bool EdgePresent = true);
     // Stores the next row of Query at Position; false when it has none.
     bool FetchWindowRow(TFIBQuery& Query, int Position);
+    // Before the read transaction ends with the data set kept open: the window takes the rows
+    // its statement still gives, as many as it holds.
+    void FillWindowBeforeTheEnd();
+    // Stores Query's row at Position, read again as committed where the update transaction
+    // committed it unseen by the read transaction; true when that commit took the row.
+    bool StoreWindowRow(TFIBQuery& Query, int Position);
     // Moves every position up by BufferChunks (a backward read reached position 0).
     void ShiftWindow();
     TGetResult GetLimitedRecord(TRecordBuffer Buffer, TGetMode GetMode);
@@ -1222,12 +1234,33 @@ private:
     std::vector<TCommittedUnseen> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
-    // The records applies (cached updates) of the running update transaction wrote, and those
-    // whose rows it locked.
-    std::vector<std::vector<char>> FAppliedInUpdateTr;
+    // The rows the running update transaction wrote, by their records as written (their key
+    // finds the row again; a status of cusDeleted: a row it deleted, or moved to another key):
+    // those applies of cached updates wrote, those it locked, and every write of a cache that
+    // keeps its records by no number of their own (the limited cache). For the latter the first
+    // write of a row keeps the record as it was before (Before; empty for an insert): a rollback
+    // gives it back to a record still showing the row as written.
+    struct TWrittenRow {
+        std::vector<char> Written;
+        std::vector<char> Before;
+    };
+    std::vector<TWrittenRow> FWrittenRows;
+    // The first note of FWrittenRows of the row Record shows as written; nil when none.
+    const TWrittenRow* WrittenRowOf(const char* Record);
+    // The update transaction rolled back: each record of the limited cache that shows a row as
+    // the transaction wrote it shows it again as it was before (a row it inserted leaves the
+    // view).
+    void RestoreWrittenRows();
+
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.
     std::map<int32_t, std::vector<char>> FReadAgainAtEdit;
+    // Records (physical numbers) the commit of the update transaction failed to read again: they
+    // show the row as it was before, and are read again before their next edit.
+    std::set<int32_t> FReadAgainBeforeEdit;
+    // Cached updates: records (physical numbers) a Refresh read through the update transaction
+    // after it wrote (its own writes), as read there, until it ends: a rollback takes them back.
+    std::map<int32_t, std::vector<char>> FReadAgainAtRefresh;
 
     // Records inserted while SelectQuery still had rows to give (physical numbers): the cursor
     // may yield such a row later (its own transaction's, or committed under read committed),

@@ -559,6 +559,7 @@ bool TFIBCustomDataSet::RefreshFromQuery(TFIBQuery& Query, TRecordBuffer Buffer,
             if (found) {
                 FetchRecord(Query, RecordNumberOf(Buffer), Buffer);
                 LoadTemporaryBodies(Query.Transaction(), Buffer);
+                if (&Query == FRefreshQuery.get()) FReadAgainBeforeEdit.erase(PhysicalNumberOf(Buffer));
             }
             if (Query.Open()) Query.Close();
             ProcessBlobStreams(Buffer, 0, nullptr);
@@ -595,9 +596,35 @@ void TFIBCustomDataSet::LoadTemporaryBodies(TFIBTransaction* Tr, TRecordBuffer B
     if (made) WriteRecordToCache(RecordNumberOf(Buffer), Buffer);
 }
 
+void TFIBCustomDataSet::CountPendingChanges() {
+    int pending = 0;
+    std::vector<char> record(FRecordBufferSize, 0);
+    for (int i = 0; i < FRecordCount; ++i) {
+        ReadRecordFromCache(i, record.data(), false);
+        if (AwaitsApply(i, record.data())) ++pending;
+    }
+    FPendingChangeCount = pending;
+    FUpdatesPending = pending > 0;
+}
+
+void TFIBCustomDataSet::ReadActiveRecordAgain() { InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false); }
+
 void TFIBCustomDataSet::InternalRefresh() {
     TDataSet::InternalRefresh();
-    InternalRefreshRecord(*FRefreshQuery, ActiveBuffer(), false);
+    // Cached updates beside a separate update transaction that wrote: the refresh reads the row
+    // there (see RefreshFromQuery); of a record an apply of it wrote, that is a read a rollback
+    // takes back as it does an edit's (see FReadAgainAtRefresh).
+    TFIBTransaction* update = UpdateTransaction();
+    TRecordBuffer active = ActiveBuffer();
+    const bool ownWrites = FCachedUpdates && FUpdateTrWrote && update && update != Transaction() && update->Active() && active &&
+                           (ApplyMarksOf(active) || AppliedVersion(RecordNumberOf(active)));
+    // Under cached updates the row read replaces a change the record held, not yet applied:
+    // the change is dropped, and no longer counted.
+    const bool pending = FCachedUpdates && ActiveBuffer() && AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer());
+    ReadActiveRecordAgain();
+    if (pending && !AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer())) CountPendingChanges();
+    if (const int32_t physical = ownWrites ? PhysicalNumberOf(ActiveBuffer()) : -1; physical >= 1)
+        FReadAgainAtRefresh.emplace(physical, std::vector<char>(ActiveBuffer(), ActiveBuffer() + FRecordBufferSize));
 }
 
 void TFIBCustomDataSet::InternalRefreshRecord(TFIBQuery& Query, TRecordBuffer Buffer, bool SortChanged, bool Written) {
@@ -1184,16 +1211,18 @@ int32_t TFIBCustomDataSet::PhysicalNumberOf(TRecordBuffer Buffer) const {
     return number < 0 ? -1 : FRecords->PhysicalNoAt(number);
 }
 
-TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting) {
+TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting, bool Deleting) {
     const int32_t physical = PhysicalNumberOf(Buffer);
     TWriteNote note;
     if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical))
         note = {physical, FReadBesideUpdateTr.count(physical) > 0, FReadPastUpdateSnapshot.count(physical) > 0};
-    NoteWriteInUpdateTransaction(Buffer, Inserting);
+    if (!FCachedUpdates && Buffer && physical < 1) note.RowsNoted = FWrittenRows.size();
+    NoteWriteInUpdateTransaction(Buffer, Inserting, Deleting);
     return note;
 }
 
 void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
+    if (Note.RowsNoted < FWrittenRows.size()) FWrittenRows.resize(Note.RowsNoted);
     if (Note.Physical < 1) return;
     FWrittenInUpdateTr.erase(Note.Physical);
     FWrittenOverEndedRead.erase(Note.Physical);
@@ -1203,7 +1232,7 @@ void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
 }
 
 void TFIBCustomDataSet::ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer) {
-    const TWriteNote note = NoteStatementsWrite(Buffer, false);
+    const TWriteNote note = NoteStatementsWrite(Buffer, false, true);
     try {
         ExecRecordQuery(Query, "delete");
     } catch (...) {
@@ -1212,12 +1241,16 @@ void TFIBCustomDataSet::ExecNotedDelete(TFIBQuery& Query, TRecordBuffer Buffer) 
     }
 }
 
-void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting) {
+void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool Inserting, bool Deleting) {
     FUpdateTrWrote = true;
-    // Cached updates: the record as its statement writes it (an insert too: with AutoCommit its
-    // commit comes before the apply keeps an applied version).
-    if (FCachedUpdates && Buffer) {
-        const TCachedUpdateStatus status = RecordStatusOf(Buffer);
+    const int32_t physical = PhysicalNumberOf(Buffer);
+    // Cached updates, and a record the cache keeps by no number of its own (the limited cache:
+    // its slots take other rows as the window moves): the record as its statement writes it,
+    // found again by its row's key (an insert too: with AutoCommit its commit comes before the
+    // apply keeps an applied version).
+    if (Buffer && (FCachedUpdates || physical < 1)) {
+        TCachedUpdateStatus status = RecordStatusOf(Buffer);
+        if (!FCachedUpdates) status = Deleting ? cusDeleted : Inserting ? cusInserted : cusModified;
         std::unique_ptr<char[]> old;
         if (status == cusModified || status == cusDeleted) {
             old = GetOldRecordBuffer(RecordNumberOf(Buffer));
@@ -1225,16 +1258,22 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
             if (old && std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, old.get(), Buffer); }))
                 old.reset();
         }
+        // The first write of the row in the transaction: what a rollback gives back.
+        std::vector<char> before;
+        if (!FCachedUpdates && !Inserting) {
+            const std::unique_ptr<char[]> saved = GetOldRecordBuffer(RecordNumberOf(Buffer));
+            if (saved && !WrittenRowOf(saved.get())) before.assign(saved.get(), saved.get() + FRecordBufferSize);
+        }
         // A key changed: the row under the one it had (the record's saved version) is gone. So
         // is it for a delete of a record whose key an edit changed since: its statement finds
         // the row by that key.
         if (old) {
-            FAppliedInUpdateTr.emplace_back(old.get(), old.get() + FRecordBufferSize);
-            SetRecordStatus(FAppliedInUpdateTr.back().data(), cusDeleted);
+            FWrittenRows.push_back({std::vector<char>(old.get(), old.get() + FRecordBufferSize), {}});
+            SetRecordStatus(FWrittenRows.back().Written.data(), cusDeleted);
         }
-        FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+        FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), std::move(before)});
+        SetRecordStatus(FWrittenRows.back().Written.data(), status);
     }
-    const int32_t physical = PhysicalNumberOf(Buffer);
     const bool beside = FReadBesideUpdateTr.erase(physical) > 0;
     FReadPastUpdateSnapshot.erase(physical);
     if (FCachedUpdates || physical < 1 || FWrittenInUpdateTr.count(physical)) return;
@@ -1250,17 +1289,71 @@ void TFIBCustomDataSet::NoteWriteInUpdateTransaction(TRecordBuffer Buffer, bool 
     FWrittenInUpdateTr[physical] = Inserting;
 }
 
+const TFIBCustomDataSet::TWrittenRow* TFIBCustomDataSet::WrittenRowOf(const char* Record) {
+    const std::vector<TField*> identity = FindingFields();
+    if (identity.empty()) return nullptr;
+    for (const TWrittenRow& row : FWrittenRows) {
+        if (row.Written.size() < FRecordBufferSize || RecordStatusOf(const_cast<char*>(row.Written.data())) == cusDeleted) continue;
+        if (std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, row.Written.data()); }))
+            return &row;
+    }
+    return nullptr;
+}
+
+void TFIBCustomDataSet::RestoreWrittenRows() {
+    if (FCachedUpdates || !Limited() || FWrittenRows.empty() || !FRecords || !Active() || FWindow.First < 0) return;
+    std::vector<char> record(FRecordBufferSize, 0);
+    bool changed = false;
+    std::vector<int> gone;
+    for (int position = FWindow.First; position <= FWindow.Last; ++position) {
+        ReadRecordFromCache(position, record.data(), false);
+        if (RecordStatusOf(record.data()) == cusDeletedApplied) continue;
+        const TWrittenRow* row = WrittenRowOf(record.data());
+        if (!row) continue;
+        if (row->Before.size() < FRecordBufferSize) {
+            // The row is gone with the transaction.
+            gone.push_back(position);
+            continue;
+        }
+        // The streams the record holds stand for what the transaction wrote: the version before
+        // names its blobs by their committed ids, read again when shown.
+        std::memcpy(record.data() + 5, row->Before.data() + 5, FRecordBufferSize - 5);
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        SetRecordStatus(record.data(), cusUnmodified);
+        WriteRecordToCache(position, record.data());
+        changed = true;
+    }
+    // The window holds the rows after such a row one place up (it shows no hidden record).
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        for (int position = *it; position < FWindow.Last; ++position) {
+            ReadRecordFromCache(position + 1, record.data(), false);
+            WriteRecordToCache(position, record.data());
+        }
+        // The slot left behind names streams a record of the window holds now: a row fetched
+        // into it must not free them.
+        ReadRecordFromCache(FWindow.Last, record.data(), false);
+        for (TField* f : BlobFields()) StoreSlot(record.data() + BlobSlotOffset(f), nullptr);
+        WriteRecordToCache(FWindow.Last, record.data());
+        if (FCurrentRecord > *it || FCurrentRecord > FWindow.Last - 1) --FCurrentRecord;
+        if (--FWindow.Last < FWindow.First) FWindow.First = FWindow.Last = FCurrentRecord = -1;
+        FRecordCount = FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1;
+        changed = true;
+    }
+    if (changed && State() == dsBrowse) Resync(0);
+}
+
 void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
     NoteWriteInUpdateTransaction(nullptr, false);
     // Beside a snapshot the row is then read again as committed once the lock commits: another
     // user's commit before the lock, which the edit read again, must not give way to the
     // snapshot's older values.
-    if (Buffer) FAppliedInUpdateTr.emplace_back(Buffer, Buffer + FRecordBufferSize);
+    if (Buffer) FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), {}});
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     if (Committed) NoteCommittedUnseen();
-    FAppliedInUpdateTr.clear();
+    else RestoreWrittenRows();
+    FWrittenRows.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
     EndOfBesideWrites(Committed);
@@ -1275,12 +1368,16 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
         else if (!FShowsRolledBack.count(physical))
             FSetOverOwnWrite.erase(physical);
     }
-    if (const auto readAgain = std::exchange(FReadAgainAtEdit, {}); FCachedUpdates) {
-        if (Committed)
+    if (auto readAgain = std::exchange(FReadAgainAtEdit, {}); FCachedUpdates) {
+        if (Committed) {
             KeepReadAgainAsCommitted(readAgain);
-        else
+        } else {
+            // A Refresh's read there is taken back too (an edit's since noted first).
+            readAgain.merge(FReadAgainAtRefresh);
             UndoReadAgainAtEdit(readAgain);
+        }
     }
+    FReadAgainAtRefresh.clear();
     const auto committedIds = std::exchange(FCommittedBlobIDs, {});
     // Cached updates keep them for CancelUpdates.
     const TBodiesAsRead asRead = FCachedUpdates ? TBodiesAsRead{} : std::exchange(FBodiesAsRead, {});
@@ -1593,7 +1690,9 @@ void TFIBCustomDataSet::ReadBesideWritesAgain() {
             if (RefreshFromQuery(*FRefreshQuery, record.data(), true) && refreshedAway) --FHiddenCount;
             changed = true;
         } catch (const EFIBError&) {
-            // The commit goes on: the record shows the row as committed before, as read.
+            // The commit goes on; the record still shows the row as it was before the commit,
+            // which a post would write back over it: it is read again before its next edit.
+            FReadAgainBeforeEdit.insert(physical);
         }
         if (State() == dsBrowse) ResortReverted(physical);
     }
@@ -1674,8 +1773,8 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
             }
         }
         // The records applies wrote (one that commits at once keeps no applied version), and locked.
-        for (const std::vector<char>& written : FAppliedInUpdateTr)
-            note(written, RecordStatusOf(const_cast<char*>(written.data())) == cusDeleted);
+        for (const TWrittenRow& row : FWrittenRows)
+            note(row.Written, RecordStatusOf(const_cast<char*>(row.Written.data())) == cusDeleted);
     }
     std::move(gone.begin(), gone.end(), std::back_inserter(FCommittedUnseen));
     std::move(held.begin(), held.end(), std::back_inserter(FCommittedUnseen));
@@ -1737,7 +1836,8 @@ void TFIBCustomDataSet::ReadUnseenCommit(int Index) {
         if ((!gone && !Missing) || status == cusDeletedApplied) return;
         SetRecordStatus(record.data(), cusDeletedApplied);
         WriteRecordToCache(Index, record.data());
-        ++FHiddenCount;
+        // The limited cache counts the rows of its window; it does not keep such a row.
+        if (!Limited()) ++FHiddenCount;
     };
     if (!gone && !CommittedUnseen(record.data())) return;
     if (!HasNonBlankLine(query.SQL()) || query.Open()) return hide(false);
@@ -1992,6 +2092,13 @@ void TFIBCustomDataSet::DoBeforeEdit() {
                               RecordStatusOf(buffer) == cusUnmodified && !ApplyMarksOf(buffer);
     const bool readAgain = (appliedWrite || (!FCachedUpdates && FWrittenInUpdateTr.count(physical))) &&
                            FReadBesideUpdateTr.count(physical) && HasNonBlankLine(RefreshSQL());
+    // A record the commit could not read again shows the row as before it: read again first (a
+    // failure refuses the edit, the record staying so marked).
+    if (!readAgain && FReadAgainBeforeEdit.count(physical)) {
+        ReadActiveRecordAgain();
+        ReturnToRecord(physical);
+        buffer = ActiveBuffer();
+    }
     if (readAgain) {
         // The bodies as read, for a rollback (cached: for CancelUpdates, the re-read forgets them).
         TBodiesAsRead asRead;
@@ -2004,7 +2111,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
         } else {
             KeepBodiesAsRead(buffer);
         }
-        InternalRefresh();
+        ReadActiveRecordAgain();
         ReturnToRecord(physical);
         buffer = ActiveBuffer();
         if (FCachedUpdates) {

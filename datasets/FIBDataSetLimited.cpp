@@ -466,9 +466,40 @@ void TFIBCustomDataSet::SwitchSelectQuery(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
-    if (!Query.Open() || Query.Eof() || !Query.Next()) return false;
+    while (Query.Open() && !Query.Eof() && Query.Next()) {
+        if (!StoreWindowRow(Query, Position)) return true;
+        // A row the update transaction's commit took, which the read transaction still gives.
+    }
+    return false;
+}
+
+bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
     FetchRecordToCache(Query, Position);
-    return true;
+    if (FCommittedUnseen.empty()) return false;
+    // A row the update transaction committed since the read transaction began is read again
+    // as committed, as in the standard cache (by the refresh statement, which the located row
+    // of a full refresh has done with).
+    if (&Query == FRefreshQuery.get() && Query.Open()) Query.Close();
+    ReadUnseenCommit(Position);
+    std::vector<char> record(FRecordBufferSize, 0);
+    ReadRecordFromCache(Position, record.data(), false);
+    return RecordStatusOf(record.data()) == cusDeletedApplied;
+}
+
+void TFIBCustomDataSet::FillWindowBeforeTheEnd() {
+    const bool forward = FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get();
+    if (!forward || !FCurrentSelect->Open() || FWindow.AtEOF) return;
+    const int n = FCacheModelOptions.BufferChunks();
+    while (FWindow.First < 0 || FWindow.Last - FWindow.First + 1 < n) {
+        const int position = FWindow.First < 0 ? FCurrentRecord + 1 : FWindow.Last + 1;
+        if (!FetchWindowRow(*FCurrentSelect, position)) {
+            FWindow.AtEOF = true;
+            break;
+        }
+        if (FWindow.First < 0) FWindow.First = position;
+        FWindow.Last = position;
+    }
+    FRecordCount = FWindow.First < 0 ? 0 : FWindow.Last - FWindow.First + 1;
 }
 
 void TFIBCustomDataSet::ShiftWindow() {
@@ -508,7 +539,9 @@ TGetResult TFIBCustomDataSet::GetLimitedRecord(TRecordBuffer Buffer, TGetMode Ge
     case gmNext: {
         if (inside(FCurrentRecord + 1)) return read(FCurrentRecord + 1);
         if (!empty && FCurrentRecord != w.Last) return grError;
-        const bool forward = FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get();
+        // A statement closed with its transaction starts again after the window's last row.
+        const bool forward = (FCurrentSelect == &FirstRowsQuery() || FCurrentSelect == FSelectPartQuery.get()) &&
+                             (FCurrentSelect->Open() || empty);
         if (!forward) {
             if (w.AtEOF || empty) return grEOF;
             SwitchSelectQuery(*FSelectPartQuery, w.Last);
@@ -534,7 +567,8 @@ TGetResult TFIBCustomDataSet::GetLimitedRecord(TRecordBuffer Buffer, TGetMode Ge
             return grBOF;
         }
         if (FCurrentRecord != w.First) return grError;
-        const bool backward = FCurrentSelect == FSelectDescQuery.get() || FCurrentSelect == FSelectPartDescQuery.get();
+        const bool backward =
+            (FCurrentSelect == FSelectDescQuery.get() || FCurrentSelect == FSelectPartDescQuery.get()) && FCurrentSelect->Open();
         if (!backward) {
             if (w.AtBOF) return grBOF;
             SwitchSelectQuery(*FSelectPartDescQuery, w.First);
@@ -607,6 +641,10 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
     bool found;
     if (Execute) {
         if (Located.Open()) Located.Close();
+        // As for any refresh: the refresh statement's transaction (the update one, which an
+        // AutoCommit has just ended) starts again.
+        if (TFIBTransaction* tr = Located.Transaction(); InSet(FOptions, poStartTransaction) && tr && !tr->Active())
+            tr->StartTransaction();
         if (!Located.Prepared()) Located.Prepare();
         Located.Params().AssignValues(FSelectQuery->Params());
         Located.ExecQuery();
@@ -629,8 +667,10 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
     std::vector<char> source(FRecordBufferSize, 0);
     TRecordBuffer active = ActiveBuffer();
     if (Found) {
-        if (FromLocated) FetchRecordToCache(Located, Position);
-        else WriteRecordToCache(Position, active);
+        // A row the update transaction's commit took is not found (the read transaction still
+        // gives it): the window is built at its place.
+        if (!FromLocated) WriteRecordToCache(Position, active);
+        else if (StoreWindowRow(Located, Position)) Found = false;
         ReadRecordFromCache(Position, source.data(), false);
         if (const int rowKey = RowKeyColumn()) {
             // A statement that does not read the hidden row key (RefreshSQL) leaves the slot's
@@ -657,7 +697,7 @@ bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Fo
         // is built around the first row at or after that class instead.
         StartWindowQuery(*FSelectPartQuery, source.data(), false);
         if (FSelectPartQuery->Next()) {
-            FetchRecordToCache(*FSelectPartQuery, Position);
+            StoreWindowRow(*FSelectPartQuery, Position);
             ReadRecordFromCache(Position, source.data(), false);
             Found = true;
         }

@@ -583,7 +583,7 @@ void TpFIBDataSet::DoBeforeEdit() {
             // The edit stays on this record, also when the values read move it to another place
             // of the sort order, or out of the filter's view.
             const int32_t edited = PhysicalNumberOf(ActiveBuffer());
-            InternalRefresh();
+            ReadActiveRecordAgain();
             ReturnToRecord(edited);
         }
         if (!HasNonBlankLine(UpdateSQL()) && generate) {

@@ -1330,6 +1330,410 @@ TEST_F(TransactionSettingTest, ARowAnApplyWroteNothingOfShowsAsCommittedAfterThe
 
 // A database whose default character set is WIN1251, read through a UTF8 connection: the server
 // hands a text blob over as a temporary blob of the transaction that reads it.
+// A select joining a lookup table, the update transaction read committed without record
+// versions: a post of N, the data set reopened (or fully refreshed) beside it through the read
+// transaction (a snapshot, which shows the row as before). Another user holds an uncommitted
+// update of the lookup row the new N names, so the re-read as the update transaction commits
+// fails: the commit stays committed, and once the other user rolls back, the next edit of the
+// record starts from the row as committed: its post keeps the user's N.
+TEST_F(TransactionSettingTest, AReReadThatFailsAtTheCommitLosesNothing) {
+    CommitElsewhere({"CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))"});
+    CommitElsewhere({"INSERT INTO L VALUES (10, 'ten')", "INSERT INTO L VALUES (11, 'eleven')"});
+    const struct {
+        const char* Table;
+        bool Full;
+    } cases[] = {{"T0", false}, {"T1", true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Full ? " FullRefresh" : " reopen"));
+        const std::string t = c.Table;
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(Snapshot);
+        UpdateTr.TRParams().SetText("write\nread_committed\nno_rec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(t);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT " + t + ".ID, " + t + ".V, " + t + ".N, L.NAME FROM " + t + " LEFT JOIN L ON L.ID = " + t +
+                         ".N ORDER BY " + t + ".ID");
+        DS->Open();
+        auto shown = [&] {
+            return DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("V")->AsString() + "|" +
+                   DS->FieldByName("N")->AsString() + "|" + DS->FieldByName("NAME")->AsString();
+        };
+        Set("N", "11");
+        if (c.Full) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
+        TFIBDatabase other;
+        other.SetDBName(Db->Path());
+        other.ConnectParams().SetUserName("SYSDBA");
+        other.SetSQLDialect(3);
+        other.Open();
+        TFIBTransaction holder;
+        holder.SetDefaultDatabase(&other);
+        holder.StartTransaction();
+        holder.ExecSQLImmediate("UPDATE L SET NAME = 'held' WHERE ID = 11");
+        EXPECT_EQ(ErrorOf([&] { UpdateTr.Commit(); }), "no error");
+        EXPECT_FALSE(UpdateTr.Active());
+        holder.Rollback();
+        other.Close();
+        Set("V", "x");
+        EXPECT_EQ(shown(), "1|x|11|eleven");
+        UpdateTr.Commit();
+        tables.push_back(t);
+        server.push_back(t + " 1|x|11|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// Cached updates, read committed read and update transactions, statements writing every
+// field: a post of N applied, then a Refresh (it reads the row in the update transaction, which
+// holds the write) and a rollback. The record shows the row as committed again, and the next
+// change applied and committed writes no rolled-back value; with poRefreshAfterPost off too.
+TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
+    const struct {
+        const char* Table;
+        bool ReadBack;
+        bool RefreshInUpdate = false;
+    } cases[] = {{"T0", true}, {"T1", false}, {"T2", true, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.ReadBack ? "" : " without the read back") +
+                     (c.RefreshInUpdate ? ", refreshed in the update transaction" : ""));
+        Open(c.Table, ReadCommitted, 0, true);
+        if (c.RefreshInUpdate) OpenTable(c.Table, true, 0, false, true, "ID, V, N, MT");
+        if (!c.ReadBack) DS->SetOptions(DS->Options() & static_cast<TpFIBDsOptions>(~SetOf<TpFIBDsOptions>(poRefreshAfterPost)));
+        Set("N", "11");
+        DS->ApplyUpdatesToBase();
+        DS->Refresh();
+        EXPECT_EQ(Shown(), "1|a|11|memo one");
+        UpdateTr.Rollback();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Set("V", "x");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// Cached updates: a Refresh of a record holding a change not yet applied reads the row from the
+// server and drops the change; the data set then counts it no longer: with no other change
+// UpdatesPending answers false and the apply writes nothing, beside another record's change it
+// answers true and the apply writes that one only. FullRefresh and Close/Open drop every change.
+TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStopsCountingIt) {
+    enum TRead { Refresh, Full, Reopen };
+    const struct {
+        const char* Table;
+        bool OtherChange;
+        TRead Read = Refresh;
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.OtherChange ? " beside another change" : ""));
+        RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
+        Open(c.Table, Snapshot, 0, true);
+        if (c.OtherChange) {
+            DS->Last();
+            Set("V", "y");
+            DS->First();
+        }
+        Set("V", "k");
+        EXPECT_TRUE(DS->UpdatesPending());
+        if (c.Read == Refresh) {
+            DS->Refresh();
+        } else if (c.Read == Full) {
+            DS->FullRefresh();
+        } else {
+            DS->Close();
+            DS->Open();
+        }
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        EXPECT_EQ(DS->UpdateStatus(), usUnmodified);
+        EXPECT_EQ(DS->UpdatesPending(), c.OtherChange && c.Read == Refresh);
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|a|10|memo one");
+        server.push_back(std::string(c.Table) + " 2|" + (c.OtherChange && c.Read == Refresh ? "y" : "b") + "|20|memo two");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
+// The same on a cached detail (of a master's ID): its Refresh drops the detail record's change
+// and the detail stops counting it.
+TEST_F(TransactionSettingTest, ARefreshOfACachedDetailDropsItsChangeAndStopsCountingIt) {
+    Open("T0", Snapshot);
+    TDataSource source;
+    source.SetDataSet(DS.get());
+    std::unique_ptr<TpFIBDataSet> detail = NewDataSet("Detail");
+    detail->SetUpdateTransaction(&UpdateTr);
+    detail->SetCachedUpdates(true);
+    TAutoUpdateOptions& au = detail->AutoUpdateOptions();
+    au.AutoReWriteSqls = true;
+    au.CanChangeSQLs = true;
+    au.SetUpdateTableName("T1");
+    au.SetKeyFields("ID");
+    detail->SetSelectSQL("SELECT ID, V, N, MT FROM T1 WHERE ID = ?ID ORDER BY ID");
+    detail->SetDataSource(&source);
+    detail->Open();
+    detail->Edit();
+    detail->FieldByName("V")->SetAsString("k");
+    detail->Post();
+    EXPECT_TRUE(detail->UpdatesPending());
+    detail->Refresh();
+    EXPECT_EQ(detail->FieldByName("V")->AsString(), "a");
+    EXPECT_EQ(detail->UpdateStatus(), usUnmodified);
+    EXPECT_FALSE(detail->UpdatesPending());
+    detail->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    detail->MarkCacheCommitted();
+    detail.reset();
+    source.SetDataSet(nullptr);
+    EXPECT_EQ(HeldRows({"T1"}), (Rows{"T1 1|a|10|memo one"}));
+}
+
+// The limited cache (at most 100 rows held) over Table, as Open does: generated statements
+// writing every field, the read transaction with ReadParams beside the update transaction.
+class LimitedSettingTest : public TransactionSettingTest {
+protected:
+    // The limited cache needs AutoCommit beside a separate update transaction.
+    void OpenLimited(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool AutoCommit = true) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(ReadParams);
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetOptions(DS->Options() | Extra);
+        DS->AutoCommit = AutoCommit;
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        DS->Open();
+    }
+    // Rows 2 to 400 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and
+    // (k, 'r', k, NULL) after it.
+    void AddManyRows(const std::string& Table) {
+        RunElsewhere("INSERT INTO " + Table + " VALUES (2, 'b', 20, 'memo two')");
+        RunElsewhere("EXECUTE BLOCK AS DECLARE K INTEGER = 3; BEGIN WHILE (K <= 400) DO BEGIN INSERT INTO " + Table +
+                     " VALUES (:K, 'r', :K, NULL); K = K + 1; END END");
+    }
+    // The ways a record of row Id is read again: the window moved away and back, Refresh,
+    // FullRefresh, Close and Open, a Locate of the row from elsewhere.
+    enum TReadAgain { MoveAway, Refresh, Full, Reopen, LocateAgain };
+    void ReadAgain(TReadAgain How, int Id) {
+        switch (How) {
+        case MoveAway:
+            DS->Last();
+            DS->First();
+            break;
+        case Refresh: DS->Refresh(); break;
+        case Full: DS->FullRefresh(); break;
+        case Reopen:
+            DS->Close();
+            DS->Open();
+            break;
+        case LocateAgain:
+            DS->Last();
+            break;
+        }
+        if (How != Refresh && How != Full) Locate(Id);
+    }
+};
+
+// The limited cache, AutoCommit beside the read transaction at its default (a snapshot): each
+// post commits at once, the snapshot still holds the row as it was. However the record is read
+// again (the window moved away and back, Refresh, FullRefresh, Close/Open, Locate), it shows the
+// user's committed change, and the next post keeps it; read again after another user's later
+// commit of N, it shows that too, and the next post keeps it.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedChange) {
+    const struct {
+        const char* Table;
+        TReadAgain How;
+        bool Other = false;
+    } cases[] = {{"T0", MoveAway}, {"T1", Refresh}, {"T2", Full}, {"T3", Reopen}, {"T4", LocateAgain}, {"T5", Refresh, true},
+                 {"T6", MoveAway, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How) + (c.Other ? ", another user's commit" : ""));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, Snapshot);
+        Set("V", "x1");
+        if (c.Other) RunElsewhere(std::string("UPDATE ") + c.Table + " SET N = 50 WHERE ID = 1");
+        ReadAgain(c.How, 1);
+        const std::string n = c.Other ? "50" : "10";
+        EXPECT_EQ(Shown(), "1|x1|" + n + "|memo one");
+        if (c.Other) {
+            Set("V", "y");
+            server.push_back(std::string(c.Table) + " 1|y|50|memo one");
+        } else {
+            Set("N", "11");
+            EXPECT_EQ(Shown(), "1|x1|11|memo one");
+            server.push_back(std::string(c.Table) + " 1|x1|11|memo one");
+        }
+        tables.push_back(c.Table);
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The same with a committed delete and a key change (row 1 moved to 1001, after every other
+// row): read again, the row the commit took does not come back (a Locate does not find it),
+// and an edit of the row shown in its place writes that row.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedDeleteAndKeyChange) {
+    const struct {
+        const char* Table;
+        TReadAgain How;
+        bool Delete;
+    } cases[] = {{"T0", MoveAway, true}, {"T1", Reopen, true}, {"T2", MoveAway, false}, {"T3", Full, false}, {"T4", Reopen, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + " " + std::to_string(c.How) + (c.Delete ? " delete" : " key change"));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, Snapshot);
+        if (c.Delete) DS->Delete();
+        else Set("ID", "1001");
+        if (c.How == Full) DS->FullRefresh();
+        else ReadAgain(c.How, 2);
+        EXPECT_FALSE(DS->Locate("ID", Variant(int32_t(1)), 0));
+        DS->First();
+        EXPECT_EQ(Shown(), "2|b|20|memo two");
+        Set("V", "y");
+        tables.push_back(c.Table);
+        if (!c.Delete) server.push_back(std::string(c.Table) + " 1001|a|10|memo one");
+        server.push_back(std::string(c.Table) + " 2|y|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos || r.find(" 1001|") != std::string::npos || r.find(" 2|") != std::string::npos)
+            held.push_back(r);
+    std::sort(server.begin(), server.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache, AutoCommit, the refresh statement in the update transaction: a delete and a
+// FullRefresh rebuild the window through that statement once the commit has ended its
+// transaction, which starts again as for any refresh.
+TEST_F(LimitedSettingTest, TheLimitedCacheRefreshesInTheUpdateTransactionAfterItsCommit) {
+    const struct {
+        const char* Table;
+        bool Delete;
+    } cases[] = {{"T0", true}, {"T1", false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Delete ? " delete" : " FullRefresh"));
+        AddManyRows(c.Table);
+        OpenLimited(c.Table, ReadCommitted);
+        DS->Close();
+        DS->SetRefreshTransactionKind(tkUpdateTransaction);
+        DS->Open();
+        Set("V", "x");
+        EXPECT_FALSE(UpdateTr.Active());
+        if (c.Delete) {
+            EXPECT_EQ(ErrorOf([&] { DS->Delete(); }), "no error");
+            EXPECT_EQ(Shown(), "2|b|20|memo two");
+        } else {
+            EXPECT_EQ(ErrorOf([&] { DS->FullRefresh(); }), "no error");
+            EXPECT_EQ(Shown(), "1|x|10|memo one");
+            server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+        }
+        tables.push_back(c.Table);
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends: a post of N is rolled back (with the record read again in the transaction
+// before, or not); once the transaction starts again, a post of V on the record shown writes
+// the row's committed N, not the rolled-back one.
+TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
+    const struct {
+        const char* Table;
+        bool Reopen;
+        bool Many = false;   // 400 rows: the window holds a part
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", false, true}, {"T3", true, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Reopen ? " reopened" : "") + (c.Many ? ", 400 rows" : ""));
+        if (c.Many) AddManyRows(c.Table);
+        else RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(c.Many ? 1005 : 5);
+        DS->FieldByName("V")->SetAsString("e");
+        DS->Post();
+        DS->First();
+        Set("N", "11");
+        if (c.Reopen) {
+            DS->Close();
+            DS->Open();
+        }
+        Transaction.Rollback();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        // The window as the rollback left it (the row inserted gone), then the server's rows.
+        Transaction.StartTransaction();
+        Rows walked;
+        for (; !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString());
+        Rows rows{"1", "2"};
+        for (int k = 3; c.Many && k <= 400; ++k) rows.push_back(std::to_string(k));
+        EXPECT_EQ(walked, rows);
+        Locate(1);
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 1|x|10|memo one");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
