@@ -689,6 +689,8 @@ protected:
         FBlobReadMode = Index < 0 ? 0 : 1;
         FBlobReadRecord = Index;
     }
+    // The record the fields read while an apply runs; -1 when none.
+    int BlobReadRecord() const { return FBlobReadMode == 1 ? FBlobReadRecord : -1; }
 
     // ---- A record buffer's header: record number (0-based cache index) and cached status
     static int32_t RecordNumberOf(TRecordBuffer Buffer) {

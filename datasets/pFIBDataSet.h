@@ -353,12 +353,14 @@ private:
     const char* StoredValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::unique_ptr<char[]>& Old,
                             const TFIBFieldDescr*& Descr);
     // The execute block being filled by the apply: its statement lines, text length, relation
-    // contexts, the cache indexes of the records they write and its floating-point inputs.
+    // contexts, the cache indexes of the records they write (-1: a record taken out of the
+    // block, its line empty), their kinds and the block's floating-point inputs.
     struct TExecuteBlock {
         std::vector<std::string> Lines;
         size_t Length = 0;
         int Contexts = 0;
         std::vector<int> Records;
+        std::vector<TUpdateKind> Kinds;
         std::vector<double> Values;
     };
     TExecuteBlock FBlock;
@@ -368,8 +370,18 @@ private:
     // block first when it is full; a statement with parameters runs on its own. False when the
     // record has nothing to write (only-modified statements that find no value changed).
     bool AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer);
-    // Runs and empties the block; OnUpdateError decides about a failure (Kind: the record's).
+    // Runs and empties the block. A block that fails is undone, and its statements are run one
+    // by one (each undone again) to find the record that failed: OnUpdateError is asked about
+    // that record, with its kind, while the fields show it (Kind: when no statement fails
+    // alone). uaApplied takes that record out of the block, which runs again without it;
+    // uaSkip leaves every record of the block pending; uaRetry and uaApply run it again.
     void FlushExecuteBlock(TUpdateKind Kind);
+    // Runs the block's lines of these positions (0-based) as one EXECUTE BLOCK with all its
+    // inputs; answers the block's MISSED: the 1-based position of the first UPDATE or DELETE
+    // that reached no row, 0 when none.
+    int RunBlockLines(const std::vector<size_t>& Lines);
+    // Raises the error of the block line at Position (1-based) that reached no row.
+    [[noreturn]] void RaiseBlockLineMissed(size_t Position);
     void MarkCache(bool Clean);
     // Runs the active objects of the kind whose ExecuteOrder is Order, each prepared in the
     // update transaction and then handed to Run; true when one ran.
@@ -404,6 +416,9 @@ private:
     std::array<std::vector<TpFIBUpdateObject*>, 3> FUpdateObjects;
     std::unique_ptr<TpFIBUpdateObject> FBlobUpdateObject;
     bool CanChange(bool BaseAnswer, TUpdateKind Kind);
+    // The kind's own statement has text ("No Action" too), or an active update object of the
+    // kind has: an apply has something to run for a change of that kind.
+    bool HasStatementsFor(TUpdateKind Kind);
     void ApplyAndCommit();
     // 0-based cache indexes of the records the last apply skipped.
     std::vector<int> FSkippedRecords;
