@@ -23,35 +23,6 @@ bool ReturnsRow(TFIBQuery& Query) {
     return type == SQLSelect || type == SQLSelectForUpdate || type == SQLExecProcedure;
 }
 
-// A savepoint around one record's step of an apply, in the update transaction: End undoes what
-// the step wrote (Undo) or keeps it. A transaction that ended meanwhile (AutoCommit commits each
-// record) holds no savepoint any more: what it committed stays.
-class TRecordSavepoint {
-public:
-    TRecordSavepoint() = default;
-    TRecordSavepoint(const TRecordSavepoint&) = delete;
-    TRecordSavepoint& operator=(const TRecordSavepoint&) = delete;
-    ~TRecordSavepoint() { End(true); }
-    void Begin(TFIBTransaction* Tr) {
-        if (!Tr || !Tr->Active()) return;
-        Tr->ExecSQLImmediate("SAVEPOINT FIB$APPLY_RECORD");
-        FTr = Tr;
-    }
-    void End(bool Undo) {
-        TFIBTransaction* tr = std::exchange(FTr, nullptr);
-        if (!tr || !tr->Active()) return;
-        try {
-            if (Undo) tr->ExecSQLImmediate("ROLLBACK TO SAVEPOINT FIB$APPLY_RECORD");
-            tr->ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
-        } catch (...) {
-            // committed meanwhile (AutoCommit): the savepoint went with the commit
-        }
-    }
-
-private:
-    TFIBTransaction* FTr = nullptr;
-};
-
 } // namespace
 
 // ---- TpFIBUpdateObject ----
@@ -144,6 +115,23 @@ int TpFIBDataSet::AddUpdateObject(TpFIBUpdateObject* UpdateObject) {
     list.insert(list.begin() + at, UpdateObject);
     for (size_t i = 0; i < list.size(); ++i) list[i]->SetOrderInListRaw(static_cast<int>(i));
     return at;
+}
+
+void TpFIBDataSet::TRecordSavepoint::Begin(TFIBTransaction* Tr) {
+    if (!Tr || !Tr->Active()) return;
+    Tr->ExecSQLImmediate("SAVEPOINT FIB$APPLY_RECORD");
+    FTr = Tr;
+}
+
+void TpFIBDataSet::TRecordSavepoint::End(bool Undo) {
+    TFIBTransaction* tr = std::exchange(FTr, nullptr);
+    if (!tr || !tr->Active()) return;
+    try {
+        if (Undo) tr->ExecSQLImmediate("ROLLBACK TO SAVEPOINT FIB$APPLY_RECORD");
+        tr->ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
+    } catch (...) {
+        // committed meanwhile (AutoCommit): the savepoint went with the commit
+    }
 }
 
 void TpFIBDataSet::RemoveUpdateObject(TpFIBUpdateObject* UpdateObject) {

@@ -267,8 +267,10 @@ public:
     // update transaction; a parameter named like a field, or NEW_ and the name, takes the new
     // value (the old one when no new one was given), OLD_ and the name the old value. An
     // inserted key field (KeyFields) takes a fresh value of GeneratorName unless WhenGetGenID
-    // is wgNever. With OnUpdateRecord the handler decides (uaApplied). True when something ran
-    // (or the handler applied it); AutoCommit then commits.
+    // is wgNever. An UPDATE or DELETE that reaches no row (another user deleted the row or
+    // changed its key) raises as Post does ("Record does not exist"); a change that raises
+    // leaves nothing of its update objects' writes. With OnUpdateRecord the handler decides
+    // (uaApplied). True when something ran (or the handler applied it); AutoCommit then commits.
     bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
     // The error a provider reports for a change that failed with E: a server error keeps its
     // message and its code; any other its message with code 0; Prev gives the previous code.
@@ -416,6 +418,23 @@ private:
     std::array<std::vector<TpFIBUpdateObject*>, 3> FUpdateObjects;
     std::unique_ptr<TpFIBUpdateObject> FBlobUpdateObject;
     bool CanChange(bool BaseAnswer, TUpdateKind Kind);
+    // A savepoint around one record's step of an apply (or one provider change) in the update
+    // transaction: End undoes what the step wrote (Undo) or keeps it; a failure of the step
+    // leaves nothing of it. A transaction that committed meanwhile (AutoCommit commits each
+    // record) holds no savepoint any more: what it committed stays.
+    class TRecordSavepoint {
+    public:
+        TRecordSavepoint() = default;
+        TRecordSavepoint(const TRecordSavepoint&) = delete;
+        TRecordSavepoint& operator=(const TRecordSavepoint&) = delete;
+        ~TRecordSavepoint() { End(true); }
+        // Nothing without an active transaction.
+        void Begin(TFIBTransaction* Tr);
+        void End(bool Undo);
+
+    private:
+        TFIBTransaction* FTr = nullptr;
+    };
     // The kind's own statement has text ("No Action" too), or an active update object of the
     // kind has: an apply has something to run for a change of that kind.
     bool HasStatementsFor(TUpdateKind Kind);

@@ -265,5 +265,41 @@ TEST_F(ApplyActionsTest, AFailingUpdateObjectAfterTheStatementTakesTheRecordsWri
     EXPECT_EQ(Server(), Rows({"1|Ann", "2|Bob", "3|Cyd", "LOG 3|Cyd", "LOG 3|before"}));
 }
 
+// Another attachment deletes rows 1 and 2 and commits; PSUpdateRecord modifying row 1 and
+// deleting row 2 raises as Post does ("Record does not exist"), and the update objects that ran
+// before leave nothing; the rows that exist are written.
+TEST_F(ApplyActionsTest, TheProviderRaisesForAWriteThatReachedNoRowAsPostDoes) {
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetSelectSQL("SELECT ID, NAME FROM P");
+    DS->UpdateSQL().SetText("UPDATE P SET NAME = ?NAME WHERE ID = ?OLD_ID");
+    DS->DeleteSQL().SetText("DELETE FROM P WHERE ID = ?OLD_ID");
+    AddLog(ukModify, oeBeforeDefault, "INSERT INTO LOG VALUES (?OLD_ID, 'modify')");
+    AddLog(ukDelete, oeBeforeDefault, "INSERT INTO LOG VALUES (?OLD_ID, 'delete')");
+    auto delta = NewDataSet("Delta");
+    delta->SetSelectSQL("SELECT ID, NAME FROM P ORDER BY ID");
+    delta->UpdateSQL().SetText("UPDATE P SET NAME = ?NAME WHERE ID = ?OLD_ID");
+    delta->Open();
+    delta->FetchAll();
+    RunElsewhere("DELETE FROM P WHERE ID IN (1, 2)");
+    const std::string gone = "Error of record updating:Record does not exist (Form1.DS)";
+    delta->Edit();   // row 1
+    delta->FieldByName("NAME")->SetAsString("mine");
+    EXPECT_EQ(ErrorOf([&] { DS->PSUpdateRecord(ukModify, *delta); }), gone);
+    delta->Cancel();
+    delta->Next();   // row 2
+    EXPECT_EQ(ErrorOf([&] { DS->PSUpdateRecord(ukDelete, *delta); }), gone);
+    delta->Next();   // row 3, still there
+    delta->Edit();
+    delta->FieldByName("NAME")->SetAsString("Cyd");
+    bool applied = false;
+    EXPECT_EQ(ErrorOf([&] { applied = DS->PSUpdateRecord(ukModify, *delta); }), "no error");
+    EXPECT_TRUE(applied);
+    delta->Cancel();
+    DS->PSEndTransaction(true);
+    delta.reset();
+    EXPECT_EQ(Server(), Rows({"3|Cyd", "LOG 3|modify"}));
+}
+
 } // namespace
 } // namespace qnl
