@@ -1423,6 +1423,8 @@ public:
     std::string GetAsString() override;
     void SetAsWideString(const std::u16string& Value) override;
     bool EmptyStrToNull = false;
+    // As TFIBStringField's: the column's declared default is the empty string.
+    bool DefaultIsEmptyString = false;
     // As for TFIBStringField, in UTF-16 units: those of the value being assigned (-1 outside an
     // assignment), and those of a column value the data set gave (a zero unit is a character).
     int RawLength() const { return FRawLength; }
@@ -1432,6 +1434,12 @@ private:
     int FRawLength = -1;
     int FReadLength = -1;
 };
+
+// The two string field classes alike, for what treats them the same (defaults): whether Field
+// is a TFIBStringField or a TFIBWideStringField, and that field's DefaultIsEmptyString (nil for
+// any other field).
+bool IsFIBStringField(TField* Field);
+bool* DefaultIsEmptyStringOf(TField* Field);
 
 class TFIBLargeIntField : public TLargeintField {
 public:

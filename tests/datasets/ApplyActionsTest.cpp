@@ -6,6 +6,7 @@
 
 #include "DataSetKit.h"
 #include "client/fib.h"
+#include "datasets/pFIBDataInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,13 @@ protected:
         DataSetKit::TearDown();
     }
     // A fresh database, for the next case of a test.
-    void Restart() {
+    void Restart(const char* Ddl = ApplyActionsDdl) {
         Objects.clear();
         DS.reset();
         for (TFIBTransaction* tr : {&Transaction, &UpdateTr})
             if (tr->Active()) tr->Rollback();
         if (Database.Connected()) Database.Close();
-        OpenDatabase(ApplyActionsDdl);
+        OpenDatabase(Ddl);
     }
     // P under cached updates, applied through UpdateTr: with statements generated from the
     // update table (and, with Blocks, execute blocks), or with none at all.
@@ -299,6 +300,80 @@ TEST_F(ApplyActionsTest, TheProviderRaisesForAWriteThatReachedNoRowAsPostDoes) {
     DS->PSEndTransaction(true);
     delta.reset();
     EXPECT_EQ(Server(), Rows({"3|Cyd", "LOG 3|modify"}));
+}
+
+// Text defaults that spell keywords, the empty text, a text in quotes, and the keywords
+// themselves. Row 1 takes the server's defaults.
+const char* const DefaultsDdl = R"(
+CREATE TABLE D2 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(10) DEFAULT '' NOT NULL, U VARCHAR(20) DEFAULT 'user',
+  N VARCHAR(20) DEFAULT 'null', R VARCHAR(20) DEFAULT 'current_role', Q VARCHAR(20) DEFAULT '''q''',
+  C VARCHAR(20) DEFAULT 'CURRENT_USER', KU VARCHAR(31) DEFAULT USER, KC VARCHAR(31) DEFAULT CURRENT_USER,
+  KN VARCHAR(20) DEFAULT NULL, KR VARCHAR(31) DEFAULT CURRENT_ROLE,
+  SU VARCHAR(10) CHARACTER SET UTF8 DEFAULT '' NOT NULL, UU VARCHAR(20) CHARACTER SET UTF8 DEFAULT 'user',
+  NU VARCHAR(20) CHARACTER SET UTF8 DEFAULT 'NULL', QU VARCHAR(20) CHARACTER SET UTF8 DEFAULT '''q''',
+  KUU VARCHAR(31) CHARACTER SET UTF8 DEFAULT USER, KNU VARCHAR(20) CHARACTER SET UTF8 DEFAULT NULL);
+INSERT INTO D2 (ID) VALUES (1);
+COMMIT;
+)";
+
+// A new record given only its key takes the defaults the server gives (pfImportDefaultValues):
+// a quoted default is a text, only an unquoted keyword is a keyword; the empty text default is
+// taken by both string field classes, on a UTF8 connection as on WIN1252, with and without
+// psSetEmptyStrToNull. The data set shows what the server stores for a row given only its key,
+// and writes it.
+TEST_F(ApplyActionsTest, ANewRecordTakesTheDefaultsTheServerGives) {
+    const std::vector<std::string> columns = {"S",  "U",  "N",  "R",  "Q",  "C",  "KU",  "KC",
+                                              "KN", "KR", "SU", "UU", "NU", "QU", "KUU", "KNU"};
+    std::string select = "SELECT '<<' || ID";
+    for (const std::string& c : columns) select += " || '|' || COALESCE(" + c + ", '<null>')";
+    select += " || '>>' FROM D2 ORDER BY ID";
+    for (const char* charSet : {"UTF8", "WIN1252"}) {
+        for (const bool emptyToNull : {true, false}) {
+            SCOPED_TRACE(std::string(charSet) + (emptyToNull ? " psSetEmptyStrToNull" : ""));
+            Restart(DefaultsDdl);
+            const Rows server = IsqlRows(select);
+            ASSERT_EQ(server.size(), 1u);
+            Database.ConnectParams().SetCharSet(charSet);
+            Database.Open();
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&UpdateTr);
+            TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+            au.AutoReWriteSqls = true;
+            au.SetUpdateTableName("D2");
+            au.SetKeyFields("ID");
+            TpPrepareOptions options = DS->PrepareOptions() | SetOf<TpPrepareOptions>(pfImportDefaultValues);
+            if (!emptyToNull) options = options & ~SetOf<TpPrepareOptions>(psSetEmptyStrToNull);
+            DS->SetPrepareOptions(options);
+            std::string fields = "ID";
+            for (const std::string& c : columns) fields += ", " + c;
+            DS->SetSelectSQL("SELECT " + fields + " FROM D2 ORDER BY ID");
+            DS->Open();
+            // Both string field classes: UTF8 columns read through UTF8 are wide.
+            EXPECT_EQ(DS->FieldByName("SU")->ClassName(),
+                      std::string(charSet) == "UTF8" ? "TFIBWideStringField" : "TFIBStringField");
+            EXPECT_EQ(DS->FieldByName("S")->ClassName(), "TFIBStringField");
+            // The table information tells a text that spells a keyword from the keyword: the text
+            // keeps its quotes.
+            Rows defaults;
+            for (const char* c : {"U", "N", "Q", "C", "KU", "KN", "S"})
+                defaults.push_back(TableInfoCache().GetFieldInfo(&Database, "D2", false, c)->DefaultValue);
+            EXPECT_EQ(defaults, Rows({"'user'", "'null'", "'''q'''", "'CURRENT_USER'", "USER", "NULL", ""}));
+            DS->Append();
+            DS->FieldByName("ID")->SetAsInteger(2);
+            std::string shown = "1";
+            for (const std::string& c : columns) {
+                TField* f = DS->FieldByName(c);
+                shown += "|" + (f->IsNull() ? std::string("<null>") : f->AsString());
+            }
+            EXPECT_EQ(shown, server[0]);
+            EXPECT_EQ(ErrorOf([&] { DS->Post(); }), "no error");
+            if (UpdateTr.Active()) UpdateTr.Commit();
+            DS.reset();
+            std::string second = server[0];
+            second[0] = '2';
+            EXPECT_EQ(IsqlRows(select), Rows({server[0], second}));
+        }
+    }
 }
 
 } // namespace
