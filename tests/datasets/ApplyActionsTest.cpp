@@ -376,5 +376,34 @@ TEST_F(ApplyActionsTest, ANewRecordTakesTheDefaultsTheServerGives) {
     }
 }
 
+// The apply's handlers read the record being applied through the fields, also a deleted record
+// and one the filter hides (here: every record), with execute blocks too.
+TEST_F(ApplyActionsTest, TheHandlersReadTheRecordBeingAppliedWhereverTheViewIs) {
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "execute blocks" : "a statement per record");
+        Restart();
+        OpenP(true, blocks);
+        Rows seen;
+        DS->OnUpdateRecord = [&](TDataSet*, TUpdateKind Kind, TFIBUpdateAction& Action) {
+            seen.push_back(std::string(KindName(Kind)) + " " + DS->FieldByName("ID")->AsString() + " " + DS->FieldByName("NAME")->AsString());
+            Action = uaApply;
+        };
+        DS->OnUpdateError = [&](TDataSet*, EFIBError&, TUpdateKind Kind, TFIBUpdateAction& Action) {
+            seen.push_back(std::string("error ") + KindName(Kind) + " " + DS->FieldByName("ID")->AsString() + " " +
+                           DS->FieldByName("NAME")->AsString());
+            Action = uaSkip;
+        };
+        Edit(1, "mine");
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(2)), 0));
+        DS->Delete();
+        Insert(3, "again");
+        DS->SetFilterText("ID > 100");
+        DS->SetFiltered(true);
+        ApplyAndCommit();
+        EXPECT_EQ(seen, Rows({"modify 1 mine", "delete 2 Bob", "insert 3 again", "error insert 3 again"}));
+        EXPECT_TRUE(DS->UpdatesPending());
+    }
+}
+
 } // namespace
 } // namespace qnl
