@@ -729,6 +729,9 @@ protected:
     // Drops every apply mark and kept version (the update transaction ended, or the changes were
     // cancelled).
     void ForgetApplied();
+    // Record Index (0-based) keeps no version an apply wrote: the write it was kept for was
+    // undone (a block, or a record, the apply skipped).
+    void ForgetAppliedVersion(int Index);
     // Before and After are record Index (0-based) before an apply wrote it and as the apply read
     // it back: the columns the read back changed where the user had left the value as read are
     // the server's values, noted as such (see FReadBack).
@@ -866,6 +869,8 @@ protected:
         int32_t Physical = -1;   // the record noted first; -1 when none
         bool Beside = false;     // it was read beside the update transaction
         bool PastSnapshot = false;   // see FReadPastUpdateSnapshot
+        // Cached updates: the writes an apply noted before this one (see FAppliedInUpdateTr).
+        size_t AppliedNotes = SIZE_MAX;
     };
     TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting);
     // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it

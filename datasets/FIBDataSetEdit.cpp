@@ -1037,6 +1037,13 @@ void TFIBCustomDataSet::SettleOwnWrite(int Index, bool Unchanged) {
     if (Unchanged) std::erase_if(FBodiesAsRead, [&](const auto& body) { return body.first.first == physical; });
 }
 
+void TFIBCustomDataSet::ForgetAppliedVersion(int Index) {
+    if (!FRecords) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    FAppliedVersions.erase(physical);
+    FAppliedUnwritten.erase(physical);
+}
+
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     FAppliedOverRolledBack.clear();
@@ -1189,11 +1196,14 @@ TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuff
     TWriteNote note;
     if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical))
         note = {physical, FReadBesideUpdateTr.count(physical) > 0, FReadPastUpdateSnapshot.count(physical) > 0};
+    if (FCachedUpdates) note.AppliedNotes = FAppliedInUpdateTr.size();
     NoteWriteInUpdateTransaction(Buffer, Inserting);
     return note;
 }
 
 void TFIBCustomDataSet::TakeBackWriteNote(const TWriteNote& Note) {
+    // Cached updates: a write that failed is none of the rows the commit wrote.
+    if (Note.AppliedNotes < FAppliedInUpdateTr.size()) FAppliedInUpdateTr.resize(Note.AppliedNotes);
     if (Note.Physical < 1) return;
     FWrittenInUpdateTr.erase(Note.Physical);
     FWrittenOverEndedRead.erase(Note.Physical);

@@ -468,7 +468,12 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         const auto found = earlier.find(Index);
         SetApplyMarks(marked.get(), found != earlier.end() ? WrittenMark : 0);
         WriteRecordToCache(Index, marked.get());
-        if (found != earlier.end()) SetAppliedVersion(Index, found->second.data());
+        // The version this apply kept goes with its write: the commit must not take it for a
+        // row written (and read it again as committed).
+        if (found != earlier.end())
+            SetAppliedVersion(Index, found->second.data());
+        else
+            ForgetAppliedVersion(Index);
     };
     Guarded(
         [&] {

@@ -405,5 +405,28 @@ TEST_F(ApplyActionsTest, TheHandlersReadTheRecordBeingAppliedWhereverTheViewIs) 
     }
 }
 
+// Beside a snapshot read transaction, a commit's writes are read again as committed; a record
+// the apply skipped wrote nothing, and its row is not: a reopen shows it as the snapshot holds
+// it, not as another user committed it since. With execute blocks too.
+TEST_F(ApplyActionsTest, ASkippedRecordIsNoWriteOfItsRowAtTheCommit) {
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "execute blocks" : "a statement per record");
+        Restart();
+        Transaction.TRParams().SetText("read\nconcurrency\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        OpenP(true, blocks);
+        DS->FetchAll();
+        Insert(2, "two");
+        DS->OnUpdateError = [&](TDataSet*, EFIBError&, TUpdateKind, TFIBUpdateAction& Action) { Action = uaSkip; };
+        ApplyAndCommit();
+        EXPECT_TRUE(DS->UpdatesPending());
+        DS->CancelUpdates();
+        RunElsewhere("UPDATE P SET NAME = 'theirs' WHERE ID = 2");
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), Rows({"1|Ann", "2|Bob", "3|Cid"}));
+    }
+}
+
 } // namespace
 } // namespace qnl
