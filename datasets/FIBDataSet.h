@@ -689,6 +689,8 @@ protected:
         FBlobReadMode = Index < 0 ? 0 : 1;
         FBlobReadRecord = Index;
     }
+    // The record the fields read while an apply runs; -1 when none.
+    int BlobReadRecord() const { return FBlobReadMode == 1 ? FBlobReadRecord : -1; }
 
     // ---- A record buffer's header: record number (0-based cache index) and cached status
     static int32_t RecordNumberOf(TRecordBuffer Buffer) {
@@ -732,6 +734,9 @@ protected:
     // Drops every apply mark and kept version (the update transaction ended, or the changes were
     // cancelled).
     void ForgetApplied();
+    // Record Index (0-based) keeps no version an apply wrote: the write it was kept for was
+    // undone (a block, or a record, the apply skipped).
+    void ForgetAppliedVersion(int Index);
     // Before and After are record Index (0-based) before an apply wrote it and as the apply read
     // it back: the columns the read back changed where the user had left the value as read are
     // the server's values, noted as such (see FReadBack).
@@ -869,7 +874,9 @@ protected:
         int32_t Physical = -1;   // the record noted first; -1 when none
         bool Beside = false;     // it was read beside the update transaction
         bool PastSnapshot = false;   // see FReadPastUpdateSnapshot
-        size_t RowsNoted = SIZE_MAX;   // FWrittenRows before the note, when it noted there
+        // FWrittenRows before the note, when it noted there (cached updates, the limited cache):
+        // a write that failed is none of the rows the commit wrote.
+        size_t RowsNoted = SIZE_MAX;
     };
     TWriteNote NoteStatementsWrite(TRecordBuffer Buffer, bool Inserting, bool Deleting = false);
     // The statement of Note failed, so it wrote nothing: a rollback leaves the record as it
@@ -1454,6 +1461,8 @@ public:
     std::string GetAsString() override;
     void SetAsWideString(const std::u16string& Value) override;
     bool EmptyStrToNull = false;
+    // As TFIBStringField's: the column's declared default is the empty string.
+    bool DefaultIsEmptyString = false;
     // As for TFIBStringField, in UTF-16 units: those of the value being assigned (-1 outside an
     // assignment), and those of a column value the data set gave (a zero unit is a character).
     int RawLength() const { return FRawLength; }
@@ -1463,6 +1472,12 @@ private:
     int FRawLength = -1;
     int FReadLength = -1;
 };
+
+// The two string field classes alike, for what treats them the same (defaults): whether Field
+// is a TFIBStringField or a TFIBWideStringField, and that field's DefaultIsEmptyString (nil for
+// any other field).
+bool IsFIBStringField(TField* Field);
+bool* DefaultIsEmptyStringOf(TField* Field);
 
 class TFIBLargeIntField : public TLargeintField {
 public:

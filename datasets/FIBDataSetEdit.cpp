@@ -1064,6 +1064,13 @@ void TFIBCustomDataSet::SettleOwnWrite(int Index, bool Unchanged) {
     if (Unchanged) std::erase_if(FBodiesAsRead, [&](const auto& body) { return body.first.first == physical; });
 }
 
+void TFIBCustomDataSet::ForgetAppliedVersion(int Index) {
+    if (!FRecords) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    FAppliedVersions.erase(physical);
+    FAppliedUnwritten.erase(physical);
+}
+
 void TFIBCustomDataSet::ForgetApplied() {
     FAppliedVersions.clear();
     FAppliedOverRolledBack.clear();
@@ -1216,7 +1223,7 @@ TFIBCustomDataSet::TWriteNote TFIBCustomDataSet::NoteStatementsWrite(TRecordBuff
     TWriteNote note;
     if (!FCachedUpdates && physical >= 1 && !FWrittenInUpdateTr.count(physical))
         note = {physical, FReadBesideUpdateTr.count(physical) > 0, FReadPastUpdateSnapshot.count(physical) > 0};
-    if (!FCachedUpdates && Buffer && physical < 1) note.RowsNoted = FWrittenRows.size();
+    if (Buffer && (FCachedUpdates || physical < 1)) note.RowsNoted = FWrittenRows.size();
     NoteWriteInUpdateTransaction(Buffer, Inserting, Deleting);
     return note;
 }

@@ -953,14 +953,17 @@ TRecordBuffer TFIBCustomDataSet::FieldValueRecord(TField* Field, std::vector<cha
     bool hasRecord = true;
     TRecordBuffer record = FieldReadBuffer(Field, Scratch, hasRecord);
     if (!record || !hasRecord) return nullptr;
-    if (State() != dsOldValue && !(FUpdateRecordTypes & (1u << (record[5] & 7)))) return nullptr;
+    // While an apply runs, the fields show the record it writes, whether the view shows it or not
+    // (a delete, a record the filter hides): its handlers read its values.
+    const bool applying = FBlobReadMode == 1;
+    if (!applying && State() != dsOldValue && !(FUpdateRecordTypes & (1u << (record[5] & 7)))) return nullptr;
     const int fieldNo = Field->FieldNo();
     if (fieldNo >= 1 && fieldNo <= ColumnCount()) {
         int32_t number;
         std::memcpy(&number, record, 4);
         // A view that shows no record (a filter hides every one) has no values: its buffer
         // still holds the last record the filter read, which a detail would take for the master's.
-        if (State() == dsBrowse && (!HoldsRecord(number) || IsEmpty())) return nullptr;
+        if (!applying && State() == dsBrowse && (!HoldsRecord(number) || IsEmpty())) return nullptr;
         if (NullFlags(record)[fieldNo - 1]) return nullptr;
     }
     return record;

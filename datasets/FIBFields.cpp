@@ -163,6 +163,14 @@ void TFIBWideStringField::SetAsWideString(const std::u16string& Value) {
     Guarded([&] { TWideStringField::SetAsWideString(Value); }, [&] { FRawLength = -1; });
 }
 
+bool IsFIBStringField(TField* Field) { return DefaultIsEmptyStringOf(Field) != nullptr; }
+
+bool* DefaultIsEmptyStringOf(TField* Field) {
+    if (auto* text = dynamic_cast<TFIBStringField*>(Field)) return &text->DefaultIsEmptyString;
+    if (auto* wide = dynamic_cast<TFIBWideStringField*>(Field)) return &wide->DefaultIsEmptyString;
+    return nullptr;
+}
+
 // ---- TFIBLargeIntField ----
 
 void TFIBLargeIntField::SetVarValue(const Variant& Value) {

@@ -187,7 +187,8 @@ std::optional<std::string> HexLiteral(const std::string& Text, size_t At) {
 // keeps the literal as it was written, and writes an introduced one as hexadecimal
 // (DEFAULT _UTF8 X'616263'), so the introducer goes, hexadecimal and Q'...' literals are decoded
 // and doubled quotes become one; a typed literal (DATE '...') gives its text; anything else
-// (numbers, CURRENT_DATE, TRUE) stays as written.
+// (numbers, CURRENT_DATE, TRUE, USER) stays as written. A text that would then read as a keyword
+// ('user', 'null') or as a quoted text (one beginning with a quote) keeps its quotes.
 std::string DefaultFromSource(const std::string& Source) {
     std::string def = Trim(Source.size() > 7 ? Source.substr(7) : std::string());
     const size_t quote = def.find_first_of("'\"");
@@ -202,7 +203,10 @@ std::string DefaultFromSource(const std::string& Source) {
         value = AlternativeQuotedLiteral(def, quote);
     else
         value = QuotedLiteral(def, quote);
-    return value ? *value : StripQuotes(Trim(def.substr(quote)));
+    if (!value) return StripQuotes(Trim(def.substr(quote)));
+    // A text that would read as a keyword, or as a quoted text, keeps its quotes.
+    if (IsTextDefaultKeyword(*value) || (!value->empty() && value->front() == '\'')) return SQLQuoted(*value);
+    return *value;
 }
 
 
@@ -265,6 +269,13 @@ bool SameCatalogueFields(const TCatalogueFields& Held, const TCatalogueFields& N
     return true;
 }
 } // namespace
+
+bool IsTextDefaultKeyword(const std::string& Text) {
+    const std::string word = UpperCase(Trim(Text));
+    for (const char* keyword : {"NULL", "USER", "CURRENT_USER", "ROLE", "CURRENT_ROLE"})
+        if (word == keyword) return true;
+    return false;
+}
 
 void WriteInt32(TStream& Stream, int32_t Value) {
     const auto u = static_cast<uint32_t>(Value);

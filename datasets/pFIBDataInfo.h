@@ -27,7 +27,11 @@ class TStream;
 class TpFIBFieldInfo {
 public:
     bool IsComputed = false;
-    std::string DefaultValue;         // without DEFAULT and without enclosing quotes
+    // Without DEFAULT and without enclosing quotes; a text that would read as something else
+    // without them (a keyword of text defaults, see IsTextDefaultKeyword, or a text beginning
+    // with a quote) keeps them, written as SQL writes it: a DefaultValue beginning with a
+    // quote is such a literal.
+    std::string DefaultValue;
     bool UsableInWhere = false;       // not a blob, not QUAD, not an array
     std::string DomainName;
     bool DefaultIsEmptyString = false;
@@ -110,6 +114,9 @@ private:
 // Fills Info from Repository's row of the field (looked for when the current row is another
 // one); nothing when there is none. Failures are swallowed: what was read before stays.
 void ReadRepositoryRow(TDataSet& Repository, const std::string& FieldName, TpFIBFieldInfo& Info);
+// True for the words a text column's default is a keyword by when written without quotes (any
+// case, blanks around): NULL, USER, CURRENT_USER, ROLE, CURRENT_ROLE. Quoted, each is a text.
+bool IsTextDefaultKeyword(const std::string& Text);
 
 // Whether a repository table is in the database: Kind 1 FIB$FIELDS_INFO, 2 FIB$DATASETS_INFO,
 // 3 FIB$ERROR_MESSAGES. Asked once per database and only for the kinds in its UseRepositories

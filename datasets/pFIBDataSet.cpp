@@ -117,6 +117,23 @@ int TpFIBDataSet::AddUpdateObject(TpFIBUpdateObject* UpdateObject) {
     return at;
 }
 
+void TpFIBDataSet::TRecordSavepoint::Begin(TFIBTransaction* Tr) {
+    if (!Tr || !Tr->Active()) return;
+    Tr->ExecSQLImmediate("SAVEPOINT FIB$APPLY_RECORD");
+    FTr = Tr;
+}
+
+void TpFIBDataSet::TRecordSavepoint::End(bool Undo) {
+    TFIBTransaction* tr = std::exchange(FTr, nullptr);
+    if (!tr || !tr->Active()) return;
+    try {
+        if (Undo) tr->ExecSQLImmediate("ROLLBACK TO SAVEPOINT FIB$APPLY_RECORD");
+        tr->ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
+    } catch (...) {
+        // committed meanwhile (AutoCommit): the savepoint went with the commit
+    }
+}
+
 void TpFIBDataSet::RemoveUpdateObject(TpFIBUpdateObject* UpdateObject) {
     for (auto& list : FUpdateObjects)
         if (std::erase(list, UpdateObject) > 0)
@@ -394,6 +411,14 @@ bool TpFIBDataSet::CanChange(bool BaseAnswer, TUpdateKind Kind) {
            !au.UpdateTableName().empty();
 }
 
+bool TpFIBDataSet::HasStatementsFor(TUpdateKind Kind) {
+    TFIBQuery& own = Kind == ukModify ? UpdateQuery() : Kind == ukInsert ? InsertQuery() : DeleteQuery();
+    if (HasNonBlankLine(own.SQL())) return true;
+    for (TpFIBUpdateObject* object : FUpdateObjects[Kind])
+        if (object->Active && HasNonBlankLine(object->SQL())) return true;
+    return false;
+}
+
 bool TpFIBDataSet::CanEdit() { return CanChange(TFIBDataSet::CanEdit(), ukModify); }
 bool TpFIBDataSet::CanInsert() { return CanChange(TFIBDataSet::CanInsert(), ukInsert); }
 bool TpFIBDataSet::CanDelete() { return CanChange(TFIBDataSet::CanDelete(), ukDelete); }
@@ -443,7 +468,12 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         const auto found = earlier.find(Index);
         SetApplyMarks(marked.get(), found != earlier.end() ? WrittenMark : 0);
         WriteRecordToCache(Index, marked.get());
-        if (found != earlier.end()) SetAppliedVersion(Index, found->second.data());
+        // The version this apply kept goes with its write: the commit must not take it for a
+        // row written (and read it again as committed).
+        if (found != earlier.end())
+            SetAppliedVersion(Index, found->second.data());
+        else
+            ForgetAppliedVersion(Index);
     };
     Guarded(
         [&] {
@@ -479,30 +509,49 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     if (action == uaAbort) throw EAbort(E.what());
                     if (action == uaSkip) FSkippedRecords.push_back(i);
                 };
-                try {
-                    if (OnUpdateRecord) {
-                        action = uaFail;
-                        const uint32_t closes = CloseCount();
-                        do OnUpdateRecord(this, kind, action);
-                        while (action == uaRetry && closes == CloseCount());
-                        CheckNotClosedBy(closes, "OnUpdateRecord");
-                        // A handler that skips leaves the change pending; one that fails or
-                        // aborts stops the apply.
-                        if (action == uaSkip) FSkippedRecords.push_back(i);
-                        if (action == uaFail || action == uaAbort) throw EAbort();
+                // What a retry repeats: the handler's call, or the record's statements.
+                bool handlerStep = static_cast<bool>(OnUpdateRecord);
+                for (;;) {
+                    // A step that fails leaves nothing of what it wrote (the handler's own
+                    // statements, the update objects before a failing statement), so that a
+                    // skipped record writes nothing and a retry writes once. A block's
+                    // statements are undone by the block (FlushExecuteBlock).
+                    TRecordSavepoint savepoint;
+                    if (handlerStep || !useBlocks) {
+                        StartUpdateTransaction();
+                        savepoint.Begin(UpdateTransaction());
                     }
-                } catch (EFIBError& E) {
-                    decide(E);
-                }
-                while (action == uaRetry || action == uaApply) {
                     try {
+                        if (handlerStep) {
+                            action = uaFail;
+                            const uint32_t closes = CloseCount();
+                            do OnUpdateRecord(this, kind, action);
+                            while (action == uaRetry && closes == CloseCount());
+                            CheckNotClosedBy(closes, "OnUpdateRecord");
+                            // A handler that fails or aborts stops the apply; one that skips
+                            // leaves the change pending.
+                            if (action == uaFail || action == uaAbort) throw EAbort();
+                            savepoint.End(false);
+                            if (action == uaSkip) FSkippedRecords.push_back(i);
+                            if (action != uaApply) break;
+                            handlerStep = false;
+                            continue;
+                        }
                         const bool allowed = kind == ukModify ? CanEdit() : kind == ukInsert ? CanInsert() : CanDelete();
+                        // Nothing to run is no change applied: refused as a post without a
+                        // statement is, the record stays pending.
+                        auto refuse = [&] {
+                            RaiseClientError(kind == ukModify ? cecCantUpdate : kind == ukInsert ? cecCantInsert : cecCantDelete,
+                                             {ComponentFullName(this)});
+                        };
+                        if (!allowed) refuse();
                         wrote = true;
-                        if (allowed && useBlocks) {
+                        if (useBlocks) {
                             wrote = AddOrFlush(kind, i, buffer);
-                        } else if (allowed) {
+                        } else {
                             std::memcpy(before.get(), buffer, RecordBufferSize());
                             if (kind != ukDelete) RegenerateChangedFieldsSQL(kind == ukModify ? dsEdit : dsInsert, buffer);
+                            if (!HasStatementsFor(kind)) refuse();
                             if (kind == ukModify)
                                 InternalPostRecord(&UpdateQuery(), buffer);
                             else if (kind == ukInsert)
@@ -521,6 +570,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                                 WriteRecordToCache(i, buffer);
                             }
                         }
+                        savepoint.End(false);
                         action = uaApplied;
                         bool resume = true;
                         if (AfterUpdateRecord) {
@@ -529,8 +579,16 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                             CheckNotClosedBy(closes, "AfterUpdateRecord");
                         }
                         if (!resume) throw EAbort();
+                        break;
                     } catch (EFIBError& E) {
+                        savepoint.End(true);
                         decide(E);
+                        // uaRetry repeats the step that failed; uaApply runs the statements.
+                        if (action == uaApply) handlerStep = false;
+                        if (action != uaRetry && action != uaApply) break;
+                    } catch (...) {
+                        savepoint.End(true);
+                        throw;
                     }
                 }
                 SetOldVersionFor(-1, nullptr);
@@ -551,8 +609,10 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         },
         [&] {
             SetOldVersionFor(-1, nullptr);
-            // A block that did not run, or was undone, wrote none of its records.
-            for (int i : FBlock.Records) unmarkApplied(i);
+            // A block that did not run, or was undone, wrote none of its records (a record its
+            // failure was answered uaApplied for left it).
+            for (int i : FBlock.Records)
+                if (i >= 0) unmarkApplied(i);
             FBlock = {};
             SetBlobReadRecord(-1);
             if (Active()) Resync({});
@@ -706,70 +766,140 @@ bool TpFIBDataSet::AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer)
     FBlock.Length += text.size() + 2;
     FBlock.Contexts += contexts;
     FBlock.Records.push_back(Index);
+    FBlock.Kinds.push_back(Kind);
     return true;
 }
 
-void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
-    if (FBlock.Lines.empty()) return;
+int TpFIBDataSet::RunBlockLines(const std::vector<size_t>& Lines) {
     std::string text = BlockHead;
     if (!FBlock.Values.empty()) {
         std::string inputs;
         for (size_t n = 1; n <= FBlock.Values.size(); ++n) inputs += (n > 1 ? ",\r\n" : "") + ValueInput(n);
         text.insert(std::string("EXECUTE BLOCK").size(), " (" + inputs + ")");
     }
-    for (const std::string& line : FBlock.Lines) text += "\r\n" + line;
+    for (size_t line : Lines) text += "\r\n" + FBlock.Lines[line];
     text += "\r\n" + BlockTail;
-    auto immediate = [&](const char* Statement) { UpdateTransaction()->ExecSQLImmediate(Statement); };
+    TFIBQuery block;
+    block.SetDatabase(Database());
+    block.SetTransaction(UpdateTransaction());
+    // Parameters are looked for only before the block's AS: its inputs' values.
+    block.SetParamCheck(!FBlock.Values.empty());
+    block.SQL().SetText(text);
+    block.Prepare();
+    for (size_t i = 0; i < FBlock.Values.size(); ++i) block.Params().GetVar(static_cast<int>(i)).SetAsDouble(FBlock.Values[i]);
+    // A refresh reads what the block wrote through the update transaction.
+    NoteWriteInUpdateTransaction(nullptr, false);
+    block.ExecQuery();
+    const int missed = block.Eof() ? 0 : block.Fields()[0].GetAsInteger();
+    block.Close();
+    return missed > 0 && static_cast<size_t>(missed) <= FBlock.Records.size() ? missed : 0;
+}
+
+void TpFIBDataSet::RaiseBlockLineMissed(size_t Position) {
+    RaiseClientErrorMsg(std::string(SFIBErrorRecordUpdating) + SFIBRecordNotExist + " (%s, record %s)",
+                        {ComponentFullName(this), FBlock.Records[Position - 1] + 1});
+}
+
+void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
+    if (FBlock.Lines.empty()) return;
+    auto immediate = [&](const std::string& Statement) { UpdateTransaction()->ExecSQLImmediate(Statement); };
+    // What was done since the savepoint goes.
+    auto undo = [&](const std::string& Savepoint) {
+        try {
+            immediate("ROLLBACK TO SAVEPOINT " + Savepoint);
+            immediate("RELEASE SAVEPOINT " + Savepoint + " ONLY");
+        } catch (const EFIBError&) {
+            // the transaction itself failed; the error the handler is asked about tells why
+        }
+    };
     for (;;) {
+        // The lines of the records still in the block.
+        std::vector<size_t> lines;
+        for (size_t k = 0; k < FBlock.Lines.size(); ++k)
+            if (FBlock.Records[k] >= 0) lines.push_back(k);
+        if (lines.empty()) break;
         bool saved = false;
+        int missed = 0;
         try {
             StartUpdateTransaction();
             CheckUpdateTransaction();
             immediate("SAVEPOINT FIB$APPLY");
             saved = true;
-            TFIBQuery block;
-            block.SetDatabase(Database());
-            block.SetTransaction(UpdateTransaction());
-            // Parameters are looked for only before the block's AS: its inputs' values.
-            block.SetParamCheck(!FBlock.Values.empty());
-            block.SQL().SetText(text);
-            block.Prepare();
-            for (size_t i = 0; i < FBlock.Values.size(); ++i)
-                block.Params().GetVar(static_cast<int>(i)).SetAsDouble(FBlock.Values[i]);
-            // A refresh reads what the block wrote through the update transaction.
-            NoteWriteInUpdateTransaction(nullptr, false);
-            block.ExecQuery();
-            const int missed = block.Eof() ? 0 : block.Fields()[0].GetAsInteger();
-            block.Close();
-            if (missed > 0 && static_cast<size_t>(missed) <= FBlock.Records.size())
-                RaiseClientErrorMsg(std::string(SFIBErrorRecordUpdating) + SFIBRecordNotExist + " (%s, record %s)",
-                                    {ComponentFullName(this), FBlock.Records[static_cast<size_t>(missed) - 1] + 1});
-            immediate("RELEASE SAVEPOINT FIB$APPLY");
+            missed = RunBlockLines(lines);
+            if (missed > 0) RaiseBlockLineMissed(static_cast<size_t>(missed));
+            immediate("RELEASE SAVEPOINT FIB$APPLY ONLY");
             FUpdatesExecuted = true;
             break;
-        } catch (EFIBError& E) {
+        } catch (EFIBError&) {
+            std::exception_ptr failure = std::current_exception();
             // What the block did goes: none of its records reached the server.
-            if (saved) {
+            if (saved) undo("FIB$APPLY");
+            // The record that failed: the one whose row the block missed, else the first whose
+            // statement fails when they run one by one (undone again).
+            int failed = missed > 0 ? missed - 1 : -1;
+            if (failed < 0 && saved) {
+                bool searching = false;
                 try {
-                    immediate("ROLLBACK TO SAVEPOINT FIB$APPLY");
-                    immediate("RELEASE SAVEPOINT FIB$APPLY");
+                    immediate("SAVEPOINT FIB$APPLY_FIND");
+                    searching = true;
                 } catch (const EFIBError&) {
-                    // the transaction itself failed; the error below tells why
+                    // no savepoint, no search: the block answers as a whole
                 }
+                for (size_t k : searching ? lines : std::vector<size_t>{}) {
+                    try {
+                        if (const int one = RunBlockLines({k}); one > 0) RaiseBlockLineMissed(static_cast<size_t>(one));
+                    } catch (const EFIBError&) {
+                        failed = static_cast<int>(k);
+                        failure = std::current_exception();
+                        break;
+                    }
+                }
+                if (searching) undo("FIB$APPLY_FIND");
             }
             TFIBUpdateAction action = uaFail;
             if (OnUpdateError) {
                 const uint32_t closes = CloseCount();
-                OnUpdateError(this, E, Kind, action);
+                const int shown = BlobReadRecord();
+                // The fields show the record the handler answers for.
+                if (failed >= 0) SetBlobReadRecord(FBlock.Records[static_cast<size_t>(failed)]);
+                Guarded(
+                    [&] {
+                        try {
+                            std::rethrow_exception(failure);
+                        } catch (EFIBError& E) {
+                            OnUpdateError(this, E, failed >= 0 ? FBlock.Kinds[static_cast<size_t>(failed)] : Kind, action);
+                        }
+                    },
+                    [&] {
+                        if (closes == CloseCount()) SetBlobReadRecord(shown);
+                    });
                 CheckNotClosedBy(closes, "OnUpdateError");
             }
             if (action == uaFail) {
                 FBlockErrorDecided = true;   // the record's own error rule must not ask again
-                throw;
+                std::rethrow_exception(failure);
             }
-            if (action == uaAbort) throw EAbort(E.what());
-            if (action == uaSkip) FSkippedRecords.insert(FSkippedRecords.end(), FBlock.Records.begin(), FBlock.Records.end());
-            if (action == uaSkip || action == uaApplied) break;
+            if (action == uaAbort) {
+                std::string message;
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& E) {
+                    message = E.what();
+                }
+                throw EAbort(message);
+            }
+            // uaApplied answers for the record that failed: it leaves the block, which runs
+            // again without it. With no such record, or with uaSkip, every record of the block
+            // stays pending; uaRetry and uaApply run it again.
+            if (action == uaApplied && failed >= 0) {
+                FBlock.Records[static_cast<size_t>(failed)] = -1;
+                FBlock.Lines[static_cast<size_t>(failed)].clear();
+                continue;
+            }
+            if (action == uaSkip || action == uaApplied) {
+                for (size_t k : lines) FSkippedRecords.push_back(FBlock.Records[k]);
+                break;
+            }
         }
     }
     FBlock = {};

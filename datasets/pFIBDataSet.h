@@ -267,8 +267,10 @@ public:
     // update transaction; a parameter named like a field, or NEW_ and the name, takes the new
     // value (the old one when no new one was given), OLD_ and the name the old value. An
     // inserted key field (KeyFields) takes a fresh value of GeneratorName unless WhenGetGenID
-    // is wgNever. With OnUpdateRecord the handler decides (uaApplied). True when something ran
-    // (or the handler applied it); AutoCommit then commits.
+    // is wgNever. An UPDATE or DELETE that reaches no row (another user deleted the row or
+    // changed its key) raises as Post does ("Record does not exist"); a change that raises
+    // leaves nothing of its update objects' writes. With OnUpdateRecord the handler decides
+    // (uaApplied). True when something ran (or the handler applied it); AutoCommit then commits.
     bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta);
     // The error a provider reports for a change that failed with E: a server error keeps its
     // message and its code; any other its message with code 0; Prev gives the previous code.
@@ -353,12 +355,14 @@ private:
     const char* StoredValue(TField* Field, bool UseOldValue, TRecordBuffer Buffer, std::unique_ptr<char[]>& Old,
                             const TFIBFieldDescr*& Descr);
     // The execute block being filled by the apply: its statement lines, text length, relation
-    // contexts, the cache indexes of the records they write and its floating-point inputs.
+    // contexts, the cache indexes of the records they write (-1: a record taken out of the
+    // block, its line empty), their kinds and the block's floating-point inputs.
     struct TExecuteBlock {
         std::vector<std::string> Lines;
         size_t Length = 0;
         int Contexts = 0;
         std::vector<int> Records;
+        std::vector<TUpdateKind> Kinds;
         std::vector<double> Values;
     };
     TExecuteBlock FBlock;
@@ -368,8 +372,18 @@ private:
     // block first when it is full; a statement with parameters runs on its own. False when the
     // record has nothing to write (only-modified statements that find no value changed).
     bool AddOrFlush(TUpdateKind Kind, int Index, TRecordBuffer Buffer);
-    // Runs and empties the block; OnUpdateError decides about a failure (Kind: the record's).
+    // Runs and empties the block. A block that fails is undone, and its statements are run one
+    // by one (each undone again) to find the record that failed: OnUpdateError is asked about
+    // that record, with its kind, while the fields show it (Kind: when no statement fails
+    // alone). uaApplied takes that record out of the block, which runs again without it;
+    // uaSkip leaves every record of the block pending; uaRetry and uaApply run it again.
     void FlushExecuteBlock(TUpdateKind Kind);
+    // Runs the block's lines of these positions (0-based) as one EXECUTE BLOCK with all its
+    // inputs; answers the block's MISSED: the 1-based position of the first UPDATE or DELETE
+    // that reached no row, 0 when none.
+    int RunBlockLines(const std::vector<size_t>& Lines);
+    // Raises the error of the block line at Position (1-based) that reached no row.
+    [[noreturn]] void RaiseBlockLineMissed(size_t Position);
     void MarkCache(bool Clean);
     // Runs the active objects of the kind whose ExecuteOrder is Order, each prepared in the
     // update transaction and then handed to Run; true when one ran.
@@ -404,6 +418,26 @@ private:
     std::array<std::vector<TpFIBUpdateObject*>, 3> FUpdateObjects;
     std::unique_ptr<TpFIBUpdateObject> FBlobUpdateObject;
     bool CanChange(bool BaseAnswer, TUpdateKind Kind);
+    // A savepoint around one record's step of an apply (or one provider change) in the update
+    // transaction: End undoes what the step wrote (Undo) or keeps it; a failure of the step
+    // leaves nothing of it. A transaction that committed meanwhile (AutoCommit commits each
+    // record) holds no savepoint any more: what it committed stays.
+    class TRecordSavepoint {
+    public:
+        TRecordSavepoint() = default;
+        TRecordSavepoint(const TRecordSavepoint&) = delete;
+        TRecordSavepoint& operator=(const TRecordSavepoint&) = delete;
+        ~TRecordSavepoint() { End(true); }
+        // Nothing without an active transaction.
+        void Begin(TFIBTransaction* Tr);
+        void End(bool Undo);
+
+    private:
+        TFIBTransaction* FTr = nullptr;
+    };
+    // The kind's own statement has text ("No Action" too), or an active update object of the
+    // kind has: an apply has something to run for a change of that kind.
+    bool HasStatementsFor(TUpdateKind Kind);
     void ApplyAndCommit();
     // 0-based cache indexes of the records the last apply skipped.
     std::vector<int> FSkippedRecords;

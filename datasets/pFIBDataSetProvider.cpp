@@ -238,6 +238,10 @@ bool TpFIBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
             fill(Object);
             Object.ExecQuery();
         };
+        // A change that fails leaves nothing of the objects that ran for it.
+        TRecordSavepoint savepoint;
+        StartUpdateTransaction();
+        savepoint.Begin(UpdateTransaction());
         applied = RunUpdateObjects(UpdateKind, oeBeforeDefault, run);
         TFIBQuery& own = UpdateKind == ukModify ? UpdateQuery() : UpdateKind == ukInsert ? InsertQuery() : DeleteQuery();
         if (HasNonBlankLine(own.SQL()) && own.SQL()[0] != "No Action") {
@@ -246,9 +250,13 @@ bool TpFIBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
             fill(own);
             ExecRecordQuery(own, UpdateKind == ukModify ? "update" : UpdateKind == ukInsert ? "insert" : "delete");
             FUpdatesExecuted = true;
+            // As Post: an UPDATE or DELETE that reached no row (another user deleted it, or
+            // changed its key) is an error, never a change applied.
+            CheckRecordChanged(own);
             applied = true;
         }
         applied = RunUpdateObjects(UpdateKind, oeAfterDefault, run) || applied;
+        savepoint.End(false);
     }
     if (applied && AutoCommit) AutoCommitUpdate();
     return applied;

@@ -197,8 +197,10 @@ void TpFIBDataSet::DoOnNewRecord() {
             f->SetAsVariant(link->GetAsVariant());
             continue;
         }
-        if (auto* text = dynamic_cast<TFIBStringField*>(f); text && text->DefaultIsEmptyString) {
-            text->SetAsString(std::string());
+        // The two string field classes take defaults alike.
+        const bool* emptyString = DefaultIsEmptyStringOf(f);
+        if (emptyString && *emptyString) {
+            f->SetAsString(std::string());
             continue;
         }
         if (auto* guid = dynamic_cast<TFIBGuidField*>(f)) {
@@ -207,13 +209,34 @@ void TpFIBDataSet::DoOnNewRecord() {
         }
         const std::string expression = f->DefaultExpression;
         if (expression.empty()) continue;
-        std::string d = UpperCase(Trim(expression));
+        const std::string trimmed = Trim(expression);
+        // A quoted default is a text; only an unquoted word is a keyword of a text field. A
+        // date-time field reads a quoted word ('NOW') as the server does.
+        const bool quoted = !trimmed.empty() && trimmed.front() == '\'';
+        std::string d = UpperCase(trimmed);
         if (!d.empty()) d = StripQuotes(d);
         bool applied = false;
         DoApplyDefaultValue(f, applied);
-        if (applied || d == "NULL") continue;
+        if (applied) continue;
         const TFieldType type = f->DataType();
-        if (type == ftDateTime || type == ftDate || type == ftTime) {
+        if (emptyString) {
+            if (quoted) {
+                // A quoted text: its inner doubled quotes are one quote of the value.
+                f->SetAsString(StripQuotedLiteral(trimmed));
+            } else if (d == "NULL") {
+                continue;
+            } else if (d == "USER" || d == "CURRENT_USER") {
+                f->SetAsString(Database() ? Database()->ReadDBParam(28) : std::string());
+            } else if (d == "ROLE" || d == "CURRENT_ROLE") {
+                // Without a role the server's CURRENT_ROLE is NONE.
+                const std::string role = Database() ? Database()->ReadDBParam(60) : std::string();
+                f->SetAsString(Trim(role).empty() ? std::string("NONE") : role);
+            } else {
+                f->SetAsString(expression);
+            }
+        } else if (d == "NULL") {
+            continue;
+        } else if (type == ftDateTime || type == ftDate || type == ftTime) {
             if (d == "NOW" || d == "CURRENT_TIME" || d == "CURRENT_TIMESTAMP")
                 f->SetAsDateTime(now);
             else if (d == "TODAY" || d == "CURRENT_DATE")
@@ -222,16 +245,6 @@ void TpFIBDataSet::DoOnNewRecord() {
                 f->SetAsDateTime(today + 1);
             else if (d == "YESTERDAY")
                 f->SetAsDateTime(today - 1);
-            else
-                f->SetAsString(expression);
-        } else if (dynamic_cast<TFIBStringField*>(f) || dynamic_cast<TFIBWideStringField*>(f)) {
-            if (d == "USER" || d == "CURRENT_USER")
-                f->SetAsString(Database() ? Database()->ReadDBParam(28) : std::string());
-            else if (d == "ROLE" || d == "CURRENT_ROLE")
-                f->SetAsString(Database() ? Database()->ReadDBParam(60) : std::string());
-            else if (expression.size() >= 2 && expression.front() == '\'')
-                // A quoted text: its inner doubled quotes are one quote of the value.
-                f->SetAsString(StripQuotedLiteral(expression));
             else
                 f->SetAsString(expression);
         } else {

@@ -63,10 +63,13 @@ std::string DefaultExpressionFor(TField* Field, const TpFIBFieldInfo& Info) {
         if (value == "0") return boolean->StringFalse;
         return value;
     }
-    // An empty-string default ("DEFAULT ''") is the field's flag, not an expression.
-    if (auto* text = dynamic_cast<TFIBStringField*>(Field)) {
-        text->DefaultIsEmptyString = Info.DefaultIsEmptyString;
-        return value.empty() ? value : SQLQuoted(value);
+    // Both string field classes alike. An empty-string default ("DEFAULT ''") is the field's
+    // flag, not an expression; a text goes in quotes, a keyword (USER, NULL) without them, as
+    // the column has it.
+    if (bool* emptyString = DefaultIsEmptyStringOf(Field)) {
+        *emptyString = Info.DefaultIsEmptyString;
+        if (value.empty() || value.front() == '\'') return value;   // a text kept in its quotes
+        return IsTextDefaultKeyword(value) ? Trim(value) : SQLQuoted(value);
     }
     return value;
 }

@@ -359,6 +359,21 @@ TStep StepOf(TStepKind Kind, int Id = 0, std::vector<TSet> Sets = {}) {
 
 enum TIsolation { isRecVersion, isNoRecVersion, isSnapshot, isConsistency };
 
+// The apply's handlers a seed draws (cached updates): OnUpdateError's answer to a key violation
+// (any other error it answers uaFail), a retry first asking again about the same record; and
+// OnUpdateRecord: uaApply, uaRetry once and then uaApply for each record, or uaSkip for deletes.
+enum TErrorAnswer { eaNone, eaAbort, eaRetryAbort, eaSkip, eaRetrySkip, eaApplied, eaRetryApplied };
+enum TUpdateHandler { uhNone, uhApply, uhRetryOnce, uhSkipDeletes };
+std::string HandlersText(int ErrorAnswer, int UpdateHandler) {
+    const char* const answers[] = {"", "uaAbort", "uaRetry, then uaAbort", "uaSkip", "uaRetry, then uaSkip", "uaApplied",
+                                   "uaRetry, then uaApplied"};
+    const char* const handlers[] = {"", "uaApply", "uaRetry once, then uaApply", "uaSkip for deletes, else uaApply"};
+    std::string s;
+    if (ErrorAnswer) s += std::string(", OnUpdateError answering a key violation ") + answers[ErrorAnswer];
+    if (UpdateHandler) s += std::string(", OnUpdateRecord answering ") + handlers[UpdateHandler];
+    return s;
+}
+
 struct TCombo {
     int Style = 0;   // 0 hand-written statements, 1 generated, 2 generated with only modified fields
     bool Cached = false;
@@ -391,6 +406,9 @@ struct TCombo {
     bool FetchAll = false;             // poFetchAll
     bool FreeHandles = false;          // poFreeHandlesAfterClose
     bool NoForceIsNull = false;        // poNoForceIsNull
+    // Cached updates: the apply's handlers (see DrawHandlers).
+    int ErrorAnswer = 0;     // TErrorAnswer: OnUpdateError's answer to a key violation
+    int UpdateHandler = 0;   // TUpdateHandler: OnUpdateRecord
     bool Snapshot() const { return Isolation == isSnapshot || Isolation == isConsistency; }
     // The update transaction has a snapshot of its own (two transactions).
     bool UpdateSnapshot() const { return !OneTransaction && UpdateIsolation == isSnapshot; }
@@ -430,6 +448,7 @@ struct TCombo {
         if (NoForceIsNull) s += ", poNoForceIsNull";
         if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
         if (DeleteByKey) s += ", the delete statement by ?ID";
+        s += HandlersText(ErrorAnswer, UpdateHandler);
         return s;
     }
 };
@@ -551,6 +570,9 @@ struct TRecord {
     // transaction ends, and its next edit neither locks the row nor reads it again (the
     // transaction holds the row already): the edit starts from what the record shows.
     bool PostedInTx = false;
+    // Cached updates: the apply running now leaves the change pending (its handler skipped it,
+    // or a record of its execute block).
+    bool HandlerSkipped = false;
 };
 
 struct TModel {
@@ -862,6 +884,40 @@ protected:
             au.UseExecuteBlock = C.Block;
         }
         if (C.Limited) DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        // The apply's handlers (cached updates, see DrawHandlers): OnUpdateError answers a key
+        // violation as drawn, naming the record the fields show; OnUpdateRecord as drawn.
+        // A record asked about: the key it shows, the key its saved version has (-1: none) and
+        // the kind of its write.
+        using TAsked = std::tuple<int, int, TUpdateKind>;
+        struct THandlerLog {
+            std::vector<TAsked> Asked;     // the records asked about, in order
+            std::map<TAsked, int> Count;   // how often each was asked
+            bool Retried = false;          // OnUpdateRecord's last answer was uaRetry
+        };
+        auto handlerLog = std::make_shared<THandlerLog>();
+        if (C.ErrorAnswer != eaNone)
+            DS->OnUpdateError = [this, handlerLog, answer = C.ErrorAnswer](TDataSet*, EFIBError& E, TUpdateKind Kind, TFIBUpdateAction& Action) {
+                Action = uaFail;
+                if (!Says(E, "violation of PRIMARY or UNIQUE KEY")) return;
+                const int id = DS->FieldByName("ID")->AsInteger();
+                const Variant old = DS->FieldByName("ID")->OldValue();
+                const TAsked asked{id, Kind == ukInsert || old.IsNull() ? -1 : static_cast<int>(old.AsInt64()), Kind};
+                handlerLog->Asked.push_back(asked);
+                const bool retryFirst = answer == eaRetryAbort || answer == eaRetrySkip || answer == eaRetryApplied;
+                if (retryFirst && ++handlerLog->Count[asked] % 2 == 1) {
+                    Action = uaRetry;
+                    return;
+                }
+                if (!retryFirst) ++handlerLog->Count[asked];
+                Action = answer == eaAbort || answer == eaRetryAbort ? uaAbort : answer == eaSkip || answer == eaRetrySkip ? uaSkip : uaApplied;
+            };
+        if (C.UpdateHandler != uhNone)
+            DS->OnUpdateRecord = [handlerLog, handler = C.UpdateHandler](TDataSet*, TUpdateKind Kind, TFIBUpdateAction& Action) {
+                if (handler == uhRetryOnce) Action = (handlerLog->Retried = !handlerLog->Retried) ? uaRetry : uaApply;
+                else Action = handler == uhSkipDeletes && Kind == ukDelete ? uaSkip : uaApply;
+            };
+        // OnUpdateRecord skips the record's change: it stays pending, never written.
+        auto handlerSkips = [&](const TRecord& R) { return R.HandlerSkipped || (C.UpdateHandler == uhSkipDeletes && R.Status == msDeleted); };
 
         auto fail = [&](size_t Step, const std::string& Kind, const std::string& Details) {
             return std::optional<TFailure>(TFailure{Kind, Details, Step});
@@ -969,7 +1025,8 @@ protected:
                     if (r.WrittenBeside) writtenBeside[r.BaseId] = r.ViaRead || C.Cached ? *r.WrittenBeside : r.Id;
                     if (C.Cached) {
                         // (An apply that wrote nothing is no write of the row.)
-                        if (!r.TxId || r.TxUnwritten || !m.Server.count(r.BaseId)) continue;
+                        // (A new record's key on the server is another row's.)
+                        if (!r.TxId || r.TxUnwritten || !m.Server.count(r.BaseId) || r.Status == msInserted) continue;
                         if (r.Applied && r.Status == msDeleted) deletedBeside.insert(r.BaseId);
                         else writtenBeside[r.BaseId] = *r.TxId;
                     } else if (r.Stored && !r.NewInTx) {
@@ -1117,7 +1174,7 @@ protected:
         // back): the record shows what the row holds then, another user's commits in the
         // columns it left alone too.
         auto applyCached = [&](TRecord& R) {
-            if (R.Applied) return;
+            if (R.Applied || handlerSkips(R)) return;
             if (rowGone(R)) {
                 // Only-modified statements that find no value changed: nothing is written (any
                 // other change makes the apply refuse, see applyAll).
@@ -1512,7 +1569,7 @@ protected:
         // Whether an apply writes the record: a pending change not written yet, which has a row
         // to reach, and which only-modified statements find a value changed in.
         auto applyWrites = [&](const TRecord& R) {
-            if (R.Applied || R.Status == msClean || rowGone(R)) return false;
+            if (R.Applied || R.Status == msClean || rowGone(R) || handlerSkips(R)) return false;
             if (C.Style != 2 || R.Status != msModified) return true;
             const TRow& old = R.TxId ? R.TxRow : R.Base;
             for (int c : R.TxId ? R.TouchedSinceApply : R.Touched)
@@ -1529,6 +1586,155 @@ protected:
                 if (&o != &R && rowOf(o) == R.Id && applyWrites(o) && (o.Status == msDeleted || o.Id != R.Id)) return 2;
             return 1;
         };
+        // Cached updates whose OnUpdateError answers a key violation uaSkip or uaApplied (see
+        // DrawHandlers): the apply goes through. A record answered uaApplied counts as applied,
+        // nothing of it written; a record skipped stays pending, and so, with execute blocks, do
+        // the other records of its block. After the commit the data set tells which records it
+        // kept pending: each must be one Firebird refused or one the handler skipped (with
+        // execute blocks, or one beside it), every record Firebird refused must be kept or
+        // answered for, and the server must hold exactly what the others wrote. The user then
+        // cancels what stayed pending, and reads the rows again where a record counted as
+        // applied shows a key another row holds.
+        auto applyAnswered = [&](size_t Step, const std::function<void()>& Action) -> std::optional<TFailure> {
+            if (!C.Block && !C.NoRefreshAfterPost && C.RefreshDeleted) std::erase_if(m.View, rowGone);
+            std::vector<TRecord*> writers;
+            std::map<TRecord*, int> taken;
+            for (TRecord& r : m.View)
+                if (applyWrites(r)) {
+                    writers.push_back(&r);
+                    taken[&r] = keyTakenAtApply(r);
+                }
+            try {
+                Action();
+            } catch (const std::exception& e) {
+                return fail(Step, "an apply whose key violations the handler answered failed", e.what());
+            }
+            if (!C.AutoCommit) {
+                updateTr.Commit();
+                DS->MarkCacheCommitted();
+            }
+            // The records the data set keeps pending, by key; their other values (blobs left
+            // unread) tell two of one key apart.
+            auto plainRow = [&] {
+                std::vector<std::string> row;
+                for (int c = 0; c < ColCount; ++c)
+                    row.push_back(Cols[c].Type == ctMemo || Cols[c].Type == ctBinary ? std::string()
+                                                                                      : ShownOf(DS->FieldByName(Cols[c].Name), Cols[c].Type, C.NoTrim));
+                return row;
+            };
+            struct TPending {
+                int Id;
+                bool Deleted;
+                std::vector<std::string> Row;
+            };
+            std::vector<TPending> pending;
+            {
+                const TFIBUpdateRecordTypes types = DS->UpdateRecordTypes();
+                const bool filtered = DS->Filtered();
+                if (filtered) DS->SetFiltered(false);
+                DS->SetUpdateRecordTypes(0xF);
+                for (DS->First(); !DS->Eof(); DS->Next())
+                    if (DS->UpdateStatus() != usUnmodified)
+                        pending.push_back({DS->FieldByName("ID")->AsInteger(), DS->UpdateStatus() == usDeleted, plainRow()});
+                DS->SetUpdateRecordTypes(types);
+                if (filtered) DS->SetFiltered(true);
+            }
+            auto kept = [&](const TRecord& R) {
+                for (const auto& [id, deleted, row] : pending) {
+                    if (id != R.Id || deleted != (R.Status == msDeleted)) continue;
+                    bool same = true;
+                    for (int c = 0; c < ColCount && same; ++c) {
+                        if (Cols[c].Type == ctMemo || Cols[c].Type == ctBinary) continue;
+                        bool any = false;
+                        for (const TVal& v : R.Cur[c]) any = any || Shown(Cols[c].Type, v, C.NoTrim) == row[static_cast<size_t>(c)];
+                        same = any;
+                    }
+                    if (same) return true;
+                }
+                return false;
+            };
+            const int answer = C.ErrorAnswer;
+            const bool skips = answer == eaSkip || answer == eaRetrySkip;
+            const bool retries = answer == eaRetrySkip || answer == eaRetryApplied;
+            // A record is asked about by its key, the key of its saved version (the row as read,
+            // or as an earlier apply wrote it) and the kind of its write: a delete and a new
+            // record, or a record and another given its key, may show one key.
+            auto kindOf = [&](const TRecord& R) {
+                return R.Status == msDeleted ? ukDelete : R.Status == msInserted && !R.TxId ? ukInsert : ukModify;
+            };
+            auto isAsked = [&](const TRecord& R) {
+                return std::any_of(handlerLog->Asked.begin(), handlerLog->Asked.end(), [&](const TAsked& A) {
+                    const auto& [id, old, kind] = A;
+                    return id == R.Id && kind == kindOf(R) && (kind == ukInsert || old == R.BaseId || old == rowOf(R));
+                });
+            };
+            std::set<TAsked> asked(handlerLog->Asked.begin(), handlerLog->Asked.end());
+            std::string details;
+            for (const TAsked& a : asked) {
+                const int id = std::get<0>(a);
+                const bool known = std::any_of(writers.begin(), writers.end(), [&](TRecord* r) {
+                    return r->Id == id && kindOf(*r) == std::get<2>(a) && isAsked(*r) && taken[r] > 0;
+                });
+                if (!known) details += "OnUpdateError was asked about ID " + std::to_string(id) + ", whose write Firebird takes; ";
+                if (retries && handlerLog->Count[a] != 2)
+                    details += "ID " + std::to_string(id) + " was asked about " + std::to_string(handlerLog->Count[a]) + " times, not twice (uaRetry); ";
+            }
+            for (TRecord* r : writers) {
+                const bool isKept = kept(*r), wasAsked = isAsked(*r);
+                const std::string id = "ID " + std::to_string(r->Id);
+                if (taken[r] == 1 && !isKept && !wasAsked) details += id + ": a write Firebird refuses counts as applied; ";
+                if (wasAsked && isKept && !skips) details += id + ": answered uaApplied, it stays pending; ";
+                if (wasAsked && !isKept && skips) details += id + ": skipped, it counts as applied; ";
+                if (!wasAsked && isKept && (!C.Block || !skips || asked.empty()))
+                    details += id + ": kept pending though no handler skipped it" + (C.Block ? " or a record of its block" : "") + "; ";
+            }
+            if (!details.empty()) return fail(Step, "an apply's answer for a key violation taken otherwise", details);
+            // What the apply wrote: the records neither kept pending nor answered uaApplied.
+            bool wrote = false;
+            std::vector<TRecord*> answered;
+            for (TRecord* r : writers) {
+                if (kept(*r)) r->HandlerSkipped = true;
+                else if (isAsked(*r)) answered.push_back(r);
+                else wrote = true;
+            }
+            for (TRecord* r : answered) {
+                // The handler's word: applied, nothing written (the data set cannot tell that it
+                // wrote nothing, and reads the row again after the commit as one it wrote).
+                r->Applied = true;
+                for (const int id : {r->Id, rowOf(*r)})
+                    if (m.Tx.count(id)) m.UpdatedInTx.insert(id);
+                r->TxId = r->Id;
+                r->TxRow = r->Cur;
+                r->AppliedReadBack = false;
+                r->TouchedSinceApply.clear();
+            }
+            m.UpdateWrote = m.UpdateWrote || wrote;
+            m.Applied = true;
+            std::vector<TRecord*> takers;
+            for (TRecord& r : m.View)
+                if (keyTakenAtApply(r) == 2) takers.push_back(&r);
+            for (TRecord& r : m.View)
+                if (std::find(takers.begin(), takers.end(), &r) == takers.end()) applyCached(r);
+            while (!takers.empty()) {
+                auto next = std::find_if(takers.begin(), takers.end(), [&](const TRecord* r) { return !m.Tx.count(r->Id); });
+                if (next == takers.end()) next = takers.begin();
+                applyCached(**next);
+                takers.erase(next);
+            }
+            for (TRecord& r : m.View) r.HandlerSkipped = false;
+            // With AutoCommit the apply committed (retaining where the update transaction is the
+            // read transaction too).
+            endTransaction(true, C.AutoCommit && C.OneTransaction);
+            if (auto f = serverCheck(Step)) return f;
+            DS->CancelUpdates();
+            m.Settle(msInserted, true);
+            if (!answered.empty()) {
+                DS->Close();
+                m.Open = false;
+                openDataSet();
+            }
+            return std::nullopt;
+        };
         // An apply writes every pending change; one that has no row to reach (rowGone) makes it
         // fail with "Record does not exist", one Firebird refuses with Firebird's error, and the
         // user then takes back what it may have written with a rollback and cancels the cached
@@ -1538,6 +1744,7 @@ protected:
         // them), which the model does not follow: the first write Firebird refuses stops the
         // apply, so each refused write's answer is Firebird's.
         auto applyAll = [&](size_t Step, const std::function<void()>& Action, bool* Refused = nullptr) -> std::optional<TFailure> {
+            *handlerLog = THandlerLog{};
             std::string missed;
             std::vector<std::string> whys;
             bool writes = false, mayBeTaken = false;
@@ -1545,7 +1752,8 @@ protected:
                 // With poRefreshAfterDelete a delete that reached no row counts as done where the
                 // refresh finds none either (an execute block reads nothing back).
                 const bool goneAsAsked = r.Status == msDeleted && C.RefreshAfterDelete && !C.Block;
-                if (rowGone(r) && !writesNothing(r) && !goneAsAsked) missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
+                if (rowGone(r) && !writesNothing(r) && !goneAsAsked && !handlerSkips(r))
+                    missed += (missed.empty() ? "ID " : ", ID ") + std::to_string(r.Id);
                 if (!applyWrites(r)) continue;
                 writes = true;
                 std::string why = refusal(r.Status == msInserted && !r.TxId ? std::vector<int>{} : std::vector<int>{rowOf(r)});
@@ -1555,6 +1763,11 @@ protected:
                 mayBeTaken = mayBeTaken || taken == 2;
             }
             const std::string why = whys.empty() ? std::string() : whys.front();
+            // Key violations OnUpdateError answers uaSkip or uaApplied.
+            if (C.ErrorAnswer >= eaSkip && missed.empty() && (whys.empty() ? mayBeTaken : whys == std::vector<std::string>{keyTaken})) {
+                if (Refused) *Refused = true;
+                return applyAnswered(Step, Action);
+            }
             // Where the writes' order decides, either outcome is Firebird's.
             if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
                 if (!mayBeTaken) Action();
@@ -2514,6 +2727,37 @@ protected:
         }
     }
 
+    // The apply's handlers under cached updates (see TErrorAnswer, TUpdateHandler), from a stream
+    // of their own; where OnUpdateError answers, a step applied at once to a key another row
+    // holds often comes after changes of other records, a new one too, not yet applied: the
+    // apply then holds more than the refused write (with execute blocks, in one block).
+    static std::vector<TStep> DrawHandlers(uint64_t Seed, TCombo& C, std::vector<TStep> Steps) {
+        TRandom R(Seed * 0x94D049BB133111EBULL + 45);
+        if (!C.Cached) return Steps;
+        C.ErrorAnswer = R.Chance(40) ? eaNone : static_cast<int>(R.Int(eaAbort, eaRetryApplied));
+        C.UpdateHandler = R.Chance(50) ? uhNone : static_cast<int>(R.Int(uhApply, uhSkipDeletes));
+        if (C.ErrorAnswer == eaNone) return Steps;
+        // More writes of a key another row holds, applied at once (see EditShapes).
+        if (!C.Limited)
+            for (int n = static_cast<int>(R.Int(0, 2)); n > 0; --n) {
+                TStep s = R.Chance(50) ? StepOf(R.Chance(50) ? skAppend : skInsert, static_cast<int>(R.Int(1, 4)), RandomSets(R, true))
+                                       : StepOf(skEdit, static_cast<int>(R.Int(1, 4)), RandomSets(R, false));
+                if (s.Kind == skEdit) s.Sets.push_back(TSet{0, stTyped, IntVal((s.Id + R.Int(0, 2)) % 4 + 1)});
+                s.ApplyNow = true;
+                Steps.insert(Steps.begin() + static_cast<long>(R.Int(0, static_cast<int64_t>(Steps.size()))), s);
+            }
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            if (!Steps[i].ApplyNow || !R.Chance(70)) continue;
+            std::vector<TStep> before;
+            for (int n = static_cast<int>(R.Int(1, 3)); n > 0; --n) before.push_back(StepOf(skEdit, static_cast<int>(R.Int(1, 4)), RandomSets(R, false)));
+            if (R.Chance(40)) before.push_back(StepOf(skAppend, 5000 + static_cast<int>(i), RandomSets(R, true)));
+            if (R.Chance(30)) before.push_back(StepOf(skDelete, static_cast<int>(R.Int(1, 4))));
+            Steps.insert(Steps.begin() + static_cast<long>(i), before.begin(), before.end());
+            i += before.size();
+        }
+        return Steps;
+    }
+
     // Shapes of the settings a user makes, each from a generator of its own and put in at a place
     // it draws (the earlier steps keep their order and values):
     // - another user commits a record's I and memo twice in a row (the server may give the memo
@@ -3085,6 +3329,7 @@ protected:
         steps = SettingShapes(Seed, combo, steps);
         steps = EditShapes(Seed, combo, steps);
         DrawEntries(Seed, combo, steps);
+        steps = DrawHandlers(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
         // A master and its cached detail: a sequence of their own, after the data set's.
@@ -3276,9 +3521,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // read transaction, a refresh of a row an AutoCommit post inserted; a key changed, the row
         // read beside the update transaction, refreshed out of view and reopened before the commit.
         // An applied row reopened beside the update transaction, an edit of it cancelled, a
-        // refresh there and a rollback: the record returns to the committed row.
+        // refresh there and a rollback: the record returns to the committed row. An insert the
+        // apply skipped (OnUpdateError) beside a snapshot read transaction: its row is no write
+        // of the commit, and a reopen shows it as the snapshot holds it.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
