@@ -20,9 +20,12 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   if command -v clang++-16 >/dev/null; then flags+=(-DCMAKE_CXX_COMPILER=clang++-16); fi
 fi
 jobs=${JOBS:-$(nproc)}   # JOBS=n caps the parallel build and test jobs
+# One test more than there are cores: many tests wait on a child process (isql, a server, a
+# timer) for part of their time, and the extra one keeps the cores busy meanwhile.
+test_jobs=${JOBS:-$(( $(nproc) + 1 ))}
 
 cmake -S . -B "$build" "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 # A test that hangs fails after 15 minutes with its name, instead of stalling the whole run.
-ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$test_jobs"
