@@ -17,7 +17,14 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   # time GCC takes, and its programs start with a fifth of the memory to map (GCC puts a guard
   # zone and a descriptor around each of the undefined-behaviour checks' records). The release
   # build stays GCC's, so both compilers see the code.
-  if command -v clang++-16 >/dev/null; then flags+=(-DCMAKE_CXX_COMPILER=clang++-16); fi
+  if command -v clang++-16 >/dev/null; then
+    flags+=(-DCMAKE_CXX_COMPILER=clang++-16)
+    # A folder configured before for another compiler is configured anew: CMake would drop every
+    # other setting (the sanitizers too) along with its cache.
+    if [[ -f $build/CMakeCache.txt ]] && ! grep -qxE 'CMAKE_CXX_COMPILER:[A-Z]*=(.*/)?clang\+\+-16' "$build/CMakeCache.txt"; then
+      rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+  fi
 fi
 jobs=${JOBS:-$(nproc)}   # JOBS=n caps the parallel build and test jobs
 # One test more than there are cores: many tests wait on a child process (isql, a server, a
