@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libicu-dev
   xvfb xauth
   clang  # the libFuzzer targets: scripts/fuzz.sh
+  clang-16 libclang-rt-16-dev llvm-16  # the sanitizer build (test.sh --sanitize) and its symbolizer
 )
 
 missing=()

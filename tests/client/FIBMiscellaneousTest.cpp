@@ -242,17 +242,18 @@ protected:
     // A stream over one blob of the current transaction.
     TFIBBlobStream& Stream(const ISC_QUAD& Id, TBlobStreamMode Mode = bmRead, int SubType = 0) {
         auto& s = Streams.emplace_back(std::make_unique<TFIBBlobStream>());
-        Setup(*s, Id, Mode, SubType);
+        OpenOn(*s, Id, Mode, SubType);
         return *s;
     }
     // A stream of one record of Table with a swap identity.
     TFIBBlobStream& RecordStream(const std::string& Table, const std::string& Column, std::vector<Variant> Keys,
                                  const ISC_QUAD& Id) {
         auto& s = Streams.emplace_back(std::make_unique<TFIBBlobStream>(1, nullptr, Table, Column, std::move(Keys)));
-        Setup(*s, Id, bmReadWrite, 0);
+        OpenOn(*s, Id, bmReadWrite, 0);
         return *s;
     }
-    void Setup(TFIBBlobStream& S, const ISC_QUAD& Id, TBlobStreamMode Mode, int SubType) {
+    // Points S at blob Id of the current transaction (a name of its own: gtest's Test has a Setup).
+    void OpenOn(TFIBBlobStream& S, const ISC_QUAD& Id, TBlobStreamMode Mode, int SubType) {
         S.SetDatabase(Db.get());
         S.SetTransaction(Tr.get());
         S.SetMode(Mode);
