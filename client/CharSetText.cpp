@@ -1,8 +1,6 @@
 // Implements text in Firebird's character sets; see CharSetText.h.
 #include "client/CharSetText.h"
 
-#include "platform/VariantConv.h"
-
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -120,7 +118,36 @@ std::u16string DecodeCharSetText(std::string_view Bytes, int Id) {
         }
         return text;
     }
-    return Utf8ToWide(Bytes);
+    // UTF-8, and where a byte begins no character of it (a NONE column holding another set's
+    // bytes) that byte alone, as a character of its own no letter cases into: such texts stay
+    // apart by their bytes and keep them in order.
+    const int32_t length = static_cast<int32_t>(Bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(Bytes.data(), i, length, c);
+        if (c < 0) {
+            c = static_cast<UChar32>(StrayByteBase + static_cast<unsigned char>(Bytes[static_cast<size_t>(start)]));
+            i = start + 1;
+        }
+        if (U_IS_BMP(c)) {
+            text.push_back(static_cast<char16_t>(c));
+        } else {
+            text.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            text.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return text;
+}
+
+bool IsValidUtf8(std::string_view Bytes) {
+    const int32_t length = static_cast<int32_t>(Bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(Bytes.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes) {

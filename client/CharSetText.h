@@ -32,8 +32,13 @@ int32_t SingleByteChar(int Id, unsigned char B);
 int SingleByteOf(int Id, char32_t C);
 
 // Bytes of set Id as UTF-16: a single-byte set by its table (a byte it leaves undefined becomes
-// U+FFFD), any other set as UTF-8 (Utf8ToWide: bytes that form no UTF-8 become '?').
+// U+FFFD), any other set as UTF-8, where each byte that begins no UTF-8 character becomes
+// StrayByteBase + the byte (a private-use character: it has no case, and such texts compare
+// by those bytes).
 std::u16string DecodeCharSetText(std::string_view Bytes, int Id);
+inline constexpr char16_t StrayByteBase = 0xF700;
+// Whether Bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view Bytes);
 // Text in set Id; false when a character has none there (Bytes is then incomplete).
 bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes);
 // Whether set Id holds character C (every set that is not single-byte does).

@@ -176,9 +176,14 @@ const UCollator* Collator() {
 int FromCollation(UCollationResult R) { return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0); }
 
 // A text value in set CharSet as a comparison of the server takes it there: a NONE value's
-// bytes as they are, read in that set; any other's letters, each of which the set must hold.
+// bytes as they are, read in that set (a Unicode collation needs them to be UTF-8 there); any
+// other's letters, each of which the set must hold.
 std::u32string LettersIn(const Variant& V, const TTextSource& Source, int CharSet) {
-    if (Source.CharSet == csNone) return Letters(DecodeCharSetText(RawBytes(V), CharSet));
+    if (Source.CharSet == csNone) {
+        const std::string bytes = RawBytes(V);
+        if (IsUtf8CharSet(CharSet) && !IsValidUtf8(bytes)) throw EDatabaseError("Malformed string");
+        return Letters(DecodeCharSetText(bytes, CharSet));
+    }
     std::u32string letters = LettersOf(V, Source.Bytes);
     if (Source.CharSet != CharSet && IsSingleByteCharSet(CharSet))
         for (const char32_t c : letters)
@@ -199,6 +204,20 @@ std::u32string OwnBytes(const Variant& V, const TTextSource& Source) {
     return Units(bytes);
 }
 
+// A text value as the bytes of set CharSet (a single-byte or a UTF-8 set), compared by them:
+// a NONE value's bytes as they are stored; any other's letters in that set (a letter a
+// single-byte set lacks, from its own column, after all of its bytes).
+std::u32string BytesIn(const Variant& V, const TTextSource& Source, int CharSet) {
+    if (Source.CharSet == csNone) return Units(RawBytes(V));
+    std::u32string letters = LettersIn(V, Source, CharSet);
+    if (IsUtf8CharSet(CharSet)) return Units(WideToUtf8(Utf16(letters)));
+    for (char32_t& c : letters) {
+        const int byte = SingleByteOf(CharSet, c);
+        c = byte >= 0 ? static_cast<char32_t>(byte) : 0x100 + c;
+    }
+    return letters;
+}
+
 int TextType(const TTextSource& S) { return S.CharSet + 256 * S.Collation; }
 
 // Two texts as the server compares them: with OCTETS on either side as bytes; else in the set
@@ -209,19 +228,12 @@ TComparable Comparable(const Variant& A, const TTextSource& SA, const Variant& B
     const TTextSource& type = TextType(SA) >= TextType(SB) ? SA : SB;
     const int charSet = type.CharSet;
     if (charSet == csNone) return {Units(RawBytes(A)), Units(RawBytes(B)), TOrder::BlankPadded};
-    TComparable r{LettersIn(A, SA, charSet), LettersIn(B, SB, charSet)};
-    if (IsSingleByteCharSet(charSet) && type.Collation == 0) {
-        // The set's bytes (a letter it lacks, from its own column, after all of them).
-        for (std::u32string* text : {&r.A, &r.B})
-            for (char32_t& c : *text) {
-                const int byte = SingleByteOf(charSet, c);
-                c = byte >= 0 ? static_cast<char32_t>(byte) : 0x100 + c;
-            }
-        r.Order = TOrder::Trimmed;
-    } else if (charSet == csUtf8 && type.Collation == UnicodeCollationId) {
-        r.Order = TOrder::Unicode;
-    }
-    return r;
+    if (charSet == csUtf8 && type.Collation == UnicodeCollationId)
+        return {LettersIn(A, SA, charSet), LettersIn(B, SB, charSet), TOrder::Unicode};
+    if (IsSingleByteCharSet(charSet) && type.Collation == 0)
+        return {BytesIn(A, SA, charSet), BytesIn(B, SB, charSet), TOrder::Trimmed};
+    if (IsUtf8CharSet(charSet)) return {BytesIn(A, SA, charSet), BytesIn(B, SB, charSet), TOrder::BlankPadded};
+    return {LettersIn(A, SA, charSet), LettersIn(B, SB, charSet)};
 }
 
 int CompareTexts(const Variant& A, const TTextSource& SA, const Variant& B, const TTextSource& SB) {
@@ -707,7 +719,7 @@ TTextSource TExpressionParser::TextSource(int Node) {
         // the set the server sends it in.
         TField* field = GetFieldByName(std::string(Literal(node)));
         if (!ds || (field->DataType() != ftString && field->DataType() != ftWideString)) break;
-        found.Bytes = ds->TextCharSet(field);
+        found.Bytes = ds->SentCharSet(field);
         if (field->FieldKind() != fkData) break;
         if (!CatalogueTextType(*ds, field, found.CharSet, found.Collation)) {
             // An expression: the set it is sent in.

@@ -387,9 +387,13 @@ public:
     // scaled integer the record holds, every other field its Value. With Old, the value before
     // the edit (OldValue).
     Variant ComparableValue(TField* Field, bool Old = false);
-    // The character set whose bytes Field's 8-bit text holds: a text column's as the server
-    // sends it (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
+    // The character set whose bytes Field's 8-bit text holds as the server sends it: a text
+    // column's (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
     // connection), the connection's for other fields.
+    int SentCharSet(const TField* Field);
+    // The character set Field's 8-bit text is read in as letters (sort, Locate, a cut to the
+    // field's size): the set it is sent in, where that is NONE or OCTETS the connection's (the
+    // server hands such bytes over as they are stored: the connection's text).
     int TextCharSet(const TField* Field);
     // A VARCHAR column's text as the record holds it, with the blanks at its end that
     // poTrimCharFields takes off the field's value (the server compares them) and the zero bytes

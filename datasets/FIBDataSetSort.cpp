@@ -176,18 +176,28 @@ int TFIBCustomDataSet::CompareFieldValues(TField* Field, const Variant& S1, cons
     if (S2.IsNull() || S2.IsEmpty()) return 1;
     switch (Field->DataType()) {
     case ftString: {
+        // UTF-8 as it is where both texts are; else both as the letters they are read as.
         const int charSet = TextCharSet(Field);
-        if (IsSingleByteCharSet(charSet)) return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
-        return CollateUnicodeUtf8(VarToStr(S1), VarToStr(S2));
+        if (!IsSingleByteCharSet(charSet)) {
+            const std::string a = VarToStr(S1), b = VarToStr(S2);
+            if (IsValidUtf8(a) && IsValidUtf8(b)) return CollateUnicodeUtf8(a, b);
+        }
+        return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
     }
     case ftWideString: return CollateUnicode(VarToWideStr(S1), VarToWideStr(S2));
     default: return CompareVariants(S1, S2);
     }
 }
 
-int TFIBCustomDataSet::TextCharSet(const TField* Field) {
+int TFIBCustomDataSet::SentCharSet(const TField* Field) {
     const TFIBFieldDescr* d = Field && Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
     if (d && (d->SqlType == SQL_TEXT || d->SqlType == SQL_VARYING)) return d->SubType & 0xFF;
+    return Database() ? Database()->ConnectionCharSetId() : csNone;
+}
+
+int TFIBCustomDataSet::TextCharSet(const TField* Field) {
+    const int sent = SentCharSet(Field);
+    if (sent != csNone && sent != csOctets) return sent;
     return Database() ? Database()->ConnectionCharSetId() : csNone;
 }
 

@@ -56,6 +56,8 @@ CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, U VARCHAR(12) CHARACTER SET UTF
                 UI VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
                 I VARCHAR(12) CHARACTER SET ISO8859_1 NOT NULL, N VARCHAR(12) CHARACTER SET NONE NOT NULL,
                 O VARCHAR(8) CHARACTER SET OCTETS NOT NULL, CO CHAR(4) CHARACTER SET OCTETS NOT NULL);
+CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE, O VARCHAR(5) CHARACTER SET OCTETS,
+                N INTEGER);
 COMMIT;
 )";
 
@@ -154,6 +156,13 @@ const char* const ServerRows[] = {
     "INSERT INTO Q VALUES (10, 'ILIKÇA', 'ABC', 'яма', 'ñoñ', 'яма', 'ñoñ', 'Ab', 'x ', 'xy')",
     "INSERT INTO Q VALUES (11, 'Sun', 'ǆ', 'Яма ', 'Ñoño ', 'аб', 'éa', 'ab ', 'x  ', 'y')",
     "INSERT INTO Q VALUES (12, 'µß', 'x ', 'жук', 'éa', 'Ёж', 'ÉA', 'z', 'z', 'z')",
+    // 8-bit words in NONE and OCTETS columns, as old databases hold them: WIN1251's 'жук',
+    // 'яма', 'абв', ISO8859_1's 'ñoñ', 'éa'.
+    "INSERT INTO G VALUES (1, x'E6F3EA', x'E6F3EA', 0)",
+    "INSERT INTO G VALUES (2, x'FFECE0', x'FFECE0', 0)",
+    "INSERT INTO G VALUES (3, x'E0E1E2', x'E0E1E2', 0)",
+    "INSERT INTO G VALUES (4, x'F16FF1', x'F16FF1', 0)",
+    "INSERT INTO G VALUES (5, x'E961', x'E961', 0)",
 };
 
 struct TMode {
@@ -518,6 +527,95 @@ TEST_F(ServerAnswersTest, EightBitConnectionsFilterLocateAndSortByTheirLetters) 
     }
 }
 
+// NONE and OCTETS columns hand over their bytes as stored: the connection's text. Locate and the
+// local sort read them in the connection's set (isql's UPPER and UNICODE order of the column
+// cast to that set), so that an edit of the located row changes that row; the filter compares
+// their bytes as the server's WHERE does.
+TEST_F(ServerAnswersTest, NoneAndOctetsTextIsTheConnectionsText) {
+    struct TConnection {
+        const char* CharSet;
+        const char* KeySet;   // the bytes of the keys and of isql's script
+    };
+    const TConnection connections[] = {{"WIN1251", "WIN1251"}, {"ISO8859_1", "ISO8859_1"}, {"NONE", "WIN1251"}};
+    struct TLocate {
+        const char* KeySet;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"WIN1251", "яма", loCaseInsensitive}, {"WIN1251", "М", loCaseInsensitive | loPartialKey},
+        {"WIN1251", "ЯМ", loCaseInsensitive | loPartialKey}, {"WIN1251", "жук", 0},
+        {"ISO8859_1", "éa", loCaseInsensitive}, {"ISO8859_1", "ÉA", loCaseInsensitive}, {"ISO8859_1", "Ñ", loCaseInsensitive | loPartialKey},
+    };
+    const char* const filters[] = {"X > 'x'", "X = '?\?\?'", "X < 'я'", "O > 'x'", "O = '?\?\?'", "X = 'яма'"};
+    for (const TConnection& c : connections) {
+        const std::string set = c.CharSet;
+        for (const std::string column : {"X", "O"}) {
+            // isql reads the column's bytes in the connection's set (NONE: as bytes).
+            const std::string read = "CAST(" + column + " AS VARCHAR(5) CHARACTER SET " + set + ")";
+            std::vector<std::string> selects;
+            for (const TLocate& l : locates) {
+                if (l.KeySet != std::string(c.KeySet)) continue;
+                const std::string key = std::string("'") + l.Key + "'";
+                const bool ci = (l.Options & loCaseInsensitive) != 0;
+                selects.push_back("SELECT ID FROM G WHERE " + (ci ? "UPPER(" + read + ")" : read) +
+                                  ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                                  " ORDER BY ID ROWS 1");
+            }
+            const std::string order = set == "NONE" ? read : "CAST(" + read + " AS VARCHAR(5) CHARACTER SET UTF8) COLLATE UNICODE";
+            selects.push_back("SELECT ID FROM G ORDER BY " + order);
+            const std::vector<Ids> isql = Isql(selects, set, c.KeySet);
+            Connect(set);
+            DS = NewDataSet("DS");
+            DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+            DS->Open();
+            const std::string where = set + " " + column;
+            size_t n = 0;
+            for (const TLocate& l : locates) {
+                if (l.KeySet != std::string(c.KeySet)) continue;
+                const bool found = DS->Locate(column, Variant(InSet(l.Key, l.KeySet)), l.Options);
+                EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n++]) << where << ": " << l.Key;
+            }
+            DS->DoSortEx({column}, {true});
+            EXPECT_EQ(Shown(*DS), isql[n++]) << where;
+            DS.reset();
+        }
+    }
+    // The row Locate lands on is the row an edit changes.
+    Connect("WIN1251");
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+    DS->UpdateSQL().SetText("UPDATE G SET N = ?N WHERE ID = ?OLD_ID");
+    DS->Open();
+    ASSERT_TRUE(DS->Locate("X", Variant(InSet("ЯМА", "WIN1251")), loCaseInsensitive));
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(1);
+    DS->Post();
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(Isql({"SELECT ID FROM G WHERE N = 1"})[0], (Ids{2}));
+    // The filter, through each connection, as the server's WHERE through it.
+    for (const char* set : {"UTF8", "WIN1251", "NONE"}) {
+        std::vector<std::string> selects;
+        for (const char* f : filters) selects.push_back(std::string("SELECT ID FROM G WHERE ") + f + " ORDER BY ID");
+        const std::vector<Ids> isql = Isql(selects, set, std::string(set) == "UTF8" ? "UTF8" : "WIN1251");
+        if (std::string(set) == "UTF8") {
+            EXPECT_EQ(isql[0], (Ids{1, 2, 3, 4, 5}));
+            EXPECT_EQ(isql[1], Ids{});
+        }
+        Connect(set);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+        DS->Open();
+        for (size_t i = 0; i < std::size(filters); ++i) {
+            Filter(InSet(filters[i], std::string(set) == "UTF8" ? "UTF8" : "WIN1251"));
+            EXPECT_EQ(Shown(*DS), isql[i]) << set << ": " << filters[i];
+        }
+        DS.reset();
+    }
+}
+
 // A text longer than its NONE column is cut on a character's end: half a character is a
 // malformed string that isql cannot read back.
 TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
@@ -829,7 +927,10 @@ public:
         for (int n = 1 + Below(2); n > 0; --n) {
             d.Fields.push_back(PickOf(View.SortColumns));
             d.Ascending.push_back(Below(2) == 0);
-            d.OrderBy += std::string(d.OrderBy.empty() ? "" : ", ") + "CAST(" + d.Fields.back() +
+            // A NONE column's bytes are the connection's text.
+            const std::string column =
+                d.Fields.back() == "N" ? "CAST(N AS VARCHAR(12) CHARACTER SET " + View.CharSet + ")" : d.Fields.back();
+            d.OrderBy += std::string(d.OrderBy.empty() ? "" : ", ") + "CAST(" + column +
                          " AS VARCHAR(12) CHARACTER SET UTF8) COLLATE UNICODE" + (d.Ascending.back() ? "" : " DESC");
         }
         return d;
