@@ -395,10 +395,17 @@ public:
     // field's size): the set it is sent in, where that is NONE or OCTETS the connection's (the
     // server hands such bytes over as they are stored: the connection's text).
     int TextCharSet(const TField* Field);
-    // A VARCHAR column's text as the record holds it, with the blanks at its end that
-    // poTrimCharFields takes off the field's value (the server compares them) and the zero bytes
-    // in it; Null for no value; ComparableValue for other fields.
+    // A text column's text as the server compares it: a VARCHAR's as the record holds it, with
+    // the blanks at its end that poTrimCharFields takes off the field's value and the zero bytes
+    // in it; a CHAR's padded with blanks to its declared characters, whatever poTrimCharFields
+    // shows (PaddedText); Null for no value; ComparableValue for other fields.
     Variant ComparableText(TField* Field);
+    // Text read from a CHAR column (other than OCTETS, a DB_KEY or a GUID) padded with blanks
+    // to its declared number of characters, as the server holds and compares it; any other
+    // column's text as it is.
+    std::string PaddedText(const TFIBFieldDescr& Descr, std::string Text);
+    // Whether a column's text is padded so.
+    static bool IsPaddedText(const TFIBFieldDescr& Descr);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.

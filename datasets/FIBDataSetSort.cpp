@@ -30,6 +30,14 @@ std::u16string LettersOf(const Variant& Value, int CharSet) {
     return VarToWideStr(Value);
 }
 
+// A text without the blanks at its end: CHAR values compare as if padded with blanks.
+template <class T>
+std::basic_string_view<typename T::value_type> WithoutEndBlanks(const T& Text) {
+    std::basic_string_view<typename T::value_type> v(Text);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+}
+
 bool IsTextField(const TField* Field) {
     const TFieldType t = Field->DataType();
     return t == ftString || t == ftWideString || t == ftGuid;
@@ -65,6 +73,7 @@ struct TLocateKey {
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
+    bool Padded = false;        // a CHAR: its blank-padded text, equal to a key but for blanks at the end
     bool KeyNotDate = false;   // a date-time key given as something else: compare whole seconds
     int SortPosition = 0;   // 1-based row of the sort state
     bool Ascending = true;
@@ -517,7 +526,10 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
         k.CharSet = TextCharSet(k.Field);
-        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
+        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) {
+            k.ExactColumn = d->SqlType == SQL_INT64;
+            k.Padded = IsPaddedText(*d) && (k.Field->DataType() == ftString || k.Field->DataType() == ftWideString);
+        }
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);
         if (k.Key.Kind == TLocateValue::lvBeyond) return false;   // equals no record's value
@@ -567,10 +579,17 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
             if (k.Key.Kind == TLocateValue::lvNone && !k.Key.Null) continue;   // a type that is not compared
             TField* f = k.Field;
             Variant value;
-            if (f->FieldNo() >= 1 && f->FieldNo() <= ColumnCount() && !f->IsBlob())
-                value = ColumnValue(f, FFieldDescr.Items(f->FieldNo() - 1), record.data());
-            else
+            if (f->FieldNo() >= 1 && f->FieldNo() <= ColumnCount() && !f->IsBlob()) {
+                const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                value = ColumnValue(f, d, record.data());
+                // A CHAR as the server compares it, whatever poTrimCharFields shows.
+                if (k.Padded && !value.IsNull()) {
+                    const std::string padded = PaddedText(d, std::string(StoredText(d, record.data() + d.DataOffset)));
+                    value = f->DataType() == ftWideString ? Variant(Utf8ToWide(padded)) : Variant(padded);
+                }
+            } else {
                 value = GetCacheFieldValue(f, Index + 1);
+            }
             const TLocateValue r = ToLocateValue(k, value, Options, false, exact);
             if (k.Key.Null || r.Null) {
                 if (k.Key.Null && r.Null) continue;
@@ -584,13 +603,13 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
             case TLocateValue::lvText:
                 if (Options & lxPartialKey) equal = StrStartsWith(k.Key.Text, r.Text);
                 else if (Options & lxSqlMask) equal = SQLMaskCompare(r.Text, k.Key.Text);
-                else equal = r.Text == k.Key.Text;
+                else equal = k.Padded ? WithoutEndBlanks(r.Text) == WithoutEndBlanks(k.Key.Text) : r.Text == k.Key.Text;
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvWide:
                 if (Options & lxPartialKey) equal = WideStrStartsWith(k.Key.Wide, r.Wide);
                 else if (Options & lxSqlMask) equal = SQLMaskCompareW(r.Wide, k.Key.Wide);
-                else equal = r.Wide == k.Key.Wide;
+                else equal = k.Padded ? WithoutEndBlanks(r.Wide) == WithoutEndBlanks(k.Key.Wide) : r.Wide == k.Key.Wide;
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvInt:

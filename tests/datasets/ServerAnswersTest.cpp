@@ -58,6 +58,7 @@ CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, U VARCHAR(12) CHARACTER SET UTF
                 O VARCHAR(8) CHARACTER SET OCTETS NOT NULL, CO CHAR(4) CHARACTER SET OCTETS NOT NULL);
 CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE, O VARCHAR(5) CHARACTER SET OCTETS,
                 N INTEGER);
+CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER SET UTF8);
 COMMIT;
 )";
 
@@ -163,6 +164,11 @@ const char* const ServerRows[] = {
     "INSERT INTO G VALUES (3, x'E0E1E2', x'E0E1E2', 0)",
     "INSERT INTO G VALUES (4, x'F16FF1', x'F16FF1', 0)",
     "INSERT INTO G VALUES (5, x'E961', x'E961', 0)",
+    // CHARs, which the server pads with blanks to their length.
+    "INSERT INTO K VALUES (1, 'abc', 'ёжи')",
+    "INSERT INTO K VALUES (2, 'ab', 'ёж')",
+    "INSERT INTO K VALUES (3, 'ab  x', 'ёж  x')",
+    "INSERT INTO K VALUES (4, 'a', 'ё')",
 };
 
 struct TMode {
@@ -612,6 +618,64 @@ TEST_F(ServerAnswersTest, NoneAndOctetsTextIsTheConnectionsText) {
             Filter(InSet(filters[i], std::string(set) == "UTF8" ? "UTF8" : "WIN1251"));
             EXPECT_EQ(Shown(*DS), isql[i]) << set << ": " << filters[i];
         }
+        DS.reset();
+    }
+}
+
+// A CHAR compares as the server holds it, padded with blanks to its length, in the filter and in
+// Locate, whether poTrimCharFields shows it trimmed or not; C's narrow fields and CU's wide ones.
+TEST_F(ServerAnswersTest, ACharComparesPaddedWhateverTheFieldShows) {
+    const TFilterCase filters[] = {
+        {"C LIKE 'ab'", ""},     {"C LIKE 'ab%'", ""},         {"C LIKE 'ab___'", ""},
+        {"C = 'ab *'", "C STARTING WITH 'ab '"}, {"C = 'ab'", ""}, {"C + 'x' = 'ab   x'", "C || 'x' = 'ab   x'"},
+        {"CU LIKE 'ёж'", ""},   {"CU LIKE 'ёж___'", ""},      {"CU = 'ёж *'", "CU STARTING WITH 'ёж '"},
+        {"CU + 'x' = 'ёж   x'", "CU || 'x' = 'ёж   x'"},     {"CU = 'ЁЖ *'", "UPPER(CU) STARTING WITH 'ЁЖ '", true},
+    };
+    struct TLocate {
+        const char* Column;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"C", "ab", 0}, {"C", "ab ", loPartialKey}, {"C", "AB", loCaseInsensitive}, {"C", "AB ", loCaseInsensitive | loPartialKey},
+        {"CU", "ёж", 0}, {"CU", "ёж ", loPartialKey}, {"CU", "ЁЖ", loCaseInsensitive}, {"C", "ab   ", 0},
+    };
+    std::vector<std::string> selects;
+    for (const TFilterCase& f : filters) selects.push_back(std::string("SELECT ID FROM K WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+    for (const TLocate& l : locates) {
+        const std::string key = std::string("'") + l.Key + "'", column = l.Column;
+        const bool ci = (l.Options & loCaseInsensitive) != 0;
+        selects.push_back("SELECT ID FROM K WHERE " + (ci ? "UPPER(" + column + ")" : column) +
+                          ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                          " ORDER BY ID ROWS 1");
+    }
+    const std::vector<Ids> isql = Isql(selects);
+    EXPECT_EQ(isql[0], Ids{});
+    EXPECT_EQ(isql[3], (Ids{2, 3}));
+    EXPECT_EQ(isql[std::size(filters)], (Ids{2}));
+    for (const bool trim : {true, false}) {
+        const std::string mode = trim ? "poTrimCharFields" : "untrimmed";
+        if (!Database.Connected()) Database.Open();
+        DS = NewDataSet("DS");
+        DS->SetOptions(trim ? DS->Options() | SetOf<TpFIBDsOptions>(poTrimCharFields)
+                            : static_cast<TpFIBDsOptions>(DS->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields)));
+        DS->SetSelectSQL("SELECT * FROM K ORDER BY ID");
+        DS->Open();
+        size_t n = 0;
+        for (const TFilterCase& f : filters) {
+            Filter(f.Filter, f.CaseInsensitive ? foCaseInsensitive : 0);
+            EXPECT_EQ(Shown(*DS), isql[n++]) << mode << ": " << f.Filter;
+        }
+        DS->SetFiltered(false);
+        for (const TLocate& l : locates) {
+            DS->Last();
+            const bool found = DS->Locate(l.Column, Variant(std::string(l.Key)), l.Options);
+            EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n++]) << mode << ": " << l.Column << " " << l.Key;
+        }
+        // What the fields show stays as the option says.
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(2)), 0));
+        EXPECT_EQ(DS->FieldByName("C")->AsString(), trim ? "ab" : "ab   ") << mode;
+        EXPECT_EQ(DS->FieldByName("CU")->AsString(), trim ? "ёж" : "ёж   ") << mode;
         DS.reset();
     }
 }
