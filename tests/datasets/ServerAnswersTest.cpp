@@ -59,6 +59,7 @@ CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, U VARCHAR(12) CHARACTER SET UTF
 CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE, O VARCHAR(5) CHARACTER SET OCTETS,
                 N INTEGER);
 CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER SET UTF8);
+CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), VU VARCHAR(10) CHARACTER SET UTF8);
 COMMIT;
 )";
 
@@ -169,6 +170,14 @@ const char* const ServerRows[] = {
     "INSERT INTO K VALUES (2, 'ab', 'ёж')",
     "INSERT INTO K VALUES (3, 'ab  x', 'ёж  x')",
     "INSERT INTO K VALUES (4, 'a', 'ё')",
+    // Stars and question marks, which are no wildcards of LIKE.
+    "INSERT INTO M VALUES (1, 'a*b', 'ё*b')",
+    "INSERT INTO M VALUES (2, 'a**b', 'ё**b')",
+    "INSERT INTO M VALUES (3, 'x*', 'ж*')",
+    "INSERT INTO M VALUES (4, 'x**', 'ж**')",
+    "INSERT INTO M VALUES (5, 'a*?b', 'ё*?b')",
+    "INSERT INTO M VALUES (6, 'a?b', 'ё?b')",
+    "INSERT INTO M VALUES (7, 'axb', 'ёxb')",
 };
 
 struct TMode {
@@ -678,6 +687,22 @@ TEST_F(ServerAnswersTest, ACharComparesPaddedWhateverTheFieldShows) {
         EXPECT_EQ(DS->FieldByName("CU")->AsString(), trim ? "ёж" : "ёж   ") << mode;
         DS.reset();
     }
+}
+
+// LIKE's wildcards are '%' and '_' alone: '*' and '?' in a mask are characters like any other,
+// in narrow (V) and wide (VU) fields.
+TEST_F(ServerAnswersTest, LikeTakesStarsAndQuestionMarksAsCharacters) {
+    const TFilterCase cases[] = {
+        {"V LIKE 'a**b'", ""}, {"V LIKE '%**'", ""}, {"V LIKE 'a*?b'", ""}, {"V LIKE 'a?b'", ""}, {"V LIKE 'a*%'", ""},
+        {"VU LIKE 'ё**b'", ""}, {"VU LIKE '%**'", ""}, {"VU LIKE 'ё*?b'", ""}, {"VU LIKE '_?_'", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("M", cases);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{4}));
+    EXPECT_EQ(expected[2], (Ids{5}));
+    EXPECT_EQ(expected[5], (Ids{2}));
+    EXPECT_EQ(expected[8], (Ids{6}));
+    ExpectFiltersShow("M", cases, expected);
 }
 
 // A text longer than its NONE column is cut on a character's end: half a character is a
