@@ -180,7 +180,8 @@ bool CharSetHolds(int Id, char32_t C) {
 
 size_t CharacterPrefixLength(std::string_view Bytes, int Id, size_t MaxBytes) {
     const size_t limit = std::min(MaxBytes, Bytes.size());
-    if (limit == Bytes.size() || !(IsUtf8CharSet(Id) || Id == csNone)) return limit;
+    // Bytes that are no UTF-8 (another set's, on a NONE connection) are cut anywhere.
+    if (limit == Bytes.size() || !(IsUtf8CharSet(Id) || Id == csNone) || !IsValidUtf8(Bytes)) return limit;
     // Back from the limit over the continuation bytes to the lead byte of the character that
     // the limit cuts; it stays out when its sequence does not end within the limit.
     size_t start = limit;

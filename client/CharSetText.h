@@ -45,7 +45,8 @@ bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes);
 bool CharSetHolds(int Id, char32_t C);
 
 // How many of Bytes' first bytes, at most MaxBytes, end on a character's end in the text's
-// encoding: UTF-8 for UTF-8 sets and for NONE (a program's own text), any byte for the others.
+// encoding: UTF-8 for UTF-8 sets and for NONE (a program's own text) where Bytes are UTF-8, any
+// byte for the others and for bytes that are no UTF-8.
 size_t CharacterPrefixLength(std::string_view Bytes, int Id, size_t MaxBytes);
 
 } // namespace qnl

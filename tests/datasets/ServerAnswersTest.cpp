@@ -60,6 +60,7 @@ CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE
                 N INTEGER);
 CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER SET UTF8);
 CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), VU VARCHAR(10) CHARACTER SET UTF8);
+CREATE TABLE NB (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET NONE);
 COMMIT;
 )";
 
@@ -725,6 +726,31 @@ TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
                                   "SELECT '<<' || N || '>>' FROM N;\n", output),
               0);
     EXPECT_EQ(test::Marked(output), (std::vector<std::string>{"ёж"})) << output;
+}
+
+// A NONE connection's text is cut on a UTF-8 character's end where it is UTF-8; other bytes (a
+// WIN1251 word) are cut to the column's size in bytes, all of which it holds.
+TEST_F(ServerAnswersTest, ANoneConnectionCutsBytesThatAreNoUtf8ToTheColumnsSize) {
+    Connect("NONE");
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->InsertSQL().SetText("INSERT INTO NB (ID, V) VALUES (?ID, ?V)");
+    DS->SetSelectSQL("SELECT ID, V FROM NB ORDER BY ID");
+    DS->Open();
+    const std::string texts[] = {InSet("абвгдежзиёё", "WIN1251"), "ёжикёжик"};
+    for (int id = 1; id <= 2; ++id) {
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id);
+        DS->FieldByName("V")->SetAsString(texts[id - 1]);
+        DS->Post();
+    }
+    UpdateTr.Commit();
+    DS.reset();
+    // 'абвгдежзиё' in WIN1251's bytes; 'ёжикё' in UTF-8's.
+    EXPECT_EQ(Isql({"SELECT ID FROM NB WHERE V = x'E0E1E2E3E4E5E6E7E8B8' AND OCTET_LENGTH(V) = 10",
+                    "SELECT ID FROM NB WHERE V = x'D191D0B6D0B8D0BAD191'"},
+                   "NONE"),
+              (std::vector<Ids>{{1}, {2}}));
 }
 
 // ---- The differential run ----
