@@ -1,12 +1,18 @@
 // Implements text in Firebird's character sets; see CharSetText.h.
 #include "client/CharSetText.h"
 
+#include "platform/Exceptions.h"
+#include "platform/UnicodeCase.h"
+#include "platform/VariantConv.h"
+
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -176,6 +182,35 @@ bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes) {
 bool CharSetHolds(int Id, char32_t C) {
     const TSingleByteTable* table = TableOf(Id);
     return !table || table->Bytes.count(C) != 0;
+}
+
+int32_t CaseInCharSet(char32_t C, bool Upper, int Id) {
+    const auto c = static_cast<UChar32>(C);
+    const UChar32 mapped = Upper ? u_toupper(c) : u_tolower(c);
+    if (!IsSingleByteCharSet(Id) || mapped == c || CharSetHolds(Id, static_cast<char32_t>(mapped))) return mapped;
+    // Where the set lacks their capitals, the server keeps these two as they are.
+    if (Upper && (C == U'\u00B5' || C == U'\u00FF')) return c;
+    return -1;
+}
+
+void UpperCaseInCharSet(std::u16string& Text, int Id) {
+    if (!IsSingleByteCharSet(Id)) {
+        WideUpperCaseInPlace(Text);
+        return;
+    }
+    // A single-byte set's letters are all of the basic plane.
+    for (char16_t& c : Text) {
+        const int32_t upper = CaseInCharSet(c, true, Id);
+        if (upper < 0) CannotTransliterate(Text, static_cast<char32_t>(u_toupper(c)), Id);
+        c = static_cast<char16_t>(upper);
+    }
+}
+
+void CannotTransliterate(std::u16string_view Text, char32_t Letter, int Id) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Letter));
+    throw EDatabaseError("Cannot transliterate character between character sets: " + CharSetName(Id) + " has no " + code +
+                         " of '" + WideToUtf8(std::u16string(Text)) + "'");
 }
 
 size_t CharacterPrefixLength(std::string_view Bytes, int Id, size_t MaxBytes) {

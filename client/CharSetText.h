@@ -44,6 +44,19 @@ bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes);
 // Whether set Id holds character C (every set that is not single-byte does).
 bool CharSetHolds(int Id, char32_t C);
 
+// C upper- or lower-cased as the server cases text of set Id: Unicode's one-for-one mapping, the
+// same in every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays). A single-byte set that lacks the
+// capitals of 'µ' and 'ÿ' keeps them as they are, and has no case for another letter whose
+// other case it lacks ('ƒ' of WIN1252): -1, the server's "Cannot transliterate character
+// between character sets".
+int32_t CaseInCharSet(char32_t C, bool Upper, int Id);
+// Text upper-cased letter by letter as CaseInCharSet cases them in set Id; a letter it has no
+// case for raises the server's error (CannotTransliterate).
+void UpperCaseInCharSet(std::u16string& Text, int Id);
+// The server's error for Letter, which set Id lacks, in Text: EDatabaseError "Cannot
+// transliterate character between character sets: <set> has no U+XXXX of '<text>'".
+[[noreturn]] void CannotTransliterate(std::u16string_view Text, char32_t Letter, int Id);
+
 // How many of Bytes' first bytes, at most MaxBytes, end on a character's end in the text's
 // encoding: UTF-8 for UTF-8 sets and for NONE (a program's own text) where Bytes are UTF-8, any
 // byte for the others and for bytes that are no UTF-8.

@@ -107,18 +107,14 @@ std::u32string Units(std::string_view Bytes) {
 }
 
 [[noreturn]] void CannotTransliterate(const std::u32string& Text, char32_t Letter, int CharSet) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Letter));
-    throw EDatabaseError("Cannot transliterate character between character sets: " + CharSetName(CharSet) +
-                         " has no " + code + " of '" + WideToUtf8(Utf16(Text)) + "'");
+    qnl::CannotTransliterate(Utf16(Text), Letter, CharSet);
 }
 
-// A letter's other case as the server gives it: Unicode's one-for-one mapping, the same in
-// every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays); a single-byte set keeps a letter whose
-// other case it does not hold.
-UChar32 CaseOf(UChar32 C, bool Upper, int CharSet) {
-    const UChar32 mapped = Upper ? u_toupper(C) : u_tolower(C);
-    if (IsSingleByteCharSet(CharSet) && !CharSetHolds(CharSet, static_cast<char32_t>(mapped))) return C;
+// A letter's other case as the server gives it in CharSet (CaseInCharSet); one the set lacks
+// is the server's error.
+UChar32 CaseOf(const std::u32string& Text, UChar32 C, bool Upper, int CharSet) {
+    const int32_t mapped = CaseInCharSet(static_cast<char32_t>(C), Upper, CharSet);
+    if (mapped < 0) CannotTransliterate(Text, static_cast<char32_t>(Upper ? u_toupper(C) : u_tolower(C)), CharSet);
     return mapped;
 }
 
@@ -292,7 +288,7 @@ Variant CaseMapped(const Variant& Value, bool Upper, const TTextSource& Source) 
         return Variant(text);
     }
     std::u32string letters = LettersOf(V, Source.Bytes);
-    for (char32_t& c : letters) c = static_cast<char32_t>(CaseOf(static_cast<UChar32>(c), Upper, Source.CharSet));
+    for (char32_t& c : letters) c = static_cast<char32_t>(CaseOf(letters, static_cast<UChar32>(c), Upper, Source.CharSet));
     const std::u16string mapped = Utf16(letters);
     if (V.VarType() == varOleStr) return Variant(mapped);
     if (!IsSingleByteCharSet(Source.Bytes)) return Variant(WideToUtf8(mapped));

@@ -8,6 +8,7 @@
 #include "client/fib.h"
 #include "client/VariantRtn.h"
 #include "datasets/DBParsers.h"
+#include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
 #include "platform/VariantOps.h"
@@ -70,6 +71,7 @@ struct TLocateValue {
 struct TLocateKey {
     TField* Field = nullptr;
     int CharSet = 0;        // of the field's 8-bit text
+    int CaseSet = 0;        // whose case rules a case-insensitive search follows: the column's own
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
@@ -138,7 +140,7 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
         if (ci || !NarrowText) {
             v.Kind = TLocateValue::lvWide;
             v.Wide = LettersOf(value, Key.CharSet);
-            if (ci) WideUpperCaseInPlace(v.Wide);
+            if (ci) UpperCaseInCharSet(v.Wide, Key.CaseSet);
         } else {
             v.Kind = TLocateValue::lvText;
             v.Text = VarToStr(value);
@@ -525,7 +527,19 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         TLocateKey& k = keys[i];
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
-        k.CharSet = TextCharSet(k.Field);
+        k.CharSet = k.CaseSet = TextCharSet(k.Field);
+        // The server cases a column in its own set (UPPER(W) = UPPER(key)), which may refuse a
+        // letter whose capital the set lacks, also where the text comes in another set.
+        if ((Options & lxCaseInsensitive) && k.Field->FieldKind() == fkData && IsTextField(k.Field) && Database()) {
+            const std::string relation = GetRelationName(k.Field);
+            TpFIBFieldInfo* info = nullptr;
+            try {
+                if (!relation.empty()) info = TableInfoCache().GetFieldInfo(Database(), relation, false, GetSqlName(k.Field));
+            } catch (const std::exception&) {
+                info = nullptr;   // a catalogue it cannot read: the text's own set
+            }
+            if (info && IsSingleByteCharSet(info->CharSetID)) k.CaseSet = info->CharSetID;
+        }
         if (const TFIBFieldDescr* d = FieldDescr(k.Field)) {
             k.ExactColumn = d->SqlType == SQL_INT64;
             k.Padded = IsPaddedText(*d) && (k.Field->DataType() == ftString || k.Field->DataType() == ftWideString);

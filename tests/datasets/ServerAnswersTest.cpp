@@ -61,6 +61,7 @@ CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE
 CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER SET UTF8);
 CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), VU VARCHAR(10) CHARACTER SET UTF8);
 CREATE TABLE NB (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET NONE);
+CREATE TABLE WP (ID INTEGER NOT NULL PRIMARY KEY, P VARCHAR(5) CHARACTER SET WIN1252, I VARCHAR(5) CHARACTER SET ISO8859_1);
 COMMIT;
 )";
 
@@ -179,6 +180,12 @@ const char* const ServerRows[] = {
     "INSERT INTO M VALUES (5, 'a*?b', 'ё*?b')",
     "INSERT INTO M VALUES (6, 'a?b', 'ё?b')",
     "INSERT INTO M VALUES (7, 'axb', 'ёxb')",
+    // Letters whose capitals the set lacks: 'ƒ' (which the server refuses to upper-case), 'µ'
+    // and ISO8859_1's 'ÿ' (which it keeps).
+    "INSERT INTO WP VALUES (1, 'a', 'a')",
+    "INSERT INTO WP VALUES (2, 'ÿ', 'ÿ')",
+    "INSERT INTO WP VALUES (3, 'µ', 'µ')",
+    "INSERT INTO WP VALUES (15, 'ƒ', 'b')",
 };
 
 struct TMode {
@@ -459,6 +466,55 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
             Shown(*DS);
         });
         EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
+        DS.reset();
+    }
+}
+
+// A letter whose capital its set lacks is refused by UPPER, a case-insensitive filter and a
+// case-insensitive Locate as the server refuses it ('ƒ' of WIN1252); 'µ' and ISO8859_1's 'ÿ' stay
+// as they are, WIN1252's 'ÿ' becomes 'Ÿ'. Through UTF8 and through the column's own set.
+TEST_F(ServerAnswersTest, ALetterItsSetHasNoCapitalForIsRefusedAsInIsql) {
+    const TFilterCase kept[] = {
+        {"ID < 15 AND UPPER(P) = 'Ÿ'", ""}, {"ID < 15 AND UPPER(I) = 'ÿ'", ""}, {"ID < 15 AND UPPER(P) = 'µ'", ""},
+        {"ID < 15 AND P = 'Ÿ'", "ID < 15 AND UPPER(P) = UPPER('Ÿ')", true},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("WP", kept);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{2}));
+    EXPECT_EQ(expected[2], (Ids{3}));
+    ExpectFiltersShow("WP", kept, expected);
+    const TFilterCase refused[] = {
+        {"UPPER(P) = 'ƒ'", ""}, {"ID = 15 AND UPPER(P) = 'A'", ""}, {"P = 'A'", "UPPER(P) = UPPER('A')", true},
+        {"UPPER(P) > ''", ""},
+    };
+    for (const TFilterCase& c : refused) {
+        std::string output;
+        if (Database.Connected()) Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT ID FROM WP WHERE ") + (*c.Where ? c.Where : c.Filter) + ";\n", output);
+        EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << c.Filter << ": " << output;
+    }
+    std::string output;
+    test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                        "SELECT ID FROM WP WHERE UPPER(P) = UPPER('ƒ');\n", output);
+    EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << output;
+    for (const char* set : {"UTF8", "WIN1252"}) {
+        Connect(set);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT * FROM WP ORDER BY ID");
+        DS->Open();
+        for (const TFilterCase& c : refused) {
+            const std::string error = test::ErrorOf([&] {
+                Filter(c.Filter, c.CaseInsensitive ? foCaseInsensitive : 0);
+                Shown(*DS);
+            });
+            EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1252 has no U+0191", 0), 0)
+                << set << ": " << c.Filter << ": " << error;
+        }
+        DS->SetFiltered(false);
+        const std::string key = std::string(set) == "UTF8" ? "ƒ" : "\x83";
+        const std::string error = test::ErrorOf([&] { DS->Locate("P", Variant(key), loCaseInsensitive); });
+        EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1252 has no U+0191", 0), 0) << set << ": " << error;
         DS.reset();
     }
 }
