@@ -728,12 +728,13 @@ TTextSource TExpressionParser::TextSource(int Node) {
     case nodeFunc:
     case nodeListElem: found = TextSource(node.Operands[0]); break;
     case nodeBinary:
-        // A concatenation is of its greater text type, OCTETS before all (W || 'a' is compared
-        // as W is), and its 8-bit text is read as that type's (NONE's bytes are taken as they
-        // are, as the server takes them into it).
+        // A concatenation is of its first operand's text type (a NONE operand gives way to the
+        // other), OCTETS before all, and its 8-bit text is read as that type's (NONE's bytes are
+        // taken as they are, as the server takes them into it).
         if (node.Operator == canADD) {
             const TTextSource a = TextSource(node.Operands[0]), b = TextSource(node.Operands[1]);
-            found = a.CharSet == csOctets || (b.CharSet != csOctets && TextType(a) >= TextType(b)) ? a : b;
+            if (a.CharSet == csOctets || b.CharSet == csOctets) found = a.CharSet == csOctets ? a : b;
+            else found = a.CharSet == csNone ? b : a;
         }
         break;
     default: break;
@@ -748,7 +749,7 @@ Variant TExpressionParser::Concatenated(int Node, const Variant& Left, const Var
     if (IsText(Left) && IsText(Right)) {
         const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
         const int charSet = TextSource(Node).CharSet;
-        if (IsSingleByteCharSet(charSet)) {
+        if (IsSingleByteCharSet(charSet) || IsUtf8CharSet(charSet)) {
             LettersIn(Left, TextSource(node.Operands[0]), charSet);
             LettersIn(Right, TextSource(node.Operands[1]), charSet);
         }

@@ -10,7 +10,9 @@
 // - Two texts compare as the server's WHERE compares them. Each has a text type: a column's
 //   character set and collation (the catalogue says which), the connection's set for a literal
 //   and for what no column gives; UPPER, SUBSTRING and the like keep their argument's, a
-//   concatenation takes the greater of its texts'. With OCTETS on either side the bytes
+//   concatenation its first text's (a NONE text gives way to the other, OCTETS on either side
+//   makes it OCTETS); a NONE text that is no UTF-8 put into a UTF-8 set by a concatenation or a
+//   UNICODE comparison is the server's "Malformed string". With OCTETS on either side the bytes
 //   compare, the shorter padded with zero bytes; otherwise both texts go into the set of the
 //   greater text type (character set id plus 256 times collation id), a character that set
 //   lacks being "Cannot transliterate character between character sets" (NONE's bytes are

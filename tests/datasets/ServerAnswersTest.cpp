@@ -470,6 +470,22 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
     }
 }
 
+// A concatenation has its first text's set (a NONE text gives way to the other) and compares in
+// it: U + W of a UTF8 and a WIN1251 column compares as UTF8, W + U as WIN1251.
+TEST_F(ServerAnswersTest, AConcatenationHasItsFirstTextsSet) {
+    const TFilterCase cases[] = {
+        {"ID IN (1, 3, 6, 7) AND U + W < 'б'", "ID IN (1, 3, 6, 7) AND U || W < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND W + U < 'б'", "ID IN (1, 3, 6, 7) AND W || U < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND N + W < 'б'", "ID IN (1, 3, 6, 7) AND N || W < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND 'x' + W < 'xб'", "ID IN (1, 3, 6, 7) AND 'x' || W < 'xб'"},
+        {"ID IN (1, 3, 6, 7) AND UW + U >= UC", "ID IN (1, 3, 6, 7) AND UW || U >= UC"},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("Q", cases);
+    EXPECT_EQ(expected[0], (Ids{1, 3, 7}));
+    EXPECT_EQ(expected[1], (Ids{1, 3, 6, 7}));
+    ExpectFiltersShow("Q", cases, expected);
+}
+
 // A letter whose capital its set lacks is refused by UPPER, a case-insensitive filter and a
 // case-insensitive Locate as the server refuses it ('ƒ' of WIN1252); 'µ' and ISO8859_1's 'ÿ' stay
 // as they are, WIN1252's 'ÿ' becomes 'Ÿ'. Through UTF8 and through the column's own set.
