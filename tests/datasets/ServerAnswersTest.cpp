@@ -62,6 +62,7 @@ CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER
 CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), VU VARCHAR(10) CHARACTER SET UTF8);
 CREATE TABLE NB (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET NONE);
 CREATE TABLE WP (ID INTEGER NOT NULL PRIMARY KEY, P VARCHAR(5) CHARACTER SET WIN1252, I VARCHAR(5) CHARACTER SET ISO8859_1);
+CREATE TABLE NU (ID INTEGER NOT NULL PRIMARY KEY, N6 NUMERIC(18,6), D DOUBLE PRECISION);
 COMMIT;
 )";
 
@@ -186,6 +187,14 @@ const char* const ServerRows[] = {
     "INSERT INTO WP VALUES (2, 'ÿ', 'ÿ')",
     "INSERT INTO WP VALUES (3, 'µ', 'µ')",
     "INSERT INTO WP VALUES (15, 'ƒ', 'b')",
+    // Scaled integers beyond 2^53 beside the double the server makes of them (1, 3, 5) and the
+    // double nearest their decimal value (2, 4), one unit in the last place apart.
+    "INSERT INTO NU VALUES (1, -922337203685.477581, NULL)",
+    "INSERT INTO NU VALUES (2, -922337203685.477581, -922337203685.4775e0)",
+    "INSERT INTO NU VALUES (3, 922337203685.477580, NULL)",
+    "INSERT INTO NU VALUES (4, 922337203685.477580, 922337203685.4775e0)",
+    "INSERT INTO NU VALUES (5, 1.5, NULL)",
+    "UPDATE NU SET D = CAST(N6 AS DOUBLE PRECISION) WHERE D IS NULL",
 };
 
 struct TMode {
@@ -468,6 +477,18 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
         EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
         DS.reset();
     }
+}
+
+// A scaled NUMERIC against a DOUBLE is the double the server makes of it: its integer turned into
+// a double, then divided by the power of ten of its scale.
+TEST_F(ServerAnswersTest, AScaledNumericAgainstADoubleIsTheDoubleTheServerMakesOfIt) {
+    const TFilterCase cases[] = {
+        {"N6 = D", ""}, {"N6 < D", ""}, {"N6 > D", ""}, {"N6 - D = 0", ""}, {"N6 = -922337203685.477581e0", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("NU", cases);
+    EXPECT_EQ(expected[0], (Ids{1, 3, 5}));
+    EXPECT_EQ(expected[4], Ids{});
+    ExpectFiltersShow("NU", cases, expected);
 }
 
 // A concatenation has its first text's set (a NONE text gives way to the other) and compares in
