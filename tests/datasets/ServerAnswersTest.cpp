@@ -994,8 +994,12 @@ public:
             return Not(Condition(Depth + 1));
         }
         if (pick == 7) {
+            FColumnEquality = false;
             const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
-            return Joined(a, Below(2) ? " AND " : " OR ", b);
+            // As in the character-set draws: an equality of two texts of other sets is never one
+            // of a WHERE's conjunctions, which Firebird's optimizer answers otherwise.
+            const bool conjunction = Below(2) != 0;
+            return Joined(a, conjunction && !FColumnEquality ? " AND " : " OR ", b);
         }
         const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
         switch (pick) {
@@ -1012,6 +1016,7 @@ public:
         }
         case 3: {
             const TExpr a = Text(0), b = Text(0);
+            FColumnEquality = FColumnEquality || op == " = ";
             return {a.Filter + op + b.Filter, a.Sql + op + b.Sql};
         }
         case 4: {
@@ -1049,6 +1054,8 @@ private:
         const TExpr a = Below(5) ? Text(Depth + 1) : Same(Literal());
         return {fn + "(" + a.Filter + ")", fn + "(" + a.Sql + ")"};
     }
+
+    bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
 
 // What a connection's data set reads of Q: its text columns, and the literals, Locate keys and
