@@ -502,10 +502,36 @@ Variant TExpressionParser::Calculate(int Node) {
     }
 }
 
-bool TExpressionParser::EvaluateRoot() { return VarToBool(Calculate(Buffer().Root)); }
+bool TExpressionParser::EvaluateRoot() {
+    if (!FMasksChecked) {
+        CheckConstantMasks();
+        FMasksChecked = true;
+    }
+    return VarToBool(Calculate(Buffer().Root));
+}
+
+void TExpressionParser::CheckConstantMasks() {
+    // The server puts a LIKE's constant mask into the value's set once, before any row: a letter
+    // a single-byte set lacks refuses the whole statement, whatever AND and OR would evaluate.
+    const auto& nodes = Buffer().Nodes;
+    for (const TExprNode& node : nodes) {
+        if ((node.NodeClass != nodeBinary && node.NodeClass != nodeCompare) || node.Operator != canLIKE) continue;
+        const int mask = node.Operands[1];
+        if (mask < 0 || static_cast<size_t>(mask) >= nodes.size() || nodes[static_cast<size_t>(mask)].NodeClass != nodeConst)
+            continue;
+        const int charSet = TextSource(node.Operands[0]).CharSet;
+        const Variant value = Calculate(mask);
+        if (IsSingleByteCharSet(charSet) && IsText(value)) LettersIn(value, TextSource(mask), charSet);
+    }
+}
 
 bool TExpressionParser::Like(const Variant& Value, int ValueNode, const Variant& Mask, int MaskNode) {
     if (!FLikeMatcher) Incorrect();
+    // The server matches OCTETS by their bytes, the mask's '%' and '_' among them.
+    const TTextSource valueSource = TextSource(ValueNode);
+    if (valueSource.CharSet == csOctets) return OwnBytes(Value, valueSource) == OwnBytes(Mask, TextSource(MaskNode));
+    // The mask goes into the value's set: a letter a single-byte set lacks is the server's error.
+    if (IsSingleByteCharSet(valueSource.CharSet)) LettersIn(Mask, TextSource(MaskNode), valueSource.CharSet);
     // A wide text is matched by characters: "_" stands for one character, however many bytes
     // its UTF-8 form takes; the 8-bit text beside it is read in its own set.
     if (Value.VarType() == varOleStr || Mask.VarType() == varOleStr)
@@ -744,17 +770,21 @@ TTextSource TExpressionParser::TextSource(int Node) {
 }
 
 Variant TExpressionParser::Concatenated(int Node, const Variant& Left, const Variant& Right) {
-    // Two texts go into the set of the concatenation's text type: a letter it lacks is an error
-    // there as in the server.
-    if (IsText(Left) && IsText(Right)) {
-        const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
-        const int charSet = TextSource(Node).CharSet;
-        if (IsSingleByteCharSet(charSet) || IsUtf8CharSet(charSet)) {
-            LettersIn(Left, TextSource(node.Operands[0]), charSet);
-            LettersIn(Right, TextSource(node.Operands[1]), charSet);
-        }
+    // Two texts go into the set of the concatenation's text type, each from its own (a letter
+    // that set lacks is an error there as in the server): OCTETS and NONE take the bytes as
+    // they are; any other set gives the letters, as wide text.
+    if (!IsText(Left) || !IsText(Right)) return VarArith(TVarArithOp::Add, Left, Right);
+    const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
+    const TTextSource left = TextSource(node.Operands[0]), right = TextSource(node.Operands[1]);
+    const int charSet = TextSource(Node).CharSet;
+    if (charSet == csOctets || charSet == csNone) {
+        const std::u32string a = OwnBytes(Left, left), b = OwnBytes(Right, right);
+        std::string bytes;
+        for (const std::u32string* units : {&a, &b})
+            for (const char32_t u : *units) bytes.push_back(static_cast<char>(u));
+        return Variant(bytes);
     }
-    return VarArith(TVarArithOp::Add, Left, Right);
+    return Variant(Utf16(LettersIn(Left, left, charSet) + LettersIn(Right, right, charSet)));
 }
 
 int TExpressionParser::CompareOperands(const TExprNode& Node, const Variant& Left, const Variant& Right) {
