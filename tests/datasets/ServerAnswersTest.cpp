@@ -1409,6 +1409,8 @@ private:
             // Scaled integers beside doubles.
             const std::string number = Pick<std::string>({"D", "-922337203685.477581", "922337203685.47758", "1.5e0", "0", "-D",
                                                           "9007199254.740993", "D + 0"});
+            // N6 = D is an equality of two columns the optimizer carries over (seed 3100380).
+            FColumnEquality = FColumnEquality || (op == " = " && number == "D");
             return Below(2) ? TExpr{"N6" + op + number, "N6" + op + number} : TExpr{number + op + "N6", number + op + "N6"};
         }
         default: {
