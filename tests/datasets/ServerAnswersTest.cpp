@@ -507,10 +507,13 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
 TEST_F(ServerAnswersTest, AScaledNumericAgainstADoubleIsTheDoubleTheServerMakesOfIt) {
     const TFilterCase cases[] = {
         {"N6 = D", ""}, {"N6 < D", ""}, {"N6 > D", ""}, {"N6 - D = 0", ""}, {"N6 = -922337203685.477581e0", ""},
+        // A sum has the larger scale of its terms, a zero at its end too.
+        {"N6 + 0.000001 = D", ""},
     };
     const std::vector<Ids> expected = IsqlRowsOf("NU", cases);
     EXPECT_EQ(expected[0], (Ids{1, 3, 5}));
     EXPECT_EQ(expected[4], Ids{});
+    EXPECT_EQ(expected[5], (Ids{1, 3}));
     ExpectFiltersShow("NU", cases, expected);
 }
 
