@@ -93,6 +93,20 @@ bool TextToBool(const std::string& Text) {
 template <class T>
 int Sign(const T& A, const T& B) { return A < B ? -1 : (B < A ? 1 : 0); }
 
+// An exact operand as a BCD: a scaled column's keeps its scale; Currency, whose four places say
+// nothing of the scale its value had, has the places its digits need.
+bool ExactBcd(const Variant& V, TBcd& Bcd) {
+    if (!VarToBcd(V, Bcd)) return false;
+    if (V.VarType() != varCurrency) return true;
+    int places = Bcd.Places();
+    while (places > 0 && Bcd.Precision > 1 && Bcd.Digit(Bcd.Precision - 1) == 0) {
+        --places;
+        Bcd.SetDigit(--Bcd.Precision, 0);
+    }
+    Bcd.SignSpecialPlaces = static_cast<uint8_t>((Bcd.SignSpecialPlaces & TBcd::SignBit) | places);
+    return true;
+}
+
 // Both numeric (Booleans count as 0 and 1).
 int CompareNumbers(const Variant& A, TKind KA, const Variant& B, TKind KB) {
     auto isInt = [](TKind K) { return K == TKind::Integer || K == TKind::Boolean; };
@@ -237,7 +251,7 @@ Variant VarArith(TVarArithOp Op, const Variant& A, const Variant& B) {
         if (fits) return Variant(Currency::FromScaled(r));
     }
     TBcd a, b, r;
-    const bool exact = VarToBcd(A, a) && VarToBcd(B, b) &&
+    const bool exact = ExactBcd(A, a) && ExactBcd(B, b) &&
                        (Op == TVarArithOp::Add        ? BcdAdd(a, b, r)
                         : Op == TVarArithOp::Subtract ? BcdSubtract(a, b, r)
                                                       : BcdMultiply(a, b, r));

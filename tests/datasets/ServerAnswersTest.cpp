@@ -515,6 +515,9 @@ TEST_F(ServerAnswersTest, AScaledNumericAgainstADoubleIsTheDoubleTheServerMakesO
     EXPECT_EQ(expected[4], Ids{});
     EXPECT_EQ(expected[5], (Ids{1, 3}));
     ExpectFiltersShow("NU", cases, expected);
+    // The literal 0.1 has one place, whatever the filter holds it in.
+    const TFilterCase literal[] = {{"-(DB + BI) >= -(0.1) - BI", ""}, {"BI - 0.1 = DB - 0.1 + BI - DB", ""}};
+    ExpectFiltersShow("R", literal, IsqlRowsOf("R", literal));
 }
 
 // A concatenation has its first text's set (a NONE text gives way to the other) and compares in
