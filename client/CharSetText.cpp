@@ -1,14 +1,18 @@
 // Implements text in Firebird's character sets; see CharSetText.h.
 #include "client/CharSetText.h"
 
+#include "platform/Exceptions.h"
+#include "platform/UnicodeCase.h"
 #include "platform/VariantConv.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -120,7 +124,36 @@ std::u16string DecodeCharSetText(std::string_view Bytes, int Id) {
         }
         return text;
     }
-    return Utf8ToWide(Bytes);
+    // UTF-8, and where a byte begins no character of it (a NONE column holding another set's
+    // bytes) that byte alone, as a character of its own no letter cases into: such texts stay
+    // apart by their bytes and keep them in order.
+    const int32_t length = static_cast<int32_t>(Bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(Bytes.data(), i, length, c);
+        if (c < 0) {
+            c = static_cast<UChar32>(StrayByteBase + static_cast<unsigned char>(Bytes[static_cast<size_t>(start)]));
+            i = start + 1;
+        }
+        if (U_IS_BMP(c)) {
+            text.push_back(static_cast<char16_t>(c));
+        } else {
+            text.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            text.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return text;
+}
+
+bool IsValidUtf8(std::string_view Bytes) {
+    const int32_t length = static_cast<int32_t>(Bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(Bytes.data(), i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
 }
 
 bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes) {
@@ -151,9 +184,39 @@ bool CharSetHolds(int Id, char32_t C) {
     return !table || table->Bytes.count(C) != 0;
 }
 
+int32_t CaseInCharSet(char32_t C, bool Upper, int Id) {
+    const auto c = static_cast<UChar32>(C);
+    const UChar32 mapped = Upper ? u_toupper(c) : u_tolower(c);
+    if (!IsSingleByteCharSet(Id) || mapped == c || CharSetHolds(Id, static_cast<char32_t>(mapped))) return mapped;
+    // Where the set lacks their capitals, the server keeps these two as they are.
+    if (Upper && (C == U'\u00B5' || C == U'\u00FF')) return c;
+    return -1;
+}
+
+void UpperCaseInCharSet(std::u16string& Text, int Id) {
+    if (!IsSingleByteCharSet(Id)) {
+        WideUpperCaseInPlace(Text);
+        return;
+    }
+    // A single-byte set's letters are all of the basic plane.
+    for (char16_t& c : Text) {
+        const int32_t upper = CaseInCharSet(c, true, Id);
+        if (upper < 0) CannotTransliterate(Text, static_cast<char32_t>(u_toupper(c)), Id);
+        c = static_cast<char16_t>(upper);
+    }
+}
+
+void CannotTransliterate(std::u16string_view Text, char32_t Letter, int Id) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Letter));
+    throw EDatabaseError("Cannot transliterate character between character sets: " + CharSetName(Id) + " has no " + code +
+                         " of '" + WideToUtf8(std::u16string(Text)) + "'");
+}
+
 size_t CharacterPrefixLength(std::string_view Bytes, int Id, size_t MaxBytes) {
     const size_t limit = std::min(MaxBytes, Bytes.size());
-    if (limit == Bytes.size() || !(IsUtf8CharSet(Id) || Id == csNone)) return limit;
+    // Bytes that are no UTF-8 (another set's, on a NONE connection) are cut anywhere.
+    if (limit == Bytes.size() || !(IsUtf8CharSet(Id) || Id == csNone) || !IsValidUtf8(Bytes)) return limit;
     // Back from the limit over the continuation bytes to the lead byte of the character that
     // the limit cuts; it stays out when its sequence does not end within the limit.
     size_t start = limit;

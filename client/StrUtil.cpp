@@ -523,23 +523,6 @@ std::string NormalizeDateTimeText(std::string_view S, int Kind) {
 
 namespace {
 
-// Collapses runs of "*" and "?" after a "*"; SQL wildcards are copied as they are.
-template <class C>
-std::basic_string<C> CompressWildcards(std::basic_string_view<C> Mask) {
-    if (Mask.size() <= 1) return std::basic_string<C>(Mask);
-    std::basic_string<C> r;
-    const size_t last = Mask.size() - 1;
-    size_t i = 0;
-    while (i < last) {
-        const C c = Mask[i++];
-        r += c;
-        if (c == '*')
-            while (i < last && (Mask[i] == '*' || Mask[i] == '?')) ++i;
-    }
-    if (Mask[last] != '*' || (!r.empty() && r.back() != '*')) r += Mask[last];
-    return r;
-}
-
 // The length of the character at Pos: a byte of an 8-bit text, one or two (a surrogate pair)
 // UTF-16 units of a wide one.
 size_t CharLength(std::string_view, size_t) { return 1; }
@@ -578,15 +561,10 @@ bool MatchMask(std::basic_string_view<C> S, std::basic_string_view<C> M) {
 
 } // namespace
 
-bool SQLMaskCompare(std::string_view S, std::string_view Mask) {
-    const std::string mask = CompressWildcards(Mask);
-    return MatchMask(S, std::string_view(mask));
-}
+// The mask goes to the match as it is: "*" and "?" are plain characters of an SQL LIKE mask.
+bool SQLMaskCompare(std::string_view S, std::string_view Mask) { return MatchMask(S, Mask); }
 
-bool SQLMaskCompareW(std::u16string_view S, std::u16string_view Mask) {
-    const std::u16string mask = CompressWildcards(Mask);
-    return MatchMask(S, std::u16string_view(mask));
-}
+bool SQLMaskCompareW(std::u16string_view S, std::u16string_view Mask) { return MatchMask(S, Mask); }
 
 // --- Reserved words and quoting ---
 

@@ -126,7 +126,7 @@ double StrToDateTimeFmt(std::string_view S, std::string_view Format);
 // Rewrites a date/time literal under the current format settings. Kind 0 date and time, 1 date,
 // 2 time. Throws EConvertError when the text does not convert.
 std::string NormalizeDateTimeText(std::string_view S, int Kind);
-// SQL LIKE with "%" and "_", case-sensitive.
+// SQL LIKE with "%" and "_" (no other character is a wildcard), case-sensitive.
 bool SQLMaskCompare(std::string_view S, std::string_view Mask);
 bool SQLMaskCompareW(std::u16string_view S, std::u16string_view Mask);
 // Whether an identifier must be written in double quotes: it has a character that unquoted

@@ -107,18 +107,14 @@ std::u32string Units(std::string_view Bytes) {
 }
 
 [[noreturn]] void CannotTransliterate(const std::u32string& Text, char32_t Letter, int CharSet) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Letter));
-    throw EDatabaseError("Cannot transliterate character between character sets: " + CharSetName(CharSet) +
-                         " has no " + code + " of '" + WideToUtf8(Utf16(Text)) + "'");
+    qnl::CannotTransliterate(Utf16(Text), Letter, CharSet);
 }
 
-// A letter's other case as the server gives it: Unicode's one-for-one mapping, the same in
-// every locale ('ё' and 'Ё', 'µ' and 'Μ'; 'ß' stays); a single-byte set keeps a letter whose
-// other case it does not hold.
-UChar32 CaseOf(UChar32 C, bool Upper, int CharSet) {
-    const UChar32 mapped = Upper ? u_toupper(C) : u_tolower(C);
-    if (IsSingleByteCharSet(CharSet) && !CharSetHolds(CharSet, static_cast<char32_t>(mapped))) return C;
+// A letter's other case as the server gives it in CharSet (CaseInCharSet); one the set lacks
+// is the server's error.
+UChar32 CaseOf(const std::u32string& Text, UChar32 C, bool Upper, int CharSet) {
+    const int32_t mapped = CaseInCharSet(static_cast<char32_t>(C), Upper, CharSet);
+    if (mapped < 0) CannotTransliterate(Text, static_cast<char32_t>(Upper ? u_toupper(C) : u_tolower(C)), CharSet);
     return mapped;
 }
 
@@ -176,9 +172,14 @@ const UCollator* Collator() {
 int FromCollation(UCollationResult R) { return R == UCOL_LESS ? -1 : (R == UCOL_GREATER ? 1 : 0); }
 
 // A text value in set CharSet as a comparison of the server takes it there: a NONE value's
-// bytes as they are, read in that set; any other's letters, each of which the set must hold.
+// bytes as they are, read in that set (a Unicode collation needs them to be UTF-8 there); any
+// other's letters, each of which the set must hold.
 std::u32string LettersIn(const Variant& V, const TTextSource& Source, int CharSet) {
-    if (Source.CharSet == csNone) return Letters(DecodeCharSetText(RawBytes(V), CharSet));
+    if (Source.CharSet == csNone) {
+        const std::string bytes = RawBytes(V);
+        if (IsUtf8CharSet(CharSet) && !IsValidUtf8(bytes)) throw EDatabaseError("Malformed string");
+        return Letters(DecodeCharSetText(bytes, CharSet));
+    }
     std::u32string letters = LettersOf(V, Source.Bytes);
     if (Source.CharSet != CharSet && IsSingleByteCharSet(CharSet))
         for (const char32_t c : letters)
@@ -199,6 +200,20 @@ std::u32string OwnBytes(const Variant& V, const TTextSource& Source) {
     return Units(bytes);
 }
 
+// A text value as the bytes of set CharSet (a single-byte or a UTF-8 set), compared by them:
+// a NONE value's bytes as they are stored; any other's letters in that set (a letter a
+// single-byte set lacks, from its own column, after all of its bytes).
+std::u32string BytesIn(const Variant& V, const TTextSource& Source, int CharSet) {
+    if (Source.CharSet == csNone) return Units(RawBytes(V));
+    std::u32string letters = LettersIn(V, Source, CharSet);
+    if (IsUtf8CharSet(CharSet)) return Units(WideToUtf8(Utf16(letters)));
+    for (char32_t& c : letters) {
+        const int byte = SingleByteOf(CharSet, c);
+        c = byte >= 0 ? static_cast<char32_t>(byte) : 0x100 + c;
+    }
+    return letters;
+}
+
 int TextType(const TTextSource& S) { return S.CharSet + 256 * S.Collation; }
 
 // Two texts as the server compares them: with OCTETS on either side as bytes; else in the set
@@ -209,19 +224,12 @@ TComparable Comparable(const Variant& A, const TTextSource& SA, const Variant& B
     const TTextSource& type = TextType(SA) >= TextType(SB) ? SA : SB;
     const int charSet = type.CharSet;
     if (charSet == csNone) return {Units(RawBytes(A)), Units(RawBytes(B)), TOrder::BlankPadded};
-    TComparable r{LettersIn(A, SA, charSet), LettersIn(B, SB, charSet)};
-    if (IsSingleByteCharSet(charSet) && type.Collation == 0) {
-        // The set's bytes (a letter it lacks, from its own column, after all of them).
-        for (std::u32string* text : {&r.A, &r.B})
-            for (char32_t& c : *text) {
-                const int byte = SingleByteOf(charSet, c);
-                c = byte >= 0 ? static_cast<char32_t>(byte) : 0x100 + c;
-            }
-        r.Order = TOrder::Trimmed;
-    } else if (charSet == csUtf8 && type.Collation == UnicodeCollationId) {
-        r.Order = TOrder::Unicode;
-    }
-    return r;
+    if (charSet == csUtf8 && type.Collation == UnicodeCollationId)
+        return {LettersIn(A, SA, charSet), LettersIn(B, SB, charSet), TOrder::Unicode};
+    if (IsSingleByteCharSet(charSet) && type.Collation == 0)
+        return {BytesIn(A, SA, charSet), BytesIn(B, SB, charSet), TOrder::Trimmed};
+    if (IsUtf8CharSet(charSet)) return {BytesIn(A, SA, charSet), BytesIn(B, SB, charSet), TOrder::BlankPadded};
+    return {LettersIn(A, SA, charSet), LettersIn(B, SB, charSet)};
 }
 
 int CompareTexts(const Variant& A, const TTextSource& SA, const Variant& B, const TTextSource& SB) {
@@ -280,7 +288,7 @@ Variant CaseMapped(const Variant& Value, bool Upper, const TTextSource& Source) 
         return Variant(text);
     }
     std::u32string letters = LettersOf(V, Source.Bytes);
-    for (char32_t& c : letters) c = static_cast<char32_t>(CaseOf(static_cast<UChar32>(c), Upper, Source.CharSet));
+    for (char32_t& c : letters) c = static_cast<char32_t>(CaseOf(letters, static_cast<UChar32>(c), Upper, Source.CharSet));
     const std::u16string mapped = Utf16(letters);
     if (V.VarType() == varOleStr) return Variant(mapped);
     if (!IsSingleByteCharSet(Source.Bytes)) return Variant(WideToUtf8(mapped));
@@ -494,10 +502,36 @@ Variant TExpressionParser::Calculate(int Node) {
     }
 }
 
-bool TExpressionParser::EvaluateRoot() { return VarToBool(Calculate(Buffer().Root)); }
+bool TExpressionParser::EvaluateRoot() {
+    if (!FMasksChecked) {
+        CheckConstantMasks();
+        FMasksChecked = true;
+    }
+    return VarToBool(Calculate(Buffer().Root));
+}
+
+void TExpressionParser::CheckConstantMasks() {
+    // The server puts a LIKE's constant mask into the value's set once, before any row: a letter
+    // a single-byte set lacks refuses the whole statement, whatever AND and OR would evaluate.
+    const auto& nodes = Buffer().Nodes;
+    for (const TExprNode& node : nodes) {
+        if ((node.NodeClass != nodeBinary && node.NodeClass != nodeCompare) || node.Operator != canLIKE) continue;
+        const int mask = node.Operands[1];
+        if (mask < 0 || static_cast<size_t>(mask) >= nodes.size() || nodes[static_cast<size_t>(mask)].NodeClass != nodeConst)
+            continue;
+        const int charSet = TextSource(node.Operands[0]).CharSet;
+        const Variant value = Calculate(mask);
+        if (IsSingleByteCharSet(charSet) && IsText(value)) LettersIn(value, TextSource(mask), charSet);
+    }
+}
 
 bool TExpressionParser::Like(const Variant& Value, int ValueNode, const Variant& Mask, int MaskNode) {
     if (!FLikeMatcher) Incorrect();
+    // The server matches OCTETS by their bytes, the mask's '%' and '_' among them.
+    const TTextSource valueSource = TextSource(ValueNode);
+    if (valueSource.CharSet == csOctets) return OwnBytes(Value, valueSource) == OwnBytes(Mask, TextSource(MaskNode));
+    // The mask goes into the value's set: a letter a single-byte set lacks is the server's error.
+    if (IsSingleByteCharSet(valueSource.CharSet)) LettersIn(Mask, TextSource(MaskNode), valueSource.CharSet);
     // A wide text is matched by characters: "_" stands for one character, however many bytes
     // its UTF-8 form takes; the 8-bit text beside it is read in its own set.
     if (Value.VarType() == varOleStr || Mask.VarType() == varOleStr)
@@ -707,7 +741,7 @@ TTextSource TExpressionParser::TextSource(int Node) {
         // the set the server sends it in.
         TField* field = GetFieldByName(std::string(Literal(node)));
         if (!ds || (field->DataType() != ftString && field->DataType() != ftWideString)) break;
-        found.Bytes = ds->TextCharSet(field);
+        found.Bytes = ds->SentCharSet(field);
         if (field->FieldKind() != fkData) break;
         if (!CatalogueTextType(*ds, field, found.CharSet, found.Collation)) {
             // An expression: the set it is sent in.
@@ -720,12 +754,13 @@ TTextSource TExpressionParser::TextSource(int Node) {
     case nodeFunc:
     case nodeListElem: found = TextSource(node.Operands[0]); break;
     case nodeBinary:
-        // A concatenation is of its greater text type, OCTETS before all (W || 'a' is compared
-        // as W is), and its 8-bit text is read as that type's (NONE's bytes are taken as they
-        // are, as the server takes them into it).
+        // A concatenation is of its first operand's text type (a NONE operand gives way to the
+        // other), OCTETS before all, and its 8-bit text is read as that type's (NONE's bytes are
+        // taken as they are, as the server takes them into it).
         if (node.Operator == canADD) {
             const TTextSource a = TextSource(node.Operands[0]), b = TextSource(node.Operands[1]);
-            found = a.CharSet == csOctets || (b.CharSet != csOctets && TextType(a) >= TextType(b)) ? a : b;
+            if (a.CharSet == csOctets || b.CharSet == csOctets) found = a.CharSet == csOctets ? a : b;
+            else found = a.CharSet == csNone ? b : a;
         }
         break;
     default: break;
@@ -735,17 +770,21 @@ TTextSource TExpressionParser::TextSource(int Node) {
 }
 
 Variant TExpressionParser::Concatenated(int Node, const Variant& Left, const Variant& Right) {
-    // Two texts go into the set of the concatenation's text type: a letter it lacks is an error
-    // there as in the server.
-    if (IsText(Left) && IsText(Right)) {
-        const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
-        const int charSet = TextSource(Node).CharSet;
-        if (IsSingleByteCharSet(charSet)) {
-            LettersIn(Left, TextSource(node.Operands[0]), charSet);
-            LettersIn(Right, TextSource(node.Operands[1]), charSet);
-        }
+    // Two texts go into the set of the concatenation's text type, each from its own (a letter
+    // that set lacks is an error there as in the server): OCTETS and NONE take the bytes as
+    // they are; any other set gives the letters, as wide text.
+    if (!IsText(Left) || !IsText(Right)) return VarArith(TVarArithOp::Add, Left, Right);
+    const auto& node = Buffer().Nodes[static_cast<size_t>(Node)];
+    const TTextSource left = TextSource(node.Operands[0]), right = TextSource(node.Operands[1]);
+    const int charSet = TextSource(Node).CharSet;
+    if (charSet == csOctets || charSet == csNone) {
+        const std::u32string a = OwnBytes(Left, left), b = OwnBytes(Right, right);
+        std::string bytes;
+        for (const std::u32string* units : {&a, &b})
+            for (const char32_t u : *units) bytes.push_back(static_cast<char>(u));
+        return Variant(bytes);
     }
-    return VarArith(TVarArithOp::Add, Left, Right);
+    return Variant(Utf16(LettersIn(Left, left, charSet) + LettersIn(Right, right, charSet)));
 }
 
 int TExpressionParser::CompareOperands(const TExprNode& Node, const Variant& Left, const Variant& Right) {

@@ -10,7 +10,9 @@
 // - Two texts compare as the server's WHERE compares them. Each has a text type: a column's
 //   character set and collation (the catalogue says which), the connection's set for a literal
 //   and for what no column gives; UPPER, SUBSTRING and the like keep their argument's, a
-//   concatenation takes the greater of its texts'. With OCTETS on either side the bytes
+//   concatenation its first text's (a NONE text gives way to the other, OCTETS on either side
+//   makes it OCTETS); a NONE text that is no UTF-8 put into a UTF-8 set by a concatenation or a
+//   UNICODE comparison is the server's "Malformed string". With OCTETS on either side the bytes
 //   compare, the shorter padded with zero bytes; otherwise both texts go into the set of the
 //   greater text type (character set id plus 256 times collation id), a character that set
 //   lacks being "Cannot transliterate character between character sets" (NONE's bytes are
@@ -30,7 +32,10 @@
 //   compare is true when the field's text begins with the literal before its '*', letter for
 //   letter in the field's set (STARTING WITH: nothing padded; the length is the cased
 //   literal's).
-// - LIKE goes to the LIKE matcher (value, mask); without one it is an error. Where either side
+// - LIKE goes to the LIKE matcher (value, mask); without one it is an error. An OCTETS value
+//   is like a mask of the same bytes only (the server takes no wildcard there); any other
+//   value's mask goes into the value's set, where a letter a single-byte set lacks is the
+//   server's error (for a constant mask before any record, whatever AND and OR evaluate). Where either side
 //   is a wide text (a text field of a Unicode connection) the match is made by characters
 //   instead, with the same rules.
 // - UPPER, LOWER and the case-insensitive compare case a text as the server cases its type:
@@ -96,6 +101,7 @@ public:
     void ClearFieldCache() {
         FFieldCache.Clear();
         FTextSources.clear();
+        FMasksChecked = false;
     }
 
     // The value of one node for the data set's current record.
@@ -115,6 +121,9 @@ private:
     Variant CalcFunction(const TExprNode& Node);
     Variant CalcList(int Node);
     bool Like(const Variant& Value, int ValueNode, const Variant& Mask, int MaskNode);
+    // A constant LIKE mask with a letter its value's single-byte set lacks: the server's error,
+    // raised before any record is evaluated.
+    void CheckConstantMasks();
     // Where a text operand comes from, which decides how the server counts, cases and
     // compares it.
     TTextSource TextSource(int Node);
@@ -135,6 +144,7 @@ private:
     // Per node: the chain node whose left operand it is (A OR B in (A OR B) OR C), else -1.
     std::vector<int> FChainParent;
     std::vector<std::optional<TTextSource>> FTextSources;   // per node, worked out on first use
+    bool FMasksChecked = false;
 };
 
 } // namespace qnl

@@ -387,14 +387,25 @@ public:
     // scaled integer the record holds, every other field its Value. With Old, the value before
     // the edit (OldValue).
     Variant ComparableValue(TField* Field, bool Old = false);
-    // The character set whose bytes Field's 8-bit text holds: a text column's as the server
-    // sends it (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
+    // The character set whose bytes Field's 8-bit text holds as the server sends it: a text
+    // column's (the connection's, or NONE and OCTETS as stored, or a column's own on a NONE
     // connection), the connection's for other fields.
+    int SentCharSet(const TField* Field);
+    // The character set Field's 8-bit text is read in as letters (sort, Locate, a cut to the
+    // field's size): the set it is sent in, where that is NONE or OCTETS the connection's (the
+    // server hands such bytes over as they are stored: the connection's text).
     int TextCharSet(const TField* Field);
-    // A VARCHAR column's text as the record holds it, with the blanks at its end that
-    // poTrimCharFields takes off the field's value (the server compares them) and the zero bytes
-    // in it; Null for no value; ComparableValue for other fields.
+    // A text column's text as the server compares it: a VARCHAR's as the record holds it, with
+    // the blanks at its end that poTrimCharFields takes off the field's value and the zero bytes
+    // in it; a CHAR's padded with blanks to its declared characters, whatever poTrimCharFields
+    // shows (PaddedText); Null for no value; ComparableValue for other fields.
     Variant ComparableText(TField* Field);
+    // Text read from a CHAR column (other than OCTETS, a DB_KEY or a GUID) padded with blanks
+    // to its declared number of characters, as the server holds and compares it; any other
+    // column's text as it is.
+    std::string PaddedText(const TFIBFieldDescr& Descr, std::string Text);
+    // Whether a column's text is padded so.
+    static bool IsPaddedText(const TFIBFieldDescr& Descr);
     TField* FindFieldCached(const std::string& Name);
     TField* FieldByNameCached(const std::string& Name);
     // The output column's XSQLVAR; zero-filled with type 65535 when there is none.

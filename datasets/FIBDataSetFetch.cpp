@@ -4,6 +4,7 @@
 
 #include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
+#include "client/CharSetText.h"
 #include "client/StrUtil.h"
 #include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
@@ -1004,15 +1005,34 @@ Variant TFIBCustomDataSet::ComparableValue(TField* Field, bool Old) {
 
 Variant TFIBCustomDataSet::ComparableText(TField* Field) {
     const TFIBFieldDescr* d = Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
-    if (!d || d->SqlType != SQL_VARYING || d->IsDBKey || Field->Validating() ||
+    if (!d || (d->SqlType != SQL_VARYING && !IsPaddedText(*d)) || d->IsDBKey || Field->Validating() ||
         (Field->DataType() != ftString && Field->DataType() != ftWideString))
         return ComparableValue(Field);
     std::vector<char> scratch;
     TRecordBuffer record = FieldValueRecord(Field, scratch);
     if (!record) return Variant::Null();
-    std::string text(StoredText(*d, record + d->DataOffset));
+    std::string text = PaddedText(*d, std::string(StoredText(*d, record + d->DataOffset)));
     if (Field->DataType() == ftWideString) return Variant(Utf8ToWide(text));
     return Variant(std::move(text));
+}
+
+bool TFIBCustomDataSet::IsPaddedText(const TFIBFieldDescr& Descr) {
+    return Descr.SqlType == SQL_TEXT && !Descr.IsDBKey && Descr.FieldKind != 1 && (Descr.SubType & 0xFF) != csOctets;
+}
+
+std::string TFIBCustomDataSet::PaddedText(const TFIBFieldDescr& Descr, std::string Text) {
+    if (!IsPaddedText(Descr)) return Text;
+    // The server sends a CHAR of a multi-byte set padded to its length in bytes; it holds and
+    // compares it padded to its length in characters.
+    const int charSet = Descr.SubType & 0xFF;
+    const bool utf8 = IsUtf8CharSet(charSet);
+    const size_t perChar = utf8 && Database() ? static_cast<size_t>(std::max(Database()->BytesPerCharacter(charSet), 1)) : 1;
+    const size_t declared = Descr.DataSize / perChar;
+    TrimRightSpacesInPlace(Text);
+    size_t count = 0;
+    for (const char c : Text) count += !utf8 || (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (count < declared) Text.append(declared - count, ' ');
+    return Text;
 }
 
 bool TFIBCustomDataSet::GetFieldData(TField* Field, void* Buffer) {

@@ -8,6 +8,7 @@
 #include "client/fib.h"
 #include "client/VariantRtn.h"
 #include "datasets/DBParsers.h"
+#include "datasets/pFIBDataInfo.h"
 #include "platform/DateTime.h"
 #include "platform/VariantConv.h"
 #include "platform/VariantOps.h"
@@ -28,6 +29,14 @@ namespace {
 std::u16string LettersOf(const Variant& Value, int CharSet) {
     if (Value.VarType() == varString) return DecodeCharSetText(Value.AsString(), CharSet);
     return VarToWideStr(Value);
+}
+
+// A text without the blanks at its end: CHAR values compare as if padded with blanks.
+template <class T>
+std::basic_string_view<typename T::value_type> WithoutEndBlanks(const T& Text) {
+    std::basic_string_view<typename T::value_type> v(Text);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
 }
 
 bool IsTextField(const TField* Field) {
@@ -62,9 +71,11 @@ struct TLocateValue {
 struct TLocateKey {
     TField* Field = nullptr;
     int CharSet = 0;        // of the field's 8-bit text
+    int CaseSet = 0;        // whose case rules a case-insensitive search follows: the column's own
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
+    bool Padded = false;        // a CHAR: its blank-padded text, equal to a key but for blanks at the end
     bool KeyNotDate = false;   // a date-time key given as something else: compare whole seconds
     int SortPosition = 0;   // 1-based row of the sort state
     bool Ascending = true;
@@ -129,7 +140,7 @@ TLocateValue ToLocateValue(const TLocateKey& Key, const Variant& Value, TLocateE
         if (ci || !NarrowText) {
             v.Kind = TLocateValue::lvWide;
             v.Wide = LettersOf(value, Key.CharSet);
-            if (ci) WideUpperCaseInPlace(v.Wide);
+            if (ci) UpperCaseInCharSet(v.Wide, Key.CaseSet);
         } else {
             v.Kind = TLocateValue::lvText;
             v.Text = VarToStr(value);
@@ -176,18 +187,28 @@ int TFIBCustomDataSet::CompareFieldValues(TField* Field, const Variant& S1, cons
     if (S2.IsNull() || S2.IsEmpty()) return 1;
     switch (Field->DataType()) {
     case ftString: {
+        // UTF-8 as it is where both texts are; else both as the letters they are read as.
         const int charSet = TextCharSet(Field);
-        if (IsSingleByteCharSet(charSet)) return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
-        return CollateUnicodeUtf8(VarToStr(S1), VarToStr(S2));
+        if (!IsSingleByteCharSet(charSet)) {
+            const std::string a = VarToStr(S1), b = VarToStr(S2);
+            if (IsValidUtf8(a) && IsValidUtf8(b)) return CollateUnicodeUtf8(a, b);
+        }
+        return CollateUnicode(LettersOf(S1, charSet), LettersOf(S2, charSet));
     }
     case ftWideString: return CollateUnicode(VarToWideStr(S1), VarToWideStr(S2));
     default: return CompareVariants(S1, S2);
     }
 }
 
-int TFIBCustomDataSet::TextCharSet(const TField* Field) {
+int TFIBCustomDataSet::SentCharSet(const TField* Field) {
     const TFIBFieldDescr* d = Field && Field->FieldKind() == fkData && Field->DataSet() == this ? FieldDescr(Field) : nullptr;
     if (d && (d->SqlType == SQL_TEXT || d->SqlType == SQL_VARYING)) return d->SubType & 0xFF;
+    return Database() ? Database()->ConnectionCharSetId() : csNone;
+}
+
+int TFIBCustomDataSet::TextCharSet(const TField* Field) {
+    const int sent = SentCharSet(Field);
+    if (sent != csNone && sent != csOctets) return sent;
     return Database() ? Database()->ConnectionCharSetId() : csNone;
 }
 
@@ -506,8 +527,23 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         TLocateKey& k = keys[i];
         k.Field = fields[i];
         k.Value = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
-        k.CharSet = TextCharSet(k.Field);
-        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) k.ExactColumn = d->SqlType == SQL_INT64;
+        k.CharSet = k.CaseSet = TextCharSet(k.Field);
+        // The server cases a column in its own set (UPPER(W) = UPPER(key)), which may refuse a
+        // letter whose capital the set lacks, also where the text comes in another set.
+        if ((Options & lxCaseInsensitive) && k.Field->FieldKind() == fkData && IsTextField(k.Field) && Database()) {
+            const std::string relation = GetRelationName(k.Field);
+            TpFIBFieldInfo* info = nullptr;
+            try {
+                if (!relation.empty()) info = TableInfoCache().GetFieldInfo(Database(), relation, false, GetSqlName(k.Field));
+            } catch (const std::exception&) {
+                info = nullptr;   // a catalogue it cannot read: the text's own set
+            }
+            if (info && IsSingleByteCharSet(info->CharSetID)) k.CaseSet = info->CharSetID;
+        }
+        if (const TFIBFieldDescr* d = FieldDescr(k.Field)) {
+            k.ExactColumn = d->SqlType == SQL_INT64;
+            k.Padded = IsPaddedText(*d) && (k.Field->DataType() == ftString || k.Field->DataType() == ftWideString);
+        }
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);
         if (k.Key.Kind == TLocateValue::lvBeyond) return false;   // equals no record's value
@@ -557,10 +593,17 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
             if (k.Key.Kind == TLocateValue::lvNone && !k.Key.Null) continue;   // a type that is not compared
             TField* f = k.Field;
             Variant value;
-            if (f->FieldNo() >= 1 && f->FieldNo() <= ColumnCount() && !f->IsBlob())
-                value = ColumnValue(f, FFieldDescr.Items(f->FieldNo() - 1), record.data());
-            else
+            if (f->FieldNo() >= 1 && f->FieldNo() <= ColumnCount() && !f->IsBlob()) {
+                const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                value = ColumnValue(f, d, record.data());
+                // A CHAR as the server compares it, whatever poTrimCharFields shows.
+                if (k.Padded && !value.IsNull()) {
+                    const std::string padded = PaddedText(d, std::string(StoredText(d, record.data() + d.DataOffset)));
+                    value = f->DataType() == ftWideString ? Variant(Utf8ToWide(padded)) : Variant(padded);
+                }
+            } else {
                 value = GetCacheFieldValue(f, Index + 1);
+            }
             const TLocateValue r = ToLocateValue(k, value, Options, false, exact);
             if (k.Key.Null || r.Null) {
                 if (k.Key.Null && r.Null) continue;
@@ -574,13 +617,13 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
             case TLocateValue::lvText:
                 if (Options & lxPartialKey) equal = StrStartsWith(k.Key.Text, r.Text);
                 else if (Options & lxSqlMask) equal = SQLMaskCompare(r.Text, k.Key.Text);
-                else equal = r.Text == k.Key.Text;
+                else equal = k.Padded ? WithoutEndBlanks(r.Text) == WithoutEndBlanks(k.Key.Text) : r.Text == k.Key.Text;
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvWide:
                 if (Options & lxPartialKey) equal = WideStrStartsWith(k.Key.Wide, r.Wide);
                 else if (Options & lxSqlMask) equal = SQLMaskCompareW(r.Wide, k.Key.Wide);
-                else equal = r.Wide == k.Key.Wide;
+                else equal = k.Padded ? WithoutEndBlanks(r.Wide) == WithoutEndBlanks(k.Key.Wide) : r.Wide == k.Key.Wide;
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvInt:

@@ -115,7 +115,7 @@ void TFIBStringField::SetAsString(const std::string& Value) {
     // Cut to the field's size on a character's end: half a character is a malformed string to
     // the server. A NONE column takes the program's text, in the connection's set.
     TFIBCustomDataSet* ds = OwningDataSet(this);
-    int charSet = ds ? ds->TextCharSet(this) : csNone;
+    int charSet = ds ? ds->SentCharSet(this) : csNone;
     if (charSet == csNone && ds && ds->Database()) charSet = ds->Database()->ConnectionCharSetId();
     const std::string text = Value.substr(0, CharacterPrefixLength(Value, charSet, static_cast<size_t>(std::max(Size(), 0))));
     std::vector<char> buffer(static_cast<size_t>(std::max(DataSize(), 1)) + text.size(), 0);

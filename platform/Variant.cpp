@@ -208,11 +208,9 @@ int CompareMagnitudes(const std::vector<uint8_t>& A, const std::vector<uint8_t>&
     return 0;
 }
 
+// The result keeps its places, zeros at the end too: the server's sum has the larger scale of
+// its terms and a product the sum of theirs, and a double is made from the scaled integer.
 bool FromDecimal(TDecimal D, TBcd& Bcd) {
-    size_t zeros = 0;   // places that are trailing zeros
-    while (zeros < D.Digits.size() && static_cast<int>(zeros) < D.Places && D.Digits[zeros] == 0) ++zeros;
-    D.Digits.erase(D.Digits.begin(), D.Digits.begin() + static_cast<std::ptrdiff_t>(zeros));
-    D.Places -= static_cast<int>(zeros);
     while (!D.Digits.empty() && D.Digits.back() == 0) D.Digits.pop_back();
     std::string digits;
     for (size_t i = D.Digits.size(); i-- > 0;) digits += static_cast<char>('0' + D.Digits[i]);

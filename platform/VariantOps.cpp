@@ -5,6 +5,7 @@
 #include "platform/VariantConv.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -54,6 +55,21 @@ double ToDouble(const Variant& V) {
     if (V.VarType() == varString) return StrToFloat(V.AsString());
     if (V.VarType() == varOleStr) return StrToFloat(WideToUtf8(V.AsWideString()));
     if (V.VarType() == varFMTBcd) {
+        // As the server turns a scaled integer into a double: the integer first, then divided by
+        // the power of ten of its places (beyond 2^53 this may differ from the nearest double to
+        // the decimal value).
+        const TBcd& bcd = V.AsBcd();
+        uint64_t magnitude = 0;
+        bool fits = bcd.Places() <= 22;
+        for (int i = 0; fits && i < bcd.Precision; ++i)
+            fits = !__builtin_mul_overflow(magnitude, uint64_t{10}, &magnitude) &&
+                   !__builtin_add_overflow(magnitude, static_cast<uint64_t>(bcd.Digit(i)), &magnitude);
+        if (fits && magnitude <= (bcd.IsNegative() ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
+            const auto integer = bcd.IsNegative() ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+            double power = 1;
+            for (int i = 0; i < bcd.Places(); ++i) power *= 10;   // exact up to 10^22
+            return static_cast<double>(integer) / power;
+        }
         const std::string text = BcdToStr(V.AsBcd(), '.');
         double d = 0;
         std::from_chars(text.data(), text.data() + text.size(), d);
@@ -76,6 +92,20 @@ bool TextToBool(const std::string& Text) {
 
 template <class T>
 int Sign(const T& A, const T& B) { return A < B ? -1 : (B < A ? 1 : 0); }
+
+// An exact operand as a BCD: a scaled column's keeps its scale; Currency, whose four places say
+// nothing of the scale its value had, has the places its digits need.
+bool ExactBcd(const Variant& V, TBcd& Bcd) {
+    if (!VarToBcd(V, Bcd)) return false;
+    if (V.VarType() != varCurrency) return true;
+    int places = Bcd.Places();
+    while (places > 0 && Bcd.Precision > 1 && Bcd.Digit(Bcd.Precision - 1) == 0) {
+        --places;
+        Bcd.SetDigit(--Bcd.Precision, 0);
+    }
+    Bcd.SignSpecialPlaces = static_cast<uint8_t>((Bcd.SignSpecialPlaces & TBcd::SignBit) | places);
+    return true;
+}
 
 // Both numeric (Booleans count as 0 and 1).
 int CompareNumbers(const Variant& A, TKind KA, const Variant& B, TKind KB) {
@@ -221,7 +251,7 @@ Variant VarArith(TVarArithOp Op, const Variant& A, const Variant& B) {
         if (fits) return Variant(Currency::FromScaled(r));
     }
     TBcd a, b, r;
-    const bool exact = VarToBcd(A, a) && VarToBcd(B, b) &&
+    const bool exact = ExactBcd(A, a) && ExactBcd(B, b) &&
                        (Op == TVarArithOp::Add        ? BcdAdd(a, b, r)
                         : Op == TVarArithOp::Subtract ? BcdSubtract(a, b, r)
                                                       : BcdMultiply(a, b, r));

@@ -79,8 +79,9 @@ TEST(StrUtil, SQLMaskCompareMatchesLike) {
         {"ABC", "ABC", true},   {"ABC", "AB", false},   {"ABCBC", "%BC", true}, {"ABXC", "A%C", true},
         {"ACXB", "A%C", false}, {"", "_", false},       {"", "A", false},       {"AXBXC", "A%B%C", true},
         {"AXCXB", "A%B%C", false},
-        // "*" and "?" are plain characters here, but runs after a "*" are compressed first.
-        {"A*B", "A*?*B", true}, {"A**B", "A**B", false}, {"A*", "A**", true},
+        // "*" and "?" are plain characters, as in the server's LIKE.
+        {"A*B", "A*?*B", false}, {"A*?*B", "A*?*B", true}, {"A**B", "A**B", true}, {"A*B", "A**B", false},
+        {"A*", "A**", false},    {"A?", "A_", true},       {"AB", "A?", false},
     };
     for (const Case& c : cases) EXPECT_EQ(SQLMaskCompare(c.S, c.Mask), c.Match) << c.S << " LIKE " << c.Mask;
     EXPECT_TRUE(SQLMaskCompareW(u"\u00c4BC", u"%_C"));

@@ -9,10 +9,11 @@
 // to the server's WHERE: the fixed seeds here, more by hand with QNL_FILTER_DIFF_SEEDS=N (seeds
 // from QNL_FILTER_DIFF_FIRST, 1000 by default) or QNL_FILTER_DIFF_SEED=S alone. Each seed gives
 // filters of every type and then text conditions from a stream of their own (blanks at the end,
-// WIN1251 columns, UPPER and LOWER of non-ASCII letters). What the filter does differently on
-// purpose stays out of it: Null (two-valued), division and MOD, CHAR padding, time stamps finer
-// than milliseconds, TRIM of characters below the blank, LIKE and concatenation over the blanks
-// the data set trims off a value's end.
+// WIN1251 columns, UPPER and LOWER of non-ASCII letters), character sets from a third and 8-bit
+// texts, CHARs, LIKE masks, concatenations, Locates with an edit and scaled numbers beside
+// doubles from a fourth. What the filter does differently on purpose stays out of it: Null
+// (two-valued), division and MOD, time stamps finer than milliseconds, TRIM of characters below
+// the blank, LIKE and concatenation over the blanks the data set trims off a VARCHAR's end.
 #include "datasets/pFIBDataSet.h"
 
 #include "DataSetKit.h"
@@ -56,6 +57,17 @@ CREATE TABLE Q (ID INTEGER NOT NULL PRIMARY KEY, U VARCHAR(12) CHARACTER SET UTF
                 UI VARCHAR(12) CHARACTER SET UTF8 NOT NULL, W VARCHAR(12) CHARACTER SET WIN1251 NOT NULL,
                 I VARCHAR(12) CHARACTER SET ISO8859_1 NOT NULL, N VARCHAR(12) CHARACTER SET NONE NOT NULL,
                 O VARCHAR(8) CHARACTER SET OCTETS NOT NULL, CO CHAR(4) CHARACTER SET OCTETS NOT NULL);
+CREATE TABLE G (ID INTEGER NOT NULL PRIMARY KEY, X VARCHAR(5) CHARACTER SET NONE, O VARCHAR(5) CHARACTER SET OCTETS,
+                N INTEGER);
+CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(5), CU CHAR(5) CHARACTER SET UTF8);
+CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10), VU VARCHAR(10) CHARACTER SET UTF8);
+CREATE TABLE NB (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10) CHARACTER SET NONE);
+CREATE TABLE WP (ID INTEGER NOT NULL PRIMARY KEY, P VARCHAR(5) CHARACTER SET WIN1252, I VARCHAR(5) CHARACTER SET ISO8859_1);
+CREATE TABLE NU (ID INTEGER NOT NULL PRIMARY KEY, N6 NUMERIC(18,6), D DOUBLE PRECISION);
+CREATE TABLE Z (ID INTEGER NOT NULL PRIMARY KEY, N VARCHAR(8) CHARACTER SET NONE, O VARCHAR(8) CHARACTER SET OCTETS,
+                C CHAR(5) CHARACTER SET NONE, CW CHAR(5) CHARACTER SET WIN1251, CU CHAR(5) CHARACTER SET UTF8,
+                V VARCHAR(8) CHARACTER SET UTF8, W VARCHAR(8) CHARACTER SET WIN1251, P VARCHAR(5) CHARACTER SET WIN1252,
+                N6 NUMERIC(18,6) NOT NULL, D DOUBLE PRECISION NOT NULL, K INTEGER);
 COMMIT;
 )";
 
@@ -154,6 +166,58 @@ const char* const ServerRows[] = {
     "INSERT INTO Q VALUES (10, 'ILIKÇA', 'ABC', 'яма', 'ñoñ', 'яма', 'ñoñ', 'Ab', 'x ', 'xy')",
     "INSERT INTO Q VALUES (11, 'Sun', 'ǆ', 'Яма ', 'Ñoño ', 'аб', 'éa', 'ab ', 'x  ', 'y')",
     "INSERT INTO Q VALUES (12, 'µß', 'x ', 'жук', 'éa', 'Ёж', 'ÉA', 'z', 'z', 'z')",
+    // 8-bit words in NONE and OCTETS columns, as old databases hold them: WIN1251's 'жук',
+    // 'яма', 'абв', ISO8859_1's 'ñoñ', 'éa'.
+    "INSERT INTO G VALUES (1, x'E6F3EA', x'E6F3EA', 0)",
+    "INSERT INTO G VALUES (2, x'FFECE0', x'FFECE0', 0)",
+    "INSERT INTO G VALUES (3, x'E0E1E2', x'E0E1E2', 0)",
+    "INSERT INTO G VALUES (4, x'F16FF1', x'F16FF1', 0)",
+    "INSERT INTO G VALUES (5, x'E961', x'E961', 0)",
+    // CHARs, which the server pads with blanks to their length.
+    "INSERT INTO K VALUES (1, 'abc', 'ёжи')",
+    "INSERT INTO K VALUES (2, 'ab', 'ёж')",
+    "INSERT INTO K VALUES (3, 'ab  x', 'ёж  x')",
+    "INSERT INTO K VALUES (4, 'a', 'ё')",
+    // Stars and question marks, which are no wildcards of LIKE.
+    "INSERT INTO M VALUES (1, 'a*b', 'ё*b')",
+    "INSERT INTO M VALUES (2, 'a**b', 'ё**b')",
+    "INSERT INTO M VALUES (3, 'x*', 'ж*')",
+    "INSERT INTO M VALUES (4, 'x**', 'ж**')",
+    "INSERT INTO M VALUES (5, 'a*?b', 'ё*?b')",
+    "INSERT INTO M VALUES (6, 'a?b', 'ё?b')",
+    "INSERT INTO M VALUES (7, 'axb', 'ёxb')",
+    // Letters whose capitals the set lacks: 'ƒ' (which the server refuses to upper-case), 'µ'
+    // and ISO8859_1's 'ÿ' (which it keeps).
+    "INSERT INTO WP VALUES (1, 'a', 'a')",
+    "INSERT INTO WP VALUES (2, 'ÿ', 'ÿ')",
+    "INSERT INTO WP VALUES (3, 'µ', 'µ')",
+    "INSERT INTO WP VALUES (15, 'ƒ', 'b')",
+    // Scaled integers beyond 2^53 beside the double the server makes of them (1, 3, 5) and the
+    // double nearest their decimal value (2, 4), one unit in the last place apart.
+    "INSERT INTO NU VALUES (1, -922337203685.477581, NULL)",
+    "INSERT INTO NU VALUES (2, -922337203685.477581, -922337203685.4775e0)",
+    "INSERT INTO NU VALUES (3, 922337203685.477580, NULL)",
+    "INSERT INTO NU VALUES (4, 922337203685.477580, 922337203685.4775e0)",
+    "INSERT INTO NU VALUES (5, 1.5, NULL)",
+    "UPDATE NU SET D = CAST(N6 AS DOUBLE PRECISION) WHERE D IS NULL",
+    // The 8-bit draws' rows: N and O hold WIN1251's and ISO8859_1's bytes (no UTF-8) and ASCII, C,
+    // CW and CU CHARs, V and W stars and question marks, P WIN1252's letters ('ƒ', which the
+    // server refuses to upper-case, in row 10 alone), N6 and D scaled integers beyond 2^53 beside
+    // the doubles the server makes of them or the nearest ones.
+    "INSERT INTO Z VALUES (1, x'E6F3EA', x'E6F3EA', 'ab', 'аб', 'ab', 'a*b', 'а*б', 'ÿ', -922337203685.477581, 0, 0)",
+    "INSERT INTO Z VALUES (2, x'FFECE0', x'FFECE0', 'ab  x', 'Ёж', 'ёж', 'a**b', 'а**б', 'µ', -922337203685.477581, "
+    "-922337203685.4775e0, 0)",
+    "INSERT INTO Z VALUES (3, x'E0E1E2', x'E0E1E2', 'x', 'x ', 'x', 'x*', 'x?', 'Ÿ', 922337203685.477580, 0, 0)",
+    "INSERT INTO Z VALUES (4, x'F16FF1', x'F16FF1', '', '', '', 'x**', 'x**', 'a', 922337203685.477580, "
+    "922337203685.4775e0, 0)",
+    "INSERT INTO Z VALUES (5, x'E961', x'E961', 'ab', 'АБ', 'AB', 'a*?b', 'Я?', 'A', 9007199254.740993, 0, 0)",
+    "INSERT INTO Z VALUES (6, 'abc', 'abc', 'abc', 'абв', 'абв', 'ab', 'яма', 'ß', -9007199254.740993, "
+    "-9007199254.740993e0, 0)",
+    "INSERT INTO Z VALUES (7, 'x  ', 'x  ', 'x  y', 'ж', 'ж', 'x  ', 'x  ', 'é', 0.000001, 1e-6, 0)",
+    "INSERT INTO Z VALUES (8, x'DFCCC0', x'DFCCC0', 'AB', 'ЯМА', 'ЯМА', 'A*B', 'А*Б', 'É', 1.5, 1.5, 0)",
+    "INSERT INTO Z VALUES (9, x'C6D3CA', x'C6D3CA', 'a?b', 'Жук', 'Жук', '?', 'ЖУК', 'ÿé', -0.000001, 0, 0)",
+    "INSERT INTO Z VALUES (10, x'F1F5', x'F1F5', 'ab ', 'ab', 'ab', 'ab%', 'ab', 'ƒ', 123456789012.345678, 0, 0)",
+    "UPDATE Z SET D = CAST(N6 AS DOUBLE PRECISION) WHERE D = 0",
 };
 
 struct TMode {
@@ -422,7 +486,7 @@ TEST_F(ServerAnswersTest, FilterComparesBytesPrefixesAndCharacterSetsAsIsql) {
 
 // Where the server cannot put a text into the set it compares in, the filter says so too.
 TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
-    for (const char* condition : {"VW = 'Ähnlich'", "V = VW"}) {
+    for (const char* condition : {"VW = 'Ähnlich'", "V = VW", "VW LIKE 'Ä%'", "ID < 0 AND VW LIKE 'Ä%'"}) {
         std::string output;
         Database.Close();
         test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
@@ -434,6 +498,111 @@ TEST_F(ServerAnswersTest, ALetterTheComparedSetLacksIsAnErrorAsInIsql) {
             Shown(*DS);
         });
         EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1251 has no U+", 0), 0) << error;
+        DS.reset();
+    }
+}
+
+// A scaled NUMERIC against a DOUBLE is the double the server makes of it: its integer turned into
+// a double, then divided by the power of ten of its scale.
+TEST_F(ServerAnswersTest, AScaledNumericAgainstADoubleIsTheDoubleTheServerMakesOfIt) {
+    const TFilterCase cases[] = {
+        {"N6 = D", ""}, {"N6 < D", ""}, {"N6 > D", ""}, {"N6 - D = 0", ""}, {"N6 = -922337203685.477581e0", ""},
+        // A sum has the larger scale of its terms, a zero at its end too.
+        {"N6 + 0.000001 = D", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("NU", cases);
+    EXPECT_EQ(expected[0], (Ids{1, 3, 5}));
+    EXPECT_EQ(expected[4], Ids{});
+    EXPECT_EQ(expected[5], (Ids{1, 3}));
+    ExpectFiltersShow("NU", cases, expected);
+    // The literal 0.1 has one place, whatever the filter holds it in.
+    const TFilterCase literal[] = {{"-(DB + BI) >= -(0.1) - BI", ""}, {"BI - 0.1 = DB - 0.1 + BI - DB", ""}};
+    ExpectFiltersShow("R", literal, IsqlRowsOf("R", literal));
+}
+
+// A concatenation has its first text's set (a NONE text gives way to the other) and compares in
+// it: U + W of a UTF8 and a WIN1251 column compares as UTF8, W + U as WIN1251.
+TEST_F(ServerAnswersTest, AConcatenationHasItsFirstTextsSet) {
+    const TFilterCase cases[] = {
+        {"ID IN (1, 3, 6, 7) AND U + W < 'б'", "ID IN (1, 3, 6, 7) AND U || W < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND W + U < 'б'", "ID IN (1, 3, 6, 7) AND W || U < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND N + W < 'б'", "ID IN (1, 3, 6, 7) AND N || W < 'б'"},
+        {"ID IN (1, 3, 6, 7) AND 'x' + W < 'xб'", "ID IN (1, 3, 6, 7) AND 'x' || W < 'xб'"},
+        {"ID IN (1, 3, 6, 7) AND UW + U >= UC", "ID IN (1, 3, 6, 7) AND UW || U >= UC"},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("Q", cases);
+    EXPECT_EQ(expected[0], (Ids{1, 3, 7}));
+    EXPECT_EQ(expected[1], (Ids{1, 3, 6, 7}));
+    ExpectFiltersShow("Q", cases, expected);
+    // Each text goes into that set from its own, also where they come in other sets (a NONE
+    // connection sends W in WIN1251's bytes and U in UTF-8) and into OCTETS (the bytes of each).
+    const char* const across[] = {"ID IN (1, 3, 6, 7) AND W + U > 'x'", "ID IN (1, 3, 6, 7) AND U + W > 'x'",
+                                  "ID IN (1, 3, 6, 7) AND O + U < 'x'", "ID IN (1, 3, 6, 7) AND W + O >= 'ab'"};
+    for (const char* set : {"UTF8", "NONE"}) {
+        std::vector<std::string> selects;
+        for (const char* f : across) {
+            std::string where = f;
+            where.replace(where.find(" + "), 3, " || ");
+            selects.push_back("SELECT ID FROM Q WHERE " + where + " ORDER BY ID");
+        }
+        const std::vector<Ids> isql = Isql(selects, set);
+        Connect(set);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT * FROM Q ORDER BY ID");
+        DS->Open();
+        for (size_t i = 0; i < std::size(across); ++i) {
+            Filter(across[i]);
+            EXPECT_EQ(Shown(*DS), isql[i]) << set << ": " << across[i];
+        }
+        DS.reset();
+    }
+}
+
+// A letter whose capital its set lacks is refused by UPPER, a case-insensitive filter and a
+// case-insensitive Locate as the server refuses it ('ƒ' of WIN1252); 'µ' and ISO8859_1's 'ÿ' stay
+// as they are, WIN1252's 'ÿ' becomes 'Ÿ'. Through UTF8 and through the column's own set.
+TEST_F(ServerAnswersTest, ALetterItsSetHasNoCapitalForIsRefusedAsInIsql) {
+    const TFilterCase kept[] = {
+        {"ID < 15 AND UPPER(P) = 'Ÿ'", ""}, {"ID < 15 AND UPPER(I) = 'ÿ'", ""}, {"ID < 15 AND UPPER(P) = 'µ'", ""},
+        {"ID < 15 AND P = 'Ÿ'", "ID < 15 AND UPPER(P) = UPPER('Ÿ')", true},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("WP", kept);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{2}));
+    EXPECT_EQ(expected[2], (Ids{3}));
+    ExpectFiltersShow("WP", kept, expected);
+    const TFilterCase refused[] = {
+        {"UPPER(P) = 'ƒ'", ""}, {"ID = 15 AND UPPER(P) = 'A'", ""}, {"P = 'A'", "UPPER(P) = UPPER('A')", true},
+        {"UPPER(P) > ''", ""},
+    };
+    for (const TFilterCase& c : refused) {
+        std::string output;
+        if (Database.Connected()) Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT ID FROM WP WHERE ") + (*c.Where ? c.Where : c.Filter) + ";\n", output);
+        EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << c.Filter << ": " << output;
+    }
+    std::string output;
+    test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                        "SELECT ID FROM WP WHERE UPPER(P) = UPPER('ƒ');\n", output);
+    EXPECT_NE(output.find("Cannot transliterate character between character sets"), std::string::npos) << output;
+    for (const char* set : {"UTF8", "WIN1252"}) {
+        Connect(set);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT * FROM WP ORDER BY ID");
+        DS->Open();
+        for (const TFilterCase& c : refused) {
+            const std::string error = test::ErrorOf([&] {
+                Filter(c.Filter, c.CaseInsensitive ? foCaseInsensitive : 0);
+                Shown(*DS);
+            });
+            EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1252 has no U+0191", 0), 0)
+                << set << ": " << c.Filter << ": " << error;
+        }
+        DS->SetFiltered(false);
+        const std::string key = std::string(set) == "UTF8" ? "ƒ" : "\x83";
+        const std::string error = test::ErrorOf([&] { DS->Locate("P", Variant(key), loCaseInsensitive); });
+        EXPECT_EQ(error.rfind("Cannot transliterate character between character sets: WIN1252 has no U+0191", 0), 0) << set << ": " << error;
         DS.reset();
     }
 }
@@ -518,6 +687,175 @@ TEST_F(ServerAnswersTest, EightBitConnectionsFilterLocateAndSortByTheirLetters) 
     }
 }
 
+// NONE and OCTETS columns hand over their bytes as stored: the connection's text. Locate and the
+// local sort read them in the connection's set (isql's UPPER and UNICODE order of the column
+// cast to that set), so that an edit of the located row changes that row; the filter compares
+// their bytes as the server's WHERE does.
+TEST_F(ServerAnswersTest, NoneAndOctetsTextIsTheConnectionsText) {
+    struct TConnection {
+        const char* CharSet;
+        const char* KeySet;   // the bytes of the keys and of isql's script
+    };
+    const TConnection connections[] = {{"WIN1251", "WIN1251"}, {"ISO8859_1", "ISO8859_1"}, {"NONE", "WIN1251"}};
+    struct TLocate {
+        const char* KeySet;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"WIN1251", "яма", loCaseInsensitive}, {"WIN1251", "М", loCaseInsensitive | loPartialKey},
+        {"WIN1251", "ЯМ", loCaseInsensitive | loPartialKey}, {"WIN1251", "жук", 0},
+        {"ISO8859_1", "éa", loCaseInsensitive}, {"ISO8859_1", "ÉA", loCaseInsensitive}, {"ISO8859_1", "Ñ", loCaseInsensitive | loPartialKey},
+    };
+    const char* const filters[] = {"X > 'x'", "X = '?\?\?'", "X < 'я'", "O > 'x'", "O = '?\?\?'", "X = 'яма'"};
+    for (const TConnection& c : connections) {
+        const std::string set = c.CharSet;
+        for (const std::string column : {"X", "O"}) {
+            // isql reads the column's bytes in the connection's set (NONE: as bytes).
+            const std::string read = "CAST(" + column + " AS VARCHAR(5) CHARACTER SET " + set + ")";
+            std::vector<std::string> selects;
+            for (const TLocate& l : locates) {
+                if (l.KeySet != std::string(c.KeySet)) continue;
+                const std::string key = std::string("'") + l.Key + "'";
+                const bool ci = (l.Options & loCaseInsensitive) != 0;
+                selects.push_back("SELECT ID FROM G WHERE " + (ci ? "UPPER(" + read + ")" : read) +
+                                  ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                                  " ORDER BY ID ROWS 1");
+            }
+            const std::string order = set == "NONE" ? read : "CAST(" + read + " AS VARCHAR(5) CHARACTER SET UTF8) COLLATE UNICODE";
+            selects.push_back("SELECT ID FROM G ORDER BY " + order);
+            const std::vector<Ids> isql = Isql(selects, set, c.KeySet);
+            Connect(set);
+            DS = NewDataSet("DS");
+            DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+            DS->Open();
+            const std::string where = set + " " + column;
+            size_t n = 0;
+            for (const TLocate& l : locates) {
+                if (l.KeySet != std::string(c.KeySet)) continue;
+                const bool found = DS->Locate(column, Variant(InSet(l.Key, l.KeySet)), l.Options);
+                EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n++]) << where << ": " << l.Key;
+            }
+            DS->DoSortEx({column}, {true});
+            EXPECT_EQ(Shown(*DS), isql[n++]) << where;
+            DS.reset();
+        }
+    }
+    // The row Locate lands on is the row an edit changes.
+    Connect("WIN1251");
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+    DS->UpdateSQL().SetText("UPDATE G SET N = ?N WHERE ID = ?OLD_ID");
+    DS->Open();
+    ASSERT_TRUE(DS->Locate("X", Variant(InSet("ЯМА", "WIN1251")), loCaseInsensitive));
+    DS->Edit();
+    DS->FieldByName("N")->SetAsInteger(1);
+    DS->Post();
+    UpdateTr.Commit();
+    DS.reset();
+    EXPECT_EQ(Isql({"SELECT ID FROM G WHERE N = 1"})[0], (Ids{2}));
+    // The filter, through each connection, as the server's WHERE through it.
+    for (const char* set : {"UTF8", "WIN1251", "NONE"}) {
+        std::vector<std::string> selects;
+        for (const char* f : filters) selects.push_back(std::string("SELECT ID FROM G WHERE ") + f + " ORDER BY ID");
+        const std::vector<Ids> isql = Isql(selects, set, std::string(set) == "UTF8" ? "UTF8" : "WIN1251");
+        if (std::string(set) == "UTF8") {
+            EXPECT_EQ(isql[0], (Ids{1, 2, 3, 4, 5}));
+            EXPECT_EQ(isql[1], Ids{});
+        }
+        Connect(set);
+        DS = NewDataSet("DS");
+        DS->SetSelectSQL("SELECT * FROM G ORDER BY ID");
+        DS->Open();
+        for (size_t i = 0; i < std::size(filters); ++i) {
+            Filter(InSet(filters[i], std::string(set) == "UTF8" ? "UTF8" : "WIN1251"));
+            EXPECT_EQ(Shown(*DS), isql[i]) << set << ": " << filters[i];
+        }
+        DS.reset();
+    }
+}
+
+// A CHAR compares as the server holds it, padded with blanks to its length, in the filter and in
+// Locate, whether poTrimCharFields shows it trimmed or not; C's narrow fields and CU's wide ones.
+TEST_F(ServerAnswersTest, ACharComparesPaddedWhateverTheFieldShows) {
+    const TFilterCase filters[] = {
+        {"C LIKE 'ab'", ""},     {"C LIKE 'ab%'", ""},         {"C LIKE 'ab___'", ""},
+        {"C = 'ab *'", "C STARTING WITH 'ab '"}, {"C = 'ab'", ""}, {"C + 'x' = 'ab   x'", "C || 'x' = 'ab   x'"},
+        {"CU LIKE 'ёж'", ""},   {"CU LIKE 'ёж___'", ""},      {"CU = 'ёж *'", "CU STARTING WITH 'ёж '"},
+        {"CU + 'x' = 'ёж   x'", "CU || 'x' = 'ёж   x'"},     {"CU = 'ЁЖ *'", "UPPER(CU) STARTING WITH 'ЁЖ '", true},
+    };
+    struct TLocate {
+        const char* Column;
+        const char* Key;
+        TLocateOptions Options;
+    };
+    const TLocate locates[] = {
+        {"C", "ab", 0}, {"C", "ab ", loPartialKey}, {"C", "AB", loCaseInsensitive}, {"C", "AB ", loCaseInsensitive | loPartialKey},
+        {"CU", "ёж", 0}, {"CU", "ёж ", loPartialKey}, {"CU", "ЁЖ", loCaseInsensitive}, {"C", "ab   ", 0},
+    };
+    std::vector<std::string> selects;
+    for (const TFilterCase& f : filters) selects.push_back(std::string("SELECT ID FROM K WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+    for (const TLocate& l : locates) {
+        const std::string key = std::string("'") + l.Key + "'", column = l.Column;
+        const bool ci = (l.Options & loCaseInsensitive) != 0;
+        selects.push_back("SELECT ID FROM K WHERE " + (ci ? "UPPER(" + column + ")" : column) +
+                          ((l.Options & loPartialKey) ? " STARTING WITH " : " = ") + (ci ? "UPPER(" + key + ")" : key) +
+                          " ORDER BY ID ROWS 1");
+    }
+    const std::vector<Ids> isql = Isql(selects);
+    EXPECT_EQ(isql[0], Ids{});
+    EXPECT_EQ(isql[3], (Ids{2, 3}));
+    EXPECT_EQ(isql[std::size(filters)], (Ids{2}));
+    for (const bool trim : {true, false}) {
+        const std::string mode = trim ? "poTrimCharFields" : "untrimmed";
+        if (!Database.Connected()) Database.Open();
+        DS = NewDataSet("DS");
+        DS->SetOptions(trim ? DS->Options() | SetOf<TpFIBDsOptions>(poTrimCharFields)
+                            : static_cast<TpFIBDsOptions>(DS->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields)));
+        DS->SetSelectSQL("SELECT * FROM K ORDER BY ID");
+        DS->Open();
+        size_t n = 0;
+        for (const TFilterCase& f : filters) {
+            Filter(f.Filter, f.CaseInsensitive ? foCaseInsensitive : 0);
+            EXPECT_EQ(Shown(*DS), isql[n++]) << mode << ": " << f.Filter;
+        }
+        DS->SetFiltered(false);
+        for (const TLocate& l : locates) {
+            DS->Last();
+            const bool found = DS->Locate(l.Column, Variant(std::string(l.Key)), l.Options);
+            EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n++]) << mode << ": " << l.Column << " " << l.Key;
+        }
+        // What the fields show stays as the option says.
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(2)), 0));
+        EXPECT_EQ(DS->FieldByName("C")->AsString(), trim ? "ab" : "ab   ") << mode;
+        EXPECT_EQ(DS->FieldByName("CU")->AsString(), trim ? "ёж" : "ёж   ") << mode;
+        DS.reset();
+    }
+}
+
+// LIKE's wildcards are '%' and '_' alone: '*' and '?' in a mask are characters like any other,
+// in narrow (V) and wide (VU) fields; an OCTETS value has none.
+TEST_F(ServerAnswersTest, LikeTakesStarsAndQuestionMarksAsCharacters) {
+    const TFilterCase cases[] = {
+        {"V LIKE 'a**b'", ""}, {"V LIKE '%**'", ""}, {"V LIKE 'a*?b'", ""}, {"V LIKE 'a?b'", ""}, {"V LIKE 'a*%'", ""},
+        {"VU LIKE 'ё**b'", ""}, {"VU LIKE '%**'", ""}, {"VU LIKE 'ё*?b'", ""}, {"VU LIKE '_?_'", ""},
+    };
+    const std::vector<Ids> expected = IsqlRowsOf("M", cases);
+    EXPECT_EQ(expected[0], (Ids{2}));
+    EXPECT_EQ(expected[1], (Ids{4}));
+    EXPECT_EQ(expected[2], (Ids{5}));
+    EXPECT_EQ(expected[5], (Ids{2}));
+    EXPECT_EQ(expected[8], (Ids{6}));
+    ExpectFiltersShow("M", cases, expected);
+    // An OCTETS value takes no wildcard at all: it is like its own bytes only.
+    const TFilterCase octets[] = {{"VO LIKE 'x%'", ""}, {"VO LIKE '_'", ""}, {"VO LIKE 'x'", ""}, {"VO LIKE '%'", ""}};
+    const std::vector<Ids> bytes = IsqlRowsOf("B", octets);
+    EXPECT_EQ(bytes[0], Ids{});
+    EXPECT_EQ(bytes[2], (Ids{1}));
+    ExpectFiltersShow("B", octets, bytes);
+}
+
 // A text longer than its NONE column is cut on a character's end: half a character is a
 // malformed string that isql cannot read back.
 TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
@@ -538,6 +876,31 @@ TEST_F(ServerAnswersTest, ATextCutToItsFieldKeepsWholeCharacters) {
                                   "SELECT '<<' || N || '>>' FROM N;\n", output),
               0);
     EXPECT_EQ(test::Marked(output), (std::vector<std::string>{"ёж"})) << output;
+}
+
+// A NONE connection's text is cut on a UTF-8 character's end where it is UTF-8; other bytes (a
+// WIN1251 word) are cut to the column's size in bytes, all of which it holds.
+TEST_F(ServerAnswersTest, ANoneConnectionCutsBytesThatAreNoUtf8ToTheColumnsSize) {
+    Connect("NONE");
+    DS = NewDataSet("DS");
+    DS->SetUpdateTransaction(&UpdateTr);
+    DS->InsertSQL().SetText("INSERT INTO NB (ID, V) VALUES (?ID, ?V)");
+    DS->SetSelectSQL("SELECT ID, V FROM NB ORDER BY ID");
+    DS->Open();
+    const std::string texts[] = {InSet("абвгдежзиёё", "WIN1251"), "ёжикёжик"};
+    for (int id = 1; id <= 2; ++id) {
+        DS->Append();
+        DS->FieldByName("ID")->SetAsInteger(id);
+        DS->FieldByName("V")->SetAsString(texts[id - 1]);
+        DS->Post();
+    }
+    UpdateTr.Commit();
+    DS.reset();
+    // 'абвгдежзиё' in WIN1251's bytes; 'ёжикё' in UTF-8's.
+    EXPECT_EQ(Isql({"SELECT ID FROM NB WHERE V = x'E0E1E2E3E4E5E6E7E8B8' AND OCTET_LENGTH(V) = 10",
+                    "SELECT ID FROM NB WHERE V = x'D191D0B6D0B8D0BAD191'"},
+                   "NONE"),
+              (std::vector<Ids>{{1}, {2}}));
 }
 
 // ---- The differential run ----
@@ -688,8 +1051,12 @@ public:
             return Not(Condition(Depth + 1));
         }
         if (pick == 7) {
+            FColumnEquality = false;
             const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
-            return Joined(a, Below(2) ? " AND " : " OR ", b);
+            // As in the character-set draws: an equality of two texts of other sets is never one
+            // of a WHERE's conjunctions, which Firebird's optimizer answers otherwise.
+            const bool conjunction = Below(2) != 0;
+            return Joined(a, conjunction && !FColumnEquality ? " AND " : " OR ", b);
         }
         const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
         switch (pick) {
@@ -706,6 +1073,7 @@ public:
         }
         case 3: {
             const TExpr a = Text(0), b = Text(0);
+            FColumnEquality = FColumnEquality || op == " = ";
             return {a.Filter + op + b.Filter, a.Sql + op + b.Sql};
         }
         case 4: {
@@ -743,6 +1111,8 @@ private:
         const TExpr a = Below(5) ? Text(Depth + 1) : Same(Literal());
         return {fn + "(" + a.Filter + ")", fn + "(" + a.Sql + ")"};
     }
+
+    bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
 
 // What a connection's data set reads of Q: its text columns, and the literals, Locate keys and
@@ -829,7 +1199,10 @@ public:
         for (int n = 1 + Below(2); n > 0; --n) {
             d.Fields.push_back(PickOf(View.SortColumns));
             d.Ascending.push_back(Below(2) == 0);
-            d.OrderBy += std::string(d.OrderBy.empty() ? "" : ", ") + "CAST(" + d.Fields.back() +
+            // A NONE column's bytes are the connection's text.
+            const std::string column =
+                d.Fields.back() == "N" ? "CAST(N AS VARCHAR(12) CHARACTER SET " + View.CharSet + ")" : d.Fields.back();
+            d.OrderBy += std::string(d.OrderBy.empty() ? "" : ", ") + "CAST(" + column +
                          " AS VARCHAR(12) CHARACTER SET UTF8) COLLATE UNICODE" + (d.Ascending.back() ? "" : " DESC");
         }
         return d;
@@ -900,6 +1273,160 @@ private:
     }
 
     const TView* FView = nullptr;
+    bool FCaseInsensitive = false;
+    bool FColumnEquality = false;   // drawn since the last AND or OR began
+};
+
+// What a connection's data sets read of Z, and the literals and LIKE masks of the draws over it,
+// in the bytes the connection takes them in (a NONE connection WIN1251's).
+struct TEightBitView {
+    std::string CharSet, TextSet;
+    std::vector<std::string> Columns, Literals, Masks, LocateColumns, Keys, SortColumns;
+};
+
+TEightBitView EightBitViewOf(const std::string& CharSet) {
+    TEightBitView v;
+    v.CharSet = CharSet;
+    v.TextSet = CharSet == "NONE" ? "WIN1251" : CharSet;
+    // The columns whose letters the connection's set holds (NONE sends each in its own set).
+    if (CharSet == "UTF8" || CharSet == "NONE") v.Columns = {"N", "O", "C", "CW", "CU", "V", "W", "P"};
+    else if (CharSet == "WIN1251") v.Columns = {"N", "O", "C", "CW", "CU", "V", "W"};
+    else v.Columns = {"N", "O", "C"};
+    v.Literals = HeldBy(v.TextSet, {"''", "' '", "'x'", "'x '", "'ab'", "'ab '", "'AB'", "'a*b'", "'a**b'", "'a?b'",
+                                    "'жук'", "'ЖУК'", "'яма'", "'ЯМ'", "'аб'", "'Ёж'", "'ёж'", "'ñoñ'", "'ÑO'", "'éa'", "'ÉA'",
+                                    "'ÿ'", "'Ÿ'", "'µ'", "'a'", "'z'", "'б'", "'ƒ'", "'с'"});
+    v.Masks = HeldBy(v.TextSet, {"'ab'", "'ab%'", "'ab___'", "'ab   '", "'a*b'", "'a**b'", "'%*'", "'%**'", "'a*?b'", "'_?_'",
+                                 "'%?%'", "'x__'", "'x%'", "'ж%'", "'%а%'", "'Я%'", "'_'", "'%'", "'ab_'", "'%b'", "'%  '"});
+    v.Keys = HeldBy(v.TextSet, {"x", "ab", "ab ", "AB", "жук", "ЖУК", "яма", "ЯМ", "М", "аб", "ё", "Ж", "ñoñ", "Ñ", "éa", "ÉA", "a*",
+                                "ÿ", "Ÿ", "µ", "x  "});
+    for (const std::string& c : v.Columns) {
+        if (c == "N" || c == "O" || c == "C" || c == "CW" || c == "W") v.LocateColumns.push_back(c);
+        // The 8-bit connections sort the bytes of NONE and OCTETS by their letters.
+        if ((c == "N" || c == "O") && (CharSet == "WIN1251" || CharSet == "ISO8859_1")) v.SortColumns.push_back(c);
+    }
+    return v;
+}
+
+// The 8-bit draws, from a stream of their own that leaves every earlier draw of a seed as it
+// was: NONE and OCTETS columns holding 8-bit text through UTF8, WIN1251, ISO8859_1 and NONE
+// connections, CHARs under LIKE and prefixes (with poTrimCharFields on and off), '*' and '?' in
+// LIKE masks, concatenations across sets, WIN1252's letters without a capital, scaled NUMERICs
+// beside DOUBLEs at the ends of their range; partial and case-insensitive Locates, each followed
+// by an edit of the row it lands on, read back; sorts of NONE and OCTETS on the 8-bit ones.
+class TEightBitGenerator : public TDraws {
+public:
+    explicit TEightBitGenerator(uint64_t Seed) : TDraws(Seed ^ 0x6569676874626974ULL) {}
+
+    TExpr Condition(const TEightBitView& View, bool& CaseInsensitive) {
+        FView = &View;
+        FCaseInsensitive = CaseInsensitive = Below(4) == 0;
+        return Condition(0);
+    }
+    // A Locate in a data set with poTrimCharFields (Trimmed) or without.
+    TLocateDraw Locate(const TEightBitView& View, bool Trimmed) {
+        TLocateDraw d;
+        d.Column = PickOf(View.LocateColumns);
+        d.Key = PickOf(View.Keys);
+        d.Options = static_cast<TLocateOptions>(Below(4));
+        const bool ci = (d.Options & loCaseInsensitive) != 0, partial = (d.Options & loPartialKey) != 0;
+        // The server's answer by the bytes the connection hands over, read in its set; a key in
+        // the column's set (a NONE connection's literal would be NONE, cased in ASCII only).
+        const bool bytes = d.Column == "N" || d.Column == "O";
+        std::string column = bytes ? "CAST(" + d.Column + " AS VARCHAR(8) CHARACTER SET " + View.CharSet + ")" : d.Column;
+        std::string key = (bytes || View.CharSet != "NONE" ? "'" : "_WIN1251 '") + d.Key + "'";
+        if (ci) {
+            column = "UPPER(" + column + ")";
+            key = "UPPER(" + key + ")";
+        }
+        const bool isChar = d.Column == "C" || d.Column == "CW";
+        if (!isChar) {
+            // A VARCHAR is found by the text its field holds: without its blanks at the end with
+            // poTrimCharFields (not OCTETS', which are bytes), and every blank counts.
+            if (Trimmed && d.Column != "O") column = "TRIM(TRAILING FROM " + column + ")";
+            if (!partial) {
+                column += " || '.'";
+                key += " || '.'";
+            }
+        }
+        d.Where = column + (partial ? " STARTING WITH " : " = ") + key;
+        return d;
+    }
+    TSortDraw Sort(const TEightBitView& View) {
+        TSortDraw d;
+        d.Fields.push_back(PickOf(View.SortColumns));
+        d.Ascending.push_back(Below(2) == 0);
+        d.OrderBy = "CAST(CAST(" + d.Fields.back() + " AS VARCHAR(8) CHARACTER SET " + View.CharSet +
+                    ") AS VARCHAR(8) CHARACTER SET UTF8) COLLATE UNICODE" + (d.Ascending.back() ? "" : " DESC");
+        return d;
+    }
+
+private:
+    std::string Column() { return PickOf(FView->Columns); }
+    std::string Literal() { return PickOf(FView->Literals); }
+    TExpr Relation(const std::string& Column, const std::string& Op, const std::string& Literal) {
+        const bool cased = FCaseInsensitive && (Op == " = " || Op == " <> ");
+        const std::string a = cased ? "UPPER(" + Column + ")" : Column, b = cased ? "UPPER(" + Literal + ")" : Literal;
+        return {Column + Op + Literal, a + Op + b};
+    }
+    TExpr Condition(int Depth) {
+        const int pick = Depth < 1 ? Below(10) : Below(8);
+        if (pick == 8) return Not(Condition(Depth + 1));
+        if (pick == 9) {
+            FColumnEquality = false;
+            const TExpr a = Condition(Depth + 1), b = Condition(Depth + 1);
+            const bool conjunction = Below(2) != 0;
+            return Joined(a, conjunction && !FColumnEquality ? " AND " : " OR ", b);
+        }
+        const std::string op = Pick<std::string>({" = ", " <> ", " < ", " > ", " <= ", " >= "});
+        switch (pick) {
+        case 0: return Relation(Column(), op, Literal());
+        case 1: {
+            const std::string column = Column(), mask = PickOf(FView->Masks);
+            if (FCaseInsensitive) return {column + " LIKE " + mask, "UPPER(" + column + ") LIKE UPPER(" + mask + ")"};
+            return {column + " LIKE " + mask, column + " LIKE " + mask};
+        }
+        case 2: {
+            // A prefix, blanks too: STARTING WITH, of the upper-cased texts under the option.
+            const std::string column = Column();
+            std::string literal = Literal();
+            if (literal == "''") literal = "'ab '";
+            const bool equal = Below(3) != 0;
+            std::string sql = FCaseInsensitive ? "UPPER(" + column + ") STARTING WITH UPPER(" + literal + ")"
+                                               : column + " STARTING WITH " + literal;
+            if (!equal) sql = "NOT (" + sql + ")";
+            return {column + (equal ? " = " : " <> ") + literal.substr(0, literal.size() - 1) + "*'", sql};
+        }
+        case 3: {
+            // A concatenation of two columns, or of a literal and a column, against a literal.
+            const std::string a = Below(3) ? Column() : Literal(), b = Column(), right = Literal();
+            return {a + " + " + b + op + right, a + " || " + b + op + right};
+        }
+        case 4: {
+            const std::string fn = Pick<std::string>({"UPPER", "LOWER"});
+            const std::string a = fn + "(" + Column() + ")", b = Literal();
+            return {a + op + b, a + op + b};
+        }
+        case 5: {
+            const std::string a = Column(), b = Column();
+            FColumnEquality = FColumnEquality || op == " = ";
+            return {a + op + b, a + op + b};
+        }
+        case 6: {
+            // Scaled integers beside doubles.
+            const std::string number = Pick<std::string>({"D", "-922337203685.477581", "922337203685.47758", "1.5e0", "0", "-D",
+                                                          "9007199254.740993", "D + 0"});
+            // N6 = D is an equality of two columns the optimizer carries over (seed 3100380).
+            FColumnEquality = FColumnEquality || (op == " = " && number == "D");
+            return Below(2) ? TExpr{"N6" + op + number, "N6" + op + number} : TExpr{number + op + "N6", number + op + "N6"};
+        }
+        default: {
+            const std::string column = Column(), items = Literal() + ", " + Literal();
+            return {column + " IN (" + items + ")", column + " IN (" + items + ")"};
+        }
+        }
+    }
+
+    const TEightBitView* FView = nullptr;
     bool FCaseInsensitive = false;
     bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
@@ -1088,11 +1615,177 @@ TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
     }
     connections.clear();
 
+    // The 8-bit draws over Z through a UTF8, a WIN1251, an ISO8859_1 and a NONE connection, each
+    // filter shown by a data set with poTrimCharFields and one without; each Locate lands where
+    // the server's first row is, and an edit there changes that row.
+    struct TEightBitConnection {
+        TEightBitView View;
+        TFIBDatabase Db;
+        TFIBTransaction Tr, UpdTr;
+        std::unique_ptr<TpFIBDataSet> Trimmed, Untrimmed, Server, ReadBack;
+        explicit TEightBitConnection(const std::string& CharSet) : View(EightBitViewOf(CharSet)) {}
+    };
+    std::vector<std::unique_ptr<TEightBitConnection>> eightBit;
+    for (const char* set : {"UTF8", "WIN1251", "ISO8859_1", "NONE"}) {
+        auto& c = *eightBit.emplace_back(std::make_unique<TEightBitConnection>(set));
+        c.Db.SetDBName(Db->Path());
+        c.Db.ConnectParams().SetUserName("SYSDBA");
+        c.Db.ConnectParams().SetCharSet(set);
+        c.Db.SetSQLDialect(3);
+        c.Db.Open();
+        c.Tr.SetDefaultDatabase(&c.Db);
+        c.UpdTr.SetDefaultDatabase(&c.Db);
+        std::string columns;
+        for (const std::string& column : c.View.Columns) columns += ", " + column;
+        for (auto* ds : {&c.Trimmed, &c.Untrimmed, &c.Server, &c.ReadBack}) {
+            *ds = std::make_unique<TpFIBDataSet>(&Form);
+            (*ds)->SetDatabase(&c.Db);
+            (*ds)->SetTransaction(ds == &c.ReadBack ? &c.UpdTr : &c.Tr);
+        }
+        for (auto* ds : {c.Trimmed.get(), c.Untrimmed.get()}) {
+            const bool trim = ds == c.Trimmed.get();
+            ds->SetOptions(trim ? ds->Options() | SetOf<TpFIBDsOptions>(poTrimCharFields)
+                                : static_cast<TpFIBDsOptions>(ds->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields)));
+            ds->SetUpdateTransaction(&c.UpdTr);
+            ds->SetSelectSQL("SELECT ID, K, N6, D" + columns + " FROM Z ORDER BY ID");
+            ds->UpdateSQL().SetText("UPDATE Z SET K = ?K WHERE ID = ?OLD_ID");
+            ds->Open();
+        }
+    }
+    TEightBitConnection& eightBitUtf8 = *eightBit[0];
+    auto rowsOf = [](TEightBitConnection& C, const std::string& Sql, Ids& Rows, std::string& Refusal) {
+        try {
+            C.Server->Close();
+            C.Server->SetSelectSQL(InSet(Sql, C.View.TextSet));
+            C.Server->Open();
+            Rows = Shown(*C.Server);
+            return true;
+        } catch (const std::exception& e) {
+            Refusal = e.what();
+            return false;
+        }
+    };
+    auto shownBy = [](TpFIBDataSet& Set, const std::string& Text, bool CaseInsensitive) {
+        try {
+            Set.SetFiltered(false);
+            Set.SetFilterOptions(CaseInsensitive ? foCaseInsensitive : 0);
+            Set.SetFilterText(Text);
+            Set.SetFiltered(true);
+            std::ostringstream ids;
+            for (const int id : Shown(Set)) ids << id << ' ';
+            return ids.str();
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    };
+    auto report8 = [&](uint64_t Seed, const TEightBitConnection& C, const std::string& What, const std::string& Server,
+                       const std::string& Want, const std::string& Got) {
+        if (Got != Want && ++differing <= 20)
+            ADD_FAILURE() << C.View.CharSet << ", seed " << Seed << ": " << What << "\n  server: " << Server
+                          << "\n  server's rows: " << Want << "\n  data set's rows: " << Got;
+    };
+    constexpr int EightBitFiltersPerSeed = 30, EightBitLocatesPerSeed = 4;
+    int edited = 0;
+    for (const uint64_t seed : seeds) {
+        TEightBitGenerator generator(seed);
+        for (auto& connection : eightBit) {
+            TEightBitConnection& c = *connection;
+            for (int n = 0; n < EightBitFiltersPerSeed; ++n) {
+                bool caseInsensitive = false;
+                const TExpr e = generator.Condition(c.View, caseInsensitive);
+                Ids wanted;
+                std::string refusal;
+                const bool answered = rowsOf(c, "SELECT ID FROM Z WHERE " + e.Sql + " ORDER BY ID", wanted, refusal);
+                const bool untransliterable = refusal.find("Cannot transliterate") != std::string::npos;
+                if (!answered && !untransliterable) {
+                    ++refused;
+                    continue;
+                }
+                ++compared;
+                refusedAlike += untransliterable;
+                std::ostringstream want;
+                for (const int id : wanted) want << id << ' ';
+                const std::string what = e.Filter + (caseInsensitive ? " (case-insensitive)" : "");
+                for (TpFIBDataSet* set : {c.Trimmed.get(), c.Untrimmed.get()}) {
+                    std::string got = shownBy(*set, InSet(e.Filter, c.View.TextSet), caseInsensitive);
+                    if (untransliterable) got = got.find("Cannot transliterate") != std::string::npos ? "refused" : got;
+                    report8(seed, c, what + (set == c.Trimmed.get() ? "" : " (untrimmed)"), e.Sql,
+                            untransliterable ? "refused" : want.str(), got);
+                    set->SetFiltered(false);
+                }
+            }
+            for (int n = 0; n < EightBitLocatesPerSeed; ++n) {
+                const TLocateDraw d = generator.Locate(c.View, n % 2 == 0);
+                TpFIBDataSet& set = n % 2 ? *c.Untrimmed : *c.Trimmed;
+                Ids wanted;
+                std::string refusal, got;
+                // A key the column's set lacks is refused by the server's comparison, which Locate
+                // does not make; a letter the set has no capital for is refused by both.
+                const bool answered = rowsOf(c, "SELECT FIRST 1 ID FROM Z WHERE " + d.Where + " ORDER BY ID", wanted, refusal);
+                const bool untransliterable = refusal.find("Cannot transliterate") != std::string::npos;
+                if (!answered && (!untransliterable || d.Column != "P")) {
+                    ++refused;
+                    continue;
+                }
+                ++located;
+                try {
+                    set.First();
+                    if (set.Locate(d.Column, Variant(InSet(d.Key, c.View.TextSet)), d.Options)) {
+                        const int id = set.FieldByName("ID")->AsInteger();
+                        // The located row is the one an edit changes.
+                        set.Edit();
+                        set.FieldByName("K")->SetAsInteger(++edited);
+                        set.Post();
+                        c.UpdTr.Commit();
+                        // Read back in a transaction begun after the commit.
+                        c.ReadBack->Close();
+                        c.ReadBack->SetSelectSQL("SELECT ID FROM Z WHERE K = " + std::to_string(edited));
+                        c.ReadBack->Open();
+                        const Ids changed = Shown(*c.ReadBack);
+                        c.ReadBack->Close();
+                        c.UpdTr.Commit();
+                        got = std::to_string(id) + (changed == Ids{id} ? " " : " (the edit changed another row) ");
+                    }
+                } catch (const std::exception& error) {
+                    got = std::string("error: ") + error.what();
+                }
+                if (untransliterable) got = got.find("Cannot transliterate") != std::string::npos ? "refused" : got;
+                std::ostringstream want;
+                for (const int id : wanted) want << id << ' ';
+                report8(seed, c, "Locate " + d.Column + " '" + d.Key + "' options " + std::to_string(d.Options) + (n % 2 ? " (untrimmed)" : ""),
+                        d.Where, untransliterable ? "refused" : want.str(), got);
+            }
+            if (c.View.SortColumns.empty()) continue;
+            const TSortDraw d = generator.Sort(c.View);
+            std::vector<TSortElement> fields(d.Fields.begin(), d.Fields.end());
+            c.Trimmed->DoSortEx(fields, d.Ascending);
+            const Ids order = Shown(*c.Trimmed);
+            c.Trimmed->DoSortEx({std::string("ID")}, {true});
+            std::string ignored;
+            Ids ranked;
+            eightBitUtf8.Server->Close();
+            eightBitUtf8.Server->SetSelectSQL("SELECT ID, DENSE_RANK() OVER (ORDER BY " + d.OrderBy + ") FROM Z");
+            eightBitUtf8.Server->Open();
+            std::map<int, int> rank;
+            for (eightBitUtf8.Server->First(); !eightBitUtf8.Server->Eof(); eightBitUtf8.Server->Next())
+                rank[eightBitUtf8.Server->Fields()[0]->AsInteger()] = eightBitUtf8.Server->Fields()[1]->AsInteger();
+            ++sorted;
+            std::ostringstream got;
+            std::string misordered;
+            for (size_t i = 0; i < order.size(); ++i) {
+                got << order[i] << ' ';
+                if (i > 0 && rank[order[i - 1]] > rank[order[i]]) misordered = "(misordered) ";
+            }
+            report8(seed, c, "sort by " + d.OrderBy, "", got.str(), got.str() + misordered);
+        }
+    }
+    eightBit.clear();
+
     EXPECT_EQ(differing, 0);
     EXPECT_GT(compared, refused);
     std::printf("%zu seeds: %d filters compared (%d of them refused by both for a letter a set lacks), %d refused by the "
-                "server, %d located, %d sorted, %d differing\n",
-                seeds.size(), compared, refusedAlike, refused, located, sorted, differing);
+                "server, %d located (%d edited and read back), %d sorted, %d differing\n",
+                seeds.size(), compared, refusedAlike, refused, located, edited, sorted, differing);
 }
 
 } // namespace

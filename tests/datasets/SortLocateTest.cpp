@@ -185,7 +185,7 @@ TEST_F(SortLocateTest, LocateCases) {
         {"exact", trim, 1, "NAME", {Variant("bob")}, 0, true, ldFirst, true, 3},
         {"exact is case-sensitive", trim, 1, "NAME", {Variant("BOB")}, 0, true, ldFirst, false, 1},
         {"exact does not take a prefix", trim, 1, "NAME", {Variant("Bo")}, 0, true, ldFirst, false, 1},
-        {"CHAR padded, untrimmed", false, 1, "CODE", {Variant("abc")}, 0, true, ldFirst, false, 1},
+        {"CHAR padded, untrimmed", false, 2, "CODE", {Variant("abc")}, 0, true, ldFirst, true, 1},   // as the server compares
         {"CHAR padded, value padded", false, 2, "CODE", {Variant("abc       ")}, 0, true, ldFirst, true, 1},
         {"CHAR with poTrimCharFields", trim, 2, "CODE", {Variant("abc")}, 0, true, ldFirst, true, 1},
         {"case-insensitive partial", trim, 1, "NAME", {Variant("ab")}, lxCaseInsensitive | lxPartialKey, true, ldFirst,
