@@ -1734,6 +1734,56 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
     EXPECT_EQ(held, server);
 }
 
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends (with AutoCommit or without): once it commits or rolls back, the rows are walked
+// and edited again with no error, and the post writes the server's row.
+TEST_F(LimitedSettingTest, TheLimitedCacheIsWalkedAfterItsOnlyTransactionEnds) {
+    const struct {
+        const char* Table;
+        bool Commit;
+        bool AutoCommit;
+    } cases[] = {{"T0", true, true}, {"T1", false, true}, {"T2", true, false}, {"T3", false, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Commit ? " commit" : " rollback") + (c.AutoCommit ? ", AutoCommit" : ""));
+        AddRows(c.Table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->AutoCommit = c.AutoCommit;
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        if (c.Commit) Transaction.Commit();
+        else Transaction.Rollback();
+        Rows walked;
+        EXPECT_EQ(ErrorOf([&] { walked = Walk(); }), "no error");
+        EXPECT_EQ(walked, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        EXPECT_EQ(ErrorOf([&] {
+                      Locate(2);
+                      Set("V", "x");
+                      if (Transaction.Active()) Transaction.Commit();
+                  }),
+                  "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 2|x|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 2|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
