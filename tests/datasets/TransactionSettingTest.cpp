@@ -1429,8 +1429,8 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
-// Cached updates: a Refresh of a record holding a change not yet applied reads the row from the
-// server and drops the change; the data set then counts it no longer: with no other change
+// Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
+// memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
 // answers true and the apply writes that one only. FullRefresh and Close/Open drop every change.
 TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStopsCountingIt) {
@@ -1439,11 +1439,13 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
         const char* Table;
         bool OtherChange;
         TRead Read = Refresh;
-    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}};
+        const char* Field = "V";
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}, {"T4", false, Refresh, "MT"},
+                 {"T5", true, Refresh, "MT"}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Table) + (c.OtherChange ? " beside another change" : ""));
+        SCOPED_TRACE(std::string(c.Table) + " " + c.Field + (c.OtherChange ? " beside another change" : ""));
         RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
         Open(c.Table, Snapshot, 0, true);
         if (c.OtherChange) {
@@ -1451,7 +1453,7 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
             Set("V", "y");
             DS->First();
         }
-        Set("V", "k");
+        Set(c.Field, "k");
         EXPECT_TRUE(DS->UpdatesPending());
         if (c.Read == Refresh) {
             DS->Refresh();
