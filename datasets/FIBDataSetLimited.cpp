@@ -482,6 +482,9 @@ bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
+    // The slot takes another row: a version saved for the one it held (an edit's) is not this
+    // row's, and a write of this row must not take it for the row as it was.
+    FRecords->ForgetOldBuffer(ReduceIndex(Position) + 1);
     FetchRecordToCache(Query, Position);
     if (FCommittedUnseen.empty()) return false;
     // A row the update transaction committed since the read transaction began is read again

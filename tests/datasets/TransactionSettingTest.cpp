@@ -1786,6 +1786,35 @@ TEST_F(LimitedSettingTest, TheLimitedCacheIsWalkedAfterItsOnlyTransactionEnds) {
     EXPECT_EQ(held, server);
 }
 
+// The limited cache, AutoCommit beside a snapshot: an edit of row 2, then a delete of row 1 (the
+// window read again around it in between, the refresh statement in either transaction, a refresh
+// after the delete or none): the edited row stays in view as committed, the deleted one does not
+// come back, and the server holds what the user committed.
+TEST_F(LimitedSettingTest, AnEditedRowStaysInViewAfterADeleteOfAnother) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (int variant = 0; variant < 4; ++variant) {
+        const std::string table = "T" + std::to_string(variant);
+        SCOPED_TRACE(std::string(variant & 1 ? "refresh in the read transaction" : "refresh in the update transaction") +
+                     (variant & 2 ? ", poRefreshAfterDelete" : ""));
+        AddRows(table);
+        OpenLimited(table, Snapshot, variant & 2 ? SetOf<TpFIBDsOptions>(poRefreshAfterDelete) : 0);
+        if (variant & 1) {
+            DS->Close();
+            DS->SetRefreshTransactionKind(tkReadTransaction);
+            DS->Open();
+        }
+        Locate(2);
+        Set("V", "x");
+        Locate(1);
+        DS->Delete();
+        EXPECT_EQ(Walk(), (Rows{"2|x|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 2|x|20|memo two", " 3|c|30|memo three", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
