@@ -1337,10 +1337,16 @@ protected:
         // The limited cache reads its window again from the server (a locate, a key changed):
         // an unchanged record may then show what its row holds now, which a later full update
         // writes back.
+        // Beside a snapshot, a row the update transaction committed since is read again as
+        // committed: another user's later commit shows too.
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
+            if (!C.Limited || R.Status != msClean || showsRow(R.Cur, Seen)) return;
             const std::map<int, TRow>& rows = txRows();
-            if (!C.Limited || R.Status != msClean || !rows.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(rows.at(R.Id), Seen)) return;
-            R.Cur = R.Base = rows.at(R.Id);
+            const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
+            if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
+                now = &m.Server.at(R.Id);
+            if (!now) return;
+            R.Cur = R.Base = *now;
             R.Read.clear();
         };
         // A body first read when the id its record holds may name no body of the row any more
