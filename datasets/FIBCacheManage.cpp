@@ -228,6 +228,12 @@ void TRecordsCache::SaveOldBuffer(int32_t RecNo) {
     FBufferedPhysical = RecNo > FRecordCount ? -1 : PhysicalNo(RecNo);
 }
 
+void TRecordsCache::ForgetOldBuffer(int32_t RecNo) {
+    if (FLogMode || RecNo != FBufferedRecord) return;
+    FBufferedRecord = -1;
+    FBufferedPhysical = -1;
+}
+
 const char* TRecordsCache::GetOldBuffer(int32_t RecNo) {
     if (RecNo > FRecordCount) {
         // A record not yet in the cache has no saved version. The answer has its own buffer,

@@ -91,6 +91,8 @@ public:
     // Saving and restoring the version before an edit. Outside log mode one saved version is
     // kept in the work buffer; in log mode SaveOldBuffer logs the record.
     void SaveOldBuffer(int32_t RecNo);
+    // The version saved for record RecNo no longer stands for it (another row took its place).
+    void ForgetOldBuffer(int32_t RecNo);
     // The saved version of RecNo (a work buffer of FullRecordSize bytes); for a number beyond
     // the record count a buffer filled with the byte 1.
     const char* GetOldBuffer(int32_t RecNo);

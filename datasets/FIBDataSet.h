@@ -1389,6 +1389,9 @@ private:
     bool FDataSetChangeDispatch = false;
     bool FCacheCalcFields = false;
     bool FRecordRefresh = false;   // RefreshFromQuery runs: the record keeps its blob streams
+    // A Refresh under cached updates replaces the record's change not yet applied: its blob
+    // streams take the row's blobs too.
+    bool FRefreshDropsChange = false;
 };
 
 // Publishes the data set's properties; adds nothing else.

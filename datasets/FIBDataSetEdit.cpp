@@ -621,7 +621,8 @@ void TFIBCustomDataSet::InternalRefresh() {
     // Under cached updates the row read replaces a change the record held, not yet applied:
     // the change is dropped, and no longer counted.
     const bool pending = FCachedUpdates && ActiveBuffer() && AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer());
-    ReadActiveRecordAgain();
+    FRefreshDropsChange = pending;
+    Guarded([&] { ReadActiveRecordAgain(); }, [&] { FRefreshDropsChange = false; });
     if (pending && !AwaitsApply(RecordNumberOf(ActiveBuffer()), ActiveBuffer())) CountPendingChanges();
     if (const int32_t physical = ownWrites ? PhysicalNumberOf(ActiveBuffer()) : -1; physical >= 1)
         FReadAgainAtRefresh.emplace(physical, std::vector<char>(ActiveBuffer(), ActiveBuffer() + FRecordBufferSize));

@@ -168,21 +168,24 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     if (FRecordRefresh)
         for (TField* f : BlobFields()) {
             // The streams of a re-read record now stand for the blobs the row names, each as the
-            // server holds it. A change not yet applied stays, and the column names its body.
+            // server holds it. A change not yet applied stays, and the column names its body,
+            // unless the Refresh replaces that change.
             TFIBBlobStream* stream = LoadSlot(CachedBlobSlot(record, f));
             if (!stream) continue;
             const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
             char* id = record + d.DataOffset - 5;
             char& isNull = record[1 + f->FieldNo() - 1];
-            if (stream->Modified()) {
+            if (stream->Modified() && !FRefreshDropsChange) {
                 std::memcpy(id, &stream->BlobID(), sizeof(ISC_QUAD));
                 isNull = stream->BlobSize() == 0 ? 1 : 0;
                 continue;
             }
+            if (stream->Modified()) stream->RestoreAcceptedBody();
             ISC_QUAD rowID{};
             if (!isNull) std::memcpy(&rowID, id, sizeof rowID);
             const int32_t physical = FRecords && !Limited() && !FUniDirectional ? FRecords->PhysicalNoAt(index) : -1;
-            ResetBlobStream(physical, f, *stream, rowID, pending);
+            // A dropped change leaves nothing for a cancel to go back to, unless an apply wrote.
+            ResetBlobStream(physical, f, *stream, rowID, pending && (!FRefreshDropsChange || (prior & (AppliedMark | WrittenMark))));
             RetakeBodyReadAgain(physical, f, *stream, Query.Transaction());
         }
     for (const auto& [column, body] : bodies)

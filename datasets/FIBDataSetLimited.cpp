@@ -46,6 +46,13 @@ constexpr int LastWindowStart = 1073741822;   // InternalLast fills the window d
 std::string OrderParam(size_t Index) { return "FIB$ORDER_" + std::to_string(Index); }
 std::string LocateParam(size_t Index) { return "FIB$LOCATE_" + std::to_string(Index); }
 
+// The statements the window reads through start the read transaction as the select does: kept
+// open over a commit or rollback of its only transaction, the data set reads again in the next.
+void StartLikeTheSelect(TFIBQuery& Query, const TFIBQuery& Select) {
+    const TpFIBQueryOptions start = SetOf<TpFIBQueryOptions>(qoStartTransaction);
+    Query.SetOptions(InSet(Select.Options(), qoStartTransaction) ? (Query.Options() | start) : (Query.Options() & ~start));
+}
+
 // The column a field reads, as the statements name it: "alias"."column" (the table when the
 // SELECT gives no alias).
 std::string ColumnOf(TFIBCustomDataSet& DS, TField* Field) {
@@ -300,6 +307,7 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
         if (Query->Open()) Query->Close();
         Query->SetDatabase(Database());
         Query->SetTransaction(Transaction());
+        StartLikeTheSelect(*Query, *FSelectQuery);
     };
     make(FSelectDescQuery, "SelectDescQuery");
     make(FSelectPartQuery, "SelectPartQuery");
@@ -474,6 +482,9 @@ bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
+    // The slot takes another row: a version saved for the one it held (an edit's) is not this
+    // row's, and a write of this row must not take it for the row as it was.
+    FRecords->ForgetOldBuffer(ReduceIndex(Position) + 1);
     FetchRecordToCache(Query, Position);
     if (FCommittedUnseen.empty()) return false;
     // A row the update transaction committed since the read transaction began is read again
@@ -932,6 +943,7 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             }
             q->SetDatabase(Database());
             q->SetTransaction(Transaction());
+            StartLikeTheSelect(*q, *FSelectQuery);
             FLocateQuery = q;
             // Every key goes to the server as a parameter: a key is never part of the text.
             std::string condition;

@@ -344,6 +344,8 @@ struct TStep {
     bool HidePending = false;
     // Cached updates: the insert or edit is applied at once (its key may be another row's).
     bool ApplyNow = false;
+    // Cached updates: a Refresh of a record holding a change not yet applied (it drops it).
+    bool DropsChange = false;
 };
 
 // A step of Kind on the record Id with these settings, the rest as a step has it by default.
@@ -385,7 +387,8 @@ struct TCombo {
     bool Protected = false;
     bool RefreshRead = false;   // two transactions, the refresh left in the read one
     int Relation = 0;           // index into Relations
-    bool Limited = false;       // the limited cache (one transaction, ordered by ID, no local sort)
+    bool Limited = false;       // the limited cache (ordered by ID, no local sort)
+    bool LimitedFull = false;   // the limited cache runs FullRefresh (else the step is left out)
     // The read transaction (with one transaction, the update transaction too): its isolation and
     // whether it is read-only (two transactions: a read-only one unless drawn otherwise).
     TIsolation Isolation = isRecVersion;
@@ -430,7 +433,7 @@ struct TCombo {
         if (RefreshRead) s += ", refresh in the read transaction";
         if (Relation == 1) s += ", a table with only a unique key";
         if (Relation == 2) s += ", an updatable view";
-        if (Limited) s += ", the limited cache";
+        if (Limited) s += LimitedFull ? ", the limited cache (FullRefresh run)" : ", the limited cache";
         const char* const isolations[] = {"read committed", "read committed without record versions", "snapshot", "consistency"};
         if (Isolation != isRecVersion || ReadOnly != !OneTransaction)
             s += std::string(", ") + (ReadOnly ? "a read-only " : "a writable ") + isolations[Isolation] + " read transaction";
@@ -483,7 +486,7 @@ std::string StepText(const TStep& S) {
         if (S.ApplyNow) out << ", ApplyUpdates";
         break;
     case skDelete:
-    case skRefresh: out << " ID " << S.Id; break;
+    case skRefresh: out << " ID " << S.Id << (S.DropsChange ? " (its unapplied change too)" : ""); break;
     case skSort: out << " " << Cols[S.SortCol].Name << (S.Ascending ? " ascending" : " descending"); break;
     case skFilter:
         if (S.Around) out << " I > (the I ID " << S.Around << " shows) - 1, or " << S.Threshold;
@@ -975,7 +978,9 @@ protected:
         // when the snapshot began, but a row a commit since inserted, or moved a row to, is read
         // as committed.
         auto refreshedRow = [&](int Id, bool& Snapshot) -> const TRow* {
-            const bool inRead = !C.OneTransaction && C.RefreshRead && !m.UpdateWrote;
+            // (The limited cache reads its window again around the row, through the read
+            // transaction.)
+            const bool inRead = !C.OneTransaction && (C.RefreshRead || C.Limited) && !m.UpdateWrote;
             Snapshot = inRead && C.Snapshot();
             const std::map<int, TRow>& rows = Snapshot ? snapRows() : inRead ? m.Tx : txRows();
             if (rows.count(Id)) return &rows.at(Id);
@@ -1278,9 +1283,8 @@ protected:
                         m.CommittedUnseen.insert(id);
                         m.CommittedGone.erase(id);
                     }
-                // (The limited cache reads its window apart from that bookkeeping.)
                 for (const auto& [id, row] : m.Server)
-                    if (!m.Tx.count(id) && !C.Limited) {
+                    if (!m.Tx.count(id)) {
                         m.CommittedGone.insert(id);
                         m.CommittedUnseen.erase(id);
                     }
@@ -1390,10 +1394,16 @@ protected:
         // The limited cache reads its window again from the server (a locate, a key changed):
         // an unchanged record may then show what its row holds now, which a later full update
         // writes back.
+        // Beside a snapshot, a row the update transaction committed since is read again as
+        // committed: another user's later commit shows too.
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
+            if (!C.Limited || R.Status != msClean || showsRow(R.Cur, Seen)) return;
             const std::map<int, TRow>& rows = txRows();
-            if (!C.Limited || R.Status != msClean || !rows.count(R.Id) || showsRow(R.Cur, Seen) || !showsRow(rows.at(R.Id), Seen)) return;
-            R.Cur = R.Base = rows.at(R.Id);
+            const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
+            if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
+                now = &m.Server.at(R.Id);
+            if (!now) return;
+            R.Cur = R.Base = *now;
             R.Read.clear();
         };
         // A body first read when the id its record holds may name no body of the row any more
@@ -1460,6 +1470,7 @@ protected:
                 order.push_back(id);
             }
             std::string details, kind;
+            std::set<int> leftView;
             for (TRecord& r : m.View) {
                 if (!m.Visible(r)) {
                     // The window read again may show a row another user's commit now lets
@@ -1480,6 +1491,12 @@ protected:
                         continue;
                     }
                 }
+                // Beside a snapshot, a row the user inserted or gave its new key leaves the limited
+                // cache's view when its window is read again (the read transaction does not hold it).
+                if (it == shown.end() && C.Limited && r.Status == msClean && !readRows().count(r.Id)) {
+                    leftView.insert(r.Id);
+                    continue;
+                }
                 if (it == shown.end()) {
                     details += "ID " + std::to_string(r.Id) + " is not shown; ";
                     if (kind.empty()) kind = "a record missing from the view";
@@ -1498,6 +1515,7 @@ protected:
                 }
                 shown.erase(it);
             }
+            std::erase_if(m.View, [&](const TRecord& r) { return r.Status == msClean && leftView.count(r.Id); });
             for (const auto& [id, row] : shown) {
                 details += "ID " + std::to_string(id) + " is shown, not in the model's view; ";
                 if (kind.empty()) kind = "an extra record in the view";
@@ -2114,7 +2132,13 @@ protected:
                 case skRefresh: {
                     if (!ensureOpen()) break;
                     TRecord* r = m.Find(s.Id);
-                    if (!r || r->Status != msClean || !locate(s.Id)) break;
+                    // Under cached updates the Refresh of a record holding an edit not yet
+                    // applied (of a row no apply of the running transaction wrote) drops the
+                    // edit: the record shows the server's row and is no longer counted.
+                    const bool drops = s.DropsChange && C.Cached && r && r->Status == msModified && !r->Applied && !r->TxId &&
+                                       r->Id == r->BaseId && r->ReadFrom == rfCommitted && !r->OverOwnUpdate &&
+                                       !r->WrittenBeside && !r->ReadAgain;
+                    if (!r || (r->Status != msClean && !drops) || !locate(s.Id)) break;
                     try {
                         DS->Refresh();
                     } catch (const std::exception& e) {
@@ -2123,6 +2147,17 @@ protected:
                     }
                     bool snapshot = false;
                     const TRow* row = refreshedRow(r->Id, snapshot);
+                    if (drops) {
+                        r->Status = msClean;
+                        r->Touched.clear();
+                        r->TouchedSinceApply.clear();
+                        const bool pending =
+                            std::any_of(m.View.begin(), m.View.end(), [](const TRecord& x) { return x.Status != msClean && !x.Applied; });
+                        if (DS->UpdatesPending() != pending)
+                            return fail(i, "a wrong pending answer",
+                                        "UpdatesPending answers " + std::string(pending ? "false" : "true") +
+                                            " after the Refresh dropped the change of ID " + std::to_string(r->Id));
+                    }
                     if (row) {
                         r->Cur = *row;
                         // A record an edit read again through the running update transaction (a
@@ -2224,8 +2259,8 @@ protected:
                     break;
                 }
                 case skFullRefresh:
-                    // The limited cache reads its window again instead.
-                    if (C.Limited) break;
+                    // Unless drawn so, the limited cache reads its window again instead.
+                    if (C.Limited && !C.LimitedFull) break;
                     if (!DS->Active()) {
                         openDataSet();
                         break;
@@ -2682,6 +2717,63 @@ protected:
             if (C.Protected && !C.Limited && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
         }
         return out;
+    }
+
+    // The limited cache drawn as the standard cache is, from a stream of its own: beside a
+    // separate update transaction, AutoCommit, every read isolation, poDontCloseAfterEndTransaction
+    // (not with protected edits, whose re-read in the window is left out as in the earlier
+    // shapes), its FullRefresh run; under cached updates a Refresh of a record holding an edit not
+    // yet applied, and a Refresh between an apply and a rollback.
+    static std::vector<TStep> LimitedShapes(uint64_t Seed, TCombo& C, const std::vector<TStep>& Steps) {
+        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1);
+        std::vector<TStep> out;
+        // (Beside a separate update transaction the limited cache needs AutoCommit. Read committed
+        // without record versions there is left out: the window is read again through the read
+        // transaction before the AutoCommit of a post, which Firebird refuses while the update
+        // transaction holds the row.)
+        const bool beside = !C.OneTransaction && C.AutoCommit && C.Isolation != isNoRecVersion;
+        if (!C.Limited && !C.Cached && !C.Protected && (C.OneTransaction || beside) && R.Chance(35)) {
+            C.Limited = true;
+            // With one transaction kept open over its end, a row whose delete or key change was
+            // rolled back shows only once the window is read again (left out: neither there).
+            // Nor a filter there: after the end of the transaction it reads the window in the next,
+            // which the data set starts.
+            const bool keptOverEnd = C.OneTransaction && C.DontClose;
+            for (const TStep& s : Steps) {
+                if (s.Kind == skSort) continue;   // the limited cache refuses a local sort
+                if (keptOverEnd && (s.Kind == skDelete || s.Kind == skFilter || s.Kind == skUnfilter)) continue;
+                out.push_back(s);
+                if (out.back().Kind == skReopen) out.back().Id = 0;   // it fetches its own window
+                if (keptOverEnd && out.back().Kind == skEdit) {
+                    out.back().ThenDelete = false;
+                    std::erase_if(out.back().Sets, [](const TSet& x) { return x.Col == 0; });
+                }
+            }
+        } else {
+            out = Steps;
+        }
+        if (C.Limited) C.LimitedFull = R.Chance(60);
+        if (!C.Cached) return out;
+        std::vector<TStep> with;
+        int lastEdit = 0;
+        for (const TStep& s : out) {
+            with.push_back(s);
+            if (s.Kind == skEdit && !s.Cancel && !s.ThenDelete) {
+                lastEdit = s.Id;
+                for (const TSet& x : s.Sets)
+                    if (x.Col == 0) lastEdit = static_cast<int>(x.Value.I);
+                if (R.Chance(15)) {
+                    TStep refresh = StepOf(skRefresh, lastEdit);
+                    refresh.DropsChange = true;
+                    with.push_back(refresh);
+                }
+            }
+            if (s.Kind == skApply && lastEdit && R.Chance(20)) {
+                with.push_back(StepOf(skRefresh, lastEdit));
+                if (R.Chance(70)) with.push_back(StepOf(skRollback));
+            }
+        }
+        return with;
     }
 
     // The settings a user makes of the transactions, AutoCommit and the database, from a stream
@@ -3329,6 +3421,7 @@ protected:
         steps = SettingShapes(Seed, combo, steps);
         steps = EditShapes(Seed, combo, steps);
         DrawEntries(Seed, combo, steps);
+        steps = LimitedShapes(Seed, combo, steps);
         steps = DrawHandlers(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();

@@ -1429,8 +1429,8 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
-// Cached updates: a Refresh of a record holding a change not yet applied reads the row from the
-// server and drops the change; the data set then counts it no longer: with no other change
+// Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
+// memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
 // answers true and the apply writes that one only. FullRefresh and Close/Open drop every change.
 TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStopsCountingIt) {
@@ -1439,11 +1439,13 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
         const char* Table;
         bool OtherChange;
         TRead Read = Refresh;
-    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}};
+        const char* Field = "V";
+    } cases[] = {{"T0", false}, {"T1", true}, {"T2", true, Full}, {"T3", true, Reopen}, {"T4", false, Refresh, "MT"},
+                 {"T5", true, Refresh, "MT"}};
     std::vector<std::string> tables;
     Rows server;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.Table) + (c.OtherChange ? " beside another change" : ""));
+        SCOPED_TRACE(std::string(c.Table) + " " + c.Field + (c.OtherChange ? " beside another change" : ""));
         RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
         Open(c.Table, Snapshot, 0, true);
         if (c.OtherChange) {
@@ -1451,7 +1453,7 @@ TEST_F(TransactionSettingTest, ARefreshDropsTheUnappliedChangeOfItsRecordAndStop
             Set("V", "y");
             DS->First();
         }
-        Set("V", "k");
+        Set(c.Field, "k");
         EXPECT_TRUE(DS->UpdatesPending());
         if (c.Read == Refresh) {
             DS->Refresh();
@@ -1732,6 +1734,85 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
     for (const std::string& r : HeldRows(tables))
         if (r.find(" 1|") != std::string::npos) held.push_back(r);
     EXPECT_EQ(held, server);
+}
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends (with AutoCommit or without): once it commits or rolls back, the rows are walked
+// and edited again with no error, and the post writes the server's row.
+TEST_F(LimitedSettingTest, TheLimitedCacheIsWalkedAfterItsOnlyTransactionEnds) {
+    const struct {
+        const char* Table;
+        bool Commit;
+        bool AutoCommit;
+    } cases[] = {{"T0", true, true}, {"T1", false, true}, {"T2", true, false}, {"T3", false, false}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Commit ? " commit" : " rollback") + (c.AutoCommit ? ", AutoCommit" : ""));
+        AddRows(c.Table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        DS->AutoCommit = c.AutoCommit;
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        if (c.Commit) Transaction.Commit();
+        else Transaction.Rollback();
+        Rows walked;
+        EXPECT_EQ(ErrorOf([&] { walked = Walk(); }), "no error");
+        EXPECT_EQ(walked, (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        EXPECT_EQ(ErrorOf([&] {
+                      Locate(2);
+                      Set("V", "x");
+                      if (Transaction.Active()) Transaction.Commit();
+                  }),
+                  "no error");
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 2|x|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 2|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache, AutoCommit beside a snapshot: an edit of row 2, then a delete of row 1 (the
+// window read again around it in between, the refresh statement in either transaction, a refresh
+// after the delete or none): the edited row stays in view as committed, the deleted one does not
+// come back, and the server holds what the user committed.
+TEST_F(LimitedSettingTest, AnEditedRowStaysInViewAfterADeleteOfAnother) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (int variant = 0; variant < 4; ++variant) {
+        const std::string table = "T" + std::to_string(variant);
+        SCOPED_TRACE(std::string(variant & 1 ? "refresh in the read transaction" : "refresh in the update transaction") +
+                     (variant & 2 ? ", poRefreshAfterDelete" : ""));
+        AddRows(table);
+        OpenLimited(table, Snapshot, variant & 2 ? SetOf<TpFIBDsOptions>(poRefreshAfterDelete) : 0);
+        if (variant & 1) {
+            DS->Close();
+            DS->SetRefreshTransactionKind(tkReadTransaction);
+            DS->Open();
+        }
+        Locate(2);
+        Set("V", "x");
+        Locate(1);
+        DS->Delete();
+        EXPECT_EQ(Walk(), (Rows{"2|x|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        tables.push_back(table);
+        for (const char* row : {" 2|x|20|memo two", " 3|c|30|memo three", " 4|d|40|memo four"}) server.push_back(table + row);
+    }
+    EXPECT_EQ(HeldRows(tables), server);
 }
 
 class MemoCharsetTest : public TransactionSettingTest {
