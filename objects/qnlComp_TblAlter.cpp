@@ -9,6 +9,7 @@
 #include "objects/qnlComp_Trg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <initializer_list>
 #include <set>
@@ -447,14 +448,80 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
            ") COLLATE " + M.QuoteName(collation);
 }
 
+// Whether the SQL text Text names the column Name: as an unquoted word in any letter case where
+// the name is one, or in double quotes. A name in a string literal counts too: the caller only
+// reads a column more than it needs.
+bool TextNamesColumn(const std::string& Text, const std::string& Name) {
+    if (Name.empty()) return false;
+    if (Text.find("\"" + Name + "\"") != std::string::npos) return true;
+    const auto word = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; };
+    if (!std::all_of(Name.begin(), Name.end(), [&](char C) { return word(C) && !std::islower(static_cast<unsigned char>(C)); }))
+        return false;
+    const std::string text = UpperCase(Text);
+    for (size_t at = text.find(Name); at != std::string::npos; at = text.find(Name, at + 1))
+        if ((at == 0 || !word(text[at - 1])) && (at + Name.size() == text.size() || !word(text[at + Name.size()])))
+            return true;
+    return false;
+}
+
+// The computed columns of the master's table Table that the expressions Reads read, directly or
+// through one another, each after those it reads: as the target has one at a statement before
+// every column change (not AtLast), else as the master makes it. Empty where a column's
+// expression is not known.
+std::vector<std::pair<std::string, std::string>> ComputedRead(const TTblData& Table, const TTblData& Target,
+                                                              const std::vector<std::string>& Reads, bool AtLast) {
+    struct TComputed {
+        std::string Name, Expression;
+        bool Wanted = false, Placed = false;
+    };
+    std::vector<TComputed> computed;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        const TFldData* m = Table.Column(c);
+        if (!m || !m->IsComputed()) continue;
+        const TFldData* t = AtLast ? nullptr : Target.ColumnByName(m->Name);
+        const std::string source = Trim(t && t->GetExists() && t->IsComputed() ? t->Source() : m->Source());
+        if (!source.empty()) computed.push_back({m->Name, source});
+    }
+    // Wanted: read by Reads, or by a wanted one (a walk: each column once).
+    std::vector<std::string> toRead = Reads;
+    while (!toRead.empty()) {
+        const std::string text = std::move(toRead.back());
+        toRead.pop_back();
+        for (TComputed& c : computed)
+            if (!c.Wanted && TextNamesColumn(text, c.Name)) {
+                c.Wanted = true;
+                toRead.push_back(c.Expression);
+            }
+    }
+    // Ordered so that a column comes after the wanted ones it reads; columns that read each
+    // other are left out (the server refuses such a pair).
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (bool placed = true; placed;) {
+        placed = false;
+        for (TComputed& c : computed) {
+            if (!c.Wanted || c.Placed) continue;
+            const bool ready = std::none_of(computed.begin(), computed.end(), [&](const TComputed& o) {
+                return &o != &c && o.Wanted && !o.Placed && TextNamesColumn(c.Expression, o.Name);
+            });
+            if (!ready) continue;
+            c.Placed = placed = true;
+            ordered.emplace_back(c.Name, c.Expression);
+        }
+    }
+    return ordered;
+}
+
 // The target's table Table (of the master) as the script leaves its rows at a statement, as a
 // derived table under Alias: each column the master's table has, with the value the script gives
 // its NULL rows by then, or, added, the default an added NOT NULL column gives every row (an
-// added nullable column holds NULL in them). AtLast: the statement comes after every column and
-// domain change (a key or index made), so text is read in the character set and collation the
-// script gives it; else as it stands (a key in force under a fill: the script drops a key before
-// it changes a column's type or collation). Empty where the target lacks the table.
-std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtLast) {
+// added nullable column holds NULL in them); then each computed column that the expressions
+// Reads read, over those values. AtLast: the statement comes after every column and domain change
+// (a key or index made), so text is read in the character set and collation the script gives
+// it, and computed columns as the master makes them; else as they stand (a key in force under a
+// fill: the script drops a key before it changes a column's type or collation). Empty where the
+// target lacks the table.
+std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtLast,
+                       const std::vector<std::string>& Reads = {}) {
     const auto* target = AsTable(Table.Counterpart);
     if (!target || !target->GetExists()) return {};
     std::string columns;
@@ -475,7 +542,16 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtL
         columns += (columns.empty() ? "" : ", ") + value + " AS " + name;
     }
     if (columns.empty()) return {};
-    return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+    const std::vector<std::pair<std::string, std::string>> computed = ComputedRead(Table, *target, Reads, AtLast);
+    if (computed.empty()) return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+    // One layer per computed column, each under the table's own name, so that an expression
+    // naming its columns by the table reads them there.
+    const std::string own = Table.QuoteName(Table.Name);
+    std::string rows = "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + own;
+    for (size_t i = 0; i < computed.size(); ++i)
+        rows = "(SELECT " + own + ".*, (" + computed[i].second + ") AS " + Table.QuoteName(computed[i].first) + " FROM " +
+               rows + ") " + (i + 1 == computed.size() ? Alias : own);
+    return rows;
 }
 
 // The first key two rows of Rows share, of the key values Key: only rows whose key values are
@@ -500,7 +576,9 @@ std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
     const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
     if (!table || Key.GetServerType() != stInterBase) return {};
     const std::string alias = Key.QuoteName(table->Name);
-    const std::string rows = RowsAsMade(*table, alias, AtLast);
+    const std::string rows = RowsAsMade(*table, alias, AtLast,
+                                        Key.ConstraintType == ctCheck ? std::vector<std::string>{Key.Source()}
+                                                                      : std::vector<std::string>{});
     if (rows.empty()) return {};
     const ColumnNames keyed = KeyColumns(*master, Key);
     const size_t own = static_cast<size_t>(Key.Fields.Count());
@@ -561,7 +639,7 @@ std::string BreakingRowQuery(TIdxData& Index, bool AtLast) {
     const TTblData* table = MastersTable(Index, Index.TableName);
     if (!Index.IsUnique || !table || Index.GetServerType() != stInterBase) return {};
     const std::string alias = Index.QuoteName(table->Name);
-    const std::string rows = RowsAsMade(*table, alias, AtLast);
+    const std::string rows = RowsAsMade(*table, alias, AtLast, {Index.Source()});
     if (rows.empty()) return {};
     if (!Trim(Index.Source()).empty())
         return SharedKeyQuery("(SELECT " + Trim(Index.Source()) + " AS KEY FROM " + rows + ") QTMKEYS", {"KEY"});
@@ -583,6 +661,27 @@ std::string KeyNamed(TDbObj& Key) {
     if (dynamic_cast<TIdxData*>(&Key)) return "unique index " + Key.GetDisplayName();
     return "constraint " + (Key.Name.empty() ? Key.GetCreateSQL() : Key.GetDisplayName());
 }
+
+namespace {
+
+// Whether the expression Text over the table Table reads its column Name, directly or through
+// its computed columns (a walk, each once).
+bool ExpressionReaches(const TTblData& Table, const std::string& Text, const std::string& Name) {
+    std::vector<std::string> toRead{Text};
+    std::set<std::string> seen;
+    while (!toRead.empty()) {
+        const std::string text = std::move(toRead.back());
+        toRead.pop_back();
+        if (TextNamesColumn(text, Name)) return true;
+        for (int c = 0; c < Table.GetColumnCount(); ++c)
+            if (const TFldData* computed = Table.Column(c);
+                computed && computed->IsComputed() && TextNamesColumn(text, computed->Name) && seen.insert(computed->Name).second)
+                toRead.push_back(computed->Source());
+    }
+    return false;
+}
+
+} // namespace
 
 std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     std::vector<TDbObj*> keys;
@@ -608,7 +707,8 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
         bool reads = index->Fields.IndexOf(Column.Name) >= 0;
         if (!Trim(index->Source()).empty()) {
             const ColumnNames named = ColumnsNamed(*index);
-            reads = named.empty() || std::any_of(named.begin(), named.end(), [&](const auto& C) { return C.second == Column.Name; });
+            reads = named.empty() || std::any_of(named.begin(), named.end(), [&](const auto& C) { return C.second == Column.Name; }) ||
+                    ExpressionReaches(*AsTable(table->Counterpart), index->Source(), Column.Name);
         }
         if (reads) keys.push_back(index);
     }

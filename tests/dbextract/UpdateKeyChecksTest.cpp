@@ -201,6 +201,37 @@ TEST(UpdateKeyChecks, UniqueIndicesOverRowsThatBreakThemAreRefusedBeforeTheRun) 
                              true});
 }
 
+// A unique index over a computed column reads the rows as the script makes them through it: a
+// new one reads the computed column, and one in force under a fill of a column the computed
+// column reads is foreseen as one over the filled column itself. Rows that break them are
+// refused before the run; rows that keep them let it go on.
+TEST(UpdateKeyChecks, UniqueIndicesReadingComputedColumnsAreCheckedThroughThem) {
+    const std::string t6 = "CREATE TABLE T6 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(5), CS COMPUTED BY (UPPER(S)));\n";
+    const auto t22 = [](const std::string& S) {
+        return "CREATE TABLE T22 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(5)" + S +
+               ", CS COMPUTED BY (UPPER(S)));\nCREATE UNIQUE INDEX UX_T22 ON T22 COMPUTED BY (CS);\n";
+    };
+    const std::string master = t6 + "CREATE UNIQUE INDEX UX_T6 ON T6 COMPUTED BY (CS);\nCREATE TABLE NEW6 (ID INTEGER);\n" +
+                               t22(" DEFAULT 'x' NOT NULL") + "CREATE TABLE NEW22 (ID INTEGER);\n";
+    const auto target = [&](const std::string& T22Second) {
+        return t6 + t22("") + "COMMIT;\nINSERT INTO T6 (ID, S) VALUES (1, 'e');\nINSERT INTO T6 (ID, S) VALUES (2, " +
+               (T22Second == "'X'" ? std::string("'E'") : std::string("'f'")) +
+               ");\nINSERT INTO T22 (ID, S) VALUES (1, NULL);\nINSERT INTO T22 (ID, S) VALUES (2, " + T22Second +
+               ");\nCOMMIT;\n";
+    };
+    const Lines warnings{"WARNING: unique index UX_T6 is added over the rows of T6: the server refuses it where a row breaks it",
+                         "WARNING: the value 'x' given to the rows of T22.S that hold NULL may break unique index UX_T22: "
+                         "the server refuses it where it does"};
+    ExpectByIsqlAndExecutor(
+        {"rows that break them", master, target("'X'"),
+         "SELECT '<<' || ID || '|' || COALESCE(S, '-') || '>>' FROM T22;\n", warnings,
+         {"Table T6 holds a row that breaks unique index UX_T6 (KEY = 'E') as the script makes it: the server would "
+          "refuse it.",
+          "Table T22 holds a row that breaks unique index UX_T22 (KEY = 'X') as the script makes it: the server would "
+          "refuse it."}});
+    ExpectByIsqlAndExecutor({"rows that keep them", master, target("'y'"), "", warnings, {}});
+}
+
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
 // in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
 // under a fill, new, and switched on.
