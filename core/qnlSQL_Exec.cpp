@@ -794,7 +794,7 @@ std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
     for (int i = 0; i < StatementCount(); ++i) {
         if (Statements(i)->Skip) continue;
         for (const TRowCheck& c : Statements(i)->RowChecks)
-            if (std::none_of(checks.begin(), checks.end(),
+            if (!c.Query.empty() && std::none_of(checks.begin(), checks.end(),
                              [&](const TRowCheck& k) { return k.What == c.What && k.Query == c.Query; }))
                 checks.push_back(c);
     }

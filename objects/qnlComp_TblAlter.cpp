@@ -571,6 +571,20 @@ const TTblData* MastersTable(const TDbObj& Key, const std::string& Table) {
     return master ? AsTable(master->FindTable(Table)) : nullptr;
 }
 
+// The columns a row of the master's table Table (under Alias) is shown by: its primary key, else
+// its first column.
+std::string RowShown(const TCustomObjs& Master, const TTblData& Table, const std::string& Alias) {
+    std::string shown;
+    const TDbObjList& keys = Master.List(olConstraints);
+    for (int i = 0; i < keys.Count() && shown.empty(); ++i)
+        if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i)); pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Table.Name)
+            for (int f = 0; f < pk->Fields.Count(); ++f)
+                shown += (shown.empty() ? "" : ", ") + Alias + "." + Table.QuoteName(pk->Fields[f]);
+    for (int c = 0; c < Table.GetColumnCount() && shown.empty(); ++c)
+        if (const TFldData* m = Table.Column(c); m && !m->IsComputed()) shown = Alias + "." + Table.QuoteName(m->Name);
+    return shown;
+}
+
 std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
     const TCustomObjs* master = Key.Container;
     const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
@@ -615,16 +629,7 @@ std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
         return query + " AND NOT EXISTS (SELECT 1 FROM " + refRows + " WHERE " + match + ")";
     }
     case ctCheck: {
-        // The row shown by its primary key, else by its first column.
-        std::string shown;
-        const TDbObjList& keys = master->List(olConstraints);
-        for (int i = 0; i < keys.Count() && shown.empty(); ++i)
-            if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
-                pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Key.TableName)
-                for (int f = 0; f < pk->Fields.Count(); ++f)
-                    shown += (shown.empty() ? "" : ", ") + alias + "." + Key.QuoteName(pk->Fields[f]);
-        for (int c = 0; c < table->GetColumnCount() && shown.empty(); ++c)
-            if (const TFldData* m = table->Column(c); m && !m->IsComputed()) shown = alias + "." + Key.QuoteName(m->Name);
+        const std::string shown = RowShown(*master, *table, alias);
         if (shown.empty() || Trim(Key.Source()).empty()) return {};
         // A check holds where its condition is true or unknown.
         return "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" + Trim(Key.Source()) + ")";
@@ -691,9 +696,13 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     for (int i = 0; i < list.Count(); ++i) {
         auto* key = dynamic_cast<TCtrData*>(list.Obj(i));
         if (!key || !key->GetExists() || key->NoScript || key->TableName != Column.GetOwnerName() ||
-            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey}))
+            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}))
             continue;
-        if (key->Fields.IndexOf(Column.Name) >= 0) keys.push_back(key);
+        // A check counts where its condition reads the column, directly or through computed columns.
+        const auto* own = AsTable(master->FindTable(key->TableName));
+        if (key->ConstraintType == ctCheck ? own && ExpressionReaches(*own, key->Source(), Column.Name)
+                                           : key->Fields.IndexOf(Column.Name) >= 0)
+            keys.push_back(key);
     }
     // The target's unique indices standing then, as the target has them (the master's form of a
     // changed one comes later, with the index pass). An expression index counts where it reads
@@ -715,9 +724,61 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     return keys;
 }
 
+namespace {
+
+// The text Check with each word VALUE outside quotes replaced by Value.
+std::string CheckOnValue(const std::string& Check, const std::string& Value) {
+    std::string out;
+    const auto word = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; };
+    for (size_t i = 0; i < Check.size();) {
+        const char c = Check[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = Check.find(c, i + 1);
+            const size_t next = end == std::string::npos ? Check.size() : end + 1;
+            out += Check.substr(i, next - i);
+            i = next;
+            continue;
+        }
+        if (word(c)) {
+            size_t end = i;
+            while (end < Check.size() && word(Check[end])) ++end;
+            const std::string w = Check.substr(i, end - i);
+            out += UpperCase(w) == "VALUE" ? Value : w;
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DomainCheckNamed(const std::string& Domain) { return "the check of domain " + Domain; }
+
+TRowCheck DomainFillRowCheck(const TFldData& Column, const std::string& Domain, const std::string& CheckSource) {
+    TRowCheck check{DomainCheckNamed(Domain), Column.GetOwnerName(), {}};
+    const TCustomObjs* master = Column.Container;
+    const auto* table = master ? AsTable(master->FindTable(Column.GetOwnerName())) : nullptr;
+    if (!table || Column.GetServerType() != stInterBase || Trim(CheckSource).empty()) return check;
+    const std::string alias = table->QuoteName(table->Name);
+    const std::string rows = RowsAsMade(*table, alias, false);
+    const std::string shown = RowShown(*master, *table, alias);
+    if (rows.empty() || shown.empty()) return check;
+    // A check holds where its condition is true or unknown.
+    check.Query = "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" +
+                  CheckOnValue(Trim(CheckSource), alias + "." + table->QuoteName(Column.Name)) + ")";
+    return check;
+}
+
+std::string FillBreaksCheckWarning(const std::string& QuotedColumn, const std::string& Value, const std::string& What) {
+    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break " + What +
+           ": the server refuses it where it does";
+}
+
 std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key) {
-    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break " +
-           KeyNamed(Key) + ": the server refuses it where it does";
+    return FillBreaksCheckWarning(QuotedColumn, Value, KeyNamed(Key));
 }
 
 TRowCheck FillRowCheck(TDbObj& Key) { return {KeyNamed(Key), Key.GetOwnerName(), BreakingRowQuery(Key, false)}; }
@@ -1234,14 +1295,29 @@ bool TIBColumnAlter::FillNulls() {
     // The keys over the column in force then refuse the value where rows would break them: the
     // executor looks for such a row before it runs anything.
     T.SetRare().FillValue = def;
-    const std::vector<TDbObj*> keys = KeysInForce(M);
-    for (TDbObj* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
+    std::vector<TRowCheck> checks;
+    for (TDbObj* key : KeysInForce(M)) {
+        Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
+        checks.push_back(FillRowCheck(*key));
+    }
+    // So does the check of the domain the column has then, as the domain pass left it.
+    if (TDbObj* domain = T.DataType == dtDomain ? T.GetDomain() : nullptr) {
+        const auto* own = dynamic_cast<const TFldData*>(domain->GetTypeField());
+        const auto* master = domain->Counterpart ? dynamic_cast<const TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+        const std::string check = own ? (master && !own->KeepsType ? master : own)->Rare().CheckSource : std::string();
+        if (!Trim(check).empty()) {
+            const std::string named = DomainCheckNamed(Q.QuoteName(domain->Name));
+            Comment(FillBreaksCheckWarning(QuotedColumn(), def, named));
+            checks.push_back(DomainFillRowCheck(M, Q.QuoteName(domain->Name), check));
+        }
+    }
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
         TStatement* st = Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column +
                                        " IS NULL",
                                    skUpdate, saUpdate);
         if (st)
-            for (TDbObj* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
+            for (const TRowCheck& c : checks)
+                if (!c.Query.empty()) st->RowChecks.push_back(c);
     });
     return true;
 }

@@ -101,6 +101,12 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column);
 // the table (a new table holds no row).
 std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key);
 TRowCheck FillRowCheck(TDbObj& Key);
+// The same for the check CheckSource ("(VALUE > 5)") of domain Domain over the master's column
+// Column at a fill of its NULL rows: the warning names the check so, and the row check's query
+// finds the first row whose value (once filled) breaks it.
+std::string FillBreaksCheckWarning(const std::string& QuotedColumn, const std::string& Value, const std::string& What);
+std::string DomainCheckNamed(const std::string& Domain);
+TRowCheck DomainFillRowCheck(const TFldData& Column, const std::string& Domain, const std::string& CheckSource);
 // The same for a key or unique index the script makes (after every column and domain change):
 // the warning before its statement, and the row check, text read in the character set and
 // collation the script gives it.

@@ -232,6 +232,65 @@ TEST(UpdateKeyChecks, UniqueIndicesReadingComputedColumnsAreCheckedThroughThem) 
     ExpectByIsqlAndExecutor({"rows that keep them", master, target("'y'"), "", warnings, {}});
 }
 
+// A value given to NULL rows is checked against the checks in force when the script gives it: a
+// table's check over the column, and the check of the column's domain, whether the domain's
+// columns are filled (the domain made NOT NULL) or the column's own NULL rows.
+TEST(UpdateKeyChecks, FillsAreCheckedAgainstTheChecksInForce) {
+    const auto table = [](const std::string& N, const std::string& Check) {
+        return "CREATE TABLE T" + N + " (ID INTEGER NOT NULL PRIMARY KEY, C D" + N + Check + ");\nCREATE TABLE NEW" + N +
+               " (ID INTEGER);\n";
+    };
+    const auto rows = [](const std::string& N, const std::string& Second) {
+        return "CREATE TABLE T" + N + " (ID INTEGER NOT NULL PRIMARY KEY, C D" + N + "%);\nCOMMIT;\nINSERT INTO T" + N +
+               " VALUES (1, NULL);\nINSERT INTO T" + N + " VALUES (2, " + Second + ");\nCOMMIT;\n";
+    };
+    const auto tableRows = [&](const std::string& N, const std::string& Check, const std::string& Second) {
+        std::string r = rows(N, Second);
+        return r.replace(r.find('%'), 1, Check);
+    };
+    const std::string tableCheck = ", CONSTRAINT CK_T19 CHECK (C IS NULL OR C > 5)";
+    // A table's check; the domain's.
+    ExpectByIsqlAndExecutor(
+        {"a table's check over a domain's filled column",
+         "CREATE DOMAIN D19 INTEGER DEFAULT 0 NOT NULL;\n" + table("19", tableCheck),
+         "CREATE DOMAIN D19 INTEGER;\n" + tableRows("19", tableCheck, "10"),
+         "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T19;\n",
+         {"WARNING: the value 0 given to the rows of T19.C that hold NULL may break constraint CK_T19: the server "
+          "refuses it where it does"},
+         {"Table T19 holds a row that breaks constraint CK_T19 (ID = 1) as the script makes it: the server would refuse "
+          "it."}});
+    ExpectByIsqlAndExecutor(
+        {"a domain's check over its filled columns",
+         "CREATE DOMAIN D20 INTEGER DEFAULT 0 NOT NULL CHECK (VALUE > 5);\n" + table("20", ""),
+         "CREATE DOMAIN D20 INTEGER CHECK (VALUE > 5);\n" + tableRows("20", "", "10"),
+         "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T20;\n",
+         {"WARNING: the value 0 given to the rows of T20.C that hold NULL may break the check of domain D20: the server "
+          "refuses it where it does"},
+         {"Table T20 holds a row that breaks the check of domain D20 (ID = 1) as the script makes it: the server would "
+          "refuse it."}});
+    // A column's own fill, under a check of its table and one of its domain; then values that
+    // keep both checks: the run goes on.
+    const auto columns = [](const std::string& Default) {
+        return "CREATE DOMAIN D21 INTEGER CHECK (VALUE > 5);\nCREATE TABLE T21 (ID INTEGER NOT NULL PRIMARY KEY, C D21" +
+               Default + ");\nCREATE TABLE T23 (ID INTEGER NOT NULL PRIMARY KEY, C INTEGER" + Default +
+               ", CONSTRAINT CK_T23 CHECK (C IS NULL OR C > 5));\n";
+    };
+    const std::string columnRows = "COMMIT;\nINSERT INTO T21 VALUES (1, NULL);\nINSERT INTO T21 VALUES (2, 10);\n"
+                                   "INSERT INTO T23 VALUES (1, NULL);\nINSERT INTO T23 VALUES (2, 10);\nCOMMIT;\n";
+    ExpectByIsqlAndExecutor(
+        {"checks over a column's own fill", columns(" DEFAULT 0 NOT NULL") + "CREATE TABLE NEW21 (ID INTEGER);\n",
+         columns("") + columnRows, "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T21;\n",
+         {"WARNING: the value 0 given to the rows of T21.C that hold NULL may break the check of domain D21",
+          "WARNING: the value 0 given to the rows of T23.C that hold NULL may break constraint CK_T23"},
+         {"Table T21 holds a row that breaks the check of domain D21 (ID = 1) as the script makes it: the server would "
+          "refuse it.",
+          "Table T23 holds a row that breaks constraint CK_T23 (ID = 1) as the script makes it: the server would refuse "
+          "it."}});
+    ExpectByIsqlAndExecutor({"fills that keep the checks", columns(" DEFAULT 7 NOT NULL") + "CREATE TABLE NEW21 (ID INTEGER);\n",
+                             columns("") + columnRows, "",
+                             {"may break the check of domain D21", "may break constraint CK_T23"}, {}});
+}
+
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
 // in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
 // under a fill, new, and switched on.
