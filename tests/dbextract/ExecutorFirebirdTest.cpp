@@ -317,9 +317,10 @@ TEST(ExecutorFirebird, AScriptIsReadForTheServerItRunsOn) {
             ASSERT_FALSE(IsFirebird3OrLater(e.Exec.IBServerOptions.SQLServerVersion));
             if (connected) e.Connection.SetConnected(true);
             e.Exec.LoadScriptFromFile(file);
-            if (connected) {
-                EXPECT_EQ(e.AllErrors(), "");
-            }
+            // Unconnected, the server it runs on is not known yet: what it cannot read for the
+            // version it is set to is no error to report.
+            EXPECT_EQ(e.AllErrors(), "");
+            for (const std::string& line : e.Log) EXPECT_EQ(line.find("RESTART"), std::string::npos) << line;
             e.Errors.clear();
             EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
             EXPECT_EQ(e.AllErrors(), "");
