@@ -693,6 +693,7 @@ void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
         for (const auto& [column, def] : fills) {
             column->SetRare().FillValue = def;
             const auto* master = dynamic_cast<const TFldData*>(column->Counterpart);
+            if (master) DropChangedIndicesUnder(Q, *master);
             const std::string quoted = Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name);
             checks.emplace_back();
             for (TDbObj* key : master ? KeysInForce(*master) : std::vector<TDbObj*>()) {

@@ -724,6 +724,21 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     return keys;
 }
 
+void DropChangedIndicesUnder(TCustomQuarnel& Q, const TFldData& Column) {
+    if (!Q.CompareObjects.Contains(coIndex)) return;
+    for (TDbObj* key : KeysInForce(Column)) {
+        auto* index = dynamic_cast<TIdxData*>(key);
+        if (!index) continue;   // a key the master changes went with the constraint pass
+        auto* master = dynamic_cast<TIdxData*>(index->Counterpart);
+        // An index the master lacks is dropped with its kind's pass, or kept where it is not
+        // compared; one the master keeps out of the script, or leaves out for a kept type, stays.
+        if (!master || master->NoScript || SameIndexText(master->GetCreateSQL(), index->GetCreateSQL(), false) ||
+            ReadsKeptType(*master))
+            continue;
+        index->DoDrop();
+    }
+}
+
 namespace {
 
 // The text Check with each word VALUE outside quotes replaced by Value.
@@ -1295,6 +1310,7 @@ bool TIBColumnAlter::FillNulls() {
     // The keys over the column in force then refuse the value where rows would break them: the
     // executor looks for such a row before it runs anything.
     T.SetRare().FillValue = def;
+    DropChangedIndicesUnder(Q, M);
     std::vector<TRowCheck> checks;
     for (TDbObj* key : KeysInForce(M)) {
         Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
@@ -1949,6 +1965,68 @@ void WriteMSSQLRecreateTables(TCustomQuarnel& Q) {
 
 // ---- the pass ----
 
+namespace {
+
+// Whether the script gives the NULL rows of the target's column of the master's column M a value
+// of its own (its NOT NULL with the master's default).
+bool Filled(const TTblData& Master, const std::string& Column) {
+    const TFldData* m = Master.ColumnByName(Column);
+    const auto* target = AsTable(Master.Counterpart);
+    const TFldData* t = target ? target->ColumnByName(Column) : nullptr;
+    return m && t && !m->IsComputed() && !m->Nullable && t->Nullable && !m->GetEffectiveDefault().empty();
+}
+
+// The master's tables in list order, except that a table whose filled columns a reference of
+// another table's filled columns reads comes before that table (where Fills: the server fills
+// NULL rows): the reference refuses a child's value until its parent's key holds it. A walk, each
+// table once.
+std::vector<TTblData*> ParentsFillFirst(TCustomObjs& Master, bool Fills) {
+    const TDbObjList& list = Master.List(olTables);
+    const TDbObjList& keys = Master.List(olConstraints);
+    const auto parentsOf = [&](TTblData& Table) {
+        std::vector<TTblData*> parents;
+        for (int k = 0; Fills && k < keys.Count(); ++k) {
+            auto* key = dynamic_cast<TCtrData*>(keys.Obj(k));
+            if (!key || key->ConstraintType != ctForeignKey || key->TableName != Table.Name || key->RefTableName == Table.Name)
+                continue;
+            auto* parent = AsTable(Master.FindTable(key->RefTableName));
+            if (!parent) continue;
+            bool childFilled = false, parentFilled = false;
+            for (int f = 0; f < key->Fields.Count(); ++f) childFilled = childFilled || Filled(Table, key->Fields[f]);
+            for (int f = 0; f < key->RefFields.Count(); ++f) parentFilled = parentFilled || Filled(*parent, key->RefFields[f]);
+            if (childFilled && parentFilled) parents.push_back(parent);
+        }
+        return parents;
+    };
+    std::vector<TTblData*> order;
+    std::set<TTblData*> placed, entered;
+    for (int i = 0; i < list.Count(); ++i) {
+        TTblData* start = AsTable(list.Obj(i));
+        if (!start || placed.count(start)) continue;
+        // Each frame: a table and the parents still to place before it.
+        std::vector<std::pair<TTblData*, std::vector<TTblData*>>> stack;
+        stack.emplace_back(start, parentsOf(*start));
+        entered.insert(start);
+        while (!stack.empty()) {
+            auto& [table, parents] = stack.back();
+            if (parents.empty()) {
+                placed.insert(table);
+                order.push_back(table);
+                stack.pop_back();
+                continue;
+            }
+            TTblData* parent = parents.back();
+            parents.pop_back();
+            // A cycle of references leaves the list order between its tables.
+            if (placed.count(parent) || !entered.insert(parent).second) continue;
+            stack.emplace_back(parent, parentsOf(*parent));
+        }
+    }
+    return order;
+}
+
+} // namespace
+
 void WriteAlterColumns(TCustomQuarnel& Q) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
@@ -1957,9 +2035,7 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
     const TServerType type = target->ServerType();
     const bool descriptions = Q.CompareObjects.Contains(coDescription);
     bool blankLineNeeded = false;
-    const TDbObjList& list = master->List(olTables);
-    for (int i = 0; i < list.Count(); ++i) {
-        TTblData* m = AsTable(list.Obj(i));
+    for (TTblData* m : ParentsFillFirst(*master, type == stInterBase)) {
         TTblData* t = m ? AsTable(m->Counterpart) : nullptr;
         if (!t) continue;
         if (type == stMySQL && m->GetColumnCount() == t->GetColumnCount()) MySQLMoveColumn(Q, *m, *t);
@@ -1990,6 +2066,7 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
     // A column change drops the computed columns that read the column, in its own table or in
     // another one; the column passes have run by now, so each table's computed phase adds back
     // what it lacks (the tables both sides have got every other column before).
+    const TDbObjList& list = master->List(olTables);
     for (int i = 0; i < list.Count(); ++i) {
         TTblData* m = AsTable(list.Obj(i));
         if (!m || !m->Counterpart) continue;

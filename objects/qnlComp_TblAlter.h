@@ -94,6 +94,10 @@ std::string KeyNamed(TDbObj& Key);
 // holds as they are, and the target's active unique indices over it: in force when the script
 // gives the column's NULL rows a value.
 std::vector<TDbObj*> KeysInForce(const TFldData& Column);
+// Before a fill of the master's column Column: the target's unique indexes over it that the
+// master changes are dropped first (the script drops them anyway), so that the fill meets the
+// master's form of the index, not the one it replaces.
+void DropChangedIndicesUnder(TCustomQuarnel& Q, const TFldData& Column);
 // The warning written before such a value, and the row check its statement gets: its query
 // finds the first row of the target that would break Key (a primary, unique or foreign key, a
 // check or a unique index) once the script has given the rows the values it writes by then (the

@@ -291,6 +291,30 @@ TEST(UpdateKeyChecks, FillsAreCheckedAgainstTheChecksInForce) {
                              {"may break the check of domain D21", "may break constraint CK_T23"}, {}});
 }
 
+// Fills the master's keys accept run whole: a fill under a unique index the master changes comes
+// after the index's drop, and a parent's key fill before its children's reference fills,
+// whichever way the tables' names sort.
+TEST(UpdateKeyChecks, FillsComeAfterTheKeysTheMasterChangesAndParentsBeforeChildren) {
+    ExpectByIsqlAndExecutor(
+        {"a fill under a unique index the master widens",
+         "CREATE TABLE T4 (ID INTEGER NOT NULL PRIMARY KEY, U INTEGER DEFAULT 0 NOT NULL);\n"
+         "CREATE UNIQUE INDEX UX_T4 ON T4 (U, ID);\n",
+         "CREATE TABLE T4 (ID INTEGER NOT NULL PRIMARY KEY, U INTEGER);\nCREATE UNIQUE INDEX UX_T4 ON T4 (U);\nCOMMIT;\n"
+         "INSERT INTO T4 VALUES (1, NULL);\nINSERT INTO T4 VALUES (2, 0);\nCOMMIT;\n",
+         "", {}, {}});
+    for (const auto& [parent, child] : {std::pair<std::string, std::string>{"P5", "C5"}, {"A5", "Z5"}}) {
+        const auto tables = [&](const std::string& Fill) {
+            return "CREATE TABLE " + parent + " (ID INTEGER NOT NULL PRIMARY KEY, K INTEGER" + Fill + ", CONSTRAINT UQ_" +
+                   parent + " UNIQUE (K));\nCREATE TABLE " + child + " (ID INTEGER NOT NULL PRIMARY KEY, R INTEGER" + Fill +
+                   ", CONSTRAINT FK_" + child + " FOREIGN KEY (R) REFERENCES " + parent + " (K));\n";
+        };
+        ExpectByIsqlAndExecutor({"a parent's key and its child's reference filled", tables(" DEFAULT 1 NOT NULL"),
+                                 tables("") + "COMMIT;\nINSERT INTO " + parent + " VALUES (1, NULL);\nINSERT INTO " + child +
+                                     " VALUES (1, NULL);\nCOMMIT;\n",
+                                 "", {}, {}});
+    }
+}
+
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
 // in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
 // under a fill, new, and switched on.
