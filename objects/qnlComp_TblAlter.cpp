@@ -440,6 +440,17 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
     const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : &M;
     const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : &T;
     const auto shortText = [](const TFldData* C) { return C && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}); };
+    // A value of another kind of type is read as the script's ALTER COLUMN TYPE converts it
+    // (a date compared to a text once the column is a text).
+    if (mType && tType && !(shortText(mType) && shortText(tType))) {
+        const auto plain = [](const TFldData* C) { return C->ArrayBounds.empty() && !CodeIn(C->DataType, {dtBlob, dtClob}); };
+        std::string type = const_cast<TFldData*>(mType)->GetTypeSQL();
+        if (!plain(mType) || !plain(tType) || type == const_cast<TFldData*>(tType)->GetTypeSQL()) return Value;
+        if (!shortText(mType)) return "CAST(" + Value + " AS " + type + ")";
+        return "CAST(" + Value + " AS " + (mType->DataType == dtChar ? "CHAR(" : "VARCHAR(") +
+               std::to_string(std::max(mType->CharLength, 1)) + ") CHARACTER SET " + CharSetOrNone(M.GetCharSet()) +
+               ") COLLATE " + M.QuoteName(CollationHeld(M));
+    }
     if (!shortText(mType) || !shortText(tType)) return Value;
     const std::string set = CharSetOrNone(M.GetCharSet()), collation = CollationHeld(M);
     if (SameCharSet(set, T.GetCharSet()))

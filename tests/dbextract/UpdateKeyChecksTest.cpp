@@ -315,6 +315,17 @@ TEST(UpdateKeyChecks, FillsComeAfterTheKeysTheMasterChangesAndParentsBeforeChild
     }
 }
 
+// A check made after the script changes a column's type to another kind reads the values as the
+// type change converts them: a date compared to a text once the column is one runs whole, where
+// the date itself could not be compared to the text.
+TEST(UpdateKeyChecks, ACheckMadeAfterATypeChangeReadsTheConvertedValues) {
+    ExpectByIsqlAndExecutor({"a check over a date made a text",
+                             "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(10), CONSTRAINT CK_T8 CHECK (C <> ''));\n",
+                             "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
+                             "INSERT INTO T8 VALUES (1, '2020-01-02');\nCOMMIT;\n",
+                             "", {"WARNING: constraint CK_T8 is added over the rows of T8"}, {}});
+}
+
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
 // in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
 // under a fill, new, and switched on.
