@@ -435,8 +435,10 @@ namespace {
 // change compares its values so. Where the script keeps the target's (the change refused, the
 // column's or its domain's), or the column is no short text, the value as it stands.
 std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& Value) {
-    if (T.KeepsType || T.KeepsCharSet || M.IsComputed() || T.IsComputed()) return Value;
-    if (const TFldData* kept = M.TargetDomainType(); kept && (kept->KeepsType || kept->KeepsCharSet)) return Value;
+    if (T.KeepsType || M.IsComputed() || T.IsComputed()) return Value;
+    const TFldData* kept = M.TargetDomainType();
+    if (kept && kept->KeepsType) return Value;
+    const bool setKept = T.KeepsCharSet || (kept && kept->KeepsCharSet);
     const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : &M;
     const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : &T;
     const auto shortText = [](const TFldData* C) { return C && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}); };
@@ -447,16 +449,27 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
         std::string type = const_cast<TFldData*>(mType)->GetTypeSQL();
         if (!plain(mType) || !plain(tType) || type == const_cast<TFldData*>(tType)->GetTypeSQL()) return Value;
         if (!shortText(mType)) return "CAST(" + Value + " AS " + type + ")";
-        return "CAST(" + Value + " AS " + (mType->DataType == dtChar ? "CHAR(" : "VARCHAR(") +
-               std::to_string(std::max(mType->CharLength, 1)) + ") CHARACTER SET " + CharSetOrNone(M.GetCharSet()) +
-               ") COLLATE " + M.QuoteName(CollationHeld(M));
+        const std::string text = std::string(mType->DataType == dtChar ? "CHAR(" : "VARCHAR(") +
+                                 std::to_string(std::max(mType->CharLength, 1)) + ")";
+        if (setKept) return "CAST(" + Value + " AS " + text + ")";
+        return "CAST(" + Value + " AS " + text + " CHARACTER SET " + CharSetOrNone(M.GetCharSet()) + ") COLLATE " +
+               M.QuoteName(CollationHeld(M));
     }
-    if (!shortText(mType) || !shortText(tType)) return Value;
+    if (setKept || !shortText(mType) || !shortText(tType)) return Value;
     const std::string set = CharSetOrNone(M.GetCharSet()), collation = CollationHeld(M);
     if (SameCharSet(set, T.GetCharSet()))
         return collation == CollationHeld(T) ? Value : Value + " COLLATE " + M.QuoteName(collation);
     return "CAST(" + Value + " AS VARCHAR(" + std::to_string(std::max(mType->CharLength, 1)) + ") CHARACTER SET " + set +
            ") COLLATE " + M.QuoteName(collation);
+}
+
+// The value Fill as the target's column T stores it: cast to its type where that is no text
+// (COALESCE takes no date beside a timestamp).
+std::string FillAsStored(const TFldData& T, const std::string& Fill) {
+    const TFldData* type = T.DataType == dtDomain ? T.GetDomainType() : &T;
+    if (!type || !type->ArrayBounds.empty() || CodeIn(type->DataType, {dtVarChar, dtChar, dtCString, dtBlob, dtClob}))
+        return Fill;
+    return "CAST(" + Fill + " AS " + const_cast<TFldData*>(type)->GetTypeSQL() + ")";
 }
 
 // Whether the SQL text Text names the column Name: as an unquoted word in any letter case where
@@ -544,7 +557,7 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtL
         std::string value;
         if (t && t->GetExists() && !t->IsComputed()) {
             const std::string& fill = t->Rare().FillValue;
-            value = fill.empty() ? name : "COALESCE(" + name + ", " + fill + ")";
+            value = fill.empty() ? name : "COALESCE(" + name + ", " + FillAsStored(*t, fill) + ")";
             if (AtLast) value = ReadAsMade(*m, *t, value);
         } else {
             const std::string def = m->IsEffectivelyNotNull() && !m->Identity ? m->GetEffectiveDefault() : std::string();

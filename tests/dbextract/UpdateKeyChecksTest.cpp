@@ -317,13 +317,21 @@ TEST(UpdateKeyChecks, FillsComeAfterTheKeysTheMasterChangesAndParentsBeforeChild
 
 // A check made after the script changes a column's type to another kind reads the values as the
 // type change converts them: a date compared to a text once the column is one runs whole, where
-// the date itself could not be compared to the text.
+// the date itself could not be compared to the text; and so does a filled date made a timestamp.
 TEST(UpdateKeyChecks, ACheckMadeAfterATypeChangeReadsTheConvertedValues) {
     ExpectByIsqlAndExecutor({"a check over a date made a text",
                              "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(10), CONSTRAINT CK_T8 CHECK (C <> ''));\n",
                              "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
                              "INSERT INTO T8 VALUES (1, '2020-01-02');\nCOMMIT;\n",
                              "", {"WARNING: constraint CK_T8 is added over the rows of T8"}, {}});
+    // A date made a timestamp whose NULL rows get the current timestamp: the fill is read as the
+    // column stores it.
+    ExpectByIsqlAndExecutor({"a check over a filled date made a timestamp",
+                             "CREATE TABLE T9 (ID INTEGER NOT NULL PRIMARY KEY, C TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
+                             "CONSTRAINT CK_T9 CHECK (C > '1900-01-01'));\n",
+                             "CREATE TABLE T9 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
+                             "INSERT INTO T9 VALUES (1, NULL);\nINSERT INTO T9 VALUES (2, '2020-01-02');\nCOMMIT;\n",
+                             "", {"WARNING: constraint CK_T9 is added over the rows of T9"}, {}});
 }
 
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
