@@ -494,7 +494,17 @@ std::set<std::string> Identifiers(const std::string& Text) {
 // constraint: its table, which the warning's definition of it names), the domain made NOT NULL
 // with the columns it types in the target. Any of these named by a warning makes it one about
 // the statement.
-std::set<std::string> StatementObjects(const std::string& Statement, const TPair& Pair) {
+std::set<std::string> StatementObjects(const std::string& Text, const TPair& Pair) {
+    // The statement without the comments isql gives as its start.
+    std::string Statement;
+    for (size_t i = 0; i < Text.size();) {
+        if (Text.compare(i, 2, "/*") == 0) {
+            const size_t end = Text.find("*/", i + 2);
+            i = end == std::string::npos ? Text.size() : end + 2;
+            continue;
+        }
+        Statement += Text[i++];
+    }
     std::vector<std::string> words;
     for (size_t i = 0; i < Statement.size();) {
         const bool starts = Statement[i] == '"' || std::isalpha(static_cast<unsigned char>(Statement[i])) || Statement[i] == '_';

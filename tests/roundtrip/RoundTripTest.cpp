@@ -179,6 +179,9 @@ TEST(RoundTripExecutor, ARefusalIsForeseenOnlyByAWarningAboutItsStatementsObject
          "CREATE UNIQUE INDEX IX9 ON T1 (C2);\n", true},
         {"/* WARNING: unique index IX8 is added over the rows of T1: the server refuses it where a row breaks it */\n",
          "CREATE UNIQUE INDEX IX9 ON T1 (C2);\n", false},
+        // isql gives the comments before a statement as its start: they name no object of it.
+        {"", "/* WARNING: index IX8 is left out: T1.C2 keeps its type */\n/* WARNING: unique index IX9 is added over the "
+             "rows of T1: the server refuses it where a row breaks it */\nCREATE UNIQUE INDEX IX9 ON T1 (C2);\n", true},
         {"/* WARNING: T1.C2 becomes NOT NULL, and no value is given to the rows that hold NULL: the server refuses it "
          "where the target holds such rows */\n",
          "ALTER DOMAIN D3 SET NOT NULL;\n", true},
