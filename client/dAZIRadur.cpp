@@ -226,7 +226,9 @@ struct TLockedCacheFile {
     }
 
     TFileLock Lock;
-    TMemIniFile Ini{std::string()};
+    // One section per generator, named as its item: quoted names differing only in letter case
+    // are different generators.
+    TMemIniFile Ini{std::string(), true};
     std::string Why;   // empty once locked and read
 };
 
@@ -283,9 +285,35 @@ bool TGeneratorsCache::IsCached(const std::string& GeneratorName) const {
     }
 }
 
+namespace {
+
+// A generator's name as the server holds it: a quoted name as written inside its quotes, an
+// unquoted one upper-cased.
+std::string ServerName(const std::string& Name) {
+    if (Name.size() < 2 || Name.front() != '"' || Name.back() != '"') return UpperCase(Name);
+    std::string inner;
+    for (size_t i = 1; i + 1 < Name.size(); ++i) {
+        inner += Name[i];
+        if (Name[i] == '"' && i + 2 < Name.size() && Name[i + 1] == '"') ++i;
+    }
+    return inner;
+}
+
+// The section of the file that holds the generator's block: the first that names it as the
+// server does (a file written before letter case counted may name it otherwise), else its name.
+std::string SectionOf(const TMemIniFile& Ini, const std::string& Name) {
+    const std::string name = ServerName(Name);
+    for (const std::string& section : Ini.ReadSections())
+        if (ServerName(section) == name) return section;
+    return Name;
+}
+
+} // namespace
+
 TGeneratorParams* TGeneratorsCache::FindGenerator(const std::string& Name) const {
+    const std::string name = ServerName(Name);
     for (const auto& g : FGenerators)
-        if (SameText(g->Name(), Name)) return g.get();
+        if (ServerName(g->Name()) == name) return g.get();
     return nullptr;
 }
 
@@ -350,14 +378,16 @@ void TGeneratorsCache::LoadFromFile() {
 }
 
 void TGeneratorsCache::ReadItem(const TMemIniFile& Ini, TGeneratorParams& Item) const {
-    Item.NextValue = Ini.ReadInt64(Item.Name(), "NextValue", -1);
-    Item.Limit = Ini.ReadInt64(Item.Name(), "Limit", -1);
+    const std::string section = SectionOf(Ini, Item.Name());
+    Item.NextValue = Ini.ReadInt64(section, "NextValue", -1);
+    Item.Limit = Ini.ReadInt64(section, "Limit", -1);
 }
 
 void TGeneratorsCache::SaveItem(TMemIniFile& Ini, const TGeneratorParams& Item) const {
-    Ini.WriteInteger(Item.Name(), "StepForCache", Item.StepForCache);
-    Ini.WriteInt64(Item.Name(), "NextValue", Item.NextValue);
-    Ini.WriteInt64(Item.Name(), "Limit", Item.Limit);
+    const std::string section = SectionOf(Ini, Item.Name());
+    Ini.WriteInteger(section, "StepForCache", Item.StepForCache);
+    Ini.WriteInt64(section, "NextValue", Item.NextValue);
+    Ini.WriteInt64(section, "Limit", Item.Limit);
     // The other sections as the locked file holds them, and this one, replace the file.
     const std::string why = WriteFileReplacing(CacheFileName, Ini.Text());
     if (!why.empty()) CannotKeep(Item, why);

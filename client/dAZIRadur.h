@@ -386,7 +386,10 @@ private:
 // recorded would be handed out again by the next take, which reads the file.
 //
 // The file is an ini file: one section per generator with the keys "StepForCache",
-// "NextValue" and "Limit" (64-bit decimal).
+// "NextValue" and "Limit" (64-bit decimal). A section is named as the generator is given (a
+// quoted name in its quotes); letter case counts in quoted names, so "Abc" and "aBC" keep
+// sections of their own, and a section naming the generator otherwise as the server reads it
+// (gen_a for GEN_A, as older files may) is its section still.
 class TGeneratorsCache {
 public:
     explicit TGeneratorsCache(TObject* Owner = nullptr);
@@ -406,7 +409,8 @@ public:
 
     // False without a file name; No: false; forAll: true; forGeneratorList: when listed.
     bool IsCached(const std::string& GeneratorName) const;
-    // The generator's item (names compared ASCII-case-insensitively), or nil.
+    // The generator's item, or nil: names compare as the server holds them (a quoted name as
+    // written inside its quotes, an unquoted one upper-cased).
     TGeneratorParams* FindGenerator(const std::string& Name) const;
     // Reads the file first (once); the item's TakeNextValue, or -1 without an item.
     int64_t GetNextValue(const std::string& Name);

@@ -699,9 +699,9 @@ std::vector<std::string> TSQLExec::RollbackRefusals() {
 }
 
 // One query of the checks made before a run: true where it finds a row, whose values Row (when
-// given) then names. A table or column the target does not hold yet finds nothing: the statement
-// itself will tell.
-bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row) {
+// given) then names. A query the server cannot run is no answer: Failure gets its message, and
+// the run is refused. The connection lost meanwhile is left to the run, which reports it itself.
+bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row, std::string& Failure) {
     bool found = false;
     try {
         if (!FQNLConnection->InTransaction()) FQNLConnection->StartTransaction();
@@ -720,11 +720,19 @@ bool TSQLExec::CheckFindsRow(const std::string& Sql, std::string* Row) {
             }
         Query->Close();
         Query->ClearSQL();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The server's message on one line, its parts as it gives them.
+        if (!FQNLConnection->IsFatalError(e))
+            for (const char ch : Trim(e.what()))
+                if (ch != '\r') Failure += ch == '\n' ? ' ' : ch;
+        found = false;
         Guarded([&] {
             Query->Close();
             Query->ClearSQL();
         });
+    } catch (...) {
+        Failure = "Unknown error.";
+        found = false;
     }
     return found;
 }
@@ -760,9 +768,15 @@ std::vector<std::string> TSQLExec::RowsRefusingNotNull() {
                 checks.push_back(c);
     }
     return ReasonsOfRows(checks, [&](const TNullCheck& c, std::string*) {
-        if (!CheckFindsRow("SELECT 1 FROM " + QuoteName(c.Table) +
-                           (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL")))
-            return std::string();
+        std::string failure;
+        const bool found = CheckFindsRow("SELECT 1 FROM " + QuoteName(c.Table) +
+                                             (c.AnyRow ? std::string() : " WHERE " + QuoteName(c.Column) + " IS NULL"),
+                                         nullptr, failure);
+        if (!failure.empty())
+            return "Cannot check " + std::string(c.AnyRow ? "whether table " + c.Table + " holds rows"
+                                                          : "column " + c.Table + "." + c.Column + " for NULL") +
+                   " before the run: " + failure;
+        if (!found) return std::string();
         if (c.AnyRow)
             return "Table " + c.Table + " holds rows, and the script adds its column " + c.Column +
                    " as NOT NULL without a value for them: the server would refuse it.";
@@ -780,14 +794,20 @@ std::vector<std::string> TSQLExec::RowsBreakingConstraints() {
     for (int i = 0; i < StatementCount(); ++i) {
         if (Statements(i)->Skip) continue;
         for (const TRowCheck& c : Statements(i)->RowChecks)
-            if (std::none_of(checks.begin(), checks.end(),
+            if (!c.Query.empty() && std::none_of(checks.begin(), checks.end(),
                              [&](const TRowCheck& k) { return k.What == c.What && k.Query == c.Query; }))
                 checks.push_back(c);
     }
     std::vector<std::string> broken;
     return ReasonsOfRows(checks, [&](const TRowCheck& c, std::string* Row) {
-        if (std::find(broken.begin(), broken.end(), c.What) != broken.end() || !CheckFindsRow(c.Query, Row))
-            return std::string();
+        if (std::find(broken.begin(), broken.end(), c.What) != broken.end()) return std::string();
+        std::string failure;
+        const bool found = CheckFindsRow(c.Query, Row, failure);
+        if (!failure.empty()) {
+            broken.push_back(c.What);
+            return "Cannot check " + c.What + " over the rows of table " + c.Table + " before the run: " + failure;
+        }
+        if (!found) return std::string();
         broken.push_back(c.What);
         return "Table " + c.Table + " holds a row that breaks " + c.What + " (" + *Row +
                ") as the script makes it: the server would refuse it.";

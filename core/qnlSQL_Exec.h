@@ -300,7 +300,7 @@ protected:
     // Reads the target: one reason per constraint that a row breaks, of those a statement's
     // RowChecks name.
     std::vector<std::string> RowsBreakingConstraints();
-    bool CheckFindsRow(const std::string& Sql, std::string* Row = nullptr);
+    bool CheckFindsRow(const std::string& Sql, std::string* Row, std::string& Failure);
     template <class Check, class ReasonOf>
     std::vector<std::string> ReasonsOfRows(const std::vector<Check>& Checks, ReasonOf Reason);
 

@@ -347,12 +347,21 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     TIbParser& parser = *FParser;
     parser.Objs = &scratch;
     parser.HandOnEveryStatement = true;
-    // The first error the reader reports says where the script broke off.
+    // The first error the reader reports says where the script broke off. Read before the
+    // server it runs on is known, an error is held back: a server that reads the script whole
+    // may be the one it runs on, which Execute reads it for again.
     std::string firstError;
-    parser.OnError = [this, &firstError](TObject*, const std::string& Text) {
+    const bool forItsServer = IsConnected();
+    std::vector<std::string> held;
+    const auto report = [&](const std::string& Text) {
         if (firstError.empty()) firstError = Text;
-        if (OnErrorMessage && !FReadingAgain) OnErrorMessage(this, Text);
+        if (FReadingAgain) return;
+        if (!forItsServer)
+            held.push_back(Text);
+        else if (OnErrorMessage)
+            OnErrorMessage(this, Text);
     };
+    parser.OnError = [&report](TObject*, const std::string& Text) { report(Text); };
     if (OnLogNextLine) parser.OnLogLine = [this](TObject*, const std::string& Text) { OnLogNextLine(this, Text); };
     if (OnProgressUpdate) parser.OnProgress = [this](TObject*, int Value, int Max) { OnProgressUpdate(this, Value, Max); };
     parser.ScriptName = ScriptFileName;
@@ -365,11 +374,15 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
         parser.ParseScript(Lines, &scratch);
     } catch (const std::exception& e) {
         parser.MsgManager->AddSimpleMessage(e.what(), mkError);
-        if (firstError.empty()) firstError = e.what();
-        if (!FReadingAgain) DoErrorMessage(e.what());
+        if (!forItsServer || FReadingAgain)
+            report(e.what());
+        else
+            DoErrorMessage(e.what());
     }
     for (int i = 0; firstError.empty() && i < parser.MsgManager->Count(); ++i)
         if (parser.MsgManager->Items(i).Kind == mkError) firstError = parser.MsgManager->Items(i).Text;
+    if (!held.empty() && !ReadsWholeForAServer(Lines))
+        for (const std::string& text : held) DoErrorMessage(text);
     if (parser.MsgManager->HasErrors()) {
         const std::string script = ScriptFileName.empty() ? "The script" : "The script \"" + ScriptFileName + "\"";
         SetLoadFailure(script + " was not read whole: nothing was run. " + TrimRight(firstError));
@@ -387,6 +400,34 @@ void TIBSQLExec::ParseScript(TStringList& Lines) {
     MsgManager().AddFrom(parser.MsgManager.get());
     DoLogNextLine("Script loaded.");
     FParser.reset();
+}
+
+bool TIBSQLExec::ReadsWholeForAServer(TStringList& Lines) {
+    // The newest of each line of servers: what an older one reads, they read too.
+    for (const TIBSQLServerVersionType version : {st_Firebird_40, st_InterBase_2020}) {
+        if (version == IBServerOptions.SQLServerVersion) continue;
+        TObjs scratch;
+        scratch.SetServerType(stInterBase);
+        scratch.IBServerOptions.SQLServerVersion = version;
+        scratch.IBServerOptions.SQLDialect = 3;
+        std::unique_ptr<TIbParser> parser = CreateParser();
+        parser->Objs = &scratch;
+        parser->HandOnEveryStatement = true;
+        parser->ScriptName = ScriptFileName;
+        bool whole = true;
+        parser->OnError = [&whole](TObject*, const std::string&) { whole = false; };
+        parser->OnStatement = [](TObject*, const std::string&, TStatementKind, const std::string&, TDbObject, uint8_t,
+                                 const std::string&, TObject*& Statement) { Statement = nullptr; };
+        try {
+            parser->ParseScript(Lines, &scratch);
+        } catch (const std::exception&) {
+            whole = false;
+        }
+        whole = whole && !parser->MsgManager->HasErrors();
+        parser->MsgManager->ForgetObjects();
+        if (whole) return true;
+    }
+    return false;
 }
 
 void TIBSQLExec::ClearStatements() {

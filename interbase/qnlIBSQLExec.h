@@ -61,6 +61,9 @@ private:
     // The version of the server the connection is attached to, from the facts it read while
     // connecting; the configured version while it is not connected or knows none.
     TIBSQLServerVersionType ConnectedServerVersion();
+    // Whether Lines read whole for another server than the one the executor is set to (the
+    // newest of each line), reporting nothing.
+    bool ReadsWholeForAServer(TStringList& Lines);
     // The COMMENT ON statement of the current statement's object and description.
     std::string CommentStatement(const TStatement& St);
     // The parameterised UPDATE of a system table for the current statement; empty for a kind

@@ -64,6 +64,9 @@ private:
     bool FSetKeptSaid = false;
     // The replacement domain took the master's check.
     bool FCheckWritten = false;
+    // The check the domain has as the script goes (the target's until a statement gives it the
+    // master's): what a value given to its columns' NULL rows must keep.
+    std::string FCheckInForce;
 
     bool DDL() const { return AtLeast(Version, st_InterBase_6x); }
     TStatement* Statement(const std::string& Text, TStatementKind Kind = skStatement, TStatementAction Action = saAlter) {
@@ -219,9 +222,11 @@ void TIBDomainAlter::Run() {
         Comment("WARNING: " + What + " of domain " + QName + " is left out: the domain keeps its type " + T.GetTypeSQL());
     };
     const bool checkDiffers = !FCheckWritten && M.Rare().CheckSource != T.Rare().CheckSource;
+    FCheckInForce = (FCheckWritten ? M : T).Rare().CheckSource;
     if (checkDiffers && T.KeepsType) {
         keptType("the check " + M.Rare().CheckSource);
     } else if (checkDiffers) {
+        FCheckInForce = M.Rare().CheckSource;
         if (DDL()) {
             AlterIBDomainCheck();
         } else {
@@ -683,13 +688,21 @@ void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
     for (const auto& [table, fills] : Fills.Fills) {
         // The master's keys over a column in force then refuse its value where rows would break
         // them: the executor looks for such a row before it runs anything.
-        std::vector<std::vector<TDbObj*>> keys;
+        // So does the domain's check.
+        std::vector<std::vector<TRowCheck>> checks;
         for (const auto& [column, def] : fills) {
             column->SetRare().FillValue = def;
             const auto* master = dynamic_cast<const TFldData*>(column->Counterpart);
-            keys.push_back(master ? KeysInForce(*master) : std::vector<TDbObj*>());
-            for (TDbObj* key : keys.back())
-                Comment(FillBreaksKeyWarning(Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name), def, *key));
+            if (master) DropChangedIndicesUnder(Q, *master);
+            const std::string quoted = Q.QuoteName(table->Name) + "." + Q.QuoteName(column->Name);
+            checks.emplace_back();
+            for (TDbObj* key : master ? KeysInForce(*master) : std::vector<TDbObj*>()) {
+                Comment(FillBreaksKeyWarning(quoted, def, *key));
+                checks.back().push_back(FillRowCheck(*key));
+            }
+            if (!master || Trim(FCheckInForce).empty()) continue;
+            Comment(FillBreaksCheckWarning(quoted, def, DomainCheckNamed(QName)));
+            checks.back().push_back(DomainFillRowCheck(*master, QName, FCheckInForce));
         }
         WriteUpdateWithoutTriggers(Target, Exec, table->Name, [&] {
             for (size_t i = 0; i < fills.size(); ++i) {
@@ -699,7 +712,8 @@ void TIBDomainAlter::FillNulls(const TNullFills& Fills) {
                                                        " WHERE " + name + " IS NULL",
                                                    skUpdate, column->Name, dboField, saUpdate, table->Name);
                 if (st)
-                    for (TDbObj* key : keys[i]) st->RowChecks.push_back(FillRowCheck(*key));
+                    for (const TRowCheck& check : checks[i])
+                        if (!check.Query.empty()) st->RowChecks.push_back(check);
             }
         });
     }

@@ -9,6 +9,7 @@
 #include "objects/qnlComp_Trg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <initializer_list>
 #include <set>
@@ -434,12 +435,27 @@ namespace {
 // change compares its values so. Where the script keeps the target's (the change refused, the
 // column's or its domain's), or the column is no short text, the value as it stands.
 std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& Value) {
-    if (T.KeepsType || T.KeepsCharSet || M.IsComputed() || T.IsComputed()) return Value;
-    if (const TFldData* kept = M.TargetDomainType(); kept && (kept->KeepsType || kept->KeepsCharSet)) return Value;
+    if (T.KeepsType || M.IsComputed() || T.IsComputed()) return Value;
+    const TFldData* kept = M.TargetDomainType();
+    if (kept && kept->KeepsType) return Value;
+    const bool setKept = T.KeepsCharSet || (kept && kept->KeepsCharSet);
     const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : &M;
     const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : &T;
     const auto shortText = [](const TFldData* C) { return C && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}); };
-    if (!shortText(mType) || !shortText(tType)) return Value;
+    // A value of another kind of type is read as the script's ALTER COLUMN TYPE converts it
+    // (a date compared to a text once the column is a text).
+    if (mType && tType && !(shortText(mType) && shortText(tType))) {
+        const auto plain = [](const TFldData* C) { return C->ArrayBounds.empty() && !CodeIn(C->DataType, {dtBlob, dtClob}); };
+        std::string type = const_cast<TFldData*>(mType)->GetTypeSQL();
+        if (!plain(mType) || !plain(tType) || type == const_cast<TFldData*>(tType)->GetTypeSQL()) return Value;
+        if (!shortText(mType)) return "CAST(" + Value + " AS " + type + ")";
+        const std::string text = std::string(mType->DataType == dtChar ? "CHAR(" : "VARCHAR(") +
+                                 std::to_string(std::max(mType->CharLength, 1)) + ")";
+        if (setKept) return "CAST(" + Value + " AS " + text + ")";
+        return "CAST(" + Value + " AS " + text + " CHARACTER SET " + CharSetOrNone(M.GetCharSet()) + ") COLLATE " +
+               M.QuoteName(CollationHeld(M));
+    }
+    if (setKept || !shortText(mType) || !shortText(tType)) return Value;
     const std::string set = CharSetOrNone(M.GetCharSet()), collation = CollationHeld(M);
     if (SameCharSet(set, T.GetCharSet()))
         return collation == CollationHeld(T) ? Value : Value + " COLLATE " + M.QuoteName(collation);
@@ -447,14 +463,89 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
            ") COLLATE " + M.QuoteName(collation);
 }
 
+// The value Fill as the target's column T stores it: cast to its type where that is no text
+// (COALESCE takes no date beside a timestamp).
+std::string FillAsStored(const TFldData& T, const std::string& Fill) {
+    const TFldData* type = T.DataType == dtDomain ? T.GetDomainType() : &T;
+    if (!type || !type->ArrayBounds.empty() || CodeIn(type->DataType, {dtVarChar, dtChar, dtCString, dtBlob, dtClob}))
+        return Fill;
+    return "CAST(" + Fill + " AS " + const_cast<TFldData*>(type)->GetTypeSQL() + ")";
+}
+
+// Whether the SQL text Text names the column Name: as an unquoted word in any letter case where
+// the name is one, or in double quotes. A name in a string literal counts too: the caller only
+// reads a column more than it needs.
+bool TextNamesColumn(const std::string& Text, const std::string& Name) {
+    if (Name.empty()) return false;
+    if (Text.find("\"" + Name + "\"") != std::string::npos) return true;
+    const auto word = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; };
+    if (!std::all_of(Name.begin(), Name.end(), [&](char C) { return word(C) && !std::islower(static_cast<unsigned char>(C)); }))
+        return false;
+    const std::string text = UpperCase(Text);
+    for (size_t at = text.find(Name); at != std::string::npos; at = text.find(Name, at + 1))
+        if ((at == 0 || !word(text[at - 1])) && (at + Name.size() == text.size() || !word(text[at + Name.size()])))
+            return true;
+    return false;
+}
+
+// The computed columns of the master's table Table that the expressions Reads read, directly or
+// through one another, each after those it reads: as the target has one at a statement before
+// every column change (not AtLast), else as the master makes it. Empty where a column's
+// expression is not known.
+std::vector<std::pair<std::string, std::string>> ComputedRead(const TTblData& Table, const TTblData& Target,
+                                                              const std::vector<std::string>& Reads, bool AtLast) {
+    struct TComputed {
+        std::string Name, Expression;
+        bool Wanted = false, Placed = false;
+    };
+    std::vector<TComputed> computed;
+    for (int c = 0; c < Table.GetColumnCount(); ++c) {
+        const TFldData* m = Table.Column(c);
+        if (!m || !m->IsComputed()) continue;
+        const TFldData* t = AtLast ? nullptr : Target.ColumnByName(m->Name);
+        const std::string source = Trim(t && t->GetExists() && t->IsComputed() ? t->Source() : m->Source());
+        if (!source.empty()) computed.push_back({m->Name, source});
+    }
+    // Wanted: read by Reads, or by a wanted one (a walk: each column once).
+    std::vector<std::string> toRead = Reads;
+    while (!toRead.empty()) {
+        const std::string text = std::move(toRead.back());
+        toRead.pop_back();
+        for (TComputed& c : computed)
+            if (!c.Wanted && TextNamesColumn(text, c.Name)) {
+                c.Wanted = true;
+                toRead.push_back(c.Expression);
+            }
+    }
+    // Ordered so that a column comes after the wanted ones it reads; columns that read each
+    // other are left out (the server refuses such a pair).
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (bool placed = true; placed;) {
+        placed = false;
+        for (TComputed& c : computed) {
+            if (!c.Wanted || c.Placed) continue;
+            const bool ready = std::none_of(computed.begin(), computed.end(), [&](const TComputed& o) {
+                return &o != &c && o.Wanted && !o.Placed && TextNamesColumn(c.Expression, o.Name);
+            });
+            if (!ready) continue;
+            c.Placed = placed = true;
+            ordered.emplace_back(c.Name, c.Expression);
+        }
+    }
+    return ordered;
+}
+
 // The target's table Table (of the master) as the script leaves its rows at a statement, as a
 // derived table under Alias: each column the master's table has, with the value the script gives
 // its NULL rows by then, or, added, the default an added NOT NULL column gives every row (an
-// added nullable column holds NULL in them). AtLast: the statement comes after every column and
-// domain change (a key or index made), so text is read in the character set and collation the
-// script gives it; else as it stands (a key in force under a fill: the script drops a key before
-// it changes a column's type or collation). Empty where the target lacks the table.
-std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtLast) {
+// added nullable column holds NULL in them); then each computed column that the expressions
+// Reads read, over those values. AtLast: the statement comes after every column and domain change
+// (a key or index made), so text is read in the character set and collation the script gives
+// it, and computed columns as the master makes them; else as they stand (a key in force under a
+// fill: the script drops a key before it changes a column's type or collation). Empty where the
+// target lacks the table.
+std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtLast,
+                       const std::vector<std::string>& Reads = {}) {
     const auto* target = AsTable(Table.Counterpart);
     if (!target || !target->GetExists()) return {};
     std::string columns;
@@ -466,7 +557,7 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtL
         std::string value;
         if (t && t->GetExists() && !t->IsComputed()) {
             const std::string& fill = t->Rare().FillValue;
-            value = fill.empty() ? name : "COALESCE(" + name + ", " + fill + ")";
+            value = fill.empty() ? name : "COALESCE(" + name + ", " + FillAsStored(*t, fill) + ")";
             if (AtLast) value = ReadAsMade(*m, *t, value);
         } else {
             const std::string def = m->IsEffectivelyNotNull() && !m->Identity ? m->GetEffectiveDefault() : std::string();
@@ -475,7 +566,16 @@ std::string RowsAsMade(const TTblData& Table, const std::string& Alias, bool AtL
         columns += (columns.empty() ? "" : ", ") + value + " AS " + name;
     }
     if (columns.empty()) return {};
-    return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+    const std::vector<std::pair<std::string, std::string>> computed = ComputedRead(Table, *target, Reads, AtLast);
+    if (computed.empty()) return "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + Alias;
+    // One layer per computed column, each under the table's own name, so that an expression
+    // naming its columns by the table reads them there.
+    const std::string own = Table.QuoteName(Table.Name);
+    std::string rows = "(SELECT " + columns + " FROM " + Table.QuoteName(target->Name) + ") " + own;
+    for (size_t i = 0; i < computed.size(); ++i)
+        rows = "(SELECT " + own + ".*, (" + computed[i].second + ") AS " + Table.QuoteName(computed[i].first) + " FROM " +
+               rows + ") " + (i + 1 == computed.size() ? Alias : own);
+    return rows;
 }
 
 // The first key two rows of Rows share, of the key values Key: only rows whose key values are
@@ -495,12 +595,28 @@ const TTblData* MastersTable(const TDbObj& Key, const std::string& Table) {
     return master ? AsTable(master->FindTable(Table)) : nullptr;
 }
 
+// The columns a row of the master's table Table (under Alias) is shown by: its primary key, else
+// its first column.
+std::string RowShown(const TCustomObjs& Master, const TTblData& Table, const std::string& Alias) {
+    std::string shown;
+    const TDbObjList& keys = Master.List(olConstraints);
+    for (int i = 0; i < keys.Count() && shown.empty(); ++i)
+        if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i)); pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Table.Name)
+            for (int f = 0; f < pk->Fields.Count(); ++f)
+                shown += (shown.empty() ? "" : ", ") + Alias + "." + Table.QuoteName(pk->Fields[f]);
+    for (int c = 0; c < Table.GetColumnCount() && shown.empty(); ++c)
+        if (const TFldData* m = Table.Column(c); m && !m->IsComputed()) shown = Alias + "." + Table.QuoteName(m->Name);
+    return shown;
+}
+
 std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
     const TCustomObjs* master = Key.Container;
     const TTblData* table = master ? AsTable(master->FindTable(Key.TableName)) : nullptr;
     if (!table || Key.GetServerType() != stInterBase) return {};
     const std::string alias = Key.QuoteName(table->Name);
-    const std::string rows = RowsAsMade(*table, alias, AtLast);
+    const std::string rows = RowsAsMade(*table, alias, AtLast,
+                                        Key.ConstraintType == ctCheck ? std::vector<std::string>{Key.Source()}
+                                                                      : std::vector<std::string>{});
     if (rows.empty()) return {};
     const ColumnNames keyed = KeyColumns(*master, Key);
     const size_t own = static_cast<size_t>(Key.Fields.Count());
@@ -537,16 +653,7 @@ std::string BreakingRowQuery(TCtrData& Key, bool AtLast) {
         return query + " AND NOT EXISTS (SELECT 1 FROM " + refRows + " WHERE " + match + ")";
     }
     case ctCheck: {
-        // The row shown by its primary key, else by its first column.
-        std::string shown;
-        const TDbObjList& keys = master->List(olConstraints);
-        for (int i = 0; i < keys.Count() && shown.empty(); ++i)
-            if (auto* pk = dynamic_cast<TCtrData*>(keys.Obj(i));
-                pk && pk->ConstraintType == ctPrimaryKey && pk->TableName == Key.TableName)
-                for (int f = 0; f < pk->Fields.Count(); ++f)
-                    shown += (shown.empty() ? "" : ", ") + alias + "." + Key.QuoteName(pk->Fields[f]);
-        for (int c = 0; c < table->GetColumnCount() && shown.empty(); ++c)
-            if (const TFldData* m = table->Column(c); m && !m->IsComputed()) shown = alias + "." + Key.QuoteName(m->Name);
+        const std::string shown = RowShown(*master, *table, alias);
         if (shown.empty() || Trim(Key.Source()).empty()) return {};
         // A check holds where its condition is true or unknown.
         return "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" + Trim(Key.Source()) + ")";
@@ -561,7 +668,7 @@ std::string BreakingRowQuery(TIdxData& Index, bool AtLast) {
     const TTblData* table = MastersTable(Index, Index.TableName);
     if (!Index.IsUnique || !table || Index.GetServerType() != stInterBase) return {};
     const std::string alias = Index.QuoteName(table->Name);
-    const std::string rows = RowsAsMade(*table, alias, AtLast);
+    const std::string rows = RowsAsMade(*table, alias, AtLast, {Index.Source()});
     if (rows.empty()) return {};
     if (!Trim(Index.Source()).empty())
         return SharedKeyQuery("(SELECT " + Trim(Index.Source()) + " AS KEY FROM " + rows + ") QTMKEYS", {"KEY"});
@@ -584,6 +691,27 @@ std::string KeyNamed(TDbObj& Key) {
     return "constraint " + (Key.Name.empty() ? Key.GetCreateSQL() : Key.GetDisplayName());
 }
 
+namespace {
+
+// Whether the expression Text over the table Table reads its column Name, directly or through
+// its computed columns (a walk, each once).
+bool ExpressionReaches(const TTblData& Table, const std::string& Text, const std::string& Name) {
+    std::vector<std::string> toRead{Text};
+    std::set<std::string> seen;
+    while (!toRead.empty()) {
+        const std::string text = std::move(toRead.back());
+        toRead.pop_back();
+        if (TextNamesColumn(text, Name)) return true;
+        for (int c = 0; c < Table.GetColumnCount(); ++c)
+            if (const TFldData* computed = Table.Column(c);
+                computed && computed->IsComputed() && TextNamesColumn(text, computed->Name) && seen.insert(computed->Name).second)
+                toRead.push_back(computed->Source());
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     std::vector<TDbObj*> keys;
     const TCustomObjs* master = Column.Container;
@@ -592,9 +720,13 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
     for (int i = 0; i < list.Count(); ++i) {
         auto* key = dynamic_cast<TCtrData*>(list.Obj(i));
         if (!key || !key->GetExists() || key->NoScript || key->TableName != Column.GetOwnerName() ||
-            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey}))
+            !CodeIn(key->ConstraintType, {ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}))
             continue;
-        if (key->Fields.IndexOf(Column.Name) >= 0) keys.push_back(key);
+        // A check counts where its condition reads the column, directly or through computed columns.
+        const auto* own = AsTable(master->FindTable(key->TableName));
+        if (key->ConstraintType == ctCheck ? own && ExpressionReaches(*own, key->Source(), Column.Name)
+                                           : key->Fields.IndexOf(Column.Name) >= 0)
+            keys.push_back(key);
     }
     // The target's unique indices standing then, as the target has them (the master's form of a
     // changed one comes later, with the index pass). An expression index counts where it reads
@@ -608,16 +740,84 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column) {
         bool reads = index->Fields.IndexOf(Column.Name) >= 0;
         if (!Trim(index->Source()).empty()) {
             const ColumnNames named = ColumnsNamed(*index);
-            reads = named.empty() || std::any_of(named.begin(), named.end(), [&](const auto& C) { return C.second == Column.Name; });
+            reads = named.empty() || std::any_of(named.begin(), named.end(), [&](const auto& C) { return C.second == Column.Name; }) ||
+                    ExpressionReaches(*AsTable(table->Counterpart), index->Source(), Column.Name);
         }
         if (reads) keys.push_back(index);
     }
     return keys;
 }
 
+void DropChangedIndicesUnder(TCustomQuarnel& Q, const TFldData& Column) {
+    if (!Q.CompareObjects.Contains(coIndex)) return;
+    for (TDbObj* key : KeysInForce(Column)) {
+        auto* index = dynamic_cast<TIdxData*>(key);
+        if (!index) continue;   // a key the master changes went with the constraint pass
+        auto* master = dynamic_cast<TIdxData*>(index->Counterpart);
+        // An index the master lacks is dropped with its kind's pass, or kept where it is not
+        // compared; one the master keeps out of the script, or leaves out for a kept type, stays.
+        if (!master || master->NoScript || SameIndexText(master->GetCreateSQL(), index->GetCreateSQL(), false) ||
+            ReadsKeptType(*master))
+            continue;
+        index->DoDrop();
+    }
+}
+
+namespace {
+
+// The text Check with each word VALUE outside quotes replaced by Value.
+std::string CheckOnValue(const std::string& Check, const std::string& Value) {
+    std::string out;
+    const auto word = [](char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_' || C == '$'; };
+    for (size_t i = 0; i < Check.size();) {
+        const char c = Check[i];
+        if (c == '\'' || c == '"') {
+            const size_t end = Check.find(c, i + 1);
+            const size_t next = end == std::string::npos ? Check.size() : end + 1;
+            out += Check.substr(i, next - i);
+            i = next;
+            continue;
+        }
+        if (word(c)) {
+            size_t end = i;
+            while (end < Check.size() && word(Check[end])) ++end;
+            const std::string w = Check.substr(i, end - i);
+            out += UpperCase(w) == "VALUE" ? Value : w;
+            i = end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DomainCheckNamed(const std::string& Domain) { return "the check of domain " + Domain; }
+
+TRowCheck DomainFillRowCheck(const TFldData& Column, const std::string& Domain, const std::string& CheckSource) {
+    TRowCheck check{DomainCheckNamed(Domain), Column.GetOwnerName(), {}};
+    const TCustomObjs* master = Column.Container;
+    const auto* table = master ? AsTable(master->FindTable(Column.GetOwnerName())) : nullptr;
+    if (!table || Column.GetServerType() != stInterBase || Trim(CheckSource).empty()) return check;
+    const std::string alias = table->QuoteName(table->Name);
+    const std::string rows = RowsAsMade(*table, alias, false);
+    const std::string shown = RowShown(*master, *table, alias);
+    if (rows.empty() || shown.empty()) return check;
+    // A check holds where its condition is true or unknown.
+    check.Query = "SELECT FIRST 1 " + shown + " FROM " + rows + " WHERE NOT (" +
+                  CheckOnValue(Trim(CheckSource), alias + "." + table->QuoteName(Column.Name)) + ")";
+    return check;
+}
+
+std::string FillBreaksCheckWarning(const std::string& QuotedColumn, const std::string& Value, const std::string& What) {
+    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break " + What +
+           ": the server refuses it where it does";
+}
+
 std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key) {
-    return "WARNING: the value " + Value + " given to the rows of " + QuotedColumn + " that hold NULL may break " +
-           KeyNamed(Key) + ": the server refuses it where it does";
+    return FillBreaksCheckWarning(QuotedColumn, Value, KeyNamed(Key));
 }
 
 TRowCheck FillRowCheck(TDbObj& Key) { return {KeyNamed(Key), Key.GetOwnerName(), BreakingRowQuery(Key, false)}; }
@@ -1134,14 +1334,30 @@ bool TIBColumnAlter::FillNulls() {
     // The keys over the column in force then refuse the value where rows would break them: the
     // executor looks for such a row before it runs anything.
     T.SetRare().FillValue = def;
-    const std::vector<TDbObj*> keys = KeysInForce(M);
-    for (TDbObj* key : keys) Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
+    DropChangedIndicesUnder(Q, M);
+    std::vector<TRowCheck> checks;
+    for (TDbObj* key : KeysInForce(M)) {
+        Comment(FillBreaksKeyWarning(QuotedColumn(), def, *key));
+        checks.push_back(FillRowCheck(*key));
+    }
+    // So does the check of the domain the column has then, as the domain pass left it.
+    if (TDbObj* domain = T.DataType == dtDomain ? T.GetDomain() : nullptr) {
+        const auto* own = dynamic_cast<const TFldData*>(domain->GetTypeField());
+        const auto* master = domain->Counterpart ? dynamic_cast<const TFldData*>(domain->Counterpart->GetTypeField()) : nullptr;
+        const std::string check = own ? (master && !own->KeepsType ? master : own)->Rare().CheckSource : std::string();
+        if (!Trim(check).empty()) {
+            const std::string named = DomainCheckNamed(Q.QuoteName(domain->Name));
+            Comment(FillBreaksCheckWarning(QuotedColumn(), def, named));
+            checks.push_back(DomainFillRowCheck(M, Q.QuoteName(domain->Name), check));
+        }
+    }
     WriteUpdateWithoutTriggers(Target, Exec, TName, [&] {
         TStatement* st = Statement("UPDATE " + Q.QuoteName(TName) + " SET " + column + " = " + def + " WHERE " + column +
                                        " IS NULL",
                                    skUpdate, saUpdate);
         if (st)
-            for (TDbObj* key : keys) st->RowChecks.push_back(FillRowCheck(*key));
+            for (const TRowCheck& c : checks)
+                if (!c.Query.empty()) st->RowChecks.push_back(c);
     });
     return true;
 }
@@ -1773,6 +1989,68 @@ void WriteMSSQLRecreateTables(TCustomQuarnel& Q) {
 
 // ---- the pass ----
 
+namespace {
+
+// Whether the script gives the NULL rows of the target's column of the master's column M a value
+// of its own (its NOT NULL with the master's default).
+bool Filled(const TTblData& Master, const std::string& Column) {
+    const TFldData* m = Master.ColumnByName(Column);
+    const auto* target = AsTable(Master.Counterpart);
+    const TFldData* t = target ? target->ColumnByName(Column) : nullptr;
+    return m && t && !m->IsComputed() && !m->Nullable && t->Nullable && !m->GetEffectiveDefault().empty();
+}
+
+// The master's tables in list order, except that a table whose filled columns a reference of
+// another table's filled columns reads comes before that table (where Fills: the server fills
+// NULL rows): the reference refuses a child's value until its parent's key holds it. A walk, each
+// table once.
+std::vector<TTblData*> ParentsFillFirst(TCustomObjs& Master, bool Fills) {
+    const TDbObjList& list = Master.List(olTables);
+    const TDbObjList& keys = Master.List(olConstraints);
+    const auto parentsOf = [&](TTblData& Table) {
+        std::vector<TTblData*> parents;
+        for (int k = 0; Fills && k < keys.Count(); ++k) {
+            auto* key = dynamic_cast<TCtrData*>(keys.Obj(k));
+            if (!key || key->ConstraintType != ctForeignKey || key->TableName != Table.Name || key->RefTableName == Table.Name)
+                continue;
+            auto* parent = AsTable(Master.FindTable(key->RefTableName));
+            if (!parent) continue;
+            bool childFilled = false, parentFilled = false;
+            for (int f = 0; f < key->Fields.Count(); ++f) childFilled = childFilled || Filled(Table, key->Fields[f]);
+            for (int f = 0; f < key->RefFields.Count(); ++f) parentFilled = parentFilled || Filled(*parent, key->RefFields[f]);
+            if (childFilled && parentFilled) parents.push_back(parent);
+        }
+        return parents;
+    };
+    std::vector<TTblData*> order;
+    std::set<TTblData*> placed, entered;
+    for (int i = 0; i < list.Count(); ++i) {
+        TTblData* start = AsTable(list.Obj(i));
+        if (!start || placed.count(start)) continue;
+        // Each frame: a table and the parents still to place before it.
+        std::vector<std::pair<TTblData*, std::vector<TTblData*>>> stack;
+        stack.emplace_back(start, parentsOf(*start));
+        entered.insert(start);
+        while (!stack.empty()) {
+            auto& [table, parents] = stack.back();
+            if (parents.empty()) {
+                placed.insert(table);
+                order.push_back(table);
+                stack.pop_back();
+                continue;
+            }
+            TTblData* parent = parents.back();
+            parents.pop_back();
+            // A cycle of references leaves the list order between its tables.
+            if (placed.count(parent) || !entered.insert(parent).second) continue;
+            stack.emplace_back(parent, parentsOf(*parent));
+        }
+    }
+    return order;
+}
+
+} // namespace
+
 void WriteAlterColumns(TCustomQuarnel& Q) {
     TCustomObjs* master = Q.GetMasterObjs();
     TCustomObjs* target = Q.GetTargetObjs();
@@ -1781,9 +2059,7 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
     const TServerType type = target->ServerType();
     const bool descriptions = Q.CompareObjects.Contains(coDescription);
     bool blankLineNeeded = false;
-    const TDbObjList& list = master->List(olTables);
-    for (int i = 0; i < list.Count(); ++i) {
-        TTblData* m = AsTable(list.Obj(i));
+    for (TTblData* m : ParentsFillFirst(*master, type == stInterBase)) {
         TTblData* t = m ? AsTable(m->Counterpart) : nullptr;
         if (!t) continue;
         if (type == stMySQL && m->GetColumnCount() == t->GetColumnCount()) MySQLMoveColumn(Q, *m, *t);
@@ -1814,6 +2090,7 @@ void WriteAlterColumns(TCustomQuarnel& Q) {
     // A column change drops the computed columns that read the column, in its own table or in
     // another one; the column passes have run by now, so each table's computed phase adds back
     // what it lacks (the tables both sides have got every other column before).
+    const TDbObjList& list = master->List(olTables);
     for (int i = 0; i < list.Count(); ++i) {
         TTblData* m = AsTable(list.Obj(i));
         if (!m || !m->Counterpart) continue;

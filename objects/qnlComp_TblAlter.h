@@ -94,6 +94,10 @@ std::string KeyNamed(TDbObj& Key);
 // holds as they are, and the target's active unique indices over it: in force when the script
 // gives the column's NULL rows a value.
 std::vector<TDbObj*> KeysInForce(const TFldData& Column);
+// Before a fill of the master's column Column: the target's unique indexes over it that the
+// master changes are dropped first (the script drops them anyway), so that the fill meets the
+// master's form of the index, not the one it replaces.
+void DropChangedIndicesUnder(TCustomQuarnel& Q, const TFldData& Column);
 // The warning written before such a value, and the row check its statement gets: its query
 // finds the first row of the target that would break Key (a primary, unique or foreign key, a
 // check or a unique index) once the script has given the rows the values it writes by then (the
@@ -101,6 +105,12 @@ std::vector<TDbObj*> KeysInForce(const TFldData& Column);
 // the table (a new table holds no row).
 std::string FillBreaksKeyWarning(const std::string& QuotedColumn, const std::string& Value, TDbObj& Key);
 TRowCheck FillRowCheck(TDbObj& Key);
+// The same for the check CheckSource ("(VALUE > 5)") of domain Domain over the master's column
+// Column at a fill of its NULL rows: the warning names the check so, and the row check's query
+// finds the first row whose value (once filled) breaks it.
+std::string FillBreaksCheckWarning(const std::string& QuotedColumn, const std::string& Value, const std::string& What);
+std::string DomainCheckNamed(const std::string& Domain);
+TRowCheck DomainFillRowCheck(const TFldData& Column, const std::string& Domain, const std::string& CheckSource);
 // The same for a key or unique index the script makes (after every column and domain change):
 // the warning before its statement, and the row check, text read in the character set and
 // collation the script gives it.

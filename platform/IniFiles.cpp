@@ -10,6 +10,15 @@ namespace qnl {
 
 TMemIniFile::TMemIniFile(std::string FileName) : FFileName(std::move(FileName)) { Reload(); }
 
+TMemIniFile::TMemIniFile(std::string FileName, bool ExactSectionNames)
+    : FFileName(std::move(FileName)), FExactSections(ExactSectionNames) {
+    Reload();
+}
+
+std::string TMemIniFile::SectionKey(std::string_view Name) const {
+    return FExactSections ? std::string(Name) : UpperCase(Name);
+}
+
 TMemIniFile::Entry* TMemIniFile::Section::Find(std::string_view Key) {
     const auto it = Index.find(UpperCase(Key));
     return it == Index.end() ? nullptr : &Entries[it->second];
@@ -26,7 +35,7 @@ void TMemIniFile::Section::Reindex() {
 
 void TMemIniFile::ReindexSections() {
     FSectionIndex.clear();
-    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(UpperCase(FSections[i].Name), i);
+    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(SectionKey(FSections[i].Name), i);
 }
 
 void TMemIniFile::Reload() {
@@ -80,12 +89,12 @@ bool TMemIniFile::UpdateFile(std::string* Why, std::string* Note) const {
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view Name) const {
-    const auto it = FSectionIndex.find(UpperCase(Name));
+    const auto it = FSectionIndex.find(SectionKey(Name));
     return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::Section& TMemIniFile::AddSection(std::string_view Name) {
-    const auto [it, added] = FSectionIndex.emplace(UpperCase(Name), FSections.size());
+    const auto [it, added] = FSectionIndex.emplace(SectionKey(Name), FSections.size());
     if (added) FSections.push_back({std::string(Name), {}, {}});
     return FSections[it->second];
 }

@@ -17,6 +17,9 @@ class TMemIniFile {
 public:
     // Reads FileName when it exists; a missing or unreadable file gives an empty ini file.
     explicit TMemIniFile(std::string FileName);
+    // ExactSectionNames: section names compare byte for byte (names whose letter case matters,
+    // as quoted SQL names); keys still compare ASCII-case-insensitively.
+    TMemIniFile(std::string FileName, bool ExactSectionNames);
     virtual ~TMemIniFile() = default;
     TMemIniFile(const TMemIniFile&) = delete;
     TMemIniFile& operator=(const TMemIniFile&) = delete;
@@ -82,6 +85,8 @@ private:
     std::string FFileName;
     std::vector<Section> FSections;
     std::unordered_map<std::string, size_t> FSectionIndex;   // an upper-cased name to its section
+    bool FExactSections = false;                             // ...or the name as it is
+    std::string SectionKey(std::string_view Name) const;
 };
 
 // Every write, erase and delete goes to the file at once.

@@ -65,7 +65,7 @@ class TGenerator {
 public:
     explicit TGenerator(unsigned Seed)
         : FRng(Seed), FWideRng(Stream(Seed, 0x5eedu)), FExtraRng(Stream(Seed, 0xe7a5u)), FObstacleRng(Stream(Seed, 0x0b57u)),
-          FKeyRng(Stream(Seed, 0x4e75u)) {
+          FKeyRng(Stream(Seed, 0x4e75u)), FFillRng(Stream(Seed, 0xf111u)) {
         FPair.Seed = Seed;
     }
 
@@ -104,6 +104,9 @@ public:
             FDraw = &FKeyRng;
             const size_t drawn = FPair.Items.size();
             AddKeysInTheWay();
+            // And from a sixth, what else a fill meets, placed with them.
+            FDraw = &FFillRng;
+            AddFillsUnderRules();
             std::rotate(FPair.Items.begin() + static_cast<long>(FRaisingFrom), FPair.Items.begin() + static_cast<long>(drawn),
                         FPair.Items.end());
             for (size_t i = 0; i < FPair.Items.size(); ++i) FIndex[FPair.Items[i].Key] = i;
@@ -1876,6 +1879,102 @@ private:
                 {table, table + "." + u});
     }
 
+    // ---- the shapes drawn from the sixth stream (with the extra ones) ----
+    // What a fill meets besides keys: a unique index over a computed column (new over the rows,
+    // or under a fill of the column the computed column reads); a check of the table, or of a
+    // domain, over a column the master fills (the column's own fill, or the domain's made NOT
+    // NULL); a unique index the master widens over a column it fills; a parent's unique key and a
+    // child's reference over columns the master fills both. The rows break them as the script
+    // leaves them, or keep them, as drawn.
+    void AddFillsUnderRules() {
+        for (int n = 1 + Below(2); n > 0; --n) {
+            switch (Below(4)) {
+            case 0: AddComputedUnderIndex(); break;
+            case 1: AddCheckOverFill(); break;
+            case 2: AddIndexChangedUnderFill(); break;
+            default: AddParentAndChildFills(); break;
+            }
+        }
+    }
+    // The read-back of a filled column: NULL as the fill's value.
+    void ReadAsFilled(const std::string& Column, const std::string& Value) {
+        TItem& item = FPair.Items[FIndex.at(Column)];
+        if (!item.ReadBack.empty()) item.ReadBack.replace(item.ReadBack.find('%'), 1, "COALESCE(%, " + Value + ")");
+    }
+    void AddComputedUnderIndex() {
+        const bool filled = Chance(0.5);
+        const std::string table = KeyedParent(2), s = Name("C"), cs = Name("C");
+        const TTyped text = Simple(TClass::Text, "VARCHAR(10)", 10);
+        if (filled)
+            FilledColumn(table, s, text, "'x'", {"NULL", OneOf<std::string>({"'X'", "'y'"})});
+        else
+            ObstacleColumn(table, s, {s + " VARCHAR(10)", s + " VARCHAR(10)"}, {}, text, {"'e'", OneOf<std::string>({"'E'", "'f'"})});
+        const std::string computed = cs + " COMPUTED BY (UPPER(" + s + "))";
+        ObstacleColumn(table, cs, {computed, computed}, {table + "." + s}, text, {});
+        FPair.Items[FIndex.at(table + "." + cs)].ReadBack.clear();
+        const std::string ix = Name("IX");
+        AddRule(ix, filled ? TSides{true, true} : Only(sMaster),
+                "CREATE UNIQUE INDEX " + ix + " ON " + table + " COMPUTED BY (" + cs + ");\n", {table, table + "." + cs});
+    }
+    void AddCheckOverFill() {
+        const int kind = Below(3); // a table's check, a domain's check under its NOT NULL, under the column's own
+        const TTyped t = Simple(TClass::Int, "INTEGER");
+        const std::string value = OneOf<std::string>({"0", "7"});
+        const std::vector<std::string> values{"NULL", OneOf<std::string>({"10", "NULL"})};
+        // The domain before the table that uses it.
+        const std::string d = kind == 0 ? std::string() : Name("D");
+        const bool domainFills = kind == 1;
+        if (kind != 0) {
+            AddBoth(d, [&](int Side) {
+                return TText{"CREATE DOMAIN " + d + " AS INTEGER" +
+                                 (Side == sMaster && domainFills ? " DEFAULT " + value + " NOT NULL" : std::string()) +
+                                 " CHECK (VALUE > 5);\n",
+                             {}};
+            });
+            FTyped[d] = {t, t};
+        }
+        const std::string table = KeyedParent(2), c = Name("C");
+        if (kind == 0) {
+            FilledColumn(table, c, t, value, values);
+            const std::string ck = Name("CK");
+            AddRule(ck, {true, true},
+                    "ALTER TABLE " + table + " ADD CONSTRAINT " + ck + " CHECK (" + c + " IS NULL OR " + c + " > 5);\n",
+                    {table, table + "." + c});
+            return;
+        }
+        ObstacleColumn(table, c,
+                       {c + " " + d + (domainFills ? std::string() : " DEFAULT " + value + " NOT NULL"), c + " " + d}, {d}, t,
+                       values);
+        ReadAsFilled(table + "." + c, value);
+    }
+    void AddIndexChangedUnderFill() {
+        const int rows = 2 + Below(2);
+        const std::string table = KeyedParent(rows), u = Name("C");
+        const TTyped t = Simple(TClass::Int, "INTEGER");
+        const std::vector<std::vector<std::string>> keys =
+            KeyRows(rows, {{"NULL", "0", "3"}}, [](int Row) { return std::to_string(30 + Row); });
+        FilledColumn(table, u, t, "0", ColumnOf(keys, 0));
+        const std::string ix = Name("IX"), id = ColumnName(FTableColumns[table].front());
+        AddBoth(ix, [&](int Side) {
+            return TText{"CREATE UNIQUE INDEX " + ix + " ON " + table + " (" + u + (Side == sMaster ? ", " + id : std::string()) +
+                             ");\n",
+                         {table, table + "." + u}};
+        });
+    }
+    void AddParentAndChildFills() {
+        const TTyped t = Simple(TClass::Int, "INTEGER");
+        const std::string parent = KeyedParent(1), k = Name("C");
+        FilledColumn(parent, k, t, "1", {"NULL"});
+        AddUniqueOver(parent, {parent + "." + k}, {true, true}, false);
+        const int rows = 1 + Below(2);
+        const std::string child = KeyedParent(rows), r = Name("C");
+        FilledColumn(child, r, t, OneOf<std::string>({"1", "1", "2"}), std::vector<std::string>(static_cast<size_t>(rows), "NULL"));
+        const std::string fk = Name("FK");
+        AddRule(fk, {true, true},
+                "ALTER TABLE " + child + " ADD CONSTRAINT " + fk + " FOREIGN KEY (" + r + ") REFERENCES " + parent + " (" + k + ");\n",
+                {child, child + "." + r, parent + "." + k});
+    }
+
     std::mt19937 FRng;
     // The shapes added after the first ones draw from a stream of their own, so a seed's first
     // objects stay as they were.
@@ -1887,6 +1986,8 @@ private:
     // The keys in the rows' way after them, from a fifth; their items go before the raising DDL
     // triggers, which begin at FRaisingFrom.
     std::mt19937 FKeyRng;
+    // What else a fill meets, from a sixth, with the keys.
+    std::mt19937 FFillRng;
     size_t FRaisingFrom = 0;
     std::mt19937* FDraw = &FRng;
     TPair FPair;

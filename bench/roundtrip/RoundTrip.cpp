@@ -466,18 +466,129 @@ bool RefusedForRows(const TFailure& Refused) {
            Refused.Message.find("SQLSTATE = 22006") != std::string::npos;
 }
 
+// The identifiers of a text outside its literals, quoted names without their quotes.
+std::set<std::string> Identifiers(const std::string& Text) {
+    std::set<std::string> names;
+    for (size_t i = 0; i < Text.size();) {
+        if (Text[i] == '\'') {
+            const size_t end = Text.find('\'', i + 1);
+            i = end == std::string::npos ? Text.size() : end + 1;
+            continue;
+        }
+        const bool starts = Text[i] == '"' || ((std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_') &&
+                                               (i == 0 || !IdentifierChar(Text[i - 1])));
+        size_t at = i;
+        const std::string name = starts ? IdentifierAt(Text, at) : std::string();
+        if (name.empty()) {
+            ++i;
+            continue;
+        }
+        names.insert(name);
+        i = at;
+    }
+    return names;
+}
+
+// The object a statement Firebird may refuse for the target's rows makes or changes: the column
+// an UPDATE fills or an ALTER TABLE alters or adds, the constraint or index it makes (an unnamed
+// constraint: its table, which the warning's definition of it names), the domain made NOT NULL
+// with the columns it types in the target. Any of these named by a warning makes it one about
+// the statement.
+std::set<std::string> StatementObjects(const std::string& Text, const TPair& Pair) {
+    // The statement without the comments isql gives as its start.
+    std::string Statement;
+    for (size_t i = 0; i < Text.size();) {
+        if (Text.compare(i, 2, "/*") == 0) {
+            const size_t end = Text.find("*/", i + 2);
+            i = end == std::string::npos ? Text.size() : end + 2;
+            continue;
+        }
+        Statement += Text[i++];
+    }
+    std::vector<std::string> words;
+    for (size_t i = 0; i < Statement.size();) {
+        const bool starts = Statement[i] == '"' || std::isalpha(static_cast<unsigned char>(Statement[i])) || Statement[i] == '_';
+        if (!starts || (i > 0 && IdentifierChar(Statement[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t at = i;
+        const std::string w = IdentifierAt(Statement, at);
+        if (w.empty()) {
+            ++i;
+            continue;
+        }
+        words.push_back(w);
+        i = at;
+    }
+    const auto upper = [](std::string W) {
+        for (char& c : W) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return W;
+    };
+    const auto word = [&](size_t I) { return I < words.size() ? upper(words[I]) : std::string(); };
+    std::set<std::string> objects;
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (word(i) == "CONSTRAINT" || (word(i) == "INDEX" && word(i + 1) != "ON")) return {words[i + 1]};
+    if (word(0) == "UPDATE") {
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (word(i) == "SET") return {words[i + 1], words[1] + "." + words[i + 1]};
+    }
+    if (word(0) == "ALTER" && word(1) == "TABLE" && words.size() > 4) {
+        const size_t at = word(4) == "COLUMN" ? 5 : 4;
+        static const std::set<std::string> unnamed = {"UNIQUE", "PRIMARY", "FOREIGN", "CHECK"};
+        if (word(3) == "ADD" && unnamed.count(word(4))) return {words[2]};
+        if (at < words.size()) return {words[at], words[2] + "." + words[at]};
+    }
+    if (word(0) == "ALTER" && word(1) == "DOMAIN" && words.size() > 2) {
+        objects.insert(words[2]);
+        for (const TItem& item : Pair.Items)
+            if (item.IsColumn() && item.Present(sTarget) && Identifiers(item.Text[sTarget]).count(words[2])) {
+                objects.insert(item.Key);
+                objects.insert(item.Key.substr(item.Key.find('.') + 1));
+            }
+        return objects;
+    }
+    for (const TWord& n : NamedObjects(Statement)) objects.insert(n.Text);
+    return objects;
+}
+
+} // namespace
+
 // Whether a warning of Script above the statement refused at line At (1-based), or among the
-// comments isql gives as its start (Statement), foresees the refusal.
-bool RefusalForeseenAt(const std::string& Script, long At, const std::string& Statement) {
+// comments isql gives as its start (Statement), foresees the refusal: one that says the server
+// refuses it where rows are so, about the statement's object.
+bool RefusalForeseenAt(const std::string& Script, long At, const std::string& Statement, const TPair& Pair) {
     if (At <= 0) return false;
     size_t end = 0;
     for (long line = 1; line < At && end != std::string::npos; ++line) {
         end = Script.find('\n', end);
         if (end != std::string::npos) ++end;
     }
-    return Script.substr(0, end).find(RefusalForeseen) != std::string::npos ||
-           Statement.find(RefusalForeseen) != std::string::npos;
+    const std::set<std::string> objects = StatementObjects(Statement, Pair);
+    const auto about = [&](const std::string& Text) {
+        for (size_t at = Text.find("/*"); at != std::string::npos; at = Text.find("/*", at + 2)) {
+            const size_t close = Text.find("*/", at);
+            const std::string comment = Text.substr(at, close == std::string::npos ? std::string::npos : close - at);
+            if (comment.find(RefusalForeseen) == std::string::npos) continue;
+            std::set<std::string> named = Identifiers(comment);
+            for (const std::string& c : DottedColumns(comment)) named.insert(c);
+            // "T.C" as one name too.
+            for (size_t dot = comment.find('.'); dot != std::string::npos; dot = comment.find('.', dot + 1)) {
+                size_t from = dot;
+                while (from > 0 && IdentifierChar(comment[from - 1])) --from;
+                size_t to = dot + 1;
+                while (to < comment.size() && IdentifierChar(comment[to])) ++to;
+                if (from < dot && to > dot + 1) named.insert(comment.substr(from, to - from));
+            }
+            for (const std::string& o : objects)
+                if (named.count(o)) return true;
+        }
+        return false;
+    };
+    return about(end == std::string::npos ? Script : Script.substr(0, end)) || about(Statement);
 }
+
+namespace {
 
 // The window runs an update by the product's executor, which looks for such rows first: true
 // when it refuses the script before running any of it (its log says nothing was changed: a
@@ -498,19 +609,34 @@ bool ExecutorRefusesUpFront(TRoad Road, const TFiles& F, const std::string& Rows
            SaveExtract(F.Target, F.Dir.File("after.sql")) == schemaBefore;
 }
 
-// isql ran the whole of a script whose warning foresaw a refusal where rows break a rule: the
-// product's executor, run on a copy of the target as it was, must run it too. It may refuse a
-// check alone, which Firebird 3 adds over rows that break it. Empty when it runs the script (or
-// refuses no more than such a check); else what it answered.
-std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
+// isql ran the whole script: the product's executor, run on a copy of the target as it was, must
+// leave it as isql did (the master's schema but what the warnings name, the rows kept), or refuse
+// the script before running any of it for no more than a check, which Firebird 3 adds over rows
+// that break it. Empty when it does; else what it answered or left.
+std::string ExecutorRunsWhatIsqlRan(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
     const bool scripts = Road == rScript;
     const std::string copy = F.Dir.File("executed.fdb");
     fs::copy_file(F.Pristine, copy, fs::copy_options::overwrite_existing);
     test::UpdateComparison c(copy);
     c.Compare(scripts ? F.MasterScript : F.Master, scripts, scripts ? F.TargetScript : copy, scripts);
     if (!c.Errors.empty()) return c.ErrorText();
-    if (c.Execute()) return {};
-    const std::string answer = c.ErrorText();
+    if (c.Execute()) {
+        std::string left;
+        try {
+            left = ExtractDifferences(Comparable(SaveExtract(copy, F.Dir.File("executed.sql"))), F.MasterBlocks,
+                                      WarnedNames(c.Script()));
+        } catch (const std::exception& e) {
+            left = e.what();
+        }
+        if (!left.empty()) return "the executor's target differs from the master:\n" + left;
+        std::string out;
+        WriteFile(F.Dir.File("executed-rows.sql"), "CONNECT '" + copy + "' USER 'SYSDBA';\n" + RowsQuery);
+        if (test::RunIsql("-q -b -i '" + F.Dir.File("executed-rows.sql") + "'", out) != 0) return "rows: " + out;
+        if (RowsIn(out) != RowsBefore) return "the executor's target lost rows:\n" + out;
+        return {};
+    }
+    const std::string answer = c.ErrorText() + (c.Log.find(NothingChanged) == std::string::npos ? "(and it ran part of the script)\n" : "");
+    if (c.Log.find(NothingChanged) == std::string::npos) return answer;
     // Each refusal must be of a check. A constraint is named by its name, or, where it has none
     // of its own, by its definition: an unnamed check's begins "ALTER TABLE <t> ADD CHECK".
     static const std::regex unnamedCheck("holds a row that breaks constraint ALTER TABLE (?:\"(?:[^\"]|\"\")*\"|\\S+) "
@@ -538,7 +664,7 @@ std::string ExecutorRefusesWhatIsqlRan(TRoad Road, const TFiles& F) {
 
 // One road: compare, run the script with isql (and then the rows query), then the oracle's
 // checks.
-TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, const Lines& RowsBefore) {
+TFailure RunRoad(TRoad Road, const TFiles& F, const TPair& Pair, const std::string& RowsQuery, const Lines& RowsBefore) {
     TFailure f;
     const bool scripts = Road == rScript;
     fs::copy_file(F.Pristine, F.Target, fs::copy_options::overwrite_existing);
@@ -561,7 +687,7 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
         f.Stage = at > LineCount(run) ? "rows" : "script";
         f.Message = refused.Message;
         f.Statement = refused.Statement;
-        if (f.Stage == "script" && RefusedForRows(refused) && RefusalForeseenAt(run, at, refused.Statement) &&
+        if (f.Stage == "script" && RefusedForRows(refused) && RefusalForeseenAt(run, at, refused.Statement, Pair) &&
             ExecutorRefusesUpFront(Road, F, RowsQuery, RowsBefore)) {
             f.Stage.clear();
             f.Message.clear();
@@ -599,8 +725,7 @@ TFailure RunRoad(TRoad Road, const TFiles& F, const std::string& RowsQuery, cons
         f.Message += c.ErrorText();
         return f;
     }
-    if (f.Script.find(RefusalForeseen) == std::string::npos) return f;
-    f.Message = ExecutorRefusesWhatIsqlRan(Road, F);
+    f.Message = ExecutorRunsWhatIsqlRan(Road, F, RowsQuery, RowsBefore);
     if (!f.Message.empty()) f.Stage = "executor";
     return f;
 }
@@ -666,7 +791,7 @@ TOutcome CheckPair(const TPair& Pair, const std::vector<TRoad>& Roads) {
     const Lines rowsBefore = RowsIn(out);
     files.MasterBlocks = Comparable(SaveExtract(files.Master, files.MasterScript));
     if (std::count(Roads.begin(), Roads.end(), rScript)) SaveExtract(files.Pristine, files.TargetScript);
-    for (const TRoad road : Roads) outcome.Roads[road] = RunRoad(road, files, rowsQuery, rowsBefore);
+    for (const TRoad road : Roads) outcome.Roads[road] = RunRoad(road, files, Pair, rowsQuery, rowsBefore);
     return outcome;
 }
 

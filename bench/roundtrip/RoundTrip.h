@@ -58,6 +58,12 @@ std::set<std::string> WarnedNames(const std::string& Script);
 std::string ExtractDifferences(const std::vector<std::string>& Target, const std::vector<std::string>& Master,
                                const std::set<std::string>& Warned);
 
+// Whether a warning of the update Script above the statement Firebird refused for the target's
+// rows at line At (1-based; Statement its text with the comments isql gives as its start)
+// foresees the refusal: one saying the server refuses it where rows are so, about the object the
+// statement makes or changes (a domain's columns in Pair count for the domain).
+bool RefusalForeseenAt(const std::string& Script, long At, const std::string& Statement, const TPair& Pair);
+
 // The pair's master and target DDL, and the failure: for a report.
 std::string Describe(const TPair& Pair, TRoad Road, const TFailure& Failure);
 

@@ -884,5 +884,45 @@ TEST(GeneratorsCacheLive, AValueTheFileCannotRecordIsNeverHandedOut) {
     EXPECT_NE(ReadText(file).find("NextValue=133\nLimit=170\n"), std::string::npos) << ReadText(file);
 }
 
+// Quoted generator names that differ only in letter case are two generators: each takes its
+// values from blocks its own gen_id reserved, in a section of its own. A name given unquoted is
+// the server's upper-cased one, and a file that names a generator otherwise than as it is given
+// (written before letter case counted) still hands out its block.
+TEST(GeneratorsCacheLive, QuotedNamesDifferingInCaseKeepBlocksOfTheirOwn) {
+    test::PrepareFirebirdEnvironment();
+    test::TempDatabase db("CREATE SEQUENCE \"Abc\";\nALTER SEQUENCE \"Abc\" RESTART WITH 1000;\nCREATE SEQUENCE \"aBC\";\n"
+                          "CREATE SEQUENCE GEN_A;\nALTER SEQUENCE GEN_A RESTART WITH 20;\nCOMMIT;\n");
+    const std::string file = db.Dir().File("gens.ini");
+    std::ofstream(file, std::ios::binary) << "[gen_a]\nStepForCache=5\nNextValue=16\nLimit=20\n";
+    TpFIBDatabase database;
+    database.SynchronizeTime = false;
+    database.SetDBName(db.Path());
+    database.ConnectParams().SetUserName("SYSDBA");
+    database.SetSQLDialect(3);
+    database.Open();
+    database.GeneratorsCache().CacheFileName = file;
+    database.GeneratorsCache().UseGeneratorCache = forAll;
+    database.GeneratorsCache().DefaultStep = 5;
+    EXPECT_EQ(database.Gen_Id("\"Abc\"", 1), 1001);
+    std::vector<int64_t> taken, expected;
+    for (int i = 0; i < 120; ++i) {
+        taken.push_back(database.Gen_Id("\"aBC\"", 1));
+        expected.push_back(i + 1);
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(database.Gen_Id("\"Abc\"", 1), 1002);
+    // The old file's block of GEN_A, then one the server reserves.
+    taken.clear();
+    for (int i = 0; i < 7; ++i) taken.push_back(database.Gen_Id("GEN_A", 1));
+    EXPECT_EQ(taken, (std::vector<int64_t>{16, 17, 18, 19, 20, 21, 22}));
+    EXPECT_EQ(database.QueryValue("SELECT GEN_ID(\"Abc\", 0) FROM RDB$DATABASE", 0).AsInt64(), 1005);
+    EXPECT_EQ(database.QueryValue("SELECT GEN_ID(\"aBC\", 0) FROM RDB$DATABASE", 0).AsInt64(), 120);
+    database.Close();
+    const std::string text = ReadText(file);
+    EXPECT_NE(text.find("[\"Abc\"]\nStepForCache=5\nNextValue=1003\nLimit=1005\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[\"aBC\"]\nStepForCache=5\nNextValue=-1\nLimit=120\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[gen_a]\nStepForCache=5\nNextValue=23\nLimit=25\n"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace qnl

@@ -209,6 +209,40 @@ TEST(ExecutorFirebird, AScriptWhoseRollbackCouldNotUndoItsDataChangesIsNotRun) {
     }
 }
 
+// A check made before the run whose query the server cannot run answers nothing: the whole
+// script is refused, naming the check and the server's message, and the target stays as it was.
+TEST(ExecutorFirebird, ACheckTheServerCannotRunRefusesTheScript) {
+    const TempDatabase db("CREATE TABLE T (ID INTEGER, S VARCHAR(5));\nCOMMIT;\nINSERT INTO T VALUES (1, 'e');\n");
+    const std::string before = test::ExtractSchema(db.Path());
+    const std::string script = "CREATE TABLE NEWX (ID INTEGER);\nCREATE UNIQUE INDEX UX_T ON T COMPUTED BY (UPPER(S));\n"
+                               "ALTER TABLE T ALTER S SET NOT NULL;\n";
+    const struct Case {
+        const char* Name;
+        bool Row;   // a row check, else a NULL check
+        std::string Error;
+    } cases[] = {
+        {"row check", true,
+         "Cannot check unique index UX_T over the rows of table T before the run: SelectQuery: Column does not "
+         "belong to referenced table. Dynamic SQL Error. SQL error code = -206. Column unknown. CS. At line 1, column 16."},
+        {"NULL check", false, "Cannot check column T.NOPE for NULL before the run: SelectQuery: Column does not belong to "
+         "referenced table. Dynamic SQL Error. SQL error code = -206. Column unknown. NOPE. At line 1, column 23."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        LiveExec e(db.Path());
+        e.Parse(script);
+        ASSERT_EQ(e.Exec.StatementCount(), 3);
+        if (c.Row)
+            e.Exec.Statements(1)->RowChecks.push_back({"unique index UX_T", "T", "SELECT FIRST 1 CS FROM T"});
+        else
+            e.Exec.Statements(2)->NullChecks.push_back({"T", "NOPE"});
+        EXPECT_FALSE(e.Exec.Execute());
+        EXPECT_EQ(e.AllErrors(), c.Error + "\n");
+        EXPECT_EQ(e.Log.back(), "< Script not executed: nothing was changed >");
+        EXPECT_EQ(test::ExtractSchema(db.Path()), before);
+    }
+}
+
 // A load that fails leaves nothing to run: the script loaded before it does not run a second
 // time, and a run of nothing loaded is no success. A load handler that could not load its file
 // (whatever it left in the list) fails the load as a missing file does.
@@ -283,9 +317,10 @@ TEST(ExecutorFirebird, AScriptIsReadForTheServerItRunsOn) {
             ASSERT_FALSE(IsFirebird3OrLater(e.Exec.IBServerOptions.SQLServerVersion));
             if (connected) e.Connection.SetConnected(true);
             e.Exec.LoadScriptFromFile(file);
-            if (connected) {
-                EXPECT_EQ(e.AllErrors(), "");
-            }
+            // Unconnected, the server it runs on is not known yet: what it cannot read for the
+            // version it is set to is no error to report.
+            EXPECT_EQ(e.AllErrors(), "");
+            for (const std::string& line : e.Log) EXPECT_EQ(line.find("RESTART"), std::string::npos) << line;
             e.Errors.clear();
             EXPECT_TRUE(e.Exec.Execute()) << e.AllErrors();
             EXPECT_EQ(e.AllErrors(), "");

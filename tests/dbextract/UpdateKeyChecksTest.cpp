@@ -201,6 +201,139 @@ TEST(UpdateKeyChecks, UniqueIndicesOverRowsThatBreakThemAreRefusedBeforeTheRun) 
                              true});
 }
 
+// A unique index over a computed column reads the rows as the script makes them through it: a
+// new one reads the computed column, and one in force under a fill of a column the computed
+// column reads is foreseen as one over the filled column itself. Rows that break them are
+// refused before the run; rows that keep them let it go on.
+TEST(UpdateKeyChecks, UniqueIndicesReadingComputedColumnsAreCheckedThroughThem) {
+    const std::string t6 = "CREATE TABLE T6 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(5), CS COMPUTED BY (UPPER(S)));\n";
+    const auto t22 = [](const std::string& S) {
+        return "CREATE TABLE T22 (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(5)" + S +
+               ", CS COMPUTED BY (UPPER(S)));\nCREATE UNIQUE INDEX UX_T22 ON T22 COMPUTED BY (CS);\n";
+    };
+    const std::string master = t6 + "CREATE UNIQUE INDEX UX_T6 ON T6 COMPUTED BY (CS);\nCREATE TABLE NEW6 (ID INTEGER);\n" +
+                               t22(" DEFAULT 'x' NOT NULL") + "CREATE TABLE NEW22 (ID INTEGER);\n";
+    const auto target = [&](const std::string& T22Second) {
+        return t6 + t22("") + "COMMIT;\nINSERT INTO T6 (ID, S) VALUES (1, 'e');\nINSERT INTO T6 (ID, S) VALUES (2, " +
+               (T22Second == "'X'" ? std::string("'E'") : std::string("'f'")) +
+               ");\nINSERT INTO T22 (ID, S) VALUES (1, NULL);\nINSERT INTO T22 (ID, S) VALUES (2, " + T22Second +
+               ");\nCOMMIT;\n";
+    };
+    const Lines warnings{"WARNING: unique index UX_T6 is added over the rows of T6: the server refuses it where a row breaks it",
+                         "WARNING: the value 'x' given to the rows of T22.S that hold NULL may break unique index UX_T22: "
+                         "the server refuses it where it does"};
+    ExpectByIsqlAndExecutor(
+        {"rows that break them", master, target("'X'"),
+         "SELECT '<<' || ID || '|' || COALESCE(S, '-') || '>>' FROM T22;\n", warnings,
+         {"Table T6 holds a row that breaks unique index UX_T6 (KEY = 'E') as the script makes it: the server would "
+          "refuse it.",
+          "Table T22 holds a row that breaks unique index UX_T22 (KEY = 'X') as the script makes it: the server would "
+          "refuse it."}});
+    ExpectByIsqlAndExecutor({"rows that keep them", master, target("'y'"), "", warnings, {}});
+}
+
+// A value given to NULL rows is checked against the checks in force when the script gives it: a
+// table's check over the column, and the check of the column's domain, whether the domain's
+// columns are filled (the domain made NOT NULL) or the column's own NULL rows.
+TEST(UpdateKeyChecks, FillsAreCheckedAgainstTheChecksInForce) {
+    const auto table = [](const std::string& N, const std::string& Check) {
+        return "CREATE TABLE T" + N + " (ID INTEGER NOT NULL PRIMARY KEY, C D" + N + Check + ");\nCREATE TABLE NEW" + N +
+               " (ID INTEGER);\n";
+    };
+    const auto rows = [](const std::string& N, const std::string& Second) {
+        return "CREATE TABLE T" + N + " (ID INTEGER NOT NULL PRIMARY KEY, C D" + N + "%);\nCOMMIT;\nINSERT INTO T" + N +
+               " VALUES (1, NULL);\nINSERT INTO T" + N + " VALUES (2, " + Second + ");\nCOMMIT;\n";
+    };
+    const auto tableRows = [&](const std::string& N, const std::string& Check, const std::string& Second) {
+        std::string r = rows(N, Second);
+        return r.replace(r.find('%'), 1, Check);
+    };
+    const std::string tableCheck = ", CONSTRAINT CK_T19 CHECK (C IS NULL OR C > 5)";
+    // A table's check; the domain's.
+    ExpectByIsqlAndExecutor(
+        {"a table's check over a domain's filled column",
+         "CREATE DOMAIN D19 INTEGER DEFAULT 0 NOT NULL;\n" + table("19", tableCheck),
+         "CREATE DOMAIN D19 INTEGER;\n" + tableRows("19", tableCheck, "10"),
+         "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T19;\n",
+         {"WARNING: the value 0 given to the rows of T19.C that hold NULL may break constraint CK_T19: the server "
+          "refuses it where it does"},
+         {"Table T19 holds a row that breaks constraint CK_T19 (ID = 1) as the script makes it: the server would refuse "
+          "it."}});
+    ExpectByIsqlAndExecutor(
+        {"a domain's check over its filled columns",
+         "CREATE DOMAIN D20 INTEGER DEFAULT 0 NOT NULL CHECK (VALUE > 5);\n" + table("20", ""),
+         "CREATE DOMAIN D20 INTEGER CHECK (VALUE > 5);\n" + tableRows("20", "", "10"),
+         "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T20;\n",
+         {"WARNING: the value 0 given to the rows of T20.C that hold NULL may break the check of domain D20: the server "
+          "refuses it where it does"},
+         {"Table T20 holds a row that breaks the check of domain D20 (ID = 1) as the script makes it: the server would "
+          "refuse it."}});
+    // A column's own fill, under a check of its table and one of its domain; then values that
+    // keep both checks: the run goes on.
+    const auto columns = [](const std::string& Default) {
+        return "CREATE DOMAIN D21 INTEGER CHECK (VALUE > 5);\nCREATE TABLE T21 (ID INTEGER NOT NULL PRIMARY KEY, C D21" +
+               Default + ");\nCREATE TABLE T23 (ID INTEGER NOT NULL PRIMARY KEY, C INTEGER" + Default +
+               ", CONSTRAINT CK_T23 CHECK (C IS NULL OR C > 5));\n";
+    };
+    const std::string columnRows = "COMMIT;\nINSERT INTO T21 VALUES (1, NULL);\nINSERT INTO T21 VALUES (2, 10);\n"
+                                   "INSERT INTO T23 VALUES (1, NULL);\nINSERT INTO T23 VALUES (2, 10);\nCOMMIT;\n";
+    ExpectByIsqlAndExecutor(
+        {"checks over a column's own fill", columns(" DEFAULT 0 NOT NULL") + "CREATE TABLE NEW21 (ID INTEGER);\n",
+         columns("") + columnRows, "SELECT '<<' || ID || '|' || COALESCE(C, '-') || '>>' FROM T21;\n",
+         {"WARNING: the value 0 given to the rows of T21.C that hold NULL may break the check of domain D21",
+          "WARNING: the value 0 given to the rows of T23.C that hold NULL may break constraint CK_T23"},
+         {"Table T21 holds a row that breaks the check of domain D21 (ID = 1) as the script makes it: the server would "
+          "refuse it.",
+          "Table T23 holds a row that breaks constraint CK_T23 (ID = 1) as the script makes it: the server would refuse "
+          "it."}});
+    ExpectByIsqlAndExecutor({"fills that keep the checks", columns(" DEFAULT 7 NOT NULL") + "CREATE TABLE NEW21 (ID INTEGER);\n",
+                             columns("") + columnRows, "",
+                             {"may break the check of domain D21", "may break constraint CK_T23"}, {}});
+}
+
+// Fills the master's keys accept run whole: a fill under a unique index the master changes comes
+// after the index's drop, and a parent's key fill before its children's reference fills,
+// whichever way the tables' names sort.
+TEST(UpdateKeyChecks, FillsComeAfterTheKeysTheMasterChangesAndParentsBeforeChildren) {
+    ExpectByIsqlAndExecutor(
+        {"a fill under a unique index the master widens",
+         "CREATE TABLE T4 (ID INTEGER NOT NULL PRIMARY KEY, U INTEGER DEFAULT 0 NOT NULL);\n"
+         "CREATE UNIQUE INDEX UX_T4 ON T4 (U, ID);\n",
+         "CREATE TABLE T4 (ID INTEGER NOT NULL PRIMARY KEY, U INTEGER);\nCREATE UNIQUE INDEX UX_T4 ON T4 (U);\nCOMMIT;\n"
+         "INSERT INTO T4 VALUES (1, NULL);\nINSERT INTO T4 VALUES (2, 0);\nCOMMIT;\n",
+         "", {}, {}});
+    for (const auto& [parent, child] : {std::pair<std::string, std::string>{"P5", "C5"}, {"A5", "Z5"}}) {
+        const auto tables = [&](const std::string& Fill) {
+            return "CREATE TABLE " + parent + " (ID INTEGER NOT NULL PRIMARY KEY, K INTEGER" + Fill + ", CONSTRAINT UQ_" +
+                   parent + " UNIQUE (K));\nCREATE TABLE " + child + " (ID INTEGER NOT NULL PRIMARY KEY, R INTEGER" + Fill +
+                   ", CONSTRAINT FK_" + child + " FOREIGN KEY (R) REFERENCES " + parent + " (K));\n";
+        };
+        ExpectByIsqlAndExecutor({"a parent's key and its child's reference filled", tables(" DEFAULT 1 NOT NULL"),
+                                 tables("") + "COMMIT;\nINSERT INTO " + parent + " VALUES (1, NULL);\nINSERT INTO " + child +
+                                     " VALUES (1, NULL);\nCOMMIT;\n",
+                                 "", {}, {}});
+    }
+}
+
+// A check made after the script changes a column's type to another kind reads the values as the
+// type change converts them: a date compared to a text once the column is one runs whole, where
+// the date itself could not be compared to the text; and so does a filled date made a timestamp.
+TEST(UpdateKeyChecks, ACheckMadeAfterATypeChangeReadsTheConvertedValues) {
+    ExpectByIsqlAndExecutor({"a check over a date made a text",
+                             "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C CHAR(10), CONSTRAINT CK_T8 CHECK (C <> ''));\n",
+                             "CREATE TABLE T8 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
+                             "INSERT INTO T8 VALUES (1, '2020-01-02');\nCOMMIT;\n",
+                             "", {"WARNING: constraint CK_T8 is added over the rows of T8"}, {}});
+    // A date made a timestamp whose NULL rows get the current timestamp: the fill is read as the
+    // column stores it.
+    ExpectByIsqlAndExecutor({"a check over a filled date made a timestamp",
+                             "CREATE TABLE T9 (ID INTEGER NOT NULL PRIMARY KEY, C TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL, "
+                             "CONSTRAINT CK_T9 CHECK (C > '1900-01-01'));\n",
+                             "CREATE TABLE T9 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
+                             "INSERT INTO T9 VALUES (1, NULL);\nINSERT INTO T9 VALUES (2, '2020-01-02');\nCOMMIT;\n",
+                             "", {"WARNING: constraint CK_T9 is added over the rows of T9"}, {}});
+}
+
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
 // in some of a key's columns where the rest differ, rows all NULL in a key, and unique indices
 // under a fill, new, and switched on.

@@ -63,18 +63,16 @@ TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
     }
 }
 
-// The keys in the rows' way, as the extra shapes draw them last (their names come after those of
-// the raising DDL triggers, the last of the rest), in a pair of their own. Seed 103 fills both
-// columns of a key on both sides and changes the collation under a unique index, over rows that
-// keep them: isql and the executor run the script whole. Seed 19 fills a column under a unique
-// index and adds a reference over two columns, over rows that break both: the executor refuses
-// the script up front.
+// The keys in the rows' way and what else a fill meets, as the extra shapes draw them last (their
+// names come after those of the raising DDL triggers, the last of the rest), in a pair of their
+// own. Seed 100's rows keep every key, index and check: isql and the executor run the script
+// whole. Seed 101's rows break one: the executor refuses the script up front.
 TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
     auto number = [](const std::string& Key) {
         const size_t digits = Key.find_last_not_of("0123456789") + 1;
         return digits < Key.size() ? std::stoul(Key.substr(digits)) : 0ul;
     };
-    for (const auto& [seed, refused] : {std::pair{103u, false}, std::pair{19u, true}}) {
+    for (const auto& [seed, refused] : {std::pair{100u, false}, std::pair{101u, true}}) {
         SCOPED_TRACE(seed);
         const TPair extra = GeneratePair(seed, TShapes::All, true);
         unsigned long last = 0;
@@ -157,6 +155,45 @@ TEST(RoundTripExecutor, AWarningForeseesTheRefusalOfAStatementBelowTheOneItStand
     for (const TRoad road : {rDatabase, rScript}) {
         EXPECT_FALSE(outcome.Roads[road].Failed()) << Describe(pair, road, outcome.Roads[road]);
         EXPECT_NE(outcome.Roads[road].RefusedAsWarned, "") << Describe(pair, road, outcome.Roads[road]);
+    }
+}
+
+// A refusal is foreseen only by a warning above it about the object its statement fills, alters,
+// adds or makes (a domain made NOT NULL: the domain or a column of it), not by one about another.
+TEST(RoundTripExecutor, ARefusalIsForeseenOnlyByAWarningAboutItsStatementsObject) {
+    TPair pair;
+    pair.CharSet = "UTF8";
+    AddItem(pair, "T1.C2", "T1", "C2 D3", "C2 D3");
+    const auto warning = [](const std::string& About) {
+        return "/* WARNING: the value 0 given to the rows of " + About + " that hold NULL may break unique index IX9: the "
+               "server refuses it where it does */\n";
+    };
+    const struct Case {
+        std::string Warning, Statement;
+        bool Foreseen;
+    } cases[] = {
+        {warning("T1.C2"), "UPDATE T1 SET C2 = 0 WHERE C2 IS NULL;\n", true},
+        {warning("T4.C5"), "UPDATE T1 SET C2 = 0 WHERE C2 IS NULL;\n", false},
+        {warning("T1.C6"), "UPDATE T1 SET C2 = 0 WHERE C2 IS NULL;\n", false},
+        {"/* WARNING: unique index IX9 is added over the rows of T1: the server refuses it where a row breaks it */\n",
+         "CREATE UNIQUE INDEX IX9 ON T1 (C2);\n", true},
+        {"/* WARNING: unique index IX8 is added over the rows of T1: the server refuses it where a row breaks it */\n",
+         "CREATE UNIQUE INDEX IX9 ON T1 (C2);\n", false},
+        // isql gives the comments before a statement as its start: they name no object of it.
+        {"", "/* WARNING: index IX8 is left out: T1.C2 keeps its type */\n/* WARNING: unique index IX9 is added over the "
+             "rows of T1: the server refuses it where a row breaks it */\nCREATE UNIQUE INDEX IX9 ON T1 (C2);\n", true},
+        {"/* WARNING: T1.C2 becomes NOT NULL, and no value is given to the rows that hold NULL: the server refuses it "
+         "where the target holds such rows */\n",
+         "ALTER DOMAIN D3 SET NOT NULL;\n", true},
+        {warning("T1.C2"), "ALTER TABLE T7 ALTER C8 SET NOT NULL;\n", false},
+        {"/* WARNING: constraint ALTER TABLE T1 ADD UNIQUE (C2) is added over the rows of T1: the server refuses it where "
+         "a row breaks it */\n",
+         "ALTER TABLE T1 ADD UNIQUE (C2);\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Warning + c.Statement);
+        const std::string script = "SET AUTODDL ON;\n" + c.Warning + "COMMIT WORK;\n" + c.Statement;
+        EXPECT_EQ(RefusalForeseenAt(script, 4, c.Statement, pair), c.Foreseen);
     }
 }
 
