@@ -698,7 +698,13 @@ void TFIBCustomDataSet::FullRefresh(bool ResyncAfter, bool ReRead) {
     std::vector<std::string> names;
     std::vector<Variant> values;
     TRecordBuffer active = ActiveBuffer();
-    if (Active() && !IsEmpty() && active && HasNonBlankLine(RefreshSQL()) && RefreshFromQuery(*FRefreshQuery, active))
+    // A record read through the read transaction of a row the update transaction wrote shows
+    // the row by its committed key, under which that transaction may hold another row (a key
+    // moved onto it): it is found again as it shows, and what the data set knows of the write
+    // stays for the commit.
+    const int32_t physical = Active() && !IsEmpty() ? PhysicalNumberOf(active) : -1;
+    const bool shownBeside = physical >= 1 && FReadBesideUpdateTr.count(physical) && FBesideWrites.count(physical);
+    if (Active() && !IsEmpty() && active && HasNonBlankLine(RefreshSQL()) && (shownBeside || RefreshFromQuery(*FRefreshQuery, active)))
         for (TField* f : Fields())
             if (f->FieldKind() == fkData && !f->IsBlob() && !dynamic_cast<TFIBArrayField*>(f)) {
                 names.push_back(f->FieldName());
