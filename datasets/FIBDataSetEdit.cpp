@@ -1370,6 +1370,9 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FWrittenRows.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
+    // Records whose version before the writes the read transaction gave (read beside them).
+    std::set<int32_t> versionReadBeside;
+    for (const auto& [physical, write] : FBesideWrites) versionReadBeside.insert(physical);
     EndOfBesideWrites(Committed);
     FFirstWrite = -1;
     FWritesOverClose.clear();
@@ -1449,6 +1452,24 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         // the version names, also where the stream holds another under the same
                         // number: a temporary id is counted per transaction, and the blob a post
                         // of this transaction wrote may have got the number of the read's.
+                        // A temporary id a read-committed read transaction gave (such a reader
+                        // reads every row itself) names a body there: a body noted under the
+                        // same number may be one the update transaction read (each transaction
+                        // counts its own), so it is read again there.
+                        TFIBTransaction* read = Transaction();
+                        if (versionReadBeside.count(physical) && !IsStoredBlobID(id) && !IsNullBlobID(id) && read &&
+                            read != UpdateTransaction() && read->Active() && ReadsCommitted(*read)) {
+                            stream->Reset(id);
+                            try {
+                                stream->LoadThrough(read);
+                                continue;
+                            } catch (const EFIBError&) {
+                                // Gone there: the body read before the first write, below.
+                                stream->Reset(id);
+                            }
+                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            continue;
+                        }
                         if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) {
                             RestoreBodyAsRead(asRead, physical, f, *stream, &id);
                             continue;
