@@ -698,7 +698,13 @@ void TFIBCustomDataSet::FullRefresh(bool ResyncAfter, bool ReRead) {
     std::vector<std::string> names;
     std::vector<Variant> values;
     TRecordBuffer active = ActiveBuffer();
-    if (Active() && !IsEmpty() && active && HasNonBlankLine(RefreshSQL()) && RefreshFromQuery(*FRefreshQuery, active))
+    // A record read through the read transaction of a row the update transaction wrote shows
+    // the row by its committed key, under which that transaction may hold another row (a key
+    // moved onto it): it is found again as it shows, and what the data set knows of the write
+    // stays for the commit.
+    const int32_t physical = Active() && !IsEmpty() ? PhysicalNumberOf(active) : -1;
+    const bool shownBeside = physical >= 1 && FReadBesideUpdateTr.count(physical) && FBesideWrites.count(physical);
+    if (Active() && !IsEmpty() && active && HasNonBlankLine(RefreshSQL()) && (shownBeside || RefreshFromQuery(*FRefreshQuery, active)))
         for (TField* f : Fields())
             if (f->FieldKind() == fkData && !f->IsBlob() && !dynamic_cast<TFIBArrayField*>(f)) {
                 names.push_back(f->FieldName());
@@ -1364,6 +1370,9 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FWrittenRows.clear();
     FUpdateTrWrote = false;
     FReadBesideUpdateTr.clear();
+    // Records whose version before the writes the read transaction gave (read beside them).
+    std::set<int32_t> versionReadBeside;
+    for (const auto& [physical, write] : FBesideWrites) versionReadBeside.insert(physical);
     EndOfBesideWrites(Committed);
     FFirstWrite = -1;
     FWritesOverClose.clear();
@@ -1443,6 +1452,24 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
                         // the version names, also where the stream holds another under the same
                         // number: a temporary id is counted per transaction, and the blob a post
                         // of this transaction wrote may have got the number of the read's.
+                        // A temporary id a read-committed read transaction gave (such a reader
+                        // reads every row itself) names a body there: a body noted under the
+                        // same number may be one the update transaction read (each transaction
+                        // counts its own), so it is read again there.
+                        TFIBTransaction* read = Transaction();
+                        if (versionReadBeside.count(physical) && !IsStoredBlobID(id) && !IsNullBlobID(id) && read &&
+                            read != UpdateTransaction() && read->Active() && ReadsCommitted(*read)) {
+                            stream->Reset(id);
+                            try {
+                                stream->LoadThrough(read);
+                                continue;
+                            } catch (const EFIBError&) {
+                                // Gone there: the body read before the first write, below.
+                                stream->Reset(id);
+                            }
+                            RestoreBodyAsRead(asRead, physical, f, *stream);
+                            continue;
+                        }
                         if (!stream->Modified() && std::memcmp(&id, &stream->BlobID(), sizeof id) == 0) {
                             RestoreBodyAsRead(asRead, physical, f, *stream, &id);
                             continue;

@@ -3616,9 +3616,17 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // An applied row reopened beside the update transaction, an edit of it cancelled, a
         // refresh there and a rollback: the record returns to the committed row. An insert the
         // apply skipped (OnUpdateError) beside a snapshot read transaction: its row is no write
-        // of the commit, and a reopen shows it as the snapshot holds it.
+        // of the commit, and a reopen shows it as the snapshot holds it. Cached updates beside an
+        // update transaction: a key changed, the old key inserted again, applied, a FullRefresh
+        // and the commit: the row under the old key shows, and the moved one under its new key.
+        // Keys swapped beside the update transaction, a reopen and a FullRefresh before the
+        // commit: the FullRefresh took the row moved onto the record's key for the record's own.
+        // Protected edits in a WIN1251 database beside a read transaction, a reopen, a FullRefresh
+        // and a rollback: the memo's temporary id met one the update transaction had read its
+        // own memo under, and the rollback showed that memo.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 816258, 1201598, 1200455, 817602})
+            seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

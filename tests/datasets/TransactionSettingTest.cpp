@@ -2270,5 +2270,66 @@ TEST_F(MemoCharsetTest, ARollbackAfterAReopenShowsTheCommittedMemoOfARowCommitte
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Beside a read-committed read transaction the update transaction moves row 3 to key 10 and row 1
+// onto the freed key 3; a reopen shows the rows as committed. A FullRefresh on the record of
+// row 3 finds it again as it shows (the update transaction holds row 1 under that key): after
+// the commit each row shows once, as the commit left it.
+TEST_F(TransactionSettingTest, AFullRefreshBesideAKeyMovedOntoTheRecordsKeyKeepsEachRowOnce) {
+    AddRows("T2");
+    DS.reset();
+    if (Transaction.Active()) Transaction.Commit();
+    Transaction.TRParams().SetText(ReadCommitted);
+    OpenTable("T2", false, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction), false, false, "ID, V, N, MT");
+    Locate(3);
+    Set("ID", "10");
+    Locate(1);
+    Set("ID", "3");
+    DS->Close();
+    DS->Open();
+    Locate(3);
+    DS->FullRefresh();
+    EXPECT_EQ(Shown(), "3|c|30|memo three");
+    EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+    UpdateTr.Commit();
+    // Each record read again where it stands.
+    EXPECT_EQ(Walk(), (Rows{"3|a|10|memo one", "2|b|20|memo two", "10|c|30|memo three", "4|d|40|memo four"}));
+    EXPECT_EQ(HeldRows({"T2"}), (Rows{"T2 2|b|20|memo two", "T2 3|a|10|memo one", "T2 4|d|40|memo four", "T2 10|c|30|memo three"}));
+}
+
+// In the WIN1251 database read through UTF8 every memo comes with a temporary id, which each
+// transaction counts on its own. A protected edit sets row 1's memo; the read transaction starts
+// again and the data set is reopened a number of times (so that the id it reads row 1's memo
+// under meets the one the update transaction read its own memo under, at some count); an edit
+// of N there and a rollback: the record shows the committed memo, not the rolled-back one.
+TEST_F(MemoCharsetTest, ARollbackBesideAReadTransactionShowsItsMemoWhateverTheTemporaryIds) {
+    AddRows("T2");
+    for (int reopens = 0; reopens < 16; ++reopens) {
+        SCOPED_TRACE(reopens);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText(ReadCommitted);
+        OpenTable("T2", false, SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit), true,
+                  false, "ID, V, N, MT");
+        Walk();
+        Locate(1);
+        Set("MT", "mine");
+        EXPECT_EQ(Shown(), "1|a|10|mine");
+        DS->Close();
+        Transaction.Commit();
+        DS->Open();
+        for (int i = 0; i < reopens; ++i) {
+            DS->Close();
+            DS->Open();
+        }
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        Locate(1);
+        Set("N", "12");
+        EXPECT_EQ(Shown(), "1|a|12|mine");
+        UpdateTr.Rollback();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+    }
+    EXPECT_EQ(HeldRows({"T2"}), (Rows{"T2 1|a|10|memo one", "T2 2|b|20|memo two", "T2 3|c|30|memo three", "T2 4|d|40|memo four"}));
+}
+
 } // namespace
 } // namespace qnl
