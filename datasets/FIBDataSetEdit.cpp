@@ -932,7 +932,12 @@ bool TFIBCustomDataSet::HoldsReadBack(const char* Record, int Column) const {
 }
 
 void TFIBCustomDataSet::ForgetReadBack(int Index) {
-    if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    // What the user set over a read back a rollback took is no longer told apart from the rest.
+    if (ReadBackOverRollback(physical) && !FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))
+        FSetOverOwnWrite.erase(physical);
+    FReadBack.erase(physical);
 }
 
 std::vector<char> TFIBCustomDataSet::LoggedVersion(int Index) {
@@ -991,9 +996,10 @@ void TFIBCustomDataSet::NoteReadOwnWrite(int Index) {
 }
 
 void TFIBCustomDataSet::NoteSetOverOwnWrite(const char* Record, int Column) {
-    if ((FReadOwnWrite.empty() && FShowsRolledBack.empty()) || State() != dsEdit) return;
+    if ((FReadOwnWrite.empty() && FShowsRolledBack.empty() && FReadBack.empty()) || State() != dsEdit) return;
     const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
-    if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))) return;
+    if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical) && !ReadBackOverRollback(physical)))
+        return;
     FSetOverOwnWrite[physical].insert(Column);
     if (const auto applied = FAppliedOverRolledBack.find(physical); applied != FAppliedOverRolledBack.end())
         applied->second.SetSince.insert(Column);
@@ -1003,6 +1009,19 @@ bool TFIBCustomDataSet::SetOverRolledBack(const char* Record, int Column) const 
     if (FShowsRolledBack.empty()) return false;
     const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
     if (!FShowsRolledBack.count(physical)) return false;
+    const auto set = FSetOverOwnWrite.find(physical);
+    return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
+}
+
+bool TFIBCustomDataSet::ReadBackOverRollback(int32_t Physical) const {
+    const auto found = FReadBack.find(Physical);
+    return found != FReadBack.end() && found->second.OverRollback;
+}
+
+bool TFIBCustomDataSet::SetOverReadBack(const char* Record, int Column) const {
+    if (FReadBack.empty()) return false;
+    const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
+    if (!ReadBackOverRollback(physical)) return false;
     const auto set = FSetOverOwnWrite.find(physical);
     return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
 }
@@ -1370,6 +1389,8 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FAppliedOverClose.clear();
     // A record read from the transaction's own write shows, after a rollback, what the row no
     // longer holds; after a commit, what it holds.
+    if (!Committed)
+        for (auto& [physical, readBack] : FReadBack) readBack.OverRollback = true;
     for (const int32_t physical : std::exchange(FReadOwnWrite, {})) {
         if (!Committed)
             FShowsRolledBack.insert(physical);
@@ -2139,7 +2160,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     if (!(FCachedUpdates && (readAgain || readAgainBefore || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
-    if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {
+    if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty() || !FReadBack.empty()) {
         const int32_t physical = PhysicalNumberOf(buffer);
         const auto set = FSetOverOwnWrite.find(physical);
         FSetBeforeEdit.emplace(physical, set == FSetOverOwnWrite.end() ? std::set<int>{} : set->second);

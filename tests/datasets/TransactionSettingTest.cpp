@@ -1429,6 +1429,30 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Cached updates, only modified fields: another user's commit of N, a post of V applied (its read
+// back shows that N) and rolled back; the user then sets N to the value shown, and V again, and
+// another user commits another N before the apply. The record showed what a rolled-back
+// transaction read: the N the user set reaches the row.
+TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackIsWritten) {
+    Open("T0", ReadCommitted, 0, true, true);
+    RunElsewhere("UPDATE T0 SET N = 20 WHERE ID = 1");
+    Set("V", "b");
+    DS->ApplyUpdatesToBase();
+    EXPECT_EQ(Shown(), "1|b|20|memo one");
+    UpdateTr.Rollback();
+    EXPECT_EQ(Shown(), "1|b|20|memo one");
+    DS->Edit();
+    DS->FieldByName("N")->SetAsString("20");
+    DS->FieldByName("V")->SetAsString("c");
+    DS->Post();
+    RunElsewhere("UPDATE T0 SET N = 30 WHERE ID = 1");
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    DS->MarkCacheCommitted();
+    EXPECT_EQ(Shown(), "1|c|20|memo one");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|c|20|memo one"}));
+}
+
 // Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
 // memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
