@@ -3617,9 +3617,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // refresh there and a rollback: the record returns to the committed row. An insert the
         // apply skipped (OnUpdateError) beside a snapshot read transaction: its row is no write
         // of the commit, and a reopen shows it as the snapshot holds it. Only modified fields, an
-        // apply's read back rolled back: a field then set to the value it shows is written.
+        // apply's read back rolled back: a field then set to the value it shows is written. A
+        // protected edit's memo id ended by a rollback, the body read again, another user's
+        // commit read back by an apply, a rollback and CancelUpdates: the body shown before.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438, 1201433}) seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }

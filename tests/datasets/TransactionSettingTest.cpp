@@ -2294,5 +2294,36 @@ TEST_F(MemoCharsetTest, ARollbackAfterAReopenShowsTheCommittedMemoOfARowCommitte
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Cached updates, one writable snapshot transaction, only modified fields, protected edits: the
+// edit's re-read moves the memo to a temporary id, whose body the record has not read when the
+// rollback ends that id; the body shown next is read again through the refresh. Another user
+// then commits N and MT, an apply reads that row back, and the rollback and CancelUpdates
+// follow: the record shows the N and the memo it showed before the edit, not another user's memo
+// beside its own N (as without protected edits).
+TEST_F(MemoCharsetTest, CancelUpdatesAfterAProtectedEditAndTwoRollbacksShowsTheMemoItShowed) {
+    for (const bool protectedEdit : {false, true}) {
+        SCOPED_TRACE(protectedEdit ? "protected edits" : "plain edits");
+        const std::string t = protectedEdit ? "T1" : "T0";
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        OpenTable(t, true, protectedEdit ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0, true, false, "ID, V, N, MT");
+        DS->Close();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Set("N", "11");
+        Transaction.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|memo one"); }), "no error");
+        RunElsewhere("UPDATE " + t + " SET N = 99, MT = 'other' WHERE ID = 1");
+        EXPECT_EQ(ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|other"); }), "no error");
+        Transaction.Rollback();
+        DS->CancelUpdates();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|memo one"); }), "no error");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|a|99|other", "T1 1|a|99|other"}));
+}
+
 } // namespace
 } // namespace qnl
