@@ -296,7 +296,14 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     read.ExecQuery();
     Guarded(
         [&] {
-            if (!read.Next()) return;   // no row: the statement reports it
+            if (!read.Next()) {
+                // No row: the statement, in this transaction and by this condition, finds none
+                // either and is refused as such. It is refused here when it would send the ids
+                // the record holds of blobs it leaves alone: those may be gone with the row (a
+                // rollback took the write that made them), which Firebird reports first.
+                if (named > 0) RaiseClientErrorMsg(std::string(SFIBErrorRecordUpdating) + SFIBRecordNotExist + " (%s)", {FullName()});
+                return;
+            }
             std::vector<ISC_QUAD> stored;
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];

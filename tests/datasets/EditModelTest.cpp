@@ -3533,6 +3533,33 @@ TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
                     }
 }
 
+// Statements written by hand, which send every blob: a row inserted with a memo and applied, the
+// data set reopened and the record edited (plainly or as a protected edit), then rolled back. The
+// row is gone, and so is the memo the insert wrote: the edit's apply is refused as a write that
+// reaches no row, not by Firebird for the blob id it would send.
+TEST_F(EditModelTest, AnEditOfARowTheRollbackTookIsRefusedForTheRowNotItsBlob) {
+    std::vector<std::pair<int, TRow>> start;
+    TRow row;
+    row[0] = One(IntVal(1));
+    for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
+    start.emplace_back(1, row);
+    const int colMT = 14;
+    TVal memo;
+    memo.Null = false;
+    memo.S = "memo";
+    for (const bool protectedEdit : {false, true}) {
+        TCombo c;
+        c.Style = 0;
+        c.Cached = c.OneTransaction = true;
+        c.Protected = protectedEdit;
+        const std::vector<TStep> steps = {StepOf(skInsert, 11, {TSet{colMT, stTyped, memo}}), StepOf(skApply), StepOf(skReopen),
+                                          StepOf(skEdit, 11, {TSet{ColI, stTyped, IntVal(5)}}), StepOf(skRollback), StepOf(skApply)};
+        DS.reset();
+        if (const auto f = Run(c, steps, start, true))
+            ADD_FAILURE() << c.Text() << ": " << f->Kind << " after step " << f->Step + 1 << ": " << f->Details;
+    }
+}
+
 // Two cached changes the snapshot update transaction cannot write: one of a row another user
 // committed since that transaction began (a refresh read through it), and one moving a row to a
 // key another row holds. The apply writes the records in their places and stops at the first
@@ -3619,9 +3646,11 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // of the commit, and a reopen shows it as the snapshot holds it. Only modified fields, an
         // apply's read back rolled back: a field then set to the value it shows is written. A
         // protected edit's memo id ended by a rollback, the body read again, another user's
-        // commit read back by an apply, a rollback and CancelUpdates: the body shown before.
+        // commit read back by an apply, a rollback and CancelUpdates: the body shown before. An
+        // edit of a row a rollback took, applied by hand-written statements: refused for the row.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438, 1201433}) seeds.push_back(s);
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438, 1201433, 1500791})
+            seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
     }
