@@ -1402,6 +1402,11 @@ protected:
             const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
             if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
                 now = &m.Server.at(R.Id);
+            // Beside a separate update transaction the window is read through the read
+            // transaction (a post's AutoCommit ending a delete there, then an insert, reads it
+            // again): the row as that transaction sees it, another user's commit too, not as an
+            // update snapshot older than that commit holds it.
+            if (!now && !C.OneTransaction && readRows().count(R.Id) && showsRow(readRows().at(R.Id), Seen)) now = &readRows().at(R.Id);
             if (!now) return;
             R.Cur = R.Base = *now;
             R.Read.clear();
@@ -3648,8 +3653,10 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // protected edit's memo id ended by a rollback, the body read again, another user's
         // commit read back by an apply, a rollback and CancelUpdates: the body shown before. An
         // edit of a row a rollback took, applied by hand-written statements: refused for the row.
+        // The limited cache beside a snapshot update transaction, a delete committed, another
+        // user's commit and an insert: the window read again shows that commit.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438, 1201433, 1500791})
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 501438, 1201433, 1500791, 1501228})
             seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
