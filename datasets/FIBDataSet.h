@@ -792,6 +792,11 @@ protected:
     // row: the comparison with the value read says nothing of what the row holds, the user's
     // value must reach it.
     bool SetOverRolledBack(const char* Record, int Column) const;
+    // True when the user set Column of Record, a column an apply's read back filled in a
+    // transaction rolled back since: the value shown is no longer known to be the row's, so the
+    // user's value, even the one shown, is a change to write.
+    bool SetOverReadBack(const char* Record, int Column) const;
+    bool ReadBackOverRollback(int32_t Physical) const;
     // The record at Index is settled: what it read and what the user set are the row's.
     void ForgetOwnWrite(int Index);
     // Of a record showing what a rollback took, written by an apply of the running transaction:
@@ -1325,9 +1330,12 @@ private:
     // physical record number: the record and the flags of those columns. They outlive a rollback
     // (the record goes on showing them, its saved version does not hold them) until the record
     // is settled, cancelled or read again.
+    // OverRollback: the transaction that read them was rolled back since, which may have taken
+    // what they show from the row (see SetOverReadBack).
     struct TReadBack {
         std::vector<char> Record;
         std::vector<bool> Columns;
+        bool OverRollback = false;
     };
     std::map<int32_t, TReadBack> FReadBack;
     // Cached updates: the rows (their records as the apply wrote them) an apply of the open

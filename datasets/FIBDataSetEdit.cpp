@@ -296,7 +296,14 @@ void TFIBCustomDataSet::TakeStoredBlobIDs(TFIBQuery& Query, TRecordBuffer Buffer
     read.ExecQuery();
     Guarded(
         [&] {
-            if (!read.Next()) return;   // no row: the statement reports it
+            if (!read.Next()) {
+                // No row: the statement, in this transaction and by this condition, finds none
+                // either and is refused as such. It is refused here when it would send the ids
+                // the record holds of blobs it leaves alone: those may be gone with the row (a
+                // rollback took the write that made them), which Firebird reports first.
+                if (named > 0) RaiseClientErrorMsg(std::string(SFIBErrorRecordUpdating) + SFIBRecordNotExist + " (%s)", {FullName()});
+                return;
+            }
             std::vector<ISC_QUAD> stored;
             for (size_t k = 0; k < untouched.size(); ++k) {
                 TFIBXSQLVAR& v = read.Fields()[static_cast<int>(k)];
@@ -938,7 +945,12 @@ bool TFIBCustomDataSet::HoldsReadBack(const char* Record, int Column) const {
 }
 
 void TFIBCustomDataSet::ForgetReadBack(int Index) {
-    if (FRecords && Index >= 0 && Index < FRecordCount) FReadBack.erase(FRecords->PhysicalNoAt(Index));
+    if (!FRecords || Index < 0 || Index >= FRecordCount) return;
+    const int32_t physical = FRecords->PhysicalNoAt(Index);
+    // What the user set over a read back a rollback took is no longer told apart from the rest.
+    if (ReadBackOverRollback(physical) && !FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))
+        FSetOverOwnWrite.erase(physical);
+    FReadBack.erase(physical);
 }
 
 std::vector<char> TFIBCustomDataSet::LoggedVersion(int Index) {
@@ -997,9 +1009,10 @@ void TFIBCustomDataSet::NoteReadOwnWrite(int Index) {
 }
 
 void TFIBCustomDataSet::NoteSetOverOwnWrite(const char* Record, int Column) {
-    if ((FReadOwnWrite.empty() && FShowsRolledBack.empty()) || State() != dsEdit) return;
+    if ((FReadOwnWrite.empty() && FShowsRolledBack.empty() && FReadBack.empty()) || State() != dsEdit) return;
     const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
-    if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical))) return;
+    if (physical < 1 || (!FReadOwnWrite.count(physical) && !FShowsRolledBack.count(physical) && !ReadBackOverRollback(physical)))
+        return;
     FSetOverOwnWrite[physical].insert(Column);
     if (const auto applied = FAppliedOverRolledBack.find(physical); applied != FAppliedOverRolledBack.end())
         applied->second.SetSince.insert(Column);
@@ -1009,6 +1022,19 @@ bool TFIBCustomDataSet::SetOverRolledBack(const char* Record, int Column) const 
     if (FShowsRolledBack.empty()) return false;
     const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
     if (!FShowsRolledBack.count(physical)) return false;
+    const auto set = FSetOverOwnWrite.find(physical);
+    return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
+}
+
+bool TFIBCustomDataSet::ReadBackOverRollback(int32_t Physical) const {
+    const auto found = FReadBack.find(Physical);
+    return found != FReadBack.end() && found->second.OverRollback;
+}
+
+bool TFIBCustomDataSet::SetOverReadBack(const char* Record, int Column) const {
+    if (FReadBack.empty()) return false;
+    const int32_t physical = PhysicalNumberOf(const_cast<char*>(Record));
+    if (!ReadBackOverRollback(physical)) return false;
     const auto set = FSetOverOwnWrite.find(physical);
     return set != FSetOverOwnWrite.end() && set->second.count(Column) > 0;
 }
@@ -1379,6 +1405,8 @@ void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {
     FAppliedOverClose.clear();
     // A record read from the transaction's own write shows, after a rollback, what the row no
     // longer holds; after a commit, what it holds.
+    if (!Committed)
+        for (auto& [physical, readBack] : FReadBack) readBack.OverRollback = true;
     for (const int32_t physical : std::exchange(FReadOwnWrite, {})) {
         if (!Committed)
             FShowsRolledBack.insert(physical);
@@ -2166,7 +2194,7 @@ void TFIBCustomDataSet::DoBeforeEdit() {
     if (!(FCachedUpdates && (readAgain || readAgainBefore || RecordStatusOf(buffer) != cusUnmodified))) SaveOldVersion(buffer);
     if (!FCachedUpdates) KeepBodiesAsRead(buffer);
     FSetBeforeEdit.reset();
-    if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty()) {
+    if (!FReadOwnWrite.empty() || !FShowsRolledBack.empty() || !FReadBack.empty()) {
         const int32_t physical = PhysicalNumberOf(buffer);
         const auto set = FSetOverOwnWrite.find(physical);
         FSetBeforeEdit.emplace(physical, set == FSetOverOwnWrite.end() ? std::set<int>{} : set->second);

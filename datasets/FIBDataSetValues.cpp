@@ -452,10 +452,21 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     const int column = Field->FieldNo() - 1;
     NullFlags(Record)[column] = IsNullBlobID(id) ? 1 : 0;
     std::memcpy(Record + FFieldDescr.Items(column).DataOffset, &id, sizeof id);
+    const ISC_QUAD left = Stream.BlobID();
     Stream.Reset(id);
     // A temporary id (a text blob the server transliterates) names this body only in the
     // transaction that read it; in another it names another blob, or none.
     if (!IsNullBlobID(id) && !IsStoredBlobID(id) && giver != read) Stream.LoadThrough(giver);
+    // Under cached updates the version a pending change goes back to names the id left here,
+    // whose body the record never read: the one first shown now is that version's, which
+    // CancelUpdates shows again beside its values (a later read back may move the stream on).
+    if (FCachedUpdates && physical >= 1 && RecordStatusOf(Record) != cusUnmodified && !IsNullBlobID(left) &&
+        !IsNullBlobID(id)) {
+        if (!Stream.Loaded()) Stream.LoadThrough(giver);
+        auto& bodies = FBodiesAsRead[{physical, Field->FieldNo()}];
+        if (std::none_of(bodies.begin(), bodies.end(), [&](const auto& Body) { return SameBlobID(Body.first, left); }))
+            bodies.emplace_back(left, Stream.GetAsString());
+    }
     return true;
 }
 

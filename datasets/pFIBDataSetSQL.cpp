@@ -354,7 +354,7 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                     const bool changed = f.IsBlob ? IsBlobFieldModified(f.Field)
                                          : f.Field->DataType() == ftBytes ? true
                                          : old ? (ColumnChanged(d, f.Column, record, old.get()) &&
-                                                      !HoldsReadBack(record, f.Column)) ||
+                                                      (!HoldsReadBack(record, f.Column) || SetOverReadBack(record, f.Column))) ||
                                                          SetOverRolledBack(record, f.Column)
                                                : true;
                     if (!changed) continue;

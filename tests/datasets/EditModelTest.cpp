@@ -1402,6 +1402,11 @@ protected:
             const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
             if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
                 now = &m.Server.at(R.Id);
+            // Beside a separate update transaction the window is read through the read
+            // transaction (a post's AutoCommit ending a delete there, then an insert, reads it
+            // again): the row as that transaction sees it, another user's commit too, not as an
+            // update snapshot older than that commit holds it.
+            if (!now && !C.OneTransaction && readRows().count(R.Id) && showsRow(readRows().at(R.Id), Seen)) now = &readRows().at(R.Id);
             if (!now) return;
             R.Cur = R.Base = *now;
             R.Read.clear();
@@ -3533,6 +3538,33 @@ TEST_F(EditModelTest, ChangesOfRolledBackOwnWritesReachNoRow) {
                     }
 }
 
+// Statements written by hand, which send every blob: a row inserted with a memo and applied, the
+// data set reopened and the record edited (plainly or as a protected edit), then rolled back. The
+// row is gone, and so is the memo the insert wrote: the edit's apply is refused as a write that
+// reaches no row, not by Firebird for the blob id it would send.
+TEST_F(EditModelTest, AnEditOfARowTheRollbackTookIsRefusedForTheRowNotItsBlob) {
+    std::vector<std::pair<int, TRow>> start;
+    TRow row;
+    row[0] = One(IntVal(1));
+    for (int c = 1; c < ColCount; ++c) row[c] = One(TVal{});
+    start.emplace_back(1, row);
+    const int colMT = 14;
+    TVal memo;
+    memo.Null = false;
+    memo.S = "memo";
+    for (const bool protectedEdit : {false, true}) {
+        TCombo c;
+        c.Style = 0;
+        c.Cached = c.OneTransaction = true;
+        c.Protected = protectedEdit;
+        const std::vector<TStep> steps = {StepOf(skInsert, 11, {TSet{colMT, stTyped, memo}}), StepOf(skApply), StepOf(skReopen),
+                                          StepOf(skEdit, 11, {TSet{ColI, stTyped, IntVal(5)}}), StepOf(skRollback), StepOf(skApply)};
+        DS.reset();
+        if (const auto f = Run(c, steps, start, true))
+            ADD_FAILURE() << c.Text() << ": " << f->Kind << " after step " << f->Step + 1 << ": " << f->Details;
+    }
+}
+
 // Two cached changes the snapshot update transaction cannot write: one of a row another user
 // committed since that transaction began (a refresh read through it), and one moving a row to a
 // key another row holds. The apply writes the records in their places and stops at the first
@@ -3624,8 +3656,15 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // Protected edits in a WIN1251 database beside a read transaction, a reopen, a FullRefresh
         // and a rollback: the memo's temporary id met one the update transaction had read its
         // own memo under, and the rollback showed that memo.
+        // Only modified fields, an apply's read back rolled back: a field then set to the value it
+        // shows is written. A protected edit's memo id ended by a rollback, the body read again,
+        // another user's commit read back by an apply, a rollback and CancelUpdates: the body shown
+        // before. An edit of a row a rollback took, applied by hand-written statements: refused for
+        // the row. The limited cache beside a snapshot update transaction, a delete committed, another
+        // user's commit and an insert: the window read again shows that commit.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
-                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 816258, 1201598, 1200455, 817602})
+                           35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 816258, 1201598, 1200455, 817602,
+                           501438, 1201433, 1500791, 1501228})
             seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);

@@ -1429,6 +1429,30 @@ TEST_F(TransactionSettingTest, ARefreshAfterAnApplyIsTakenBackByTheRollback) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+// Cached updates, only modified fields: another user's commit of N, a post of V applied (its read
+// back shows that N) and rolled back; the user then sets N to the value shown, and V again, and
+// another user commits another N before the apply. The record showed what a rolled-back
+// transaction read: the N the user set reaches the row.
+TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackIsWritten) {
+    Open("T0", ReadCommitted, 0, true, true);
+    RunElsewhere("UPDATE T0 SET N = 20 WHERE ID = 1");
+    Set("V", "b");
+    DS->ApplyUpdatesToBase();
+    EXPECT_EQ(Shown(), "1|b|20|memo one");
+    UpdateTr.Rollback();
+    EXPECT_EQ(Shown(), "1|b|20|memo one");
+    DS->Edit();
+    DS->FieldByName("N")->SetAsString("20");
+    DS->FieldByName("V")->SetAsString("c");
+    DS->Post();
+    RunElsewhere("UPDATE T0 SET N = 30 WHERE ID = 1");
+    DS->ApplyUpdatesToBase();
+    UpdateTr.Commit();
+    DS->MarkCacheCommitted();
+    EXPECT_EQ(Shown(), "1|c|20|memo one");
+    EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|c|20|memo one"}));
+}
+
 // Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
 // memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
@@ -2329,6 +2353,37 @@ TEST_F(MemoCharsetTest, ARollbackBesideAReadTransactionShowsItsMemoWhateverTheTe
         EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
     }
     EXPECT_EQ(HeldRows({"T2"}), (Rows{"T2 1|a|10|memo one", "T2 2|b|20|memo two", "T2 3|c|30|memo three", "T2 4|d|40|memo four"}));
+}
+
+// Cached updates, one writable snapshot transaction, only modified fields, protected edits: the
+// edit's re-read moves the memo to a temporary id, whose body the record has not read when the
+// rollback ends that id; the body shown next is read again through the refresh. Another user
+// then commits N and MT, an apply reads that row back, and the rollback and CancelUpdates
+// follow: the record shows the N and the memo it showed before the edit, not another user's memo
+// beside its own N (as without protected edits).
+TEST_F(MemoCharsetTest, CancelUpdatesAfterAProtectedEditAndTwoRollbacksShowsTheMemoItShowed) {
+    for (const bool protectedEdit : {false, true}) {
+        SCOPED_TRACE(protectedEdit ? "protected edits" : "plain edits");
+        const std::string t = protectedEdit ? "T1" : "T0";
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        OpenTable(t, true, protectedEdit ? SetOf<TpFIBDsOptions>(poProtectedEdit) : 0, true, false, "ID, V, N, MT");
+        DS->Close();
+        DS->SetUpdateTransaction(&Transaction);
+        DS->Open();
+        EXPECT_EQ(Shown(), "1|a|10|memo one");
+        Set("N", "11");
+        Transaction.Rollback();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|memo one"); }), "no error");
+        RunElsewhere("UPDATE " + t + " SET N = 99, MT = 'other' WHERE ID = 1");
+        EXPECT_EQ(ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|11|other"); }), "no error");
+        Transaction.Rollback();
+        DS->CancelUpdates();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Shown(), "1|a|10|memo one"); }), "no error");
+    }
+    EXPECT_EQ(HeldRows({"T0", "T1"}), (Rows{"T0 1|a|99|other", "T1 1|a|99|other"}));
 }
 
 } // namespace
