@@ -93,6 +93,9 @@ public:
         if (Shapes == TShapes::All) {
             FDraw = &FWideRng;
             Widen();
+            // Then, from a sixth stream, what a fill meets besides keys, after the rest.
+            FDraw = &FFillRng;
+            AddFillsUnderRules();
         }
         if (Extra) {
             FDraw = &FExtraRng;
@@ -104,7 +107,7 @@ public:
             FDraw = &FKeyRng;
             const size_t drawn = FPair.Items.size();
             AddKeysInTheWay();
-            // And from a sixth, what else a fill meets, placed with them.
+            // And from the sixth, further on, more of what else a fill meets, placed with them.
             FDraw = &FFillRng;
             AddFillsUnderRules();
             std::rotate(FPair.Items.begin() + static_cast<long>(FRaisingFrom), FPair.Items.begin() + static_cast<long>(drawn),
@@ -1986,7 +1989,7 @@ private:
     // The keys in the rows' way after them, from a fifth; their items go before the raising DDL
     // triggers, which begin at FRaisingFrom.
     std::mt19937 FKeyRng;
-    // What else a fill meets, from a sixth, with the keys.
+    // What else a fill meets, from a sixth: after the other shapes, and again with the keys.
     std::mt19937 FFillRng;
     size_t FRaisingFrom = 0;
     std::mt19937* FDraw = &FRng;

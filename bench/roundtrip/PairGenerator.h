@@ -38,15 +38,18 @@ struct TPair {
 
 // The shapes a pair is made of: the first ones alone (the pairs of a seed as the checker made
 // them before the others came), or all of them, the others drawn from a stream of their own
-// after the first, which they leave as they were. Extra adds after them, from a third stream,
+// after the first, which they leave as they were, and after those, from a sixth stream, what a
+// fill meets besides keys (computed columns under unique expression indexes, checks of tables
+// and domains over filled columns, unique indexes the master changes over a fill, a parent's
+// and a child's key fills). Extra adds after them all, from a third stream,
 // tables with rules over several columns (keys, references, checks, computed columns over
 // computed ones, a view WITH CHECK OPTION), and then, from a fourth, what stands in the update's
 // way: the target's rows under a default, key, reference or check the master brings, NOT NULL
 // defaults over types the update keeps, domains made NOT NULL with columns moving off them, and
 // DDL triggers that raise on either side; and from a fifth, placed before those triggers, keys
 // and unique indexes over rows the update fills or reads anew (fills under keys, keys over
-// partly NULL rows, collations changing under keys): a set of shapes a seed's usual pair never
-// has.
+// partly NULL rows, collations changing under keys), with more from the sixth: a set of shapes a
+// seed's usual pair never has.
 enum class TShapes { First, All };
 TPair GeneratePair(unsigned Seed, TShapes Shapes = TShapes::All, bool Extra = false);
 

@@ -65,14 +65,15 @@ TEST(RoundTripRaisingDDLTriggers, ThePairComesBackEqualByBothRoads) {
 
 // The keys in the rows' way and what else a fill meets, as the extra shapes draw them last (their
 // names come after those of the raising DDL triggers, the last of the rest), in a pair of their
-// own. Seed 100's rows keep every key, index and check: isql and the executor run the script
-// whole. Seed 101's rows break one: the executor refuses the script up front.
+// own. Seed 102's rows keep every key and index (a unique index over a computed column among
+// them): isql and the executor run the script whole. Seed 101's rows break one: the executor
+// refuses the script up front.
 TEST(RoundTripKeysInTheWay, ThePairComesBackEqualByBothRoads) {
     auto number = [](const std::string& Key) {
         const size_t digits = Key.find_last_not_of("0123456789") + 1;
         return digits < Key.size() ? std::stoul(Key.substr(digits)) : 0ul;
     };
-    for (const auto& [seed, refused] : {std::pair{100u, false}, std::pair{101u, true}}) {
+    for (const auto& [seed, refused] : {std::pair{102u, false}, std::pair{101u, true}}) {
         SCOPED_TRACE(seed);
         const TPair extra = GeneratePair(seed, TShapes::All, true);
         unsigned long last = 0;
