@@ -1277,6 +1277,13 @@ private:
     bool FColumnEquality = false;   // drawn since the last AND or OR began
 };
 
+// A refusal of a character the compared set cannot take. The server stops at the first row and
+// condition it meets that raises one, so where a filter holds two such conditions (a letter
+// another set lacks, bytes that are no UTF-8) either message answers for the statement.
+bool RefusedForACharacter(const std::string& Error) {
+    return Error.find("Cannot transliterate") != std::string::npos || Error.find("Malformed string") != std::string::npos;
+}
+
 // What a connection's data sets read of Z, and the literals and LIKE masks of the draws over it,
 // in the bytes the connection takes them in (a NONE connection WIN1251's).
 struct TEightBitView {
@@ -1708,7 +1715,7 @@ TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
                 const std::string what = e.Filter + (caseInsensitive ? " (case-insensitive)" : "");
                 for (TpFIBDataSet* set : {c.Trimmed.get(), c.Untrimmed.get()}) {
                     std::string got = shownBy(*set, InSet(e.Filter, c.View.TextSet), caseInsensitive);
-                    if (untransliterable) got = got.find("Cannot transliterate") != std::string::npos ? "refused" : got;
+                    if (untransliterable && RefusedForACharacter(got)) got = "refused";
                     report8(seed, c, what + (set == c.Trimmed.get() ? "" : " (untrimmed)"), e.Sql,
                             untransliterable ? "refused" : want.str(), got);
                     set->SetFiltered(false);
@@ -1749,7 +1756,7 @@ TEST_F(ServerAnswersTest, RandomFiltersKeepTheServersRows) {
                 } catch (const std::exception& error) {
                     got = std::string("error: ") + error.what();
                 }
-                if (untransliterable) got = got.find("Cannot transliterate") != std::string::npos ? "refused" : got;
+                if (untransliterable && RefusedForACharacter(got)) got = "refused";
                 std::ostringstream want;
                 for (const int id : wanted) want << id << ' ';
                 report8(seed, c, "Locate " + d.Column + " '" + d.Key + "' options " + std::to_string(d.Options) + (n % 2 ? " (untrimmed)" : ""),
