@@ -431,6 +431,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
     std::unique_ptr<char[]> record(new char[std::max<uint32_t>(RecordBufferSize(), 8)]());
     TRecordBuffer buffer = record.get();
     FSkippedRecords.clear();
+    FAppliedUnwrittenRecords.clear();
     FBlock = {};
     FBlockErrorDecided = false;
     // Blocks are written from the update table and its keys; without them the statements the
@@ -474,6 +475,17 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
             SetAppliedVersion(Index, found->second.data());
         else
             ForgetAppliedVersion(Index);
+    };
+    // A record a block wrote, then answered uaApplied for when the block failed for it and ran
+    // again without it: applied, but no write of its row at the commit (as a record applied by
+    // itself whose failed statement was answered so). A version an earlier apply wrote stays.
+    auto markUnwritten = [&](int Index) {
+        if (const auto found = earlier.find(Index); found != earlier.end())
+            SetAppliedVersion(Index, found->second.data());
+        else
+            ForgetAppliedVersion(Index);
+        ReadRecordFromCache(Index, marked.get(), false);
+        SetAppliedVersion(Index, marked.get(), false);
     };
     Guarded(
         [&] {
@@ -583,6 +595,9 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     } catch (EFIBError& E) {
                         savepoint.End(true);
                         decide(E);
+                        // The failed step left nothing: a record answered uaApplied here is no
+                        // write of its row at the commit (a lock its edit took still is).
+                        if (action == uaApplied) wrote = false;
                         // uaRetry repeats the step that failed; uaApply runs the statements.
                         if (action == uaApply) handlerStep = false;
                         if (action != uaRetry && action != uaApply) break;
@@ -596,6 +611,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                 resort = resort || !SameSortValues(sortValues, KeptSortValues(i));
             }
             if (useBlocks) FlushExecuteBlock(lastKind);
+            for (int i : FAppliedUnwrittenRecords) markUnwritten(i);
             for (int i : FSkippedRecords) unmarkApplied(i);
             // The fields read the cursor's records again, no longer the last one applied: the
             // sort below moves that one's place, and a filter tests each record by its own values.
@@ -609,6 +625,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
         },
         [&] {
             SetOldVersionFor(-1, nullptr);
+            for (int i : FAppliedUnwrittenRecords) markUnwritten(i);
             // A block that did not run, or was undone, wrote none of its records (a record its
             // failure was answered uaApplied for left it).
             for (int i : FBlock.Records)
@@ -892,6 +909,7 @@ void TpFIBDataSet::FlushExecuteBlock(TUpdateKind Kind) {
             // again without it. With no such record, or with uaSkip, every record of the block
             // stays pending; uaRetry and uaApply run it again.
             if (action == uaApplied && failed >= 0) {
+                FAppliedUnwrittenRecords.push_back(FBlock.Records[static_cast<size_t>(failed)]);
                 FBlock.Records[static_cast<size_t>(failed)] = -1;
                 FBlock.Lines[static_cast<size_t>(failed)].clear();
                 continue;

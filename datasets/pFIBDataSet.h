@@ -441,6 +441,9 @@ private:
     void ApplyAndCommit();
     // 0-based cache indexes of the records the last apply skipped.
     std::vector<int> FSkippedRecords;
+    // Those of the last apply answered uaApplied after their block failed for them: applied,
+    // though nothing of them was written.
+    std::vector<int> FAppliedUnwrittenRecords;
     // 0-based cache index of the record the last post wrote (-1: none), for DoAfterPost: under
     // a filter the record no longer passes another record is current by then.
     int FPostedRecord = -1;

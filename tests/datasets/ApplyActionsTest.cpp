@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qnl {
@@ -425,6 +426,51 @@ TEST_F(ApplyActionsTest, ASkippedRecordIsNoWriteOfItsRowAtTheCommit) {
         DS->Close();
         DS->Open();
         EXPECT_EQ(Shown(), Rows({"1|Ann", "2|Bob", "3|Cid"}));
+    }
+}
+
+// Beside a snapshot read transaction, an edit that moves row 3 onto key 2 (row 2 holds it) fails,
+// alone or in an execute block, and OnUpdateError answers uaApplied: nothing of the record was written, so the commit neither
+// deleted row 3 nor wrote row 2. Another user then commits a name on row 3. A reopen shows row 3
+// as the snapshot holds it; under a protected edit its lock was the commit's change of the row,
+// which is then read again as committed.
+TEST_F(ApplyActionsTest, AnAppliedAnswerToAFailedWriteIsNoWriteOfItsRowsAtTheCommit) {
+    for (const auto& [locked, blocks] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(locked ? "a protected edit" : "no lock") + (blocks ? ", execute blocks" : ""));
+        Restart();
+        Transaction.TRParams().SetText("read\nconcurrency\nnowait");
+        UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&UpdateTr);
+        DS->SetCachedUpdates(true);
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName("P");
+        au.SetKeyFields("ID");
+        au.UseExecuteBlock = blocks;
+        if (locked) DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poProtectedEdit) | SetOf<TpFIBDsOptions>(poUseSelectForLock));
+        DS->SetSelectSQL("SELECT ID, NAME FROM P ORDER BY ID");
+        DS->Open();
+        DS->FetchAll();
+        ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(3)), 0));
+        DS->Edit();
+        DS->FieldByName("ID")->SetAsInteger(2);
+        DS->FieldByName("NAME")->SetAsString("moved");
+        DS->Post();
+        int asked = 0;
+        DS->OnUpdateError = [&](TDataSet*, EFIBError&, TUpdateKind, TFIBUpdateAction& Action) {
+            ++asked;
+            Action = uaApplied;
+        };
+        EXPECT_EQ(ErrorOf([&] { ApplyAndCommit(); }), "no error");
+        EXPECT_EQ(asked, 1);
+        EXPECT_FALSE(DS->UpdatesPending());
+        RunElsewhere("UPDATE P SET NAME = 'theirs' WHERE ID = 3");
+        DS->Close();
+        DS->Open();
+        EXPECT_EQ(Shown(), Rows({"1|Ann", "2|Bob", locked ? "3|theirs" : "3|Cid"}));
+        EXPECT_EQ(Server(), Rows({"1|Ann", "2|Bob", "3|theirs"}));
     }
 }
 

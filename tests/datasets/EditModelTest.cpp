@@ -1721,11 +1721,10 @@ protected:
                 else wrote = true;
             }
             for (TRecord* r : answered) {
-                // The handler's word: applied, nothing written (the data set cannot tell that it
-                // wrote nothing, and reads the row again after the commit as one it wrote).
+                // The handler's word: applied, nothing written. Its rows are no change of the
+                // commit (a post Firebird refused is none), so a snapshot read transaction goes on
+                // showing them as it holds them; a protected edit's lock of the row still counts.
                 r->Applied = true;
-                for (const int id : {r->Id, rowOf(*r)})
-                    if (m.Tx.count(id)) m.UpdatedInTx.insert(id);
                 r->TxId = r->Id;
                 r->TxRow = r->Cur;
                 r->AppliedReadBack = false;
@@ -3661,10 +3660,12 @@ TEST_F(EditModelTest, RandomEditSequencesKeepTheServersRows) {
         // another user's commit read back by an apply, a rollback and CancelUpdates: the body shown
         // before. An edit of a row a rollback took, applied by hand-written statements: refused for
         // the row. The limited cache beside a snapshot update transaction, a delete committed, another
-        // user's commit and an insert: the window read again shows that commit.
+        // user's commit and an insert: the window read again shows that commit. A protected edit
+        // moving a row onto a key another holds, its failure answered uaApplied and committed: the
+        // lock is the commit's change of the row, read again as committed, not the move never made.
         for (uint64_t s : {7026, 7073, 1010, 30115, 31146, 32512, 32312, 30695, 33464, 30660, 34358, 35037, 35869,
                            35576, 35972, 35109, 780173, 910182, 920827, 971335, 500704, 816258, 1201598, 1200455, 817602,
-                           501438, 1201433, 1500791, 1501228})
+                           501438, 1201433, 1500791, 1501228, 818424})
             seeds.push_back(s);
         const uint64_t more = EnvNumber("QNL_EDIT_MODEL_SEEDS", 0), first = EnvNumber("QNL_EDIT_MODEL_FIRST", 1000);
         for (uint64_t s = first; s < first + more; ++s) seeds.push_back(s);
