@@ -433,7 +433,7 @@ TEST_F(ApplyActionsTest, ASkippedRecordIsNoWriteOfItsRowAtTheCommit) {
 // alone or in an execute block, and OnUpdateError answers uaApplied: nothing of the record was written, so the commit neither
 // deleted row 3 nor wrote row 2. Another user then commits a name on row 3. A reopen shows row 3
 // as the snapshot holds it; under a protected edit its lock was the commit's change of the row,
-// which is then read again as committed.
+// which Firebird holds past the refused write; the row is then read again as committed.
 TEST_F(ApplyActionsTest, AnAppliedAnswerToAFailedWriteIsNoWriteOfItsRowsAtTheCommit) {
     for (const auto& [locked, blocks] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(std::string(locked ? "a protected edit" : "no lock") + (blocks ? ", execute blocks" : ""));
@@ -463,7 +463,23 @@ TEST_F(ApplyActionsTest, AnAppliedAnswerToAFailedWriteIsNoWriteOfItsRowsAtTheCom
             ++asked;
             Action = uaApplied;
         };
-        EXPECT_EQ(ErrorOf([&] { ApplyAndCommit(); }), "no error");
+        EXPECT_EQ(ErrorOf([&] { DS->ApplyUpdatesToBase(); }), "no error");
+        if (locked) {
+            // Firebird keeps the lock past the refused write: another user cannot change the row.
+            TFIBDatabase other;
+            other.SetDBName(Db->Path());
+            other.ConnectParams().SetUserName("SYSDBA");
+            other.Open();
+            TFIBTransaction tr;
+            tr.SetDefaultDatabase(&other);
+            tr.TRParams().SetText("write\nnowait");
+            tr.StartTransaction();
+            EXPECT_NE(ErrorOf([&] { tr.ExecSQLImmediate("UPDATE P SET NAME = 'early' WHERE ID = 3"); }), "no error");
+            tr.Rollback();
+            other.Close();
+        }
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
         EXPECT_EQ(asked, 1);
         EXPECT_FALSE(DS->UpdatesPending());
         RunElsewhere("UPDATE P SET NAME = 'theirs' WHERE ID = 3");
