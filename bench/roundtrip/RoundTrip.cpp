@@ -131,10 +131,10 @@ std::string IdentifierAt(const std::string& Text, size_t& At) {
     return Text.substr(start, At - start);
 }
 
-// The columns a text names as "T.C", whatever their names look like (a name quoted or not):
-// outside its literals, an identifier, a dot and another identifier (a number is none).
-std::vector<std::string> DottedColumns(const std::string& Text) {
-    std::vector<std::string> columns;
+// Calls OnName(name, at) for each identifier of Text outside its literals, a quoted name without
+// its quotes: at is where the name ends, and OnName may move it past what it reads there.
+template <class Found>
+void ForEachIdentifier(const std::string& Text, Found OnName) {
     for (size_t i = 0; i < Text.size();) {
         if (Text[i] == '\'') {
             const size_t end = Text.find('\'', i + 1);
@@ -145,20 +145,30 @@ std::vector<std::string> DottedColumns(const std::string& Text) {
         const bool starts = Text[i] == '"' || ((std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_') &&
                                                (i == 0 || !IdentifierChar(Text[i - 1])));
         size_t at = i;
-        if (!starts || IdentifierAt(Text, at).empty()) {
+        const std::string name = starts ? IdentifierAt(Text, at) : std::string();
+        if (name.empty()) {
             ++i;
             continue;
         }
-        if (at + 1 < Text.size() && Text[at] == '.') {
-            size_t end = at + 1;
+        OnName(name, at);
+        i = at;
+    }
+}
+
+// The columns a text names as "T.C", whatever their names look like (a name quoted or not):
+// outside its literals, an identifier, a dot and another identifier (a number is none).
+std::vector<std::string> DottedColumns(const std::string& Text) {
+    std::vector<std::string> columns;
+    ForEachIdentifier(Text, [&](const std::string&, size_t& At) {
+        if (At + 1 < Text.size() && Text[At] == '.') {
+            size_t end = At + 1;
             const std::string column = IdentifierAt(Text, end);
             if (!column.empty() && !std::isdigit(static_cast<unsigned char>(column[0]))) {
                 columns.push_back(column);
-                at = end;
+                At = end;
             }
         }
-        i = at;
-    }
+    });
     return columns;
 }
 
@@ -469,23 +479,7 @@ bool RefusedForRows(const TFailure& Refused) {
 // The identifiers of a text outside its literals, quoted names without their quotes.
 std::set<std::string> Identifiers(const std::string& Text) {
     std::set<std::string> names;
-    for (size_t i = 0; i < Text.size();) {
-        if (Text[i] == '\'') {
-            const size_t end = Text.find('\'', i + 1);
-            i = end == std::string::npos ? Text.size() : end + 1;
-            continue;
-        }
-        const bool starts = Text[i] == '"' || ((std::isalpha(static_cast<unsigned char>(Text[i])) || Text[i] == '_') &&
-                                               (i == 0 || !IdentifierChar(Text[i - 1])));
-        size_t at = i;
-        const std::string name = starts ? IdentifierAt(Text, at) : std::string();
-        if (name.empty()) {
-            ++i;
-            continue;
-        }
-        names.insert(name);
-        i = at;
-    }
+    ForEachIdentifier(Text, [&](const std::string& Name, size_t&) { names.insert(Name); });
     return names;
 }
 
