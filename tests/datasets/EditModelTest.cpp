@@ -1609,6 +1609,21 @@ protected:
                 if (&o != &R && rowOf(o) == R.Id && applyWrites(o) && (o.Status == msDeleted || o.Id != R.Id)) return 2;
             return 1;
         };
+        // Every record's cached change applied, a record that takes a key after the record that
+        // held it deleted its row or moved it away.
+        auto applyInKeyOrder = [&] {
+            std::vector<TRecord*> takers;
+            for (TRecord& r : m.View)
+                if (keyTakenAtApply(r) == 2) takers.push_back(&r);
+            for (TRecord& r : m.View)
+                if (std::find(takers.begin(), takers.end(), &r) == takers.end()) applyCached(r);
+            while (!takers.empty()) {
+                auto next = std::find_if(takers.begin(), takers.end(), [&](const TRecord* r) { return !m.Tx.count(r->Id); });
+                if (next == takers.end()) next = takers.begin();
+                applyCached(**next);
+                takers.erase(next);
+            }
+        };
         // Cached updates whose OnUpdateError answers a key violation uaSkip or uaApplied (see
         // DrawHandlers): the apply goes through. A record answered uaApplied counts as applied,
         // nothing of it written; a record skipped stays pending, and so, with execute blocks, do
@@ -1732,17 +1747,7 @@ protected:
             }
             m.UpdateWrote = m.UpdateWrote || wrote;
             m.Applied = true;
-            std::vector<TRecord*> takers;
-            for (TRecord& r : m.View)
-                if (keyTakenAtApply(r) == 2) takers.push_back(&r);
-            for (TRecord& r : m.View)
-                if (std::find(takers.begin(), takers.end(), &r) == takers.end()) applyCached(r);
-            while (!takers.empty()) {
-                auto next = std::find_if(takers.begin(), takers.end(), [&](const TRecord* r) { return !m.Tx.count(r->Id); });
-                if (next == takers.end()) next = takers.begin();
-                applyCached(**next);
-                takers.erase(next);
-            }
+            applyInKeyOrder();
             for (TRecord& r : m.View) r.HandlerSkipped = false;
             // With AutoCommit the apply committed (retaining where the update transaction is the
             // read transaction too).
@@ -1801,17 +1806,7 @@ protected:
                 // Where the order decided and the apply went through, a record that takes a key
                 // was written once the record that held it had deleted its row or moved it away
                 // (the data set writes in its records' order, which a sort changes): so too here.
-                std::vector<TRecord*> takers;
-                for (TRecord& r : m.View)
-                    if (keyTakenAtApply(r) == 2) takers.push_back(&r);
-                for (TRecord& r : m.View)
-                    if (std::find(takers.begin(), takers.end(), &r) == takers.end()) applyCached(r);
-                while (!takers.empty()) {
-                    auto next = std::find_if(takers.begin(), takers.end(), [&](const TRecord* r) { return !m.Tx.count(r->Id); });
-                    if (next == takers.end()) next = takers.begin();
-                    applyCached(**next);
-                    takers.erase(next);
-                }
+                applyInKeyOrder();
                 return std::nullopt;
             }
             std::vector<std::string> expected = whys;
