@@ -735,6 +735,7 @@ void TFIBCustomDataSet::InternalOpen() {
         ResetWindow(true);
         // With a tie-breaker the rows come in the completed order from the start too.
         if (!FTieBreaker.empty()) LimitedFirst();
+        else BeginWindowMerge(*FSelectQuery, nullptr, true);
     }
 }
 
@@ -808,6 +809,8 @@ void TFIBCustomDataSet::InternalClose() {
                          FSelectFirstQuery.get()})
         if (q && q->Open()) q->Close();
     FCurrentSelect = nullptr;
+    FWindowMerges.clear();
+    if (FOrderCompare && FOrderCompare->Open()) FOrderCompare->Close();
     FWindow = TCacheWindow{};
     FreeOwnedStreams();
     FCurrentRecord = -1;

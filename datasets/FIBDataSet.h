@@ -1035,7 +1035,30 @@ private:
     bool RefetchWindowAround(TFIBQuery& Located, int& Position, bool Execute, bool RequireRow);
     // The same for a row found (Found) as Located's current row (FromLocated) or as the
     // active record.
-    bool RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated);
+    // Unseen: the row is that unseen row (see SettleUnseenRows).
+    bool RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated, const std::vector<char>* Unseen = nullptr);
+    // The rows the update transaction's commit inserted, or gave a key, which the read
+    // transaction (a snapshot) does not hold: the window statements never give them, so every
+    // stream of the window takes them in at their place in the order, which the server tells.
+    // Settled from FCommittedUnseen once per commit noted: each row read through SelectLocate
+    // where the snapshot does not give it, as committed (and as the select's WHERE keeps it).
+    void SettleUnseenRows();
+    // The statement that puts two records in the order (see ComesFirst); nil when a key is no
+    // column of a table or view, whose type it could take.
+    TFIBQuery* OrderCompare();
+    // Whether record A comes before B (a record, or BRow's current row) in the window's order,
+    // as the server orders them; a tie (the same row) answers true.
+    bool ComesFirst(const char* A, const char* B, TFIBQuery* BRow);
+    // Starts the merge of the unseen rows into Query's stream: those after Edge (before it when
+    // not Forward; every one when Edge is nil), in the stream's order.
+    void BeginWindowMerge(TFIBQuery& Query, const char* Edge, bool Forward);
+    // Stores the unseen row Record at Position, read again as committed; false when that read
+    // found it gone.
+    bool StoreUnseenRow(const std::vector<char>& Record, int Position);
+    // The unseen row the record Record (or the bookmark Bookmark) stands for; nil when none.
+    const std::vector<char>* UnseenRowOf(const char* Record, const uint8_t* Bookmark = nullptr);
+    // The parameters of SelectLocate from a bookmark's key parts.
+    void LocateParamsFromBookmark(TFIBQuery& Locate, const uint8_t* Bookmark);
     // Record's hidden row key := that of the row Located (RefreshSQL) reads, asked of the server
     // by Located's text with the key added; false when it cannot be had (another table).
     bool ReadRowKey(TFIBQuery& Located, char* Record);
@@ -1189,6 +1212,22 @@ private:
     TFIBQuery* FLocateQuery = nullptr;      // the locate statement running, which reads the window's columns
     int FRowKeyBookmarkPart = 0;            // offset of the row key's part of a bookmark, 0 when none
     TFIBQuery* FCurrentSelect = nullptr;   // the statement whose rows come next
+    // A stream of the window taking in the unseen rows (see SettleUnseenRows).
+    struct TWindowMerge {
+        std::vector<std::vector<char>> Rows;   // still to come, in the stream's order
+        size_t Next = 0;
+        bool Forward = true;
+        bool Peeked = false;   // the statement's current row is fetched and waits
+        bool Done = false;     // the statement has no row left
+    };
+    std::map<const TFIBQuery*, TWindowMerge> FWindowMerges;
+    std::vector<std::vector<char>> FUnseenRows;
+    uint64_t FUnseenRowsEpoch = UINT64_MAX;   // FCommittedUnseenEpoch they were settled for
+    std::unique_ptr<TFIBQuery> FOrderCompare;
+    bool FOrderCompareSettled = false;
+    std::string FLocateCondition;   // SelectLocate's condition on the bookmark's keys
+    std::string FLocateKeys;        // the same without the row key
+    std::string FLocateBase;        // the statement SelectLocate adds it to
     std::unique_ptr<TFIBCustomTimer> FDetailTimer;      // the wait of dcWaitEndMasterScroll
     std::unique_ptr<TFIBCustomTimer> FEndScrollTimer;   // the wait of OnEndScroll
     TNotifyEvent FOnEndScroll;
@@ -1256,6 +1295,7 @@ private:
     };
     std::vector<TCommittedUnseen> FCommittedUnseen;
     std::string FCommittedUnseenLayout;
+    uint64_t FCommittedUnseenEpoch = 0;   // counts the commits noted
     std::unique_ptr<TFIBTransaction> FSeeingTr;   // see SeeingTransaction
     // The rows the running update transaction wrote, by their records as written (their key
     // finds the row again; a status of cusDeleted: a row it deleted, or moved to another key):

@@ -1766,6 +1766,7 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
     TFIBTransaction* read = Transaction();
     TFIBTransaction* update = UpdateTransaction();
     if (!read || !update || read == update || !read->Active() || ReadsCommitted(*read)) return;
+    ++FCommittedUnseenEpoch;
     const std::string layout = FRecords ? RecordLayout() : FWritesLayout;
     if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
     FCommittedUnseenLayout = layout;

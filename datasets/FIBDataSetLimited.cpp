@@ -45,6 +45,7 @@ constexpr int LastWindowStart = 1073741822;   // InternalLast fills the window d
 // Numbered, so that no field name (one with a double quote in it) has to be a parameter name.
 std::string OrderParam(size_t Index) { return "FIB$ORDER_" + std::to_string(Index); }
 std::string LocateParam(size_t Index) { return "FIB$LOCATE_" + std::to_string(Index); }
+std::string KeyParam(size_t Index) { return "FIB$KEY_" + std::to_string(Index); }
 
 // The statements the window reads through start the read transaction as the select does: kept
 // open over a commit or rollback of its only transaction, the data set reads again in the next.
@@ -395,12 +396,19 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
         if (!f || f->FieldKind() != fkData) continue;
         // A key part may be NULL: the row with a NULL there is the one meant.
         locate += std::string(locate.empty() ? "" : " and ") + "(" + ColumnOf(*this, f) + " IS NOT DISTINCT FROM ?" +
-                  LocateParam(static_cast<size_t>(i)) + ")";
+                  KeyParam(static_cast<size_t>(i)) + ")";
     }
+    FLocateBase = text;
+    FLocateKeys = locate;
     if (FRowKeyBookmarkPart)
         locate += std::string(locate.empty() ? "" : " and ") + "(" + FRowKey + " = ?" +
-                  LocateParam(static_cast<size_t>(FBookmarkKeyFields.Count())) + ")";
+                  KeyParam(static_cast<size_t>(FBookmarkKeyFields.Count())) + ")";
     setText(*FSelectLocate, locate.empty() ? text : AddWhereCondition(text, locate, false), false);
+    FLocateCondition = locate;
+    FWindowMerges.clear();
+    FOrderCompare.reset();
+    FOrderCompareSettled = false;
+    FUnseenRowsEpoch = UINT64_MAX;
 }
 
 void TFIBCustomDataSet::ResetWindow(bool AtBOF) {
@@ -448,6 +456,8 @@ bool TFIBCustomDataSet::AtEdgeRow(TFIBQuery& Query, const char* Source) {
 }
 
 void TFIBCustomDataSet::StartWindowQuery(TFIBQuery& Query, TRecordBuffer Source, bool EdgePresent) {
+    if (&Query == FSelectPartQuery.get() || &Query == FSelectPartDescQuery.get())
+        BeginWindowMerge(Query, Source, &Query == FSelectPartQuery.get());
     auto run = [&] {
         if (Query.Open()) Query.Close();
         // Prepared first, so that every value takes the type the server described.
@@ -474,11 +484,39 @@ void TFIBCustomDataSet::SwitchSelectQuery(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
-    while (Query.Open() && !Query.Eof() && Query.Next()) {
+    const auto found = FWindowMerges.find(&Query);
+    TWindowMerge* merge = found == FWindowMerges.end() ? nullptr : &found->second;
+    if (merge && !Query.Open()) {
+        // Closed with its transaction: the stream starts again from the window's edge.
+        FWindowMerges.erase(found);
+        return false;
+    }
+    auto next = [&] { return Query.Open() && !Query.Eof() && Query.Next(); };
+    for (;;) {
+        if (merge && merge->Next >= merge->Rows.size() && !merge->Peeked) {
+            FWindowMerges.erase(found);   // nothing left to take in
+            merge = nullptr;
+        }
+        if (merge) {
+            if (!merge->Peeked && !merge->Done) (next() ? merge->Peeked : merge->Done) = true;
+            if (merge->Next < merge->Rows.size()) {
+                // The unseen row comes first in the stream's direction unless the statement's
+                // row comes before it.
+                const std::vector<char>& row = merge->Rows[merge->Next];
+                if (merge->Done || ComesFirst(row.data(), nullptr, &Query) == merge->Forward) {
+                    ++merge->Next;
+                    if (StoreUnseenRow(row, Position)) return true;
+                    continue;
+                }
+            }
+            if (!merge->Peeked) return false;
+            merge->Peeked = false;
+        } else if (!next()) {
+            return false;
+        }
         if (!StoreWindowRow(Query, Position)) return true;
         // A row the update transaction's commit took, which the read transaction still gives.
     }
-    return false;
 }
 
 bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
@@ -527,6 +565,185 @@ void TFIBCustomDataSet::ShiftWindow() {
         const int32_t number = RecordNumberOf(buffer) + n;
         std::memcpy(buffer, &number, 4);
     }
+}
+
+// ---- Rows the snapshot does not hold ----
+
+TFIBQuery* TFIBCustomDataSet::OrderCompare() {
+    if (FOrderCompareSettled) return FOrderCompare.get();
+    FOrderCompareSettled = true;
+    // Each record's keys become a row of their own, typed as the column they come from (its
+    // collation too), and the server sorts the two rows as the ORDER BY sorts the table's.
+    std::string a, b, order;
+    for (size_t i = 0; i < FWindowKeys.size(); ++i) {
+        const TWindowKey& k = FWindowKeys[i];
+        if (k.NullRank) continue;
+        const TFIBFieldDescr& d = FFieldDescr.Items(k.Column - 1);
+        std::string type;
+        if (k.Column == RowKeyColumn()) type = "CHAR(" + std::to_string(d.DataSize) + ") CHARACTER SET OCTETS";
+        else if (d.RelationName.empty() || d.SqlName.empty()) return nullptr;
+        else type = "TYPE OF COLUMN " + QuoteIdentifier(d.RelationName) + "." + QuoteIdentifier(d.SqlName);
+        const std::string n = std::to_string(i);
+        a += ", CAST(?FIB$A_" + n + " AS " + type + ") AS K" + n;
+        b += ", CAST(?FIB$B_" + n + " AS " + type + ")";
+        order += "K" + n + (k.Ascending ? " ASC" : " DESC") + (k.NullsFirst ? " NULLS FIRST, " : " NULLS LAST, ");
+    }
+    std::unique_ptr<TFIBQuery> query = CreateInternalQuery("OrderCompare");
+    query->SetDatabase(Database());
+    query->SetTransaction(Transaction());
+    StartLikeTheSelect(*query, *FSelectQuery);
+    query->SQL().SetText("SELECT N FROM (SELECT 0 AS N" + a + " FROM RDB$DATABASE UNION ALL SELECT 1" + b +
+                         " FROM RDB$DATABASE) ORDER BY " + order + "N");
+    try {
+        query->Prepare();
+    } catch (const EFIBError&) {
+        return nullptr;   // a column the server cannot name a type by (a view's expression)
+    }
+    FOrderCompare = std::move(query);
+    return FOrderCompare.get();
+}
+
+bool TFIBCustomDataSet::ComesFirst(const char* A, const char* B, TFIBQuery* BRow) {
+    TFIBQuery& q = *OrderCompare();
+    if (q.Open()) q.Close();
+    for (size_t i = 0; i < FWindowKeys.size(); ++i) {
+        const TWindowKey& k = FWindowKeys[i];
+        if (k.NullRank) continue;
+        const std::string n = std::to_string(i);
+        if (TFIBXSQLVAR* a = q.FindParam("FIB$A_" + n)) ColumnToParam(*a, A, k.Column, nullptr, nullptr);
+        TFIBXSQLVAR* b = q.FindParam("FIB$B_" + n);
+        if (!b) continue;
+        if (BRow) b->Assign(BRow->Fields()[k.Column - 1]);
+        else ColumnToParam(*b, B, k.Column, nullptr, nullptr);
+    }
+    q.ExecQuery();
+    const bool first = q.Next() && q.Fields()[0].GetAsInteger() == 0;
+    q.Close();
+    return first;
+}
+
+void TFIBCustomDataSet::SettleUnseenRows() {
+    if (FCommittedUnseen.empty() || FCommittedUnseenLayout != RecordLayout()) {
+        FUnseenRows.clear();
+        return;
+    }
+    if (FUnseenRowsEpoch == FCommittedUnseenEpoch) return;
+    FUnseenRows.clear();
+    FUnseenRowsEpoch = FCommittedUnseenEpoch;
+    const std::vector<TField*> identity = FindingFields();
+    if (identity.empty() || !Transaction() || !Transaction()->Active() || !OrderCompare()) return;
+    // The last note of each row tells.
+    std::vector<const TCommittedUnseen*> last;
+    for (auto noted = FCommittedUnseen.rbegin(); noted != FCommittedUnseen.rend(); ++noted)
+        if (std::none_of(last.begin(), last.end(), [&](const TCommittedUnseen* Later) {
+                return std::all_of(identity.begin(), identity.end(),
+                                   [&](TField* f) { return SameRowValue(f, noted->Record.data(), Later->Record.data()); });
+            }))
+            last.push_back(&*noted);
+    // Found by the bookmark's keys; a row key the record does not know yet (a row inserted
+    // here) is left out, the key fields find the row.
+    std::unique_ptr<TFIBQuery> byKeys, byRow;
+    TFIBTransaction* seeing = nullptr;
+    std::vector<uint8_t> mark(static_cast<size_t>(BookmarkSize()), 0);
+    auto found = [&](TFIBQuery& Locate, TFIBTransaction* Tr) {
+        if (Locate.Open()) Locate.Close();
+        Locate.SetTransaction(Tr);
+        Locate.Params().AssignValues(FSelectQuery->Params());
+        LocateParamsFromBookmark(Locate, mark.data());
+        Locate.ExecQuery();
+        return Locate.Next() != nullptr;
+    };
+    auto statement = [&](std::unique_ptr<TFIBQuery>& Query, const std::string& Condition) -> TFIBQuery& {
+        if (!Query) {
+            Query = CreateInternalQuery("SelectUnseen");
+            Query->SetDatabase(Database());
+            Query->SQL().SetText(AddWhereCondition(FLocateBase, Condition, false));
+            Query->SetTransaction(Transaction());
+            Query->Prepare();
+        }
+        return *Query;
+    };
+    Guarded(
+        [&] {
+            for (const TCommittedUnseen* noted : last) {
+                if (noted->Gone) continue;
+                const bool rowKnown = !FRowKeyBookmarkPart || !NullFlags(noted->Record.data())[RowKeyColumn() - 1];
+                if ((rowKnown ? FLocateCondition : FLocateKeys).empty()) continue;
+                TFIBQuery& locate = rowKnown ? statement(byRow, FLocateCondition) : statement(byKeys, FLocateKeys);
+                std::fill(mark.begin(), mark.end(), 0);
+                FillBookmarkKeys(const_cast<char*>(noted->Record.data()), mark.data());
+                if (found(locate, Transaction())) continue;   // the window statements give it
+                if (!seeing) seeing = SeeingTransaction();
+                if (!found(locate, seeing)) continue;   // gone since, or not a row of the select
+                // The row's values as committed (its order keys, the row key carried); its
+                // blobs are read when it is stored.
+                std::vector<char> record = noted->Record;
+                TFIBXSQLDA& cols = locate.Fields();
+                for (int c = 0; c < cols.Count() && c < ColumnCount(); ++c) {
+                    const TFIBFieldDescr& d = FFieldDescr.Items(c);
+                    const int type = cols[c].GetSQLType();
+                    if (type == SQL_BLOB || type == SQL_ARRAY || type == SQL_QUAD) continue;
+                    NullFlags(record.data())[c] = cols[c].GetIsNull() ? 1 : 0;
+                    if (!cols[c].GetIsNull()) StoreColumn(d, cols[c], record.data() + d.DataOffset);
+                }
+                FUnseenRows.push_back(std::move(record));
+            }
+        },
+        [&] {
+            for (TFIBQuery* q : {byKeys.get(), byRow.get()})
+                if (q && q->Open()) q->Close();
+            if (seeing) seeing->Commit();
+        });
+}
+
+void TFIBCustomDataSet::BeginWindowMerge(TFIBQuery& Query, const char* Edge, bool Forward) {
+    FWindowMerges.erase(&Query);
+    SettleUnseenRows();
+    if (FUnseenRows.empty()) return;
+    TWindowMerge merge;
+    merge.Forward = Forward;
+    for (const std::vector<char>& row : FUnseenRows) {
+        // Beyond the edge, the edge's own row not.
+        if (Edge && ComesFirst(Forward ? row.data() : Edge, Forward ? Edge : row.data(), nullptr)) continue;
+        auto at = merge.Rows.begin();
+        while (at != merge.Rows.end() && ComesFirst(Forward ? at->data() : row.data(), Forward ? row.data() : at->data(), nullptr)) ++at;
+        merge.Rows.insert(at, row);
+    }
+    if (!merge.Rows.empty()) FWindowMerges[&Query] = std::move(merge);
+}
+
+bool TFIBCustomDataSet::StoreUnseenRow(const std::vector<char>& Record, int Position) {
+    FRecords->ForgetOldBuffer(ReduceIndex(Position) + 1);
+    WriteRecordToCache(Position, const_cast<char*>(Record.data()));
+    ReadUnseenCommit(Position);
+    std::vector<char> record(FRecordBufferSize, 0);
+    ReadRecordFromCache(Position, record.data(), false);
+    return RecordStatusOf(record.data()) != cusDeletedApplied;
+}
+
+const std::vector<char>* TFIBCustomDataSet::UnseenRowOf(const char* Record, const uint8_t* Bookmark) {
+    SettleUnseenRows();
+    if (FUnseenRows.empty()) return nullptr;
+    if (Record) {
+        const std::vector<TField*> identity = FindingFields();
+        for (const std::vector<char>& row : FUnseenRows)
+            if (std::all_of(identity.begin(), identity.end(), [&](TField* f) { return SameRowValue(f, Record, row.data()); }))
+                return &row;
+        return nullptr;
+    }
+    // The key parts, and the row key's where the bookmark knows it (a row inserted here has none).
+    const size_t size = static_cast<size_t>(BookmarkSize());
+    const size_t keysEnd = FRowKeyBookmarkPart ? static_cast<size_t>(FRowKeyBookmarkPart) : size;
+    const bool rowKnown = FRowKeyBookmarkPart && Bookmark[FRowKeyBookmarkPart] == 0;
+    std::vector<uint8_t> keys(size, 0);
+    for (const std::vector<char>& row : FUnseenRows) {
+        std::fill(keys.begin(), keys.end(), 0);
+        FillBookmarkKeys(const_cast<char*>(row.data()), keys.data());
+        if (std::memcmp(keys.data() + 8, Bookmark + 8, keysEnd - 8) == 0 &&
+            (!rowKnown || std::memcmp(keys.data() + keysEnd, Bookmark + keysEnd, size - keysEnd) == 0))
+            return &row;
+    }
+    return nullptr;
 }
 
 // ---- Moving through the window ----
@@ -616,6 +833,7 @@ void TFIBCustomDataSet::LimitedFirst() {
     }
     first.ExecQuery();
     FCurrentSelect = &first;
+    BeginWindowMerge(first, nullptr, true);
     ResetWindow(true);
     FCurrentRecord = -1;
 }
@@ -633,6 +851,7 @@ void TFIBCustomDataSet::LimitedLast() {
     desc.Params().AssignValues(FSelectQuery->Params());
     FCurrentSelect = &desc;
     desc.ExecQuery();
+    BeginWindowMerge(desc, nullptr, false);
     // The last rows, read backwards into the positions below LastWindowStart. A failing fetch
     // is raised, never taken for the end of the rows.
     FWindow.First = LastWindowStart + 1;
@@ -671,13 +890,20 @@ bool TFIBCustomDataSet::RefetchWindowAround(TFIBQuery& Located, int& Position, b
     return RefetchWindow(Located, Position, found, found && Execute);
 }
 
-bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated) {
+bool TFIBCustomDataSet::RefetchWindow(TFIBQuery& Located, int& Position, bool Found, bool FromLocated,
+                                      const std::vector<char>* Unseen) {
     const int n = FCacheModelOptions.BufferChunks();
     if (Position < n / 2) Position = n / 2;
     // The rows around are fetched after the located row's keys (or the current record's).
     std::vector<char> source(FRecordBufferSize, 0);
     TRecordBuffer active = ActiveBuffer();
-    if (Found) {
+    // A row the snapshot does not hold, which the user's commit put in, is found as it is.
+    if (!Found && !Unseen && active && State() != dsInsert) Unseen = UnseenRowOf(active);
+    if (Unseen) {
+        if (Located.Open()) Located.Close();
+        Found = StoreUnseenRow(*Unseen, Position);
+        ReadRecordFromCache(Position, source.data(), false);
+    } else if (Found) {
         // A row the update transaction's commit took is not found (the read transaction still
         // gives it): the window is built at its place.
         if (!FromLocated) WriteRecordToCache(Position, active);
@@ -811,16 +1037,25 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
     // Gone from the window: found again by its keys.
     TFIBQuery& locate = *FSelectLocate;
     if (locate.Open()) locate.Close();
+    int at = position;
+    if (const std::vector<char>* unseen = UnseenRowOf(nullptr, Bookmark)) return RefetchWindow(locate, at, false, false, unseen);
     if (!locate.Prepared()) locate.Prepare();
+    LocateParamsFromBookmark(locate, Bookmark);
+    return RefetchWindowAround(locate, at, true, true);
+}
+
+void TFIBCustomDataSet::LocateParamsFromBookmark(TFIBQuery& Locate, const uint8_t* Bookmark) {
+    TFIBQuery& locate = Locate;
+    const size_t size = static_cast<size_t>(BookmarkSize());
     if (FRowKeyBookmarkPart)
-        if (TFIBXSQLVAR* param = locate.FindParam(LocateParam(static_cast<size_t>(FBookmarkKeyFields.Count())))) {
+        if (TFIBXSQLVAR* param = locate.FindParam(KeyParam(static_cast<size_t>(FBookmarkKeyFields.Count())))) {
             const uint8_t* part = Bookmark + FRowKeyBookmarkPart;
             if (part[0]) param->SetIsNull(true);
             else param->SetRawText(std::string_view(reinterpret_cast<const char*>(part + 1), size - FRowKeyBookmarkPart - 1));
         }
     for (int i = 0; i < FBookmarkKeyFields.Count(); ++i) {
         TField* f = FindField(FBookmarkKeyFields[i]);
-        TFIBXSQLVAR* param = f ? locate.FindParam(LocateParam(static_cast<size_t>(i))) : nullptr;
+        TFIBXSQLVAR* param = f ? locate.FindParam(KeyParam(static_cast<size_t>(i))) : nullptr;
         if (!param) continue;
         const int offset = BookmarkPartOffset(i);
         const uint8_t* part = Bookmark + offset;
@@ -895,9 +1130,6 @@ bool TFIBCustomDataSet::LimitedGotoBookmark(const uint8_t* Bookmark) {
         default: param->SetAsString(std::string(reinterpret_cast<const char*>(data))); break;
         }
     }
-    int at = position;
-    if (!RefetchWindowAround(locate, at, true, true)) return false;
-    return true;
 }
 
 // ---- The locate by SELECT ----
@@ -991,22 +1223,25 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             // The edge values of ldNext and ldPrior come from the current record.
             if (TRecordBuffer active = ActiveBuffer(); active && !IsEmpty()) FillOrderParams(*q, active);
             q->Params().AssignValues(FSelectQuery->Params());
-            for (size_t i = 0; i < fields.size(); ++i) {
-                TField* f = fields[i];
-                const Variant key = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
-                if (key.IsNull() || key.IsEmpty()) continue;
-                TFIBXSQLVAR* param = q->FindParam(LocateParam(i));
-                if (!param) continue;
-                if (scaledKeys[i]) {
-                    param->SetAsInt64(*scaledKeys[i]);
-                    param->SetScale(static_cast<int16_t>(FieldDescr(f)->Scale));
-                } else if (f->DataType() == ftBoolean) {
-                    long double n = 0;
-                    param->SetAsBoolean(VarToNumber(key, n) ? n != 0 : SameText(Trim(VarToStr(key)), "true"));
-                } else {
-                    param->SetAsVariant(key);
+            auto setKeys = [&](TFIBQuery& Target) {
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    TField* f = fields[i];
+                    const Variant key = i < KeyValues.size() ? KeyValues[i] : Variant::Null();
+                    if (key.IsNull() || key.IsEmpty()) continue;
+                    TFIBXSQLVAR* param = Target.FindParam(LocateParam(i));
+                    if (!param) continue;
+                    if (scaledKeys[i]) {
+                        param->SetAsInt64(*scaledKeys[i]);
+                        param->SetScale(static_cast<int16_t>(FieldDescr(f)->Scale));
+                    } else if (f->DataType() == ftBoolean) {
+                        long double n = 0;
+                        param->SetAsBoolean(VarToNumber(key, n) ? n != 0 : SameText(Trim(VarToStr(key)), "true"));
+                    } else {
+                        param->SetAsVariant(key);
+                    }
                 }
-            }
+            };
+            setKeys(*q);
             if (Query) {
                 if (q->Open()) q->Close();
                 q->ExecQuery();
@@ -1016,6 +1251,49 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
             const TBookmark here = IsEmpty() ? TBookmark{} : GetBookmark();
             int position = FCacheModelOptions.BufferChunks() / 2 + 1;
             bool found = false;
+            // A row the snapshot does not hold, which the user's commit put in, is found where the
+            // order puts it among the rows the statement finds: the first that matches after
+            // (before) the current record, as the server tells in a transaction that sees it.
+            const bool forward = Direction != ldPrior;
+            TRecordBuffer active = IsEmpty() ? nullptr : ActiveBuffer();
+            const std::vector<char>* unseen = nullptr;
+            SettleUnseenRows();
+            if (!FUnseenRows.empty() && !FLocateCondition.empty()) {
+                std::unique_ptr<TFIBQuery> match = CreateInternalQuery("QLocateUnseen");
+                match->SetDatabase(Database());
+                TFIBTransaction* seeing = SeeingTransaction();
+                match->SetTransaction(seeing);
+                std::vector<uint8_t> mark(static_cast<size_t>(BookmarkSize()), 0);
+                Guarded(
+                    [&] {
+                        match->SQL().SetText(AddWhereCondition(AddWhereCondition(base, condition, false), FLocateCondition, false));
+                        match->Prepare();
+                        for (const std::vector<char>& row : FUnseenRows) {
+                            if (match->Open()) match->Close();
+                            if (active) FillOrderParams(*match, active);
+                            match->Params().AssignValues(FSelectQuery->Params());
+                            setKeys(*match);
+                            std::fill(mark.begin(), mark.end(), 0);
+                            FillBookmarkKeys(const_cast<char*>(row.data()), mark.data());
+                            LocateParamsFromBookmark(*match, mark.data());
+                            match->ExecQuery();
+                            if (!match->Next()) continue;
+                            if (active && Direction != ldFirst &&
+                                (forward ? ComesFirst(row.data(), active, nullptr) : ComesFirst(active, row.data(), nullptr)))
+                                continue;
+                            if (!unseen || (forward ? ComesFirst(row.data(), unseen->data(), nullptr)
+                                                    : ComesFirst(unseen->data(), row.data(), nullptr)))
+                                unseen = &row;
+                        }
+                    },
+                    [&] {
+                        if (match->Open()) match->Close();
+                        seeing->Commit();
+                    });
+            }
+            auto unseenFirst = [&] {
+                return unseen && ComesFirst(unseen->data(), nullptr, q) == forward;
+            };
             if (skip) {
                 if (q->Open()) q->Close();
                 q->ExecQuery();
@@ -1023,8 +1301,17 @@ bool TFIBCustomDataSet::LocateForPartialCache(const std::string& KeyFields, cons
                     found = passed;
                     passed = passed || AtEdgeRow(*q, ActiveBuffer());
                 }
-                if (found) found = RefetchWindow(*q, position, true, true);
-                else q->Close();
+                if (found && !unseenFirst()) {
+                    found = RefetchWindow(*q, position, true, true);
+                } else {
+                    q->Close();
+                    if (unseen) found = RefetchWindow(*q, position, false, false, unseen);
+                }
+            } else if (unseen) {
+                if (q->Open()) q->Close();
+                q->ExecQuery();
+                if (q->Next() && !unseenFirst()) found = RefetchWindowAround(*q, position, true, true);
+                else found = RefetchWindow(*q, position, false, false, unseen);
             } else {
                 found = RefetchWindowAround(*q, position, true, true);
             }

@@ -967,8 +967,10 @@ protected:
         };
         auto snapRows = [&]() -> const std::map<int, TRow>& {
             m.SnapSeen = m.Snap;
+            // The limited cache takes in at their place the rows the commit inserted, or moved
+            // a row to, which the snapshot does not hold.
             for (const int id : m.CommittedUnseen)
-                if (m.Snap.count(id) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
+                if ((m.Snap.count(id) || C.Limited) && m.Server.count(id)) m.SnapSeen[id] = m.Server.at(id);
             for (const int id : m.CommittedGone) m.SnapSeen.erase(id);
             return m.SnapSeen;
         };
@@ -1475,7 +1477,6 @@ protected:
                 order.push_back(id);
             }
             std::string details, kind;
-            std::set<int> leftView;
             for (TRecord& r : m.View) {
                 if (!m.Visible(r)) {
                     // The window read again may show a row another user's commit now lets
@@ -1496,12 +1497,6 @@ protected:
                         continue;
                     }
                 }
-                // Beside a snapshot, a row the user inserted or gave its new key leaves the limited
-                // cache's view when its window is read again (the read transaction does not hold it).
-                if (it == shown.end() && C.Limited && r.Status == msClean && !readRows().count(r.Id)) {
-                    leftView.insert(r.Id);
-                    continue;
-                }
                 if (it == shown.end()) {
                     details += "ID " + std::to_string(r.Id) + " is not shown; ";
                     if (kind.empty()) kind = "a record missing from the view";
@@ -1520,7 +1515,6 @@ protected:
                 }
                 shown.erase(it);
             }
-            std::erase_if(m.View, [&](const TRecord& r) { return r.Status == msClean && leftView.count(r.Id); });
             for (const auto& [id, row] : shown) {
                 details += "ID " + std::to_string(id) + " is shown, not in the model's view; ";
                 if (kind.empty()) kind = "an extra record in the view";

@@ -1538,7 +1538,8 @@ TEST_F(TransactionSettingTest, ARefreshOfACachedDetailDropsItsChangeAndStopsCoun
 class LimitedSettingTest : public TransactionSettingTest {
 protected:
     // The limited cache needs AutoCommit beside a separate update transaction.
-    void OpenLimited(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool AutoCommit = true) {
+    void OpenLimited(const std::string& Table, const std::string& ReadParams, TpFIBDsOptions Extra = 0, bool AutoCommit = true,
+                     const std::string& Order = "ID") {
         DS.reset();
         if (Transaction.Active()) Transaction.Commit();
         Transaction.TRParams().SetText(ReadParams);
@@ -1552,7 +1553,7 @@ protected:
         au.CanChangeSQLs = true;
         au.SetUpdateTableName(Table);
         au.SetKeyFields("ID");
-        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY " + Order);
         DS->CacheModelOptions().SetBufferChunks(100);
         DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
         DS->Open();
@@ -1660,6 +1661,64 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedDeleteAndKeyChan
     std::sort(server.begin(), server.end());
     std::sort(held.begin(), held.end());
     EXPECT_EQ(held, server);
+}
+
+// The limited cache, AutoCommit beside a snapshot: a row the user inserts, or moves to a key the
+// snapshot does not hold, is committed at once, and the snapshot never gives it. However the
+// window is read again it shows at its place in the server's order (a collation's too), once; a
+// Locate and a bookmark find it, an edit writes it; another user's insert made after the
+// snapshot began stays out of view.
+TEST_F(LimitedSettingTest, TheLimitedCacheShowsTheRowsTheUserCommittedWhereTheOrderPutsThem) {
+    RunElsewhere("CREATE TABLE TC (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI, "
+                 "N INTEGER, MT BLOB SUB_TYPE TEXT)");
+    RunElsewhere("INSERT INTO TC VALUES (1, 'a', 10, 'memo one')");
+    const struct {
+        const char* Table;
+        const char* Order;
+        TReadAgain How;
+        int Id;          // the row inserted, or row 1's new key
+        bool Insert;
+        const char* V;
+    } cases[] = {{"T0", "N, ID", MoveAway, 1500, true, "n"},     {"T1", "ID", Reopen, 1001, false, "a"},
+                 {"T2", "ID", Full, 0, true, "n"},                {"T3", "ID", LocateAgain, 401, true, "n"},
+                 {"T4", "V DESC, ID", MoveAway, 1500, true, "c"}, {"TC", "V, ID", MoveAway, 0, true, "B"},
+                 {"T5", "N, ID", Reopen, 1600, false, "a"}};
+    for (const auto& c : cases) {
+        const std::string table = c.Table, id = std::to_string(c.Id);
+        SCOPED_TRACE(table + " ORDER BY " + c.Order + " " + std::to_string(c.How) + (c.Insert ? " insert " : " key change to ") + id);
+        AddManyRows(table);
+        OpenLimited(table, Snapshot, 0, true, c.Order);
+        if (c.Insert) {
+            DS->Insert();
+            DS->FieldByName("ID")->SetAsInteger(c.Id);
+            DS->FieldByName("V")->SetAsString(c.V);
+            DS->FieldByName("N")->SetAsInteger(5);
+            DS->Post();
+        } else {
+            Locate(1);
+            Set("ID", id);
+        }
+        // Another user's row, committed after the snapshot began.
+        RunElsewhere("INSERT INTO " + table + " VALUES (2000, 'c', 150, NULL)");
+        ReadAgain(c.How, c.Id);
+        const std::string mine = id + "|" + c.V + "|" + (c.Insert ? "5|" : "10|memo one");
+        EXPECT_EQ(Shown(), mine);
+        const TBookmark mark = DS->GetBookmark();
+        DS->Last();
+        DS->GotoBookmark(mark);
+        EXPECT_EQ(Shown(), mine);
+        // Every row once, in the server's order.
+        Rows walked, ordered;
+        for (DS->First(); !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString());
+        for (const std::string& r : RowsElsewhere("SELECT ID FROM " + table + " WHERE ID <> 2000 ORDER BY " + c.Order))
+            ordered.push_back(r);
+        EXPECT_EQ(walked, ordered);
+        Locate(c.Id);
+        Set("V", "y");
+        EXPECT_EQ(Shown(), id + "|y|" + (c.Insert ? "5|" : "10|memo one"));
+        EXPECT_EQ(RowsElsewhere("SELECT ID || '|' || V || '|' || N FROM " + table + " WHERE ID = " + id),
+                  Rows{id + "|y|" + (c.Insert ? "5" : "10")});
+    }
 }
 
 // The limited cache, AutoCommit, the refresh statement in the update transaction: a delete and a
