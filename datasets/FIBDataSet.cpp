@@ -178,6 +178,7 @@ void TFIBCustomDataSet::SetTransaction(TFIBTransaction* Value) {
     }
     FWritesOverClose.clear();
     FCommittedUnseen.clear();
+    FHeldBySnapshot.clear();
     FBase.SetTransaction(Value);
     FSelectQuery->SetTransaction(Value);
     AddReadCallbacks(Value);
@@ -197,6 +198,7 @@ void TFIBCustomDataSet::SetUpdateTransaction(TFIBTransaction* Value) {
     RemoveUpdateCallbacks(FDeleteQuery->Transaction());
     FWritesOverClose.clear();   // another transaction's writes
     FCommittedUnseen.clear();
+    FHeldBySnapshot.clear();
     FDeleteQuery->SetTransaction(Value);
     FInsertQuery->SetTransaction(Value);
     FUpdateQuery->SetTransaction(Value);

@@ -1049,6 +1049,9 @@ private:
     // Whether record A comes before B (a record, or BRow's current row) in the window's order,
     // as the server orders them; a tie (the same row) answers true.
     bool ComesFirst(const char* A, const char* B, TFIBQuery* BRow);
+    // The same answered from the records where every key up to the first that differs is a
+    // number, a moment or a row key; nullopt where the server must tell (text).
+    std::optional<bool> ComesFirstHere(const char* A, const char* B);
     // Starts the merge of the unseen rows into Query's stream: those after Edge (before it when
     // not Forward; every one when Edge is nil), in the stream's order.
     void BeginWindowMerge(TFIBQuery& Query, const char* Edge, bool Forward);
@@ -1223,6 +1226,7 @@ private:
     std::map<const TFIBQuery*, TWindowMerge> FWindowMerges;
     std::vector<std::vector<char>> FUnseenRows;
     uint64_t FUnseenRowsEpoch = UINT64_MAX;   // FCommittedUnseenEpoch they were settled for
+    std::set<std::vector<uint8_t>> FHeldBySnapshot;   // bookmark keys of noted rows the read transaction holds
     std::unique_ptr<TFIBQuery> FOrderCompare;
     bool FOrderCompareSettled = false;
     std::string FLocateCondition;   // SelectLocate's condition on the bookmark's keys

@@ -1768,7 +1768,10 @@ void TFIBCustomDataSet::NoteCommittedUnseen() {
     if (!read || !update || read == update || !read->Active() || ReadsCommitted(*read)) return;
     ++FCommittedUnseenEpoch;
     const std::string layout = FRecords ? RecordLayout() : FWritesLayout;
-    if (layout != FCommittedUnseenLayout) FCommittedUnseen.clear();
+    if (layout != FCommittedUnseenLayout) {
+        FCommittedUnseen.clear();
+        FHeldBySnapshot.clear();
+    }
     FCommittedUnseenLayout = layout;
     // Gone: the commit deleted the row (the record as it was, its identity finds the row). Noted
     // after the rows it wrote, so that a delete outweighs a lock or a write before it. Held: a
@@ -2298,7 +2301,10 @@ void TFIBCustomDataSet::ReadTrBeforeEnd(TFIBTransaction* Tr, TTransactionAction 
 }
 void TFIBCustomDataSet::ReadTrAfterEnd(TFIBTransaction* Tr, TTransactionAction Action, bool Force) {
     // A new read transaction sees every commit before it.
-    if (Action == TACommit || Action == TARollback) FCommittedUnseen.clear();
+    if (Action == TACommit || Action == TARollback) {
+        FCommittedUnseen.clear();
+        FHeldBySnapshot.clear();
+    }
     if (AfterEndTransaction) AfterEndTransaction(Tr, Action, Force);
 }
 void TFIBCustomDataSet::UpdateTrBeforeStart(TObject* Sender) {

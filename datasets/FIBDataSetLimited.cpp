@@ -409,6 +409,7 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
     FOrderCompare.reset();
     FOrderCompareSettled = false;
     FUnseenRowsEpoch = UINT64_MAX;
+    FHeldBySnapshot.clear();
 }
 
 void TFIBCustomDataSet::ResetWindow(bool AtBOF) {
@@ -603,7 +604,68 @@ TFIBQuery* TFIBCustomDataSet::OrderCompare() {
     return FOrderCompare.get();
 }
 
+std::optional<bool> TFIBCustomDataSet::ComesFirstHere(const char* A, const char* B) {
+    auto value = [](const char* Data, auto Zero) {
+        decltype(Zero) v;
+        std::memcpy(&v, Data, sizeof v);
+        return v;
+    };
+    for (const TWindowKey& k : FWindowKeys) {
+        if (k.NullRank) continue;
+        const int column = k.Column - 1;
+        const bool aNull = NullFlags(A)[column] != 0, bNull = NullFlags(B)[column] != 0;
+        if (aNull || bNull) {
+            if (aNull && bNull) continue;
+            return aNull == k.NullsFirst;
+        }
+        const TFIBFieldDescr& d = FFieldDescr.Items(column);
+        const char* a = A + d.DataOffset;
+        const char* b = B + d.DataOffset;
+        int order = 0;
+        auto compare = [&](auto Zero) {
+            const auto x = value(a, Zero), y = value(b, Zero);
+            order = x < y ? -1 : y < x ? 1 : 0;
+        };
+        // Numbers and moments as the record keeps them (the column's own scale); a DB_KEY by its
+        // bytes, as the server orders it. Text is left to the server: the record holds it in the
+        // connection's character set, which need not order as the column's collation does.
+        switch (d.SqlType) {
+        case SQL_SHORT: compare(int16_t{}); break;
+        case SQL_LONG:
+        case SQL_TYPE_DATE: compare(int32_t{}); break;
+        case SQL_INT64: compare(int64_t{}); break;
+        case SQL_TYPE_TIME: compare(ISC_TIME{}); break;
+        case SQL_FLOAT: compare(float{}); break;
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+        case SQL_TIMESTAMP: compare(double{}); break;
+        case SQL_BOOLEAN: compare(uint8_t{}); break;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            if (!d.IsDBKey) return std::nullopt;
+            order = std::memcmp(a, b, d.DataSize);
+            break;
+        default: return std::nullopt;
+        }
+        if (order != 0) return (order < 0) == k.Ascending;
+    }
+    return true;   // the same row
+}
+
 bool TFIBCustomDataSet::ComesFirst(const char* A, const char* B, TFIBQuery* BRow) {
+    std::vector<char> row;
+    if (BRow) {
+        // The statement's row in a record of its own, its order keys filled.
+        row.assign(FRecordBufferSize, 0);
+        for (const TWindowKey& k : FWindowKeys) {
+            if (k.NullRank || k.Column > BRow->GetFieldCount()) continue;
+            TFIBXSQLVAR& v = BRow->Fields()[k.Column - 1];
+            NullFlags(row.data())[k.Column - 1] = v.GetIsNull() ? 1 : 0;
+            if (!v.GetIsNull()) StoreColumn(FFieldDescr.Items(k.Column - 1), v, row.data() + FFieldDescr.Items(k.Column - 1).DataOffset);
+        }
+        B = row.data();
+    }
+    if (const std::optional<bool> here = ComesFirstHere(A, B)) return *here;
     TFIBQuery& q = *OrderCompare();
     if (q.Open()) q.Close();
     for (size_t i = 0; i < FWindowKeys.size(); ++i) {
@@ -611,10 +673,7 @@ bool TFIBCustomDataSet::ComesFirst(const char* A, const char* B, TFIBQuery* BRow
         if (k.NullRank) continue;
         const std::string n = std::to_string(i);
         if (TFIBXSQLVAR* a = q.FindParam("FIB$A_" + n)) ColumnToParam(*a, A, k.Column, nullptr, nullptr);
-        TFIBXSQLVAR* b = q.FindParam("FIB$B_" + n);
-        if (!b) continue;
-        if (BRow) b->Assign(BRow->Fields()[k.Column - 1]);
-        else ColumnToParam(*b, B, k.Column, nullptr, nullptr);
+        if (TFIBXSQLVAR* b = q.FindParam("FIB$B_" + n)) ColumnToParam(*b, B, k.Column, nullptr, nullptr);
     }
     q.ExecQuery();
     const bool first = q.Next() && q.Fields()[0].GetAsInteger() == 0;
@@ -625,6 +684,7 @@ bool TFIBCustomDataSet::ComesFirst(const char* A, const char* B, TFIBQuery* BRow
 void TFIBCustomDataSet::SettleUnseenRows() {
     if (FCommittedUnseen.empty() || FCommittedUnseenLayout != RecordLayout()) {
         FUnseenRows.clear();
+        FHeldBySnapshot.clear();
         return;
     }
     if (FUnseenRowsEpoch == FCommittedUnseenEpoch) return;
@@ -672,7 +732,13 @@ void TFIBCustomDataSet::SettleUnseenRows() {
                 TFIBQuery& locate = rowKnown ? statement(byRow, FLocateCondition) : statement(byKeys, FLocateKeys);
                 std::fill(mark.begin(), mark.end(), 0);
                 FillBookmarkKeys(const_cast<char*>(noted->Record.data()), mark.data());
-                if (found(locate, Transaction())) continue;   // the window statements give it
+                // The window statements give it (the snapshot goes on holding it).
+                std::vector<uint8_t> keys(mark.begin() + 8, mark.end());
+                if (FHeldBySnapshot.count(keys)) continue;
+                if (found(locate, Transaction())) {
+                    FHeldBySnapshot.insert(std::move(keys));
+                    continue;
+                }
                 if (!seeing) seeing = SeeingTransaction();
                 if (!found(locate, seeing)) continue;   // gone since, or not a row of the select
                 // The row's values as committed (its order keys, the row key carried); its
