@@ -1055,6 +1055,10 @@ private:
     // Starts the merge of the unseen rows into Query's stream: those after Edge (before it when
     // not Forward; every one when Edge is nil), in the stream's order.
     void BeginWindowMerge(TFIBQuery& Query, const char* Edge, bool Forward);
+    // What comes next in Query's stream: its next row (Row), an unseen row taken in before it,
+    // or nothing.
+    enum class TNextOfStream { None, Row, Unseen };
+    TNextOfStream NextOfStream(TFIBQuery& Query, const std::vector<char>*& Unseen);
     // Stores the unseen row Record at Position, read again as committed; false when that read
     // found it gone.
     bool StoreUnseenRow(const std::vector<char>& Record, int Position);
@@ -1230,7 +1234,6 @@ private:
     std::unique_ptr<TFIBQuery> FOrderCompare;
     bool FOrderCompareSettled = false;
     std::string FLocateCondition;   // SelectLocate's condition on the bookmark's keys
-    std::string FLocateKeys;        // the same without the row key
     std::string FLocateBase;        // the statement SelectLocate adds it to
     std::unique_ptr<TFIBCustomTimer> FDetailTimer;      // the wait of dcWaitEndMasterScroll
     std::unique_ptr<TFIBCustomTimer> FEndScrollTimer;   // the wait of OnEndScroll

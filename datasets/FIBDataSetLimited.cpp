@@ -399,7 +399,6 @@ void TFIBCustomDataSet::PrepareLimitedCacheQueries() {
                   KeyParam(static_cast<size_t>(i)) + ")";
     }
     FLocateBase = text;
-    FLocateKeys = locate;
     if (FRowKeyBookmarkPart)
         locate += std::string(locate.empty() ? "" : " and ") + "(" + FRowKey + " = ?" +
                   KeyParam(static_cast<size_t>(FBookmarkKeyFields.Count())) + ")";
@@ -485,39 +484,42 @@ void TFIBCustomDataSet::SwitchSelectQuery(TFIBQuery& Query, int Position) {
 }
 
 bool TFIBCustomDataSet::FetchWindowRow(TFIBQuery& Query, int Position) {
-    const auto found = FWindowMerges.find(&Query);
-    TWindowMerge* merge = found == FWindowMerges.end() ? nullptr : &found->second;
-    if (merge && !Query.Open()) {
-        // Closed with its transaction: the stream starts again from the window's edge.
-        FWindowMerges.erase(found);
-        return false;
-    }
-    auto next = [&] { return Query.Open() && !Query.Eof() && Query.Next(); };
     for (;;) {
-        if (merge && merge->Next >= merge->Rows.size() && !merge->Peeked) {
-            FWindowMerges.erase(found);   // nothing left to take in
-            merge = nullptr;
+        const std::vector<char>* unseen = nullptr;
+        switch (NextOfStream(Query, unseen)) {
+        case TNextOfStream::None: return false;
+        case TNextOfStream::Unseen:
+            if (StoreUnseenRow(*unseen, Position)) return true;
+            break;
+        case TNextOfStream::Row:
+            if (!StoreWindowRow(Query, Position)) return true;
+            // A row the update transaction's commit took, which the read transaction still gives.
+            break;
         }
-        if (merge) {
-            if (!merge->Peeked && !merge->Done) (next() ? merge->Peeked : merge->Done) = true;
-            if (merge->Next < merge->Rows.size()) {
-                // The unseen row comes first in the stream's direction unless the statement's
-                // row comes before it.
-                const std::vector<char>& row = merge->Rows[merge->Next];
-                if (merge->Done || ComesFirst(row.data(), nullptr, &Query) == merge->Forward) {
-                    ++merge->Next;
-                    if (StoreUnseenRow(row, Position)) return true;
-                    continue;
-                }
-            }
-            if (!merge->Peeked) return false;
-            merge->Peeked = false;
-        } else if (!next()) {
-            return false;
-        }
-        if (!StoreWindowRow(Query, Position)) return true;
-        // A row the update transaction's commit took, which the read transaction still gives.
     }
+}
+
+TFIBCustomDataSet::TNextOfStream TFIBCustomDataSet::NextOfStream(TFIBQuery& Query, const std::vector<char>*& Unseen) {
+    const auto found = FWindowMerges.find(&Query);
+    auto next = [&] { return Query.Open() && !Query.Eof() && Query.Next(); };
+    if (found == FWindowMerges.end()) return next() ? TNextOfStream::Row : TNextOfStream::None;
+    TWindowMerge& merge = found->second;
+    if (!Query.Open()) {
+        // Closed with its transaction: the stream starts again from its edge.
+        FWindowMerges.erase(found);
+        return TNextOfStream::None;
+    }
+    if (!merge.Peeked && !merge.Done) (next() ? merge.Peeked : merge.Done) = true;
+    // The unseen row comes first in the stream's direction unless the statement's row comes
+    // before it.
+    if (merge.Next < merge.Rows.size() &&
+        (merge.Done || ComesFirst(merge.Rows[merge.Next].data(), nullptr, &Query) == merge.Forward)) {
+        Unseen = &merge.Rows[merge.Next++];
+        return TNextOfStream::Unseen;
+    }
+    const bool peeked = std::exchange(merge.Peeked, false);
+    if (merge.Next >= merge.Rows.size()) FWindowMerges.erase(found);   // the statement's rows alone are left
+    return peeked ? TNextOfStream::Row : TNextOfStream::None;
 }
 
 bool TFIBCustomDataSet::StoreWindowRow(TFIBQuery& Query, int Position) {
@@ -700,51 +702,51 @@ void TFIBCustomDataSet::SettleUnseenRows() {
                                    [&](TField* f) { return SameRowValue(f, noted->Record.data(), Later->Record.data()); });
             }))
             last.push_back(&*noted);
-    // Found by the bookmark's keys; a row key the record does not know yet (a row inserted
-    // here) is left out, the key fields find the row.
-    std::unique_ptr<TFIBQuery> byKeys, byRow;
+    // Found by the fields that find a row again, through the select (its WHERE keeps the row or
+    // not), in the read transaction and then in one that sees the commit.
+    std::string condition;
+    for (size_t i = 0; i < identity.size(); ++i)
+        condition += std::string(i ? " and " : "") + "(" + ColumnOf(*this, identity[i]) + " IS NOT DISTINCT FROM ?" + KeyParam(i) + ")";
+    std::unique_ptr<TFIBQuery> locate = CreateInternalQuery("SelectUnseen");
+    locate->SetDatabase(Database());
+    locate->SQL().SetText(AddWhereCondition(FLocateBase, condition, false));
     TFIBTransaction* seeing = nullptr;
-    std::vector<uint8_t> mark(static_cast<size_t>(BookmarkSize()), 0);
-    auto found = [&](TFIBQuery& Locate, TFIBTransaction* Tr) {
-        if (Locate.Open()) Locate.Close();
-        Locate.SetTransaction(Tr);
-        Locate.Params().AssignValues(FSelectQuery->Params());
-        LocateParamsFromBookmark(Locate, mark.data());
-        Locate.ExecQuery();
-        return Locate.Next() != nullptr;
-    };
-    auto statement = [&](std::unique_ptr<TFIBQuery>& Query, const std::string& Condition) -> TFIBQuery& {
-        if (!Query) {
-            Query = CreateInternalQuery("SelectUnseen");
-            Query->SetDatabase(Database());
-            Query->SQL().SetText(AddWhereCondition(FLocateBase, Condition, false));
-            Query->SetTransaction(Transaction());
-            Query->Prepare();
-        }
-        return *Query;
+    auto found = [&](const std::vector<char>& Record, TFIBTransaction* Tr) {
+        if (locate->Open()) locate->Close();
+        locate->SetTransaction(Tr);
+        if (!locate->Prepared()) locate->Prepare();
+        locate->Params().AssignValues(FSelectQuery->Params());
+        for (size_t i = 0; i < identity.size(); ++i)
+            if (TFIBXSQLVAR* param = locate->FindParam(KeyParam(i)))
+                ColumnToParam(*param, Record.data(), identity[i]->FieldNo(), nullptr, nullptr);
+        locate->ExecQuery();
+        return locate->Next() != nullptr;
     };
     Guarded(
         [&] {
             for (const TCommittedUnseen* noted : last) {
                 if (noted->Gone) continue;
-                const bool rowKnown = !FRowKeyBookmarkPart || !NullFlags(noted->Record.data())[RowKeyColumn() - 1];
-                if ((rowKnown ? FLocateCondition : FLocateKeys).empty()) continue;
-                TFIBQuery& locate = rowKnown ? statement(byRow, FLocateCondition) : statement(byKeys, FLocateKeys);
-                std::fill(mark.begin(), mark.end(), 0);
-                FillBookmarkKeys(const_cast<char*>(noted->Record.data()), mark.data());
                 // The window statements give it (the snapshot goes on holding it).
-                std::vector<uint8_t> keys(mark.begin() + 8, mark.end());
+                std::vector<uint8_t> keys;
+                for (TField* f : identity) {
+                    const TFIBFieldDescr& d = FFieldDescr.Items(f->FieldNo() - 1);
+                    const char* data = noted->Record.data() + d.DataOffset;
+                    keys.push_back(static_cast<uint8_t>(NullFlags(noted->Record.data())[f->FieldNo() - 1]));
+                    const std::string_view text = HasTextLength(d) ? StoredText(d, data) : std::string_view(data, d.DataSize);
+                    keys.insert(keys.end(), text.begin(), text.end());
+                    keys.push_back(0);
+                }
                 if (FHeldBySnapshot.count(keys)) continue;
-                if (found(locate, Transaction())) {
+                if (found(noted->Record, Transaction())) {
                     FHeldBySnapshot.insert(std::move(keys));
                     continue;
                 }
                 if (!seeing) seeing = SeeingTransaction();
-                if (!found(locate, seeing)) continue;   // gone since, or not a row of the select
+                if (!found(noted->Record, seeing)) continue;   // gone since, or not a row of the select
                 // The row's values as committed (its order keys, the row key carried); its
                 // blobs are read when it is stored.
                 std::vector<char> record = noted->Record;
-                TFIBXSQLDA& cols = locate.Fields();
+                TFIBXSQLDA& cols = locate->Fields();
                 for (int c = 0; c < cols.Count() && c < ColumnCount(); ++c) {
                     const TFIBFieldDescr& d = FFieldDescr.Items(c);
                     const int type = cols[c].GetSQLType();
@@ -756,8 +758,7 @@ void TFIBCustomDataSet::SettleUnseenRows() {
             }
         },
         [&] {
-            for (TFIBQuery* q : {byKeys.get(), byRow.get()})
-                if (q && q->Open()) q->Close();
+            if (locate->Open()) locate->Close();
             if (seeing) seeing->Commit();
         });
 }
