@@ -2,6 +2,7 @@
 // pFIBDataSet.h.
 #include "datasets/pFIBDataSet.h"
 
+#include "client/CharSetText.h"
 #include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
@@ -188,6 +189,16 @@ bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffe
         return true;
     }
     const TFIBFieldDescr& d = *descr;
+    // A text literal is read in the connection's set, as the statement's text is: bytes that are
+    // no well-formed text of that set (a NONE column's 8-bit text on a UTF8 connection, which the
+    // server refuses as a malformed string) go as a parameter, which carries them as they are.
+    // Nor can a statement's text hold a zero byte.
+    const int statementSet = Database() ? Database()->ConnectionCharSetId() : csNone;
+    auto textLiteral = [&](std::string_view Text) {
+        if (Text.find('\0') != std::string_view::npos || !IsWellFormedText(Text, statementSet)) return false;
+        Result = QuotedLiteral(Text);
+        return true;
+    };
     switch (d.SqlType) {
     case SQL_SHORT: Result = ScaledText(Load<int16_t>(data), d.Scale); return true;
     case SQL_LONG: Result = ScaledText(Load<int32_t>(data), d.Scale); return true;
@@ -222,16 +233,12 @@ bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffe
             Result = HexLiteral(value);
             return true;
         }
-        if (value.find('\0') != std::string_view::npos) return false;
-        Result = QuotedLiteral(value);
-        return true;
+        return textLiteral(value);
     }
     case SQL_BLOB:
         if (d.SubType == 1 && !UseOldValue) {   // a text blob
             const std::string text = Field->AsString();
-            if (text.size() > MaxTextLiteral || text.find('\0') != std::string::npos) return false;
-            Result = QuotedLiteral(text);
-            return true;
+            return text.size() <= MaxTextLiteral && textLiteral(text);
         }
         return false;
     default: return false;
