@@ -86,7 +86,18 @@ bool ColumnChanged(const TFIBFieldDescr& D, int Column, const char* New, const c
     if (newNull || oldNull) return newNull != oldNull;
     const char* a = New + D.DataOffset;
     const char* b = Old + D.DataOffset;
-    if (HasTextLength(D)) return StoredText(D, a) != StoredText(D, b);
+    if (HasTextLength(D)) {
+        std::string_view newText = StoredText(D, a), oldText = StoredText(D, b);
+        // The server pads a CHAR with blanks to its length (one of OCTETS with zero bytes): texts
+        // apart only by blanks at their end are the same value there. The record keeps the row's
+        // padded text, a value set under poTrimCharFields comes trimmed.
+        if (D.SqlType == SQL_TEXT && (D.SubType & 0xFF) != csOctets) {
+            auto trimmed = [](std::string_view Text) { return Text.substr(0, Text.find_last_not_of(' ') + 1); };
+            newText = trimmed(newText);
+            oldText = trimmed(oldText);
+        }
+        return newText != oldText;
+    }
     return std::memcmp(a, b, D.DataSize) != 0;
 }
 

@@ -241,6 +241,66 @@ TEST_F(NoneTextTest, ValuesSetReachTheServerAsAStatementsParameterDoes) {
             }
 }
 
+// A Refresh, a rollback of the update transaction and CancelUpdates show the bytes the server
+// holds; with only modified fields written, a value set equal to the one shown is no change
+// (another user's later commit stays) and a value set differently is one.
+TEST_F(NoneTextTest, RefreshRollbackAndTheOldValueCompareSeeTheServersBytes) {
+    for (const char* charSet : {"UTF8", "NONE", "WIN1251"})
+        for (const TWay way : {TWay::Standard, TWay::LimitedAutoCommit, TWay::Cached}) {
+            SCOPED_TRACE(std::string(charSet) + ", " + WayNames[static_cast<int>(way)]);
+            Connect(charSet);
+            RunElsewhere("UPDATE T SET VN = x'E9FF80', CN = x'C0C1C2' WHERE ID = 1");
+            UpdateTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+            Open(way, true, "read\nread_committed\nrec_version\nnowait");
+            auto shown = [&] { return Hex(DS->FieldByName("VN")->AsString()) + "|" + Hex(DS->FieldByName("CN")->AsString()); };
+            ASSERT_TRUE(DS->Locate("ID", Variant(int32_t(1)), 0));
+            EXPECT_EQ(shown(), "E9FF80|C0C1C2");
+            RunElsewhere("UPDATE T SET VN = x'E9FE', CN = x'FF80' WHERE ID = 1");
+            DS->Refresh();
+            EXPECT_EQ(shown(), "E9FE|FF80") << "after Refresh";
+            // Set as shown, while another user commits other bytes: no change of ours.
+            DS->Edit();
+            for (const char* c : {"VN", "CN"}) DS->FieldByName(c)->SetAsString(DS->FieldByName(c)->AsString());
+            DS->FieldByName("N")->SetAsInteger(7);
+            RunElsewhere("UPDATE T SET VN = x'80', CN = x'E9' WHERE ID = 1");
+            EXPECT_EQ(test::ErrorOf([&] { DS->Post(); }), "no error");
+            EXPECT_EQ(test::ErrorOf([&] { Finish(way); }), "no error");
+            DS->Refresh();
+            EXPECT_EQ(shown(), "80|E9") << "set as shown";
+            // A value set otherwise, undone.
+            DS->Edit();
+            DS->FieldByName("VN")->SetAsString("\xE9\xFF");
+            DS->FieldByName("CN")->SetAsString("\x98");
+            DS->Post();
+            if (way == TWay::Cached) {
+                DS->CancelUpdates();
+                EXPECT_EQ(shown(), "80|E9") << "after CancelUpdates";
+                DS->Edit();
+                DS->FieldByName("VN")->SetAsString("\xE9\xFF");
+                DS->FieldByName("CN")->SetAsString("\x98");
+                DS->Post();
+                DS->ApplyUpdatesToBase();
+            }
+            if (way != TWay::LimitedAutoCommit) {
+                UpdateTr.Rollback();
+                // An applied change rolled back stays pending until a Refresh drops it.
+                EXPECT_EQ(shown(), way == TWay::Cached ? "E9FF|98" : "80|E9") << "after the rollback";
+                DS->Refresh();
+                EXPECT_EQ(shown(), "80|E9") << "after the rollback and Refresh";
+                DS->Edit();
+                DS->FieldByName("VN")->SetAsString("\xE9\xFF");
+                DS->FieldByName("CN")->SetAsString("\x98");
+                DS->Post();
+                Finish(way);
+            }
+            DS->Refresh();
+            EXPECT_EQ(shown(), "E9FF|98") << "set otherwise";
+            const Rows stored = StoredBytes();
+            ASSERT_FALSE(stored.empty());
+            EXPECT_EQ(stored[0], "1|E9FF|982020202020|E9FF80|E9FF80");
+        }
+}
+
 // The limited cache ordered by a NONE column walks, locates and finds bookmarked rows in the
 // server's order, each row once, on connections of each character set.
 TEST_F(NoneTextTest, LimitedCacheOrderedByNoneText) {
