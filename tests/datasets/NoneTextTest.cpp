@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ std::string NoneDdl() {
                " AS V FROM RDB$DATABASE);\n";
     // Many rows over few values, for the limited cache's window to move through, and a table
     // keyed by such a column.
-    ddl += "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(5) CHARACTER SET NONE, N INTEGER);\n";
+    ddl += "CREATE TABLE W (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(5) CHARACTER SET NONE, C CHAR(4) CHARACTER SET NONE, "
+           "N INTEGER);\n";
     const char* const walk[] = {"x'E9FF80'", "x'C0C1C2'", "x'C3A9'", "x'E9'", "x'80'", "'a'", "x'FF'", "x'C0'"};
     for (int id = 1; id <= WalkRows; ++id)
-        ddl += "INSERT INTO W VALUES (" + std::to_string(id) + ", " + walk[(id * 5) % std::size(walk)] + ", 0);\n";
+        ddl += "INSERT INTO W VALUES (" + std::to_string(id) + ", " + walk[(id * 5) % std::size(walk)] + ", " +
+               walk[(id * 3) % std::size(walk)] + ", 0);\n";
     ddl += "CREATE TABLE K (V VARCHAR(5) CHARACTER SET NONE NOT NULL PRIMARY KEY, N INTEGER);\n";
     for (const char* v : walk) ddl += "INSERT INTO K VALUES (" + std::string(v) + ", 0);\n";
     return ddl + "COMMIT;\n";
@@ -301,63 +304,67 @@ TEST_F(NoneTextTest, RefreshRollbackAndTheOldValueCompareSeeTheServersBytes) {
         }
 }
 
-// The limited cache ordered by a NONE column walks, locates and finds bookmarked rows in the
-// server's order, each row once, on connections of each character set.
+// The limited cache ordered by a NONE column (a VARCHAR, a CHAR shown trimmed) walks, locates and
+// finds bookmarked rows in the server's order, each row once, on connections of each character
+// set.
 TEST_F(NoneTextTest, LimitedCacheOrderedByNoneText) {
-    const Rows order = IsqlRows("SELECT '<<' || ID || '>>' FROM W ORDER BY V, ID");
-    ASSERT_EQ(order.size(), static_cast<size_t>(WalkRows));
-    std::vector<int> expected;
-    for (const std::string& r : order) expected.push_back(std::stoi(r));
-    for (const char* charSet : {"UTF8", "NONE", "WIN1251"}) {
-        SCOPED_TRACE(charSet);
-        Connect(charSet);
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&Transaction);
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName("W");
-        au.SetKeyFields("ID");
-        DS->SetSelectSQL("SELECT * FROM W ORDER BY V, ID");
-        DS->CacheModelOptions().SetBufferChunks(7);
-        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
-        DS->Open();
-        std::vector<int> ids, back;
-        std::vector<std::string> values;
-        for (DS->First(); !DS->Eof(); DS->Next()) {
-            ids.push_back(DS->FieldByName("ID")->AsInteger());
-            values.push_back(DS->FieldByName("V")->AsString());
-        }
-        EXPECT_EQ(ids, expected);
-        for (DS->Last(); !DS->Bof(); DS->Prior()) back.push_back(DS->FieldByName("ID")->AsInteger());
-        EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
-        // Each value's first row, found from the far end.
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i > 0 && values[i] == values[i - 1]) continue;
-            DS->Last();
-            EXPECT_TRUE(DS->Locate("V", Variant(values[i]), 0)) << Hex(values[i]);
-            EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), expected[i]) << Hex(values[i]);
-        }
-        // A bookmark in the middle, used from either end; Refresh and FullRefresh keep the row.
-        DS->First();
-        for (int i = 0; i < WalkRows / 2; ++i) DS->Next();
-        const int id = DS->FieldByName("ID")->AsInteger();
-        const TBookmark mark = DS->GetBookmark();
-        DS->Last();
-        DS->GotoBookmark(mark);
-        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id);
-        DS->First();
-        DS->GotoBookmark(mark);
-        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id);
-        DS->Refresh();
-        EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id);
-        DS->FullRefresh();
-        ids.clear();
-        for (DS->First(); !DS->Eof(); DS->Next()) ids.push_back(DS->FieldByName("ID")->AsInteger());
-        EXPECT_EQ(ids, expected) << "after FullRefresh";
-        DS.reset();
-        if (Transaction.Active()) Transaction.Commit();
+    std::map<std::string, std::vector<int>> orders;
+    for (const char* column : {"V", "C"}) {
+        for (const std::string& r : IsqlRows(std::string("SELECT '<<' || ID || '>>' FROM W ORDER BY ") + column + ", ID"))
+            orders[column].push_back(std::stoi(r));
+        ASSERT_EQ(orders[column].size(), static_cast<size_t>(WalkRows));
     }
+    for (const auto& [column, expected] : orders)
+        for (const char* charSet : {"UTF8", "NONE", "WIN1251"}) {
+            SCOPED_TRACE(std::string(charSet) + ", ordered by " + column);
+            Connect(charSet);
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&Transaction);
+            TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+            au.AutoReWriteSqls = true;
+            au.CanChangeSQLs = true;
+            au.SetUpdateTableName("W");
+            au.SetKeyFields("ID");
+            DS->SetSelectSQL("SELECT * FROM W ORDER BY " + column + ", ID");
+            DS->CacheModelOptions().SetBufferChunks(7);
+            DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+            DS->Open();
+            std::vector<int> ids, back;
+            std::vector<std::string> values;
+            for (DS->First(); !DS->Eof(); DS->Next()) {
+                ids.push_back(DS->FieldByName("ID")->AsInteger());
+                values.push_back(DS->FieldByName(column)->AsString());
+            }
+            EXPECT_EQ(ids, expected);
+            for (DS->Last(); !DS->Bof(); DS->Prior()) back.push_back(DS->FieldByName("ID")->AsInteger());
+            EXPECT_EQ(back, std::vector<int>(expected.rbegin(), expected.rend()));
+            // Each value's first row, found from the far end.
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i > 0 && values[i] == values[i - 1]) continue;
+                DS->Last();
+                EXPECT_TRUE(DS->Locate(column, Variant(values[i]), 0)) << Hex(values[i]);
+                EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), expected[i]) << Hex(values[i]);
+            }
+            // A bookmark in the middle, used from either end; Refresh and FullRefresh keep the row.
+            DS->First();
+            for (int i = 0; i < WalkRows / 2; ++i) DS->Next();
+            const int id = DS->FieldByName("ID")->AsInteger();
+            const TBookmark mark = DS->GetBookmark();
+            for (const bool fromLast : {true, false}) {
+                if (fromLast) DS->Last();
+                else DS->First();
+                DS->GotoBookmark(mark);
+                EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id);
+            }
+            DS->Refresh();
+            EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id);
+            DS->FullRefresh();
+            ids.clear();
+            for (DS->First(); !DS->Eof(); DS->Next()) ids.push_back(DS->FieldByName("ID")->AsInteger());
+            EXPECT_EQ(ids, expected) << "after FullRefresh";
+            DS.reset();
+            if (Transaction.Active()) Transaction.Commit();
+        }
 }
 
 // A key of such bytes finds its row in the refresh and the update statements' WHERE: each way
