@@ -80,27 +80,6 @@ std::string TimeText(int64_t Units) {
     return buffer;
 }
 
-// Whether a column's stored value differs between two record buffers (null flags included).
-bool ColumnChanged(const TFIBFieldDescr& D, int Column, const char* New, const char* Old) {
-    const bool newNull = New[6 + Column - 1] != 0, oldNull = Old[6 + Column - 1] != 0;
-    if (newNull || oldNull) return newNull != oldNull;
-    const char* a = New + D.DataOffset;
-    const char* b = Old + D.DataOffset;
-    if (HasTextLength(D)) {
-        std::string_view newText = StoredText(D, a), oldText = StoredText(D, b);
-        // The server pads a CHAR with blanks to its length (one of OCTETS with zero bytes): texts
-        // apart only by blanks at their end are the same value there. The record keeps the row's
-        // padded text, a value set under poTrimCharFields comes trimmed.
-        if (D.SqlType == SQL_TEXT && (D.SubType & 0xFF) != csOctets) {
-            auto trimmed = [](std::string_view Text) { return Text.substr(0, Text.find_last_not_of(' ') + 1); };
-            newText = trimmed(newText);
-            oldText = trimmed(oldText);
-        }
-        return newText != oldText;
-    }
-    return std::memcmp(a, b, D.DataSize) != 0;
-}
-
 } // namespace
 
 // What the generation needs of a field, from the data set's fields or, without fields, from the
@@ -367,11 +346,10 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
             if (f.Field->FieldKind() != fkData) continue;
             if ((FieldsKind == 1 && f.IsBlob) || (FieldsKind == 2 && !f.IsBlob)) continue;
             if (au.UpdateOnlyModifiedFields() && record && f.Column > 0) {
-                const TFIBFieldDescr& d = FieldDescriptions().Items(f.Column - 1);
                 if (Kind == 0) {
                     const bool changed = f.IsBlob ? IsBlobFieldModified(f.Field)
                                          : f.Field->DataType() == ftBytes ? true
-                                         : old ? (ColumnChanged(d, f.Column, record, old.get()) &&
+                                         : old ? (ColumnDiffers(f.Column, record, old.get()) &&
                                                       (!HoldsReadBack(record, f.Column) || SetOverReadBack(record, f.Column))) ||
                                                          SetOverRolledBack(record, f.Column)
                                                : true;
