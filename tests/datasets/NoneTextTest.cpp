@@ -418,5 +418,51 @@ TEST_F(NoneTextTest, KeysOfNoneTextFindTheirRows) {
         }
 }
 
+// A rollback (of the update transaction, of the limited cache's only one kept open, of an apply
+// and CancelUpdates) gives the records what the rows keyed by such bytes held before the writes.
+TEST_F(NoneTextTest, ARollbackFindsTheRowsByKeysOfNoneText) {
+    for (const char* charSet : {"UTF8", "NONE", "WIN1251"})
+        for (const bool limited : {false, true})
+            for (const bool cached : {false, true}) {
+                if (limited && cached) continue;
+                SCOPED_TRACE(std::string(charSet) + (limited ? ", limited" : ", standard") + (cached ? ", cached" : ""));
+                Connect(charSet);
+                DS = NewDataSet("DS");
+                DS->SetUpdateTransaction(limited ? &Transaction : &UpdateTr);
+                DS->SetCachedUpdates(cached);
+                if (limited) DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+                TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+                au.AutoReWriteSqls = true;
+                au.CanChangeSQLs = true;
+                au.SetUpdateTableName("K");
+                au.SetKeyFields("V");
+                DS->SetSelectSQL("SELECT * FROM K ORDER BY V");
+                if (limited) {
+                    DS->CacheModelOptions().SetBufferChunks(3);
+                    DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+                }
+                DS->Open();
+                auto rows = [&] {
+                    std::vector<std::string> shown;
+                    for (DS->First(); !DS->Eof(); DS->Next())
+                        shown.push_back(Hex(DS->FieldByName("V")->AsString()) + "|" + DS->FieldByName("N")->AsString());
+                    return shown;
+                };
+                const std::vector<std::string> before = rows();
+                for (DS->First(); !DS->Eof(); DS->Next()) {
+                    DS->Edit();
+                    DS->FieldByName("N")->SetAsInteger(99);
+                    DS->Post();
+                }
+                if (cached) DS->ApplyUpdatesToBase();
+                if (limited) Transaction.Rollback();
+                else UpdateTr.Rollback();
+                if (cached) DS->CancelUpdates();
+                EXPECT_EQ(rows(), before);
+                DS.reset();
+                if (Transaction.Active()) Transaction.Commit();
+            }
+}
+
 } // namespace
 } // namespace qnl
