@@ -156,6 +156,12 @@ bool IsValidUtf8(std::string_view Bytes) {
     return true;
 }
 
+bool IsWellFormedText(std::string_view Bytes, int Id) {
+    if (Id == csNone || Id == csOctets || IsSingleByteCharSet(Id)) return true;
+    if (IsUtf8CharSet(Id)) return IsValidUtf8(Bytes);
+    return std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
+}
+
 bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes) {
     Bytes.clear();
     const TSingleByteTable* table = TableOf(Id);

@@ -39,6 +39,10 @@ std::u16string DecodeCharSetText(std::string_view Bytes, int Id);
 inline constexpr char16_t StrayByteBase = 0xF700;
 // Whether Bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view Bytes);
+// Whether the server takes Bytes as well-formed text of set Id (a literal in a statement's text,
+// which is in the connection's set): any bytes in NONE, OCTETS and the single-byte sets, UTF-8
+// in the UTF-8 sets, ASCII alone in the multi-byte sets this program has no rule for.
+bool IsWellFormedText(std::string_view Bytes, int Id);
 // Text in set Id; false when a character has none there (Bytes is then incomplete).
 bool EncodeCharSetText(std::u16string_view Text, int Id, std::string& Bytes);
 // Whether set Id holds character C (every set that is not single-byte does).

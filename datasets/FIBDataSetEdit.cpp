@@ -905,7 +905,18 @@ bool TFIBCustomDataSet::ColumnDiffers(int Column, const char* A, const char* B) 
     const bool aNull = NullFlags(A)[Column - 1] != 0, bNull = NullFlags(B)[Column - 1] != 0;
     if (aNull || bNull) return aNull != bNull;
     const TFIBFieldDescr& d = FFieldDescr.Items(Column - 1);
-    if (HasTextLength(d)) return StoredText(d, A + d.DataOffset) != StoredText(d, B + d.DataOffset);
+    if (HasTextLength(d)) {
+        std::string_view a = StoredText(d, A + d.DataOffset), b = StoredText(d, B + d.DataOffset);
+        // The server pads a CHAR with blanks to its length (one of OCTETS with zero bytes): texts
+        // apart only by blanks at their end are the same value there. A record keeps the row's
+        // padded text, a value set under poTrimCharFields comes trimmed.
+        if (d.SqlType == SQL_TEXT && (d.SubType & 0xFF) != csOctets) {
+            auto trimmed = [](std::string_view Text) { return Text.substr(0, Text.find_last_not_of(' ') + 1); };
+            a = trimmed(a);
+            b = trimmed(b);
+        }
+        return a != b;
+    }
     return std::memcmp(A + d.DataOffset, B + d.DataOffset, d.DataSize) != 0;
 }
 

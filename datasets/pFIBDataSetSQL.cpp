@@ -2,6 +2,7 @@
 // pFIBDataSet.h.
 #include "datasets/pFIBDataSet.h"
 
+#include "client/CharSetText.h"
 #include "client/SqlTxtRtns.h"
 #include "client/StdFuncs.h"
 #include "client/StrUtil.h"
@@ -77,16 +78,6 @@ std::string TimeText(int64_t Units) {
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%04d", static_cast<int>(seconds / 3600),
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60), static_cast<int>(Units % 10000));
     return buffer;
-}
-
-// Whether a column's stored value differs between two record buffers (null flags included).
-bool ColumnChanged(const TFIBFieldDescr& D, int Column, const char* New, const char* Old) {
-    const bool newNull = New[6 + Column - 1] != 0, oldNull = Old[6 + Column - 1] != 0;
-    if (newNull || oldNull) return newNull != oldNull;
-    const char* a = New + D.DataOffset;
-    const char* b = Old + D.DataOffset;
-    if (HasTextLength(D)) return StoredText(D, a) != StoredText(D, b);
-    return std::memcmp(a, b, D.DataSize) != 0;
 }
 
 } // namespace
@@ -188,6 +179,16 @@ bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffe
         return true;
     }
     const TFIBFieldDescr& d = *descr;
+    // A text literal is read in the connection's set, as the statement's text is: bytes that are
+    // no well-formed text of that set (a NONE column's 8-bit text on a UTF8 connection, which the
+    // server refuses as a malformed string) go as a parameter, which carries them as they are.
+    // Nor can a statement's text hold a zero byte.
+    const int statementSet = Database() ? Database()->ConnectionCharSetId() : csNone;
+    auto textLiteral = [&](std::string_view Text) {
+        if (Text.find('\0') != std::string_view::npos || !IsWellFormedText(Text, statementSet)) return false;
+        Result = QuotedLiteral(Text);
+        return true;
+    };
     switch (d.SqlType) {
     case SQL_SHORT: Result = ScaledText(Load<int16_t>(data), d.Scale); return true;
     case SQL_LONG: Result = ScaledText(Load<int32_t>(data), d.Scale); return true;
@@ -222,16 +223,12 @@ bool TpFIBDataSet::TryValueLiteral(TField* Field, bool UseOldValue, TRecordBuffe
             Result = HexLiteral(value);
             return true;
         }
-        if (value.find('\0') != std::string_view::npos) return false;
-        Result = QuotedLiteral(value);
-        return true;
+        return textLiteral(value);
     }
     case SQL_BLOB:
         if (d.SubType == 1 && !UseOldValue) {   // a text blob
             const std::string text = Field->AsString();
-            if (text.size() > MaxTextLiteral || text.find('\0') != std::string::npos) return false;
-            Result = QuotedLiteral(text);
-            return true;
+            return text.size() <= MaxTextLiteral && textLiteral(text);
         }
         return false;
     default: return false;
@@ -349,11 +346,10 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
             if (f.Field->FieldKind() != fkData) continue;
             if ((FieldsKind == 1 && f.IsBlob) || (FieldsKind == 2 && !f.IsBlob)) continue;
             if (au.UpdateOnlyModifiedFields() && record && f.Column > 0) {
-                const TFIBFieldDescr& d = FieldDescriptions().Items(f.Column - 1);
                 if (Kind == 0) {
                     const bool changed = f.IsBlob ? IsBlobFieldModified(f.Field)
                                          : f.Field->DataType() == ftBytes ? true
-                                         : old ? (ColumnChanged(d, f.Column, record, old.get()) &&
+                                         : old ? (ColumnDiffers(f.Column, record, old.get()) &&
                                                       (!HoldsReadBack(record, f.Column) || SetOverReadBack(record, f.Column))) ||
                                                          SetOverRolledBack(record, f.Column)
                                                : true;
