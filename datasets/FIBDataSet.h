@@ -726,6 +726,11 @@ protected:
     static void SetApplyMarks(TRecordBuffer Buffer, uint8_t Marks) {
         Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~(AppliedMark | WrittenMark)) | Marks);
     }
+    // The limited cache keeps no record numbers to note beside what a record was read through:
+    // its record marks that it was read through the separate update transaction (a refresh
+    // there, a post's read back), not through the read transaction as the window reads its rows.
+    // A blob id it holds is looked up again where its values came from.
+    static constexpr uint8_t ReadInUpdateMark = 0x20;
     // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
     // to the cache and not written by an apply since.
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;

@@ -1386,8 +1386,14 @@ void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
     NoteWriteInUpdateTransaction(nullptr, false);
     // Beside a snapshot the row is then read again as committed once the lock commits: another
     // user's commit before the lock, which the edit read again, must not give way to the
-    // snapshot's older values.
-    if (Buffer) FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), {}});
+    // snapshot's older values. The record as it was before the lock is what a rollback gives
+    // back: a note with no earlier version stands for a row the transaction inserted, which the
+    // rollback takes out of the limited cache's window.
+    if (Buffer) {
+        std::vector<char> record(Buffer, Buffer + FRecordBufferSize);
+        std::vector<char> before = record;
+        FWrittenRows.push_back({std::move(record), std::move(before)});
+    }
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {

@@ -1391,6 +1391,18 @@ protected:
             }
             return true;
         };
+        // The rows a window read again may give a record of row Id, in the order they are looked at.
+        // Beside a separate update transaction the window is read through the read transaction
+        // (a post's AutoCommit ending a delete there, then an insert, reads it again; a protected
+        // edit's lock refused): the row as that transaction sees it, another user's commit too,
+        // not as an update snapshot older than that commit holds it.
+        auto windowRows = [&](int Id) {
+            std::vector<const TRow*> rows;
+            if (const std::map<int, TRow>& tx = txRows(); tx.count(Id)) rows.push_back(&tx.at(Id));
+            if (m.CommittedUnseen.count(Id) && m.Server.count(Id)) rows.push_back(&m.Server.at(Id));
+            if (!C.OneTransaction && readRows().count(Id)) rows.push_back(&readRows().at(Id));
+            return rows;
+        };
         // The limited cache reads its window again from the server (a locate, a key changed):
         // an unchanged record may then show what its row holds now, which a later full update
         // writes back.
@@ -1398,15 +1410,9 @@ protected:
         // committed: another user's later commit shows too.
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
             if (!C.Limited || R.Status != msClean || showsRow(R.Cur, Seen)) return;
-            const std::map<int, TRow>& rows = txRows();
-            const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
-            if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
-                now = &m.Server.at(R.Id);
-            // Beside a separate update transaction the window is read through the read
-            // transaction (a post's AutoCommit ending a delete there, then an insert, reads it
-            // again): the row as that transaction sees it, another user's commit too, not as an
-            // update snapshot older than that commit holds it.
-            if (!now && !C.OneTransaction && readRows().count(R.Id) && showsRow(readRows().at(R.Id), Seen)) now = &readRows().at(R.Id);
+            const TRow* now = nullptr;
+            for (const TRow* row : windowRows(R.Id))
+                if (!now && showsRow(*row, Seen)) now = row;
             if (!now) return;
             R.Cur = R.Base = *now;
             R.Read.clear();
@@ -1480,19 +1486,27 @@ protected:
                 if (!m.Visible(r)) {
                     // The window read again may show a row another user's commit now lets
                     // through the filter, with what the row holds now.
-                    if (!C.Limited || r.Status != msClean || !txRows().count(r.Id) || !shown.count(r.Id)) continue;
-                    TRecord reRead = r;
-                    reRead.Cur = txRows().at(r.Id);
-                    if (!m.Visible(reRead)) continue;
-                    r.Cur = r.Base = reRead.Cur;
+                    if (!C.Limited || r.Status != msClean || !shown.count(r.Id)) continue;
+                    std::optional<TRow> through;
+                    for (const TRow* row : windowRows(r.Id)) {
+                        TRecord reRead = r;
+                        reRead.Cur = *row;
+                        if (!through && m.Visible(reRead)) through = *row;
+                    }
+                    if (!through) continue;
+                    r.Cur = r.Base = *through;
                 }
                 auto it = shown.find(r.Id);
-                if (it == shown.end() && C.Limited && r.Status == msClean && txRows().count(r.Id)) {
+                if (it == shown.end() && C.Limited && r.Status == msClean) {
                     // The window read again may show another user's value the filter now hides.
-                    TRecord reRead = r;
-                    reRead.Cur = txRows().at(r.Id);
-                    if (!m.Visible(reRead)) {
-                        r.Cur = r.Base = reRead.Cur;
+                    std::optional<TRow> hidden;
+                    for (const TRow* row : windowRows(r.Id)) {
+                        TRecord reRead = r;
+                        reRead.Cur = *row;
+                        if (!hidden && !m.Visible(reRead)) hidden = *row;
+                    }
+                    if (hidden) {
+                        r.Cur = r.Base = *hidden;
                         continue;
                     }
                 }
@@ -2711,27 +2725,26 @@ protected:
             out.push_back(Steps[i]);
             if (!C.OneTransaction && RA.Chance(8)) chainA(RA);
             if (RB.Chance(C.Cached ? 6 : 4)) chainB(RB);
-            // Not under the limited cache, where the re-read fetches the window again and the
-            // edit still lands on another record (a fault left open).
-            if (C.Protected && !C.Limited && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
+            if (C.Protected && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
         }
         return out;
     }
 
     // The limited cache drawn as the standard cache is, from a stream of its own: beside a
-    // separate update transaction, AutoCommit, every read isolation, poDontCloseAfterEndTransaction
-    // (not with protected edits, whose re-read in the window is left out as in the earlier
-    // shapes), its FullRefresh run; under cached updates a Refresh of a record holding an edit not
-    // yet applied, and a Refresh between an apply and a rollback.
+    // separate update transaction, AutoCommit, every read isolation, poDontCloseAfterEndTransaction,
+    // its FullRefresh run; protected edits (from a stream of their own again); under cached
+    // updates a Refresh of a record holding an edit not yet applied, and a Refresh between an
+    // apply and a rollback.
     static std::vector<TStep> LimitedShapes(uint64_t Seed, TCombo& C, const std::vector<TStep>& Steps) {
-        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1);
+        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1), P(Seed * 0x9FB21C651E98DF25ULL + 2);
         std::vector<TStep> out;
         // (Beside a separate update transaction the limited cache needs AutoCommit. Read committed
         // without record versions there is left out: the window is read again through the read
         // transaction before the AutoCommit of a post, which Firebird refuses while the update
         // transaction holds the row.)
         const bool beside = !C.OneTransaction && C.AutoCommit && C.Isolation != isNoRecVersion;
-        if (!C.Limited && !C.Cached && !C.Protected && (C.OneTransaction || beside) && R.Chance(35)) {
+        const bool fits = !C.Limited && !C.Cached && (C.OneTransaction || beside);
+        if (fits && (C.Protected ? P.Chance(35) : R.Chance(35))) {
             C.Limited = true;
             // With one transaction kept open over its end, a row whose delete or key change was
             // rolled back shows only once the window is read again (left out: neither there).
@@ -2868,10 +2881,7 @@ protected:
             Steps.insert(at, Chain.begin(), Chain.end());
         };
         const int colMT = 14, colDT = 8;
-        // Another user's commits stay out of the limited cache's protected edits, whose re-read
-        // may still land on another record (a fault left open, see NewShapes).
-        const bool others = !C.Limited || !C.Protected;
-        if (RE.Chance(25) && others) {
+        if (RE.Chance(25)) {
             const int id = static_cast<int>(RE.Int(1, 4));
             std::vector<TStep> chain;
             for (int k = 0; k < 2; ++k)
@@ -2907,7 +2917,7 @@ protected:
             const int id = static_cast<int>(RH.Int(1, 4));
             std::vector<TStep> chain;
             for (int k = 0; k < 2; ++k) {
-                if (RH.Chance(50) && others) {
+                if (RH.Chance(50)) {
                     const int col = RH.Pick(std::vector<int>{13, colMT, 15, 10});
                     chain.push_back(StepOf(skOther, id, {TSet{ColI, stTyped, RandomValue(RH, ctInt)}, TSet{col, stTyped, RandomValue(RH, Cols[col].Type)}}));
                 }

@@ -1839,6 +1839,93 @@ TEST_F(LimitedSettingTest, AnEditedRowStaysInViewAfterADeleteOfAnother) {
     EXPECT_EQ(HeldRows(tables), server);
 }
 
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends, protected edits: an edit of row 4 (the last in the window) locks its row first;
+// posted or cancelled, the rows walked, a rollback gives the window the row as it was (the lock
+// is no insert the rollback takes), and once the transaction starts again an edit of it writes
+// the row's committed values beside the user's.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsARowAProtectedEditLockedOverARollback) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool posted : {true, false}) {
+        const std::string table = posted ? "T0" : "T1";
+        SCOPED_TRACE(posted ? "posted" : "cancelled");
+        AddRows(table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        Locate(4);
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        if (posted) DS->Post();
+        else DS->Cancel();
+        // The rows walked before the rollback (the window read again).
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", posted ? "4|d|11|memo four" : "4|d|40|memo four"}));
+        Transaction.Rollback();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        // (The window read after the rollback started the transaction again.)
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        Locate(4);
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(table);
+        server.push_back(table + " 4|x|40|memo four");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 4|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache beside a read-only read committed read transaction (the server may let a
+// replaced body go, so a body is read by the id the row holds as it is read) and a snapshot
+// update transaction that holds a protected edit's lock (the edit cancelled). Another user
+// commits N and the memo of row 2; the window read again shows that commit, and the memo of
+// the same commit, not the body the update transaction's older snapshot holds. Refreshed
+// before (through the update transaction), the record showed that snapshot's row whole.
+TEST_F(LimitedSettingTest, ARowTheWindowReadsAgainBesideALockShowsTheBodyOfItsVersion) {
+    std::vector<std::string> tables;
+    for (const bool refreshed : {false, true}) {
+        const std::string table = refreshed ? "T1" : "T0";
+        SCOPED_TRACE(refreshed ? "refreshed before" : "not refreshed");
+        AddRows(table);
+        OpenLimited(table, ReadCommitted, SetOf<TpFIBDsOptions>(poProtectedEdit));
+        DS->Close();
+        UpdateTr.TRParams().SetText("write\nconcurrency\nnowait");
+        DS->Open();
+        DS->Edit();
+        DS->Cancel();
+        ASSERT_TRUE(UpdateTr.Active());
+        RunElsewhere("UPDATE " + table + " SET N = 50, MT = 'other' WHERE ID = 2");
+        if (refreshed) {
+            Locate(2);
+            DS->Refresh();
+            EXPECT_EQ(Shown(), "2|b|20|memo two");
+        }
+        DS->Last();
+        DS->First();
+        Locate(2);
+        EXPECT_EQ(Shown(), "2|b|50|other");
+        UpdateTr.Rollback();
+        tables.push_back(table);
+    }
+    EXPECT_EQ(HeldRows(tables), (Rows{"T0 1|a|10|memo one", "T0 2|b|50|other", "T0 3|c|30|memo three", "T0 4|d|40|memo four",
+                                      "T1 1|a|10|memo one", "T1 2|b|50|other", "T1 3|c|30|memo three", "T1 4|d|40|memo four"}));
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
