@@ -1277,8 +1277,10 @@ private:
     const TWrittenRow* WrittenRowOf(const char* Record);
     // The update transaction rolled back: each record of the limited cache that shows a row as
     // the transaction wrote it shows it again as it was before (a row it inserted leaves the
-    // view).
+    // view, one it deleted or moved to another key comes back at its place).
     void RestoreWrittenRows();
+    // After such a rollback took back a delete or a key change: the window read again.
+    void ReadWindowAgainOverRollback();
 
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.

@@ -621,6 +621,9 @@ struct TModel {
     std::set<int> UpdateOtherSince;
     std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
+    // The limited cache outside cached updates: the running transaction deleted a row, or moved
+    // one to another key (a rollback reads the window again).
+    bool TakenInTx = false;
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted || R.RefreshedAway) return false;
@@ -1371,6 +1374,16 @@ protected:
                 kept.push_back(r);
             }
             m.View = kept;
+            // The limited cache reads its window again where the rollback gave back a row the
+            // transaction deleted or moved: every row the server holds shows, also one deleted
+            // before a reopen (as committed: the only transaction ended).
+            if (!Commit && std::exchange(m.TakenInTx, false) && C.OneTransaction && DS->Active() && DS->State() == dsBrowse)
+                for (const auto& [id, row] : m.Server)
+                    if (std::none_of(m.View.begin(), m.View.end(), [&](const TRecord& r) { return r.Id == id; })) {
+                        TRecord r{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}};
+                        m.View.push_back(r);
+                    }
+            m.TakenInTx = false;
         };
         // Where the data set must stand before a step that needs it open.
         // False where Firebird refused to read the rows (the step is then left out).
@@ -1915,6 +1928,7 @@ protected:
                 m.UpdateWrote = true;
             }
             if (!C.Cached || !C.AutoCommit) remove();
+            if (!C.Cached && C.Limited) m.TakenInTx = true;
             if (C.Cached && (r->Status != msInserted || r->TxId)) {
                 r->Uninserted = r->Status == msInserted;
                 r->Status = msDeleted;
@@ -2097,6 +2111,7 @@ protected:
                         // it back, and the record keeps what the refresh after the post read.
                         if (!r->Stored && !r->NewInTx && writes) r->Stored = std::make_pair(r->BaseId, before);
                         m.UpdateWrote = m.UpdateWrote || writes;
+                        if (C.Limited && writes && id != before[0].front().I) m.TakenInTx = true;
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
@@ -2736,7 +2751,7 @@ protected:
     // updates a Refresh of a record holding an edit not yet applied, and a Refresh between an
     // apply and a rollback.
     static std::vector<TStep> LimitedShapes(uint64_t Seed, TCombo& C, const std::vector<TStep>& Steps) {
-        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1), P(Seed * 0x9FB21C651E98DF25ULL + 2);
+        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1), P(Seed * 0x9FB21C651E98DF25ULL + 2), K(Seed * 0x9FB21C651E98DF25ULL + 3);
         std::vector<TStep> out;
         // (Beside a separate update transaction the limited cache needs AutoCommit. Read committed
         // without record versions there is left out: the window is read again through the read
@@ -2746,11 +2761,10 @@ protected:
         const bool fits = !C.Limited && !C.Cached && (C.OneTransaction || beside);
         if (fits && (C.Protected ? P.Chance(35) : R.Chance(35))) {
             C.Limited = true;
-            // With one transaction kept open over its end, a row whose delete or key change was
-            // rolled back shows only once the window is read again (left out: neither there).
-            // Nor a filter there: after the end of the transaction it reads the window in the next,
-            // which the data set starts.
-            const bool keptOverEnd = C.OneTransaction && C.DontClose;
+            // With one transaction kept open over its end, deletes, key changes and filters are
+            // kept as drawn from a stream of their own (the sequences that leave them out are
+            // the earlier ones).
+            const bool keptOverEnd = C.OneTransaction && C.DontClose && !K.Chance(70);
             for (const TStep& s : Steps) {
                 if (s.Kind == skSort) continue;   // the limited cache refuses a local sort
                 if (keptOverEnd && (s.Kind == skDelete || s.Kind == skFilter || s.Kind == skUnfilter)) continue;

@@ -1926,6 +1926,72 @@ TEST_F(LimitedSettingTest, ARowTheWindowReadsAgainBesideALockShowsTheBodyOfItsVe
                                       "T1 1|a|10|memo one", "T1 2|b|50|other", "T1 3|c|30|memo three", "T1 4|d|40|memo four"}));
 }
 
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends: row 2 deleted (at times another row edited after), or moved to key 9 (after
+// every other row), the first rows looked at, then rolled back. The server holds row 2 again
+// under its key: the window shows it at its place in the order at once (4 rows, and 400 where
+// the window holds a part), and an edit of it once the transaction starts again writes it.
+TEST_F(LimitedSettingTest, TheLimitedCacheShowsTheRowsARollbackGaveBackInTheirPlaces) {
+    enum TTaken { Deleted, DeletedThenEdit, Moved };
+    const struct {
+        const char* Table;
+        TTaken Taken;
+        bool Many = false;   // 400 rows: the window holds a part
+    } cases[] = {{"T0", Deleted}, {"T1", DeletedThenEdit}, {"T2", Moved}, {"T3", Deleted, true}, {"T4", Moved, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Taken == Moved ? " moved" : " deleted") + (c.Many ? ", 400 rows" : ""));
+        if (c.Many) AddManyRows(c.Table);
+        else AddRows(c.Table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        Locate(2);
+        if (c.Taken == Moved) {
+            Set("ID", c.Many ? "1009" : "9");
+        } else {
+            DS->Delete();
+            if (c.Taken == DeletedThenEdit) {
+                Locate(3);
+                Set("N", "33");
+            }
+        }
+        // The first rows looked at before the rollback.
+        DS->First();
+        Transaction.Rollback();
+        Rows walked;
+        for (DS->First(); !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("N")->AsString());
+        Rows rows{"1|10", "2|20"};
+        for (int k = 3; k <= (c.Many ? 400 : 4); ++k) rows.push_back(std::to_string(k) + "|" + std::to_string(c.Many ? k : k * 10));
+        EXPECT_EQ(walked, rows);
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        Locate(2);
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 2|x|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 2|") != std::string::npos || r.find(" 9|") != std::string::npos || r.find(" 1009|") != std::string::npos)
+            held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
 class MemoCharsetTest : public TransactionSettingTest {
 protected:
     void SetUp() override {
