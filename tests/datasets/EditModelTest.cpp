@@ -66,7 +66,8 @@ std::string MDdl(bool Utf8Texts = true) {
     return "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY," + columns + "CREATE TABLE MU (ID INTEGER NOT NULL UNIQUE," + columns +
            "CREATE TABLE MVT (ID INTEGER NOT NULL PRIMARY KEY," + columns +
            "CREATE VIEW MV AS SELECT * FROM MVT;\n"
-           "CREATE TABLE MD (ID INTEGER NOT NULL PRIMARY KEY, MID INTEGER, X VARCHAR(10) CHARACTER SET UTF8);\nCOMMIT;\n";
+           "CREATE TABLE MD (ID INTEGER NOT NULL PRIMARY KEY, MID INTEGER, X VARCHAR(10) CHARACTER SET UTF8);\n"
+           "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20) CHARACTER SET UTF8);\nCOMMIT;\n";
 }
 
 // One value of a column: integers, scaled integers, days (since 0001-01-01 as day 1), times and
@@ -313,11 +314,11 @@ bool Says(const std::exception& E, const std::string& Text) {
 
 enum TStepKind {
     skAppend, skInsert, skEdit, skDelete, skRefresh, skSort, skFilter, skUnfilter, skApply, skCancelUpdates, skCommit,
-    skRollback, skOther, skReopen, skFullRefresh,
+    skRollback, skOther, skReopen, skFullRefresh, skHold, skRelease,
 };
 const char* const StepNames[] = {"Append", "Insert", "Edit", "Delete", "Refresh", "Sort", "Filter", "Unfilter",
                                  "ApplyUpdates", "CancelUpdates", "Commit", "Rollback", "OtherUserCommits", "Reopen",
-                                 "FullRefresh"};
+                                 "FullRefresh", "OtherUserHoldsAnUpdateOf", "OtherUserRollsBack"};
 
 enum TSetter { stString, stTyped, stVariant, stClear };
 const char* const SetterNames[] = {"AsString", "typed setter", "Value", "Clear"};
@@ -409,6 +410,7 @@ struct TCombo {
     bool FetchAll = false;             // poFetchAll
     bool FreeHandles = false;          // poFreeHandlesAfterClose
     bool NoForceIsNull = false;        // poNoForceIsNull
+    bool Joined = false;               // the select joins L (LEFT JOIN L ON L.ID = I) and shows L.NAME
     // Cached updates: the apply's handlers (see DrawHandlers).
     int ErrorAnswer = 0;     // TErrorAnswer: OnUpdateError's answer to a key violation
     int UpdateHandler = 0;   // TUpdateHandler: OnUpdateRecord
@@ -451,6 +453,7 @@ struct TCombo {
         if (NoForceIsNull) s += ", poNoForceIsNull";
         if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
         if (DeleteByKey) s += ", the delete statement by ?ID";
+        if (Joined) s += ", a select joining L";
         s += HandlersText(ErrorAnswer, UpdateHandler);
         return s;
     }
@@ -493,6 +496,7 @@ std::string StepText(const TStep& S) {
         else if (S.HidePending) out << " I > (the largest I a pending record shows), or " << S.Threshold;
         else out << " I > " << S.Threshold;
         break;
+    case skHold: out << " L ID " << S.Id; break;
     case skReopen:
         if (S.Id) out << " fetching on demand, Insert new ID " << S.Id << " at the first record, Post";
         break;
@@ -576,6 +580,10 @@ struct TRecord {
     // Cached updates: the apply running now leaves the change pending (its handler skipped it,
     // or a record of its execute block).
     bool HandlerSkipped = false;
+    // The select joins L: the commit's read of the row as committed failed (another user holds
+    // its L row). The record shows the row as before the commit and is read again before its
+    // next edit, which is refused while that read fails.
+    bool ReReadRefused = false;
 };
 
 struct TModel {
@@ -624,6 +632,8 @@ struct TModel {
     // The limited cache outside cached updates: the running transaction deleted a row, or moved
     // one to another key (a rollback reads the window again).
     bool TakenInTx = false;
+    // The L row another user holds an uncommitted update of.
+    std::optional<int> Held;
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted || R.RefreshedAway) return false;
@@ -689,6 +699,7 @@ protected:
         DataSetKit::TearDown();
     }
     void CloseOther() {
+        if (HoldTr.Active()) HoldTr.Rollback();
         if (OtherTr.Active()) OtherTr.Rollback();
         if (Other.Connected()) Other.Close();
     }
@@ -843,6 +854,12 @@ protected:
                 if (C.NoTrim)
                     for (TVal& v : m.Server[id][12]) v = CharPadded(v);
             }
+            // The L rows the steps hold: one for each, named.
+            if (HoldTr.Active()) HoldTr.Rollback();
+            OtherExec("DELETE FROM L");
+            std::set<int> held;
+            for (const TStep& s : Steps)
+                if (s.Kind == skHold && held.insert(s.Id).second) OtherExec("INSERT INTO L VALUES (" + std::to_string(s.Id) + ", 'named')");
             OtherTr.Commit();
             m.Tx = m.Server;
         }
@@ -874,12 +891,20 @@ protected:
             params += std::string(c ? ", ?" : "?") + Cols[c].Name;
             sets += std::string(c ? ", " : "") + Cols[c].Name + " = ?" + Cols[c].Name;
         }
-        DS->SetSelectSQL("SELECT " + names + " FROM " + Rel + (C.Limited ? " ORDER BY ID" : ""));
+        // Joined: the relation's columns by its name, L's NAME beside them.
+        std::string selected = names, from = Rel;
+        if (C.Joined) {
+            selected.clear();
+            for (int c = 0; c < ColCount; ++c) selected += std::string(c ? ", " : "") + Rel + "." + Cols[c].Name;
+            selected += ", L.NAME";
+            from = Rel + " LEFT JOIN L ON L.ID = " + Rel + ".I";
+        }
+        DS->SetSelectSQL("SELECT " + selected + " FROM " + from + (C.Limited ? " ORDER BY " + Rel + ".ID" : ""));
         if (C.Style == 0) {
             DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
             DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
             DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?" + (C.DeleteByKey ? "ID" : "OLD_ID"));
-            DS->RefreshSQL().SetText("SELECT " + names + " FROM " + Rel + " WHERE ID = ?ID");
+            DS->RefreshSQL().SetText("SELECT " + selected + " FROM " + from + " WHERE " + Rel + ".ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
             au.AutoReWriteSqls = true;
@@ -1302,7 +1327,14 @@ protected:
                 for (TRecord& r : m.RefreshedAway) m.View.push_back(r);
             m.RefreshedAway.clear();
             for (TRecord& r : m.View) {
-                if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
+                const bool heldRow = Commit && r.WrittenBeside && C.Joined && m.Held && m.Server.count(*r.WrittenBeside) &&
+                                     !m.Server.at(*r.WrittenBeside)[ColI].front().Null &&
+                                     m.Server.at(*r.WrittenBeside)[ColI].front().I == *m.Held;
+                if (heldRow && r.ViaRead && r.Status == msClean && !r.TxId) {
+                    // The commit's read of the row through the join fails: it stands, and the
+                    // record, showing the row as before, is read again before its next edit.
+                    r.ReReadRefused = true;
+                } else if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
                     r.Id = r.BaseId = *r.WrittenBeside;
                     r.Cur = r.Base = m.Server[r.Id];
                     r.Read.clear();
@@ -1999,6 +2031,25 @@ protected:
                           (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I)))) ||
                          keyComesBack(static_cast<int>(k->Value.I))))
                         break;
+                    if (r->ReReadRefused) {
+                        // Read again first: while another user holds its L row the read fails
+                        // and the edit is refused, the record left as it was; else it shows the
+                        // row as committed.
+                        if (m.Held && rowOf(*r) == r->Id && m.Server.count(r->Id) && !m.Server.at(r->Id)[ColI].front().Null &&
+                            m.Server.at(r->Id)[ColI].front().I == *m.Held) {
+                            if (!refusedAs({"read conflicts with concurrent update", "lock conflict on no wait transaction"}, [&] { DS->Edit(); }))
+                                return fail(i, "an edit went through its failed read", "ID " + std::to_string(r->Id) +
+                                                                                         " was edited while its row could not be read again");
+                            if (DS->State() != dsBrowse) DS->Cancel();
+                            break;
+                        }
+                        if (m.Tx.count(rowOf(*r))) {
+                            r->Cur = r->Base = m.Tx.at(rowOf(*r));
+                            r->Read.clear();
+                            r->ViaRead = false;
+                        }
+                        r->ReReadRefused = false;
+                    }
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
@@ -2261,6 +2312,18 @@ protected:
                         if (auto f = serverCheck(i)) return f;
                     break;
                 }
+                case skHold:
+                    if (m.Held) break;
+                    HoldTr.SetDefaultDatabase(&Other);
+                    HoldTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+                    HoldTr.StartTransaction();
+                    HoldTr.ExecSQLImmediate("UPDATE L SET NAME = 'held' WHERE ID = " + std::to_string(s.Id));
+                    m.Held = s.Id;
+                    break;
+                case skRelease:
+                    if (HoldTr.Active()) HoldTr.Rollback();
+                    m.Held.reset();
+                    break;
                 case skOther: {
                     if (!m.Server.count(s.Id) || !m.Tx.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
                     std::string sql = "UPDATE " + Rel + " SET ";
@@ -2800,6 +2863,37 @@ protected:
             }
         }
         return with;
+    }
+
+    // A select joining a lookup table L (LEFT JOIN L ON L.ID = I, its NAME shown), from a stream
+    // of its own, where a commit reads rows again through it: two transactions, outside cached
+    // updates and AutoCommit, the refresh in the update transaction, which reads committed without
+    // record versions and waits for no lock; the read transaction reads with record versions
+    // (read committed or a snapshot). At a place it draws: an edit of a record setting I to the
+    // key of an L row, posted; Close/Open or FullRefresh (the record read beside the write);
+    // another user holds an uncommitted update of that L row as the update transaction commits
+    // (the commit stands, the record's read of the row as committed fails); an edit of the record
+    // (refused while its read fails); the other user rolls back; an edit of the record, at times
+    // a commit.
+    static std::vector<TStep> JoinedShapes(uint64_t Seed, TCombo& C, std::vector<TStep> Steps) {
+        TRandom J(Seed * 0x9FB21C651E98DF25ULL + 7);
+        const bool fits = !C.Cached && !C.OneTransaction && !C.Limited && !C.Protected && !C.AutoCommit && !C.RefreshRead &&
+                          (C.Isolation == isRecVersion || C.Isolation == isSnapshot);
+        if (!fits || !J.Chance(70)) return Steps;
+        C.Joined = true;
+        C.UpdateIsolation = isNoRecVersion;
+        C.Wait = false;
+        const int id = static_cast<int>(J.Int(1, 4)), key = 2000000000 + static_cast<int>(J.Int(1, 99));
+        std::vector<TStep> chain = {StepOf(skEdit, id, {TSet{ColI, stTyped, IntVal(key)}}), StepOf(J.Chance(50) ? skReopen : skFullRefresh),
+                                    StepOf(skHold, key), StepOf(skCommit)};
+        std::vector<TSet> sets = RandomSets(J, false);
+        std::erase_if(sets, [](const TSet& x) { return x.Col == 0 || x.Col == ColI; });
+        chain.push_back(StepOf(skEdit, id, sets));
+        chain.push_back(StepOf(skRelease));
+        chain.push_back(StepOf(skEdit, id, sets));
+        if (J.Chance(50)) chain.push_back(StepOf(skCommit));
+        Steps.insert(Steps.begin() + static_cast<long>(J.Int(0, static_cast<int64_t>(Steps.size()))), chain.begin(), chain.end());
+        return Steps;
     }
 
     // The settings a user makes of the transactions, AutoCommit and the database, from a stream
@@ -3445,6 +3539,7 @@ protected:
         steps = EditShapes(Seed, combo, steps);
         DrawEntries(Seed, combo, steps);
         steps = LimitedShapes(Seed, combo, steps);
+        steps = JoinedShapes(Seed, combo, steps);
         steps = DrawHandlers(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
@@ -3471,6 +3566,7 @@ protected:
     std::string Rel = "M";   // the relation the sequence edits
     TFIBDatabase Other;
     TFIBTransaction OtherTr;
+    TFIBTransaction HoldTr;   // the other user's update of an L row, held uncommitted
 };
 
 // A record read from an apply's update of its row, changed, rolled back (it shows what the
