@@ -634,6 +634,9 @@ struct TModel {
     bool TakenInTx = false;
     // The L row another user holds an uncommitted update of.
     std::optional<int> Held;
+    // Every version of a row another user committed: the limited cache may read its window
+    // again at any of them while a filter hides the row's record.
+    std::map<int, std::vector<TRow>> OtherVersions;
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted || R.RefreshedAway) return false;
@@ -1545,7 +1548,11 @@ protected:
                 if (it == shown.end() && C.Limited && r.Status == msClean) {
                     // The window read again may show another user's value the filter now hides.
                     std::optional<TRow> hidden;
-                    for (const TRow* row : windowRows(r.Id)) {
+                    std::vector<const TRow*> rows = windowRows(r.Id);
+                    // (Read again while hidden, at an earlier commit of another user's.)
+                    if (m.OtherVersions.count(r.Id))
+                        for (const TRow& version : m.OtherVersions.at(r.Id)) rows.push_back(&version);
+                    for (const TRow* row : rows) {
                         TRecord reRead = r;
                         reRead.Cur = *row;
                         if (!hidden && !m.Visible(reRead)) hidden = *row;
@@ -2343,6 +2350,7 @@ protected:
                         for (const TSet& set : s.Sets) m.Written[s.Id][set.Col] = One(set.Value);
                     }
                     for (const TSet& set : s.Sets) m.Server[s.Id][set.Col] = m.Tx[s.Id][set.Col] = One(set.Value);
+                    m.OtherVersions[s.Id].push_back(m.Server[s.Id]);
                     // A snapshot that has not begun will see it; one that has, never.
                     if (!Transaction.Active()) snapshotStarts();
                     else if (C.OneTransaction && C.Snapshot()) m.OtherSince.insert(s.Id);
