@@ -584,6 +584,12 @@ struct TRecord {
     // its L row). The record shows the row as before the commit and is read again before its
     // next edit, which is refused while that read fails.
     bool ReReadRefused = false;
+    // Cached updates: an apply's read back gave a column the user had not changed another value
+    // (another user's commit); once a rollback took it, each field the user sets is written
+    // whatever its value (with only-modified statements too), until the record settles.
+    bool ReadBackNoted = false;
+    bool ReadBackOverRollback = false;
+    std::set<int> SetOverReadBack = {};
 };
 
 struct TModel {
@@ -650,6 +656,8 @@ struct TModel {
         std::vector<TRecord> kept;
         for (TRecord& r : View) {
             if (r.Status == Drop) continue;
+            r.ReadBackNoted = r.ReadBackOverRollback = false;
+            r.SetOverReadBack.clear();
             if (Back) {
                 r.Cur = r.Base;
                 r.Id = r.BaseId;
@@ -1139,7 +1147,7 @@ protected:
         // server's body or get the record's.
         auto changes = [&](const TRecord& R, int Col, const TRow& Old) {
             return R.Touched.count(Col) > 0 && (C.Style != 2 || R.ReadFrom == rfRolledBack || Cols[Col].Type == ctMemo ||
-                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
+                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col] || R.SetOverReadBack.count(Col));
         };
         auto writeRow = [&](TRecord& R, bool Insert, const TRow& Old) {
             TRow& target = m.Tx[R.Id];
@@ -1242,6 +1250,9 @@ protected:
             R.TxUnwritten = !writes && (!R.TxId || R.TxUnwritten);
             R.AppliedReadBack = R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id);
             if (R.AppliedReadBack) {
+                for (int c = 0; c < ColCount; ++c)
+                    if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary && R.Cur[c] == R.Base[c] && txRows().at(R.Id)[c] != R.Cur[c])
+                        R.ReadBackNoted = true;
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
@@ -1261,6 +1272,11 @@ protected:
         auto endCached = [&](bool Commit) {
             std::vector<TRecord> kept;
             for (TRecord& r : m.View) {
+                if (!Commit && r.ReadBackNoted) r.ReadBackOverRollback = true;
+                if (Commit && (r.Applied || r.TxId)) {
+                    r.ReadBackNoted = r.ReadBackOverRollback = false;
+                    r.SetOverReadBack.clear();
+                }
                 if (Commit && (r.Applied || r.TxId) && r.ReadFrom == rfRolledBack && r.AppliedReadBack) {
                     r.ReadFrom = rfCommitted;
                     r.OverOwnUpdate = false;
@@ -1477,7 +1493,9 @@ protected:
             const bool committedOnly = R.ViaRead && !C.OneTransaction;
             for (int c = 0; c < ColCount; ++c) {
                 if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary) continue;
-                if (!R.Read.insert(c).second || !mayBeGone) continue;
+                // (The limited cache reads its window again, the bodies unread, also while a
+                // filter hides the record: a body it read before may be read again.)
+                if ((!R.Read.insert(c).second && !C.Limited) || !mayBeGone) continue;
                 const std::string& shown = Seen[static_cast<size_t>(c)];
                 bool any = false;
                 for (const TVal& v : R.Cur[c]) any = any || Shown(Cols[c].Type, v) == shown;
@@ -2112,6 +2130,7 @@ protected:
                     int id = r->Id;
                     for (const TSet& set : s.Sets) {
                         ApplySet(set);
+                        if (C.Cached && r->ReadBackOverRollback) r->SetOverReadBack.insert(set.Col);
                         r->Cur[set.Col] = One(Entered(C, set));
                         touched.insert(set.Col);
                         if (set.Col == 0) id = static_cast<int>(set.Value.I);

@@ -1453,6 +1453,41 @@ TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackIsWritten) {
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|c|20|memo one"}));
 }
 
+// The same with N set back to the value the record showed before that read back (10, not the
+// 20 shown): the user's N reaches the row, not another user's later one; also where the change
+// is applied and rolled back once more before another user's commit and the final apply.
+TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackToItsEarlierValueIsWritten) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool twice : {false, true}) {
+        const std::string table = twice ? "T1" : "T0";
+        SCOPED_TRACE(twice ? "applied and rolled back twice" : "applied and rolled back once");
+        Open(table, ReadCommitted, 0, true, true);
+        RunElsewhere("UPDATE " + table + " SET N = 20 WHERE ID = 1");
+        Set("V", "b");
+        DS->ApplyUpdatesToBase();
+        EXPECT_EQ(Shown(), "1|b|20|memo one");
+        UpdateTr.Rollback();
+        DS->Edit();
+        DS->FieldByName("N")->SetAsString("10");
+        DS->FieldByName("V")->SetAsString("c");
+        DS->Post();
+        if (twice) {
+            DS->ApplyUpdatesToBase();
+            EXPECT_EQ(Shown(), "1|c|10|memo one");
+            UpdateTr.Rollback();
+        }
+        RunElsewhere("UPDATE " + table + " SET N = 30 WHERE ID = 1");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_EQ(Shown(), "1|c|10|memo one");
+        tables.push_back(table);
+        server.push_back(table + " 1|c|10|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
 // memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
