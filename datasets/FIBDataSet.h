@@ -726,6 +726,11 @@ protected:
     static void SetApplyMarks(TRecordBuffer Buffer, uint8_t Marks) {
         Buffer[5] = static_cast<char>((static_cast<uint8_t>(Buffer[5]) & ~(AppliedMark | WrittenMark)) | Marks);
     }
+    // The limited cache keeps no record numbers to note beside what a record was read through:
+    // its record marks that it was read through the separate update transaction (a refresh
+    // there, a post's read back), not through the read transaction as the window reads its rows.
+    // A blob id it holds is looked up again where its values came from.
+    static constexpr uint8_t ReadInUpdateMark = 0x20;
     // True when the next apply writes record Index (0-based) as Buffer holds it: a change posted
     // to the cache and not written by an apply since.
     bool AwaitsApply(int Index, TRecordBuffer Buffer) const;
@@ -1319,8 +1324,10 @@ private:
     const TWrittenRow* WrittenRowOf(const char* Record);
     // The update transaction rolled back: each record of the limited cache that shows a row as
     // the transaction wrote it shows it again as it was before (a row it inserted leaves the
-    // view).
+    // view, one it deleted or moved to another key comes back at its place).
     void RestoreWrittenRows();
+    // After such a rollback took back a delete or a key change: the window read again.
+    void ReadWindowAgainOverRollback();
 
     // Cached updates: records (physical numbers) an edit read again through the update
     // transaction, a row an apply of it wrote: the record as read there, until that ends.

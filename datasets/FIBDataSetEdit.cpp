@@ -1352,11 +1352,16 @@ const TFIBCustomDataSet::TWrittenRow* TFIBCustomDataSet::WrittenRowOf(const char
 }
 
 void TFIBCustomDataSet::RestoreWrittenRows() {
-    if (FCachedUpdates || !Limited() || FWrittenRows.empty() || !FRecords || !Active() || FWindow.First < 0) return;
+    if (FCachedUpdates || !Limited() || FWrittenRows.empty() || !FRecords || !Active()) return;
+    // A row the transaction deleted, or moved to another key, left the window: it is the
+    // server's again, at its place in the order.
+    const bool taken = std::any_of(FWrittenRows.begin(), FWrittenRows.end(), [](const TWrittenRow& Row) {
+        return RecordStatusOf(const_cast<char*>(Row.Written.data())) == cusDeleted;
+    });
     std::vector<char> record(FRecordBufferSize, 0);
     bool changed = false;
     std::vector<int> gone;
-    for (int position = FWindow.First; position <= FWindow.Last; ++position) {
+    for (int position = FWindow.First; FWindow.First >= 0 && position <= FWindow.Last; ++position) {
         ReadRecordFromCache(position, record.data(), false);
         if (RecordStatusOf(record.data()) == cusDeletedApplied) continue;
         const TWrittenRow* row = WrittenRowOf(record.data());
@@ -1391,14 +1396,70 @@ void TFIBCustomDataSet::RestoreWrittenRows() {
         changed = true;
     }
     if (changed && State() == dsBrowse) Resync(0);
+    if (taken && State() == dsBrowse) {
+        ReadWindowAgainOverRollback();
+        Resync(0);
+    }
+}
+
+void TFIBCustomDataSet::ReadWindowAgainOverRollback() {
+    // The window is read again around the current record, as the rows are now. Where its
+    // transaction ended with the rollback (the only one, kept open over its end), through the
+    // data set's own read-committed one: it sees what the rollback left committed, as the next
+    // transaction would, and the user's own start of that transaction stays his. The window's
+    // statements go back to their transaction, closed: a move past the window reads on there.
+    TFIBTransaction* read = Transaction();
+    if (!read) return;
+    TFIBTransaction* through = read->Active() ? nullptr : SeeingTransaction();
+    // Read so, every row is as committed: none is left to read again as such (the next read
+    // transaction sees every commit before it too).
+    if (through) FCommittedUnseen.clear();
+    TFIBQuery& first = FirstRowsQuery();
+    std::vector<TFIBQuery*> statements = {FSelectPartQuery.get(), FSelectPartDescQuery.get()};
+    if (&first != FSelectQuery.get()) statements.push_back(&first);
+    if (FCurrentSelect && FCurrentSelect->Open()) FCurrentSelect->Close();
+    Guarded(
+        [&] {
+            for (TFIBQuery* q : statements)
+                if (q && through) q->SetTransaction(through);
+            TRecordBuffer active = IsEmpty() ? nullptr : ActiveBuffer();
+            if (active) {
+                int position = RecordNumberOf(active) + 1;
+                RefetchWindow(*FRefreshQuery, position, true, false);
+            } else if (&first != FSelectQuery.get()) {
+                // Nothing left to read around: the first rows.
+                if (!first.Prepared()) first.Prepare();
+                first.Params().AssignValues(FSelectQuery->Params());
+                first.ExecQuery();
+                FCurrentSelect = &first;
+                ResetWindow(true);
+                FCurrentRecord = -1;
+                FillWindowBeforeTheEnd();
+            }
+            FreeOwnedStreams();
+        },
+        [&] {
+            for (TFIBQuery* q : statements) {
+                if (!q || !through) continue;
+                if (q->Open()) q->Close();
+                q->SetTransaction(read);
+            }
+            if (through && FSeeingTr && FSeeingTr->Active()) FSeeingTr->Commit();
+        });
 }
 
 void TFIBCustomDataSet::NoteLockInUpdateTransaction(TRecordBuffer Buffer) {
     NoteWriteInUpdateTransaction(nullptr, false);
     // Beside a snapshot the row is then read again as committed once the lock commits: another
     // user's commit before the lock, which the edit read again, must not give way to the
-    // snapshot's older values.
-    if (Buffer) FWrittenRows.push_back({std::vector<char>(Buffer, Buffer + FRecordBufferSize), {}});
+    // snapshot's older values. The record as it was before the lock is what a rollback gives
+    // back: a note with no earlier version stands for a row the transaction inserted, which the
+    // rollback takes out of the limited cache's window.
+    if (Buffer) {
+        std::vector<char> record(Buffer, Buffer + FRecordBufferSize);
+        std::vector<char> before = record;
+        FWrittenRows.push_back({std::move(record), std::move(before)});
+    }
 }
 
 void TFIBCustomDataSet::EndOfUpdateTransaction(bool Committed) {

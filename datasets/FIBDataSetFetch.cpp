@@ -109,6 +109,8 @@ bool TFIBCustomDataSet::FetchRecordToCache(TFIBQuery& Query, int Index) {
     const bool pending = FBlobReadMode == 1 || (prior & (AppliedMark | WrittenMark)) || priorStatus == cusModified ||
                          priorStatus == cusInserted || priorStatus == cusDeleted || priorStatus == cusUninserted;
     record[0] = static_cast<char>(cusUnmodified);
+    if (Limited() && UpdateTransaction() && UpdateTransaction() != Transaction() && Query.Transaction() == UpdateTransaction())
+        record[0] = static_cast<char>(cusUnmodified | ReadInUpdateMark);
     TFIBXSQLDA& cols = Query.Fields();
     // Blob columns whose bodies came with the row (a local statement of the multi-database
     // component): they have no id on the server to load them by.

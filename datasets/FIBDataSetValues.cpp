@@ -390,14 +390,15 @@ bool TFIBCustomDataSet::RetakeBlobID(TField* Field, char* Record, TFIBBlobStream
     // A record read through the read transaction after those writes (a reopen) shows the
     // committed row: its ids are that row's. So does one read there before them while the update
     // transaction ran as a snapshot, which may still see an older version of the row, whose body
-    // never went with the values the record shows.
+    // never went with the values the record shows. The limited cache's window reads through the
+    // read transaction: a record of it looks in the update transaction only when read there.
     std::vector<TFIBTransaction*> looks;
     TFIBTransaction* update = UpdateTransaction();
     const int32_t number = RecordNumberOf(Record);
     const int32_t physical = State() == dsInsert ? -1 : PhysicalNumberOf(Record);
-    if (update && update != read && update->Active() && FUpdateTrWrote && !FReadBesideUpdateTr.count(physical) &&
-        !FReadPastUpdateSnapshot.count(physical))
-        looks.push_back(update);
+    const bool readInUpdate = Limited() ? (static_cast<uint8_t>(Record[5]) & ReadInUpdateMark) != 0
+                                        : !FReadBesideUpdateTr.count(physical) && !FReadPastUpdateSnapshot.count(physical);
+    if (update && update != read && update->Active() && FUpdateTrWrote && readInUpdate) looks.push_back(update);
     looks.push_back(read);
     // The record's values as the refresh takes them (its old ones from the version saved
     // before its last change), then only its own, then its stored version: the row of a key

@@ -351,7 +351,7 @@ std::string TpFIBDataSet::GenerateText(const std::string& TableName, const std::
                                          : f.Field->DataType() == ftBytes ? true
                                          : old ? (ColumnDiffers(f.Column, record, old.get()) &&
                                                       (!HoldsReadBack(record, f.Column) || SetOverReadBack(record, f.Column))) ||
-                                                         SetOverRolledBack(record, f.Column)
+                                                         SetOverRolledBack(record, f.Column) || SetOverReadBack(record, f.Column)
                                                : true;
                     if (!changed) continue;
                 } else if (record[6 + f.Column - 1]) {

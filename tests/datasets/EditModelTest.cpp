@@ -66,7 +66,8 @@ std::string MDdl(bool Utf8Texts = true) {
     return "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY," + columns + "CREATE TABLE MU (ID INTEGER NOT NULL UNIQUE," + columns +
            "CREATE TABLE MVT (ID INTEGER NOT NULL PRIMARY KEY," + columns +
            "CREATE VIEW MV AS SELECT * FROM MVT;\n"
-           "CREATE TABLE MD (ID INTEGER NOT NULL PRIMARY KEY, MID INTEGER, X VARCHAR(10) CHARACTER SET UTF8);\nCOMMIT;\n";
+           "CREATE TABLE MD (ID INTEGER NOT NULL PRIMARY KEY, MID INTEGER, X VARCHAR(10) CHARACTER SET UTF8);\n"
+           "CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20) CHARACTER SET UTF8);\nCOMMIT;\n";
 }
 
 // One value of a column: integers, scaled integers, days (since 0001-01-01 as day 1), times and
@@ -313,11 +314,11 @@ bool Says(const std::exception& E, const std::string& Text) {
 
 enum TStepKind {
     skAppend, skInsert, skEdit, skDelete, skRefresh, skSort, skFilter, skUnfilter, skApply, skCancelUpdates, skCommit,
-    skRollback, skOther, skReopen, skFullRefresh,
+    skRollback, skOther, skReopen, skFullRefresh, skHold, skRelease,
 };
 const char* const StepNames[] = {"Append", "Insert", "Edit", "Delete", "Refresh", "Sort", "Filter", "Unfilter",
                                  "ApplyUpdates", "CancelUpdates", "Commit", "Rollback", "OtherUserCommits", "Reopen",
-                                 "FullRefresh"};
+                                 "FullRefresh", "OtherUserHoldsAnUpdateOf", "OtherUserRollsBack"};
 
 enum TSetter { stString, stTyped, stVariant, stClear };
 const char* const SetterNames[] = {"AsString", "typed setter", "Value", "Clear"};
@@ -409,6 +410,7 @@ struct TCombo {
     bool FetchAll = false;             // poFetchAll
     bool FreeHandles = false;          // poFreeHandlesAfterClose
     bool NoForceIsNull = false;        // poNoForceIsNull
+    bool Joined = false;               // the select joins L (LEFT JOIN L ON L.ID = I) and shows L.NAME
     // Cached updates: the apply's handlers (see DrawHandlers).
     int ErrorAnswer = 0;     // TErrorAnswer: OnUpdateError's answer to a key violation
     int UpdateHandler = 0;   // TUpdateHandler: OnUpdateRecord
@@ -451,6 +453,7 @@ struct TCombo {
         if (NoForceIsNull) s += ", poNoForceIsNull";
         if (RefreshAfterDelete) s += ", poRefreshAfterDelete";
         if (DeleteByKey) s += ", the delete statement by ?ID";
+        if (Joined) s += ", a select joining L";
         s += HandlersText(ErrorAnswer, UpdateHandler);
         return s;
     }
@@ -493,6 +496,7 @@ std::string StepText(const TStep& S) {
         else if (S.HidePending) out << " I > (the largest I a pending record shows), or " << S.Threshold;
         else out << " I > " << S.Threshold;
         break;
+    case skHold: out << " L ID " << S.Id; break;
     case skReopen:
         if (S.Id) out << " fetching on demand, Insert new ID " << S.Id << " at the first record, Post";
         break;
@@ -576,6 +580,16 @@ struct TRecord {
     // Cached updates: the apply running now leaves the change pending (its handler skipped it,
     // or a record of its execute block).
     bool HandlerSkipped = false;
+    // The select joins L: the commit's read of the row as committed failed (another user holds
+    // its L row). The record shows the row as before the commit and is read again before its
+    // next edit, which is refused while that read fails.
+    bool ReReadRefused = false;
+    // Cached updates: an apply's read back gave a column the user had not changed another value
+    // (another user's commit); once a rollback took it, each field the user sets is written
+    // whatever its value (with only-modified statements too), until the record settles.
+    bool ReadBackNoted = false;
+    bool ReadBackOverRollback = false;
+    std::set<int> SetOverReadBack = {};
 };
 
 struct TModel {
@@ -621,6 +635,14 @@ struct TModel {
     std::set<int> UpdateOtherSince;
     std::set<int> UpdatedInTx;   // rows an update of the running update transaction wrote, by key
     bool UpdateWrote = false;   // the update transaction wrote rows since it started
+    // The limited cache outside cached updates: the running transaction deleted a row, or moved
+    // one to another key (a rollback reads the window again).
+    bool TakenInTx = false;
+    // The L row another user holds an uncommitted update of.
+    std::optional<int> Held;
+    // Every version of a row another user committed: the limited cache may read its window
+    // again at any of them while a filter hides the row's record.
+    std::map<int, std::vector<TRow>> OtherVersions;
 
     bool Visible(const TRecord& R) const {
         if (R.Status == msDeleted || R.RefreshedAway) return false;
@@ -634,6 +656,8 @@ struct TModel {
         std::vector<TRecord> kept;
         for (TRecord& r : View) {
             if (r.Status == Drop) continue;
+            r.ReadBackNoted = r.ReadBackOverRollback = false;
+            r.SetOverReadBack.clear();
             if (Back) {
                 r.Cur = r.Base;
                 r.Id = r.BaseId;
@@ -686,6 +710,7 @@ protected:
         DataSetKit::TearDown();
     }
     void CloseOther() {
+        if (HoldTr.Active()) HoldTr.Rollback();
         if (OtherTr.Active()) OtherTr.Rollback();
         if (Other.Connected()) Other.Close();
     }
@@ -840,6 +865,12 @@ protected:
                 if (C.NoTrim)
                     for (TVal& v : m.Server[id][12]) v = CharPadded(v);
             }
+            // The L rows the steps hold: one for each, named.
+            if (HoldTr.Active()) HoldTr.Rollback();
+            OtherExec("DELETE FROM L");
+            std::set<int> held;
+            for (const TStep& s : Steps)
+                if (s.Kind == skHold && held.insert(s.Id).second) OtherExec("INSERT INTO L VALUES (" + std::to_string(s.Id) + ", 'named')");
             OtherTr.Commit();
             m.Tx = m.Server;
         }
@@ -871,12 +902,20 @@ protected:
             params += std::string(c ? ", ?" : "?") + Cols[c].Name;
             sets += std::string(c ? ", " : "") + Cols[c].Name + " = ?" + Cols[c].Name;
         }
-        DS->SetSelectSQL("SELECT " + names + " FROM " + Rel + (C.Limited ? " ORDER BY ID" : ""));
+        // Joined: the relation's columns by its name, L's NAME beside them.
+        std::string selected = names, from = Rel;
+        if (C.Joined) {
+            selected.clear();
+            for (int c = 0; c < ColCount; ++c) selected += std::string(c ? ", " : "") + Rel + "." + Cols[c].Name;
+            selected += ", L.NAME";
+            from = Rel + " LEFT JOIN L ON L.ID = " + Rel + ".I";
+        }
+        DS->SetSelectSQL("SELECT " + selected + " FROM " + from + (C.Limited ? " ORDER BY " + Rel + ".ID" : ""));
         if (C.Style == 0) {
             DS->InsertSQL().SetText("INSERT INTO " + Rel + " (" + names + ") VALUES (" + params + ")");
             DS->UpdateSQL().SetText("UPDATE " + Rel + " SET " + sets + " WHERE ID = ?OLD_ID");
             DS->DeleteSQL().SetText("DELETE FROM " + Rel + " WHERE ID = ?" + (C.DeleteByKey ? "ID" : "OLD_ID"));
-            DS->RefreshSQL().SetText("SELECT " + names + " FROM " + Rel + " WHERE ID = ?ID");
+            DS->RefreshSQL().SetText("SELECT " + selected + " FROM " + from + " WHERE " + Rel + ".ID = ?ID");
         } else {
             TAutoUpdateOptions& au = DS->AutoUpdateOptions();
             au.AutoReWriteSqls = true;
@@ -1110,7 +1149,7 @@ protected:
         // server's body or get the record's.
         auto changes = [&](const TRecord& R, int Col, const TRow& Old) {
             return R.Touched.count(Col) > 0 && (C.Style != 2 || R.ReadFrom == rfRolledBack || Cols[Col].Type == ctMemo ||
-                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col]);
+                                                Cols[Col].Type == ctBinary || R.Cur[Col] != Old[Col] || R.SetOverReadBack.count(Col));
         };
         auto writeRow = [&](TRecord& R, bool Insert, const TRow& Old) {
             TRow& target = m.Tx[R.Id];
@@ -1213,6 +1252,9 @@ protected:
             R.TxUnwritten = !writes && (!R.TxId || R.TxUnwritten);
             R.AppliedReadBack = R.Status != msDeleted && !C.Block && !C.NoRefreshAfterPost && txRows().count(R.Id);
             if (R.AppliedReadBack) {
+                for (int c = 0; c < ColCount; ++c)
+                    if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary && R.Cur[c] == R.Base[c] && txRows().at(R.Id)[c] != R.Cur[c])
+                        R.ReadBackNoted = true;
                 R.Cur = txRows().at(R.Id);
                 R.Read.clear();
             }
@@ -1232,6 +1274,11 @@ protected:
         auto endCached = [&](bool Commit) {
             std::vector<TRecord> kept;
             for (TRecord& r : m.View) {
+                if (!Commit && r.ReadBackNoted) r.ReadBackOverRollback = true;
+                if (Commit && (r.Applied || r.TxId)) {
+                    r.ReadBackNoted = r.ReadBackOverRollback = false;
+                    r.SetOverReadBack.clear();
+                }
                 if (Commit && (r.Applied || r.TxId) && r.ReadFrom == rfRolledBack && r.AppliedReadBack) {
                     r.ReadFrom = rfCommitted;
                     r.OverOwnUpdate = false;
@@ -1301,7 +1348,14 @@ protected:
                 for (TRecord& r : m.RefreshedAway) m.View.push_back(r);
             m.RefreshedAway.clear();
             for (TRecord& r : m.View) {
-                if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
+                const bool heldRow = Commit && r.WrittenBeside && C.Joined && m.Held && m.Server.count(*r.WrittenBeside) &&
+                                     !m.Server.at(*r.WrittenBeside)[ColI].front().Null &&
+                                     m.Server.at(*r.WrittenBeside)[ColI].front().I == *m.Held;
+                if (heldRow && r.ViaRead && r.Status == msClean && !r.TxId) {
+                    // The commit's read of the row through the join fails: it stands, and the
+                    // record, showing the row as before, is read again before its next edit.
+                    r.ReReadRefused = true;
+                } else if (Commit && r.WrittenBeside && r.ViaRead && r.Status == msClean && !r.TxId && m.Server.count(*r.WrittenBeside)) {
                     r.Id = r.BaseId = *r.WrittenBeside;
                     r.Cur = r.Base = m.Server[r.Id];
                     r.Read.clear();
@@ -1373,6 +1427,16 @@ protected:
                 kept.push_back(r);
             }
             m.View = kept;
+            // The limited cache reads its window again where the rollback gave back a row the
+            // transaction deleted or moved: every row the server holds shows, also one deleted
+            // before a reopen (as committed: the only transaction ended).
+            if (!Commit && std::exchange(m.TakenInTx, false) && C.OneTransaction && DS->Active() && DS->State() == dsBrowse)
+                for (const auto& [id, row] : m.Server)
+                    if (std::none_of(m.View.begin(), m.View.end(), [&](const TRecord& r) { return r.Id == id; })) {
+                        TRecord r{id, id, row, row, msClean, {}, std::nullopt, false, false, {}, {}, false, {}};
+                        m.View.push_back(r);
+                    }
+            m.TakenInTx = false;
         };
         // Where the data set must stand before a step that needs it open.
         // False where Firebird refused to read the rows (the step is then left out).
@@ -1393,6 +1457,18 @@ protected:
             }
             return true;
         };
+        // The rows a window read again may give a record of row Id, in the order they are looked at.
+        // Beside a separate update transaction the window is read through the read transaction
+        // (a post's AutoCommit ending a delete there, then an insert, reads it again; a protected
+        // edit's lock refused): the row as that transaction sees it, another user's commit too,
+        // not as an update snapshot older than that commit holds it.
+        auto windowRows = [&](int Id) {
+            std::vector<const TRow*> rows;
+            if (const std::map<int, TRow>& tx = txRows(); tx.count(Id)) rows.push_back(&tx.at(Id));
+            if (m.CommittedUnseen.count(Id) && m.Server.count(Id)) rows.push_back(&m.Server.at(Id));
+            if (!C.OneTransaction && readRows().count(Id)) rows.push_back(&readRows().at(Id));
+            return rows;
+        };
         // The limited cache reads its window again from the server (a locate, a key changed):
         // an unchanged record may then show what its row holds now, which a later full update
         // writes back.
@@ -1400,15 +1476,9 @@ protected:
         // committed: another user's later commit shows too.
         auto adoptReRead = [&](TRecord& R, const std::vector<std::string>& Seen) {
             if (!C.Limited || R.Status != msClean || showsRow(R.Cur, Seen)) return;
-            const std::map<int, TRow>& rows = txRows();
-            const TRow* now = rows.count(R.Id) && showsRow(rows.at(R.Id), Seen) ? &rows.at(R.Id) : nullptr;
-            if (!now && m.CommittedUnseen.count(R.Id) && m.Server.count(R.Id) && showsRow(m.Server.at(R.Id), Seen))
-                now = &m.Server.at(R.Id);
-            // Beside a separate update transaction the window is read through the read
-            // transaction (a post's AutoCommit ending a delete there, then an insert, reads it
-            // again): the row as that transaction sees it, another user's commit too, not as an
-            // update snapshot older than that commit holds it.
-            if (!now && !C.OneTransaction && readRows().count(R.Id) && showsRow(readRows().at(R.Id), Seen)) now = &readRows().at(R.Id);
+            const TRow* now = nullptr;
+            for (const TRow* row : windowRows(R.Id))
+                if (!now && showsRow(*row, Seen)) now = row;
             if (!now) return;
             R.Cur = R.Base = *now;
             R.Read.clear();
@@ -1425,7 +1495,9 @@ protected:
             const bool committedOnly = R.ViaRead && !C.OneTransaction;
             for (int c = 0; c < ColCount; ++c) {
                 if (Cols[c].Type != ctMemo && Cols[c].Type != ctBinary) continue;
-                if (!R.Read.insert(c).second || !mayBeGone) continue;
+                // (The limited cache reads its window again, the bodies unread, also while a
+                // filter hides the record: a body it read before may be read again.)
+                if ((!R.Read.insert(c).second && !C.Limited) || !mayBeGone) continue;
                 const std::string& shown = Seen[static_cast<size_t>(c)];
                 bool any = false;
                 for (const TVal& v : R.Cur[c]) any = any || Shown(Cols[c].Type, v) == shown;
@@ -1481,19 +1553,31 @@ protected:
                 if (!m.Visible(r)) {
                     // The window read again may show a row another user's commit now lets
                     // through the filter, with what the row holds now.
-                    if (!C.Limited || r.Status != msClean || !txRows().count(r.Id) || !shown.count(r.Id)) continue;
-                    TRecord reRead = r;
-                    reRead.Cur = txRows().at(r.Id);
-                    if (!m.Visible(reRead)) continue;
-                    r.Cur = r.Base = reRead.Cur;
+                    if (!C.Limited || r.Status != msClean || !shown.count(r.Id)) continue;
+                    std::optional<TRow> through;
+                    for (const TRow* row : windowRows(r.Id)) {
+                        TRecord reRead = r;
+                        reRead.Cur = *row;
+                        if (!through && m.Visible(reRead)) through = *row;
+                    }
+                    if (!through) continue;
+                    r.Cur = r.Base = *through;
                 }
                 auto it = shown.find(r.Id);
-                if (it == shown.end() && C.Limited && r.Status == msClean && txRows().count(r.Id)) {
+                if (it == shown.end() && C.Limited && r.Status == msClean) {
                     // The window read again may show another user's value the filter now hides.
-                    TRecord reRead = r;
-                    reRead.Cur = txRows().at(r.Id);
-                    if (!m.Visible(reRead)) {
-                        r.Cur = r.Base = reRead.Cur;
+                    std::optional<TRow> hidden;
+                    std::vector<const TRow*> rows = windowRows(r.Id);
+                    // (Read again while hidden, at an earlier commit of another user's.)
+                    if (m.OtherVersions.count(r.Id))
+                        for (const TRow& version : m.OtherVersions.at(r.Id)) rows.push_back(&version);
+                    for (const TRow* row : rows) {
+                        TRecord reRead = r;
+                        reRead.Cur = *row;
+                        if (!hidden && !m.Visible(reRead)) hidden = *row;
+                    }
+                    if (hidden) {
+                        r.Cur = r.Base = *hidden;
                         continue;
                     }
                 }
@@ -1895,6 +1979,7 @@ protected:
                 m.UpdateWrote = true;
             }
             if (!C.Cached || !C.AutoCommit) remove();
+            if (!C.Cached && C.Limited) m.TakenInTx = true;
             if (C.Cached && (r->Status != msInserted || r->TxId)) {
                 r->Uninserted = r->Status == msInserted;
                 r->Status = msDeleted;
@@ -1965,6 +2050,25 @@ protected:
                           (C.Cached || C.Limited || !m.Tx.count(static_cast<int>(k->Value.I)))) ||
                          keyComesBack(static_cast<int>(k->Value.I))))
                         break;
+                    if (r->ReReadRefused) {
+                        // Read again first: while another user holds its L row the read fails
+                        // and the edit is refused, the record left as it was; else it shows the
+                        // row as committed.
+                        if (m.Held && rowOf(*r) == r->Id && m.Server.count(r->Id) && !m.Server.at(r->Id)[ColI].front().Null &&
+                            m.Server.at(r->Id)[ColI].front().I == *m.Held) {
+                            if (!refusedAs({"read conflicts with concurrent update", "lock conflict on no wait transaction"}, [&] { DS->Edit(); }))
+                                return fail(i, "an edit went through its failed read", "ID " + std::to_string(r->Id) +
+                                                                                         " was edited while its row could not be read again");
+                            if (DS->State() != dsBrowse) DS->Cancel();
+                            break;
+                        }
+                        if (m.Tx.count(rowOf(*r))) {
+                            r->Cur = r->Base = m.Tx.at(rowOf(*r));
+                            r->Read.clear();
+                            r->ViaRead = false;
+                        }
+                        r->ReReadRefused = false;
+                    }
                     adoptReRead(*r, shownRow());
                     const bool clean = r->Status == msClean;
                     // A protected edit locks the row first: a write of the update transaction.
@@ -2020,6 +2124,7 @@ protected:
                     int id = r->Id;
                     for (const TSet& set : s.Sets) {
                         ApplySet(set);
+                        if (C.Cached && r->ReadBackOverRollback) r->SetOverReadBack.insert(set.Col);
                         r->Cur[set.Col] = One(Entered(C, set));
                         touched.insert(set.Col);
                         if (set.Col == 0) id = static_cast<int>(set.Value.I);
@@ -2077,6 +2182,7 @@ protected:
                         // it back, and the record keeps what the refresh after the post read.
                         if (!r->Stored && !r->NewInTx && writes) r->Stored = std::make_pair(r->BaseId, before);
                         m.UpdateWrote = m.UpdateWrote || writes;
+                        if (C.Limited && writes && id != before[0].front().I) m.TakenInTx = true;
                         applyRecord(*r);
                         r->Status = msClean;
                         r->BaseId = r->Id;
@@ -2226,6 +2332,18 @@ protected:
                         if (auto f = serverCheck(i)) return f;
                     break;
                 }
+                case skHold:
+                    if (m.Held) break;
+                    HoldTr.SetDefaultDatabase(&Other);
+                    HoldTr.TRParams().SetText("write\nread_committed\nrec_version\nnowait");
+                    HoldTr.StartTransaction();
+                    HoldTr.ExecSQLImmediate("UPDATE L SET NAME = 'held' WHERE ID = " + std::to_string(s.Id));
+                    m.Held = s.Id;
+                    break;
+                case skRelease:
+                    if (HoldTr.Active()) HoldTr.Rollback();
+                    m.Held.reset();
+                    break;
                 case skOther: {
                     if (!m.Server.count(s.Id) || !m.Tx.count(s.Id) || m.Server.at(s.Id) != m.Tx.at(s.Id)) break;
                     std::string sql = "UPDATE " + Rel + " SET ";
@@ -2245,6 +2363,7 @@ protected:
                         for (const TSet& set : s.Sets) m.Written[s.Id][set.Col] = One(set.Value);
                     }
                     for (const TSet& set : s.Sets) m.Server[s.Id][set.Col] = m.Tx[s.Id][set.Col] = One(set.Value);
+                    m.OtherVersions[s.Id].push_back(m.Server[s.Id]);
                     // A snapshot that has not begun will see it; one that has, never.
                     if (!Transaction.Active()) snapshotStarts();
                     else if (C.OneTransaction && C.Snapshot()) m.OtherSince.insert(s.Id);
@@ -2705,33 +2824,31 @@ protected:
             out.push_back(Steps[i]);
             if (!C.OneTransaction && RA.Chance(8)) chainA(RA);
             if (RB.Chance(C.Cached ? 6 : 4)) chainB(RB);
-            // Not under the limited cache, where the re-read fetches the window again and the
-            // edit still lands on another record (a fault left open).
-            if (C.Protected && !C.Limited && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
+            if (C.Protected && ProtectedEditShapes && RD.Chance(6)) chainD(RD);
         }
         return out;
     }
 
     // The limited cache drawn as the standard cache is, from a stream of its own: beside a
-    // separate update transaction, AutoCommit, every read isolation, poDontCloseAfterEndTransaction
-    // (not with protected edits, whose re-read in the window is left out as in the earlier
-    // shapes), its FullRefresh run; under cached updates a Refresh of a record holding an edit not
-    // yet applied, and a Refresh between an apply and a rollback.
+    // separate update transaction, AutoCommit, every read isolation, poDontCloseAfterEndTransaction,
+    // its FullRefresh run; protected edits (from a stream of their own again); under cached
+    // updates a Refresh of a record holding an edit not yet applied, and a Refresh between an
+    // apply and a rollback.
     static std::vector<TStep> LimitedShapes(uint64_t Seed, TCombo& C, const std::vector<TStep>& Steps) {
-        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1);
+        TRandom R(Seed * 0x9FB21C651E98DF25ULL + 1), P(Seed * 0x9FB21C651E98DF25ULL + 2), K(Seed * 0x9FB21C651E98DF25ULL + 3);
         std::vector<TStep> out;
         // (Beside a separate update transaction the limited cache needs AutoCommit. Read committed
         // without record versions there is left out: the window is read again through the read
         // transaction before the AutoCommit of a post, which Firebird refuses while the update
         // transaction holds the row.)
         const bool beside = !C.OneTransaction && C.AutoCommit && C.Isolation != isNoRecVersion;
-        if (!C.Limited && !C.Cached && !C.Protected && (C.OneTransaction || beside) && R.Chance(35)) {
+        const bool fits = !C.Limited && !C.Cached && (C.OneTransaction || beside);
+        if (fits && (C.Protected ? P.Chance(35) : R.Chance(35))) {
             C.Limited = true;
-            // With one transaction kept open over its end, a row whose delete or key change was
-            // rolled back shows only once the window is read again (left out: neither there).
-            // Nor a filter there: after the end of the transaction it reads the window in the next,
-            // which the data set starts.
-            const bool keptOverEnd = C.OneTransaction && C.DontClose;
+            // With one transaction kept open over its end, deletes, key changes and filters are
+            // kept as drawn from a stream of their own (the sequences that leave them out are
+            // the earlier ones).
+            const bool keptOverEnd = C.OneTransaction && C.DontClose && !K.Chance(70);
             for (const TStep& s : Steps) {
                 if (s.Kind == skSort) continue;   // the limited cache refuses a local sort
                 if (keptOverEnd && (s.Kind == skDelete || s.Kind == skFilter || s.Kind == skUnfilter)) continue;
@@ -2767,6 +2884,37 @@ protected:
             }
         }
         return with;
+    }
+
+    // A select joining a lookup table L (LEFT JOIN L ON L.ID = I, its NAME shown), from a stream
+    // of its own, where a commit reads rows again through it: two transactions, outside cached
+    // updates and AutoCommit, the refresh in the update transaction, which reads committed without
+    // record versions and waits for no lock; the read transaction reads with record versions
+    // (read committed or a snapshot). At a place it draws: an edit of a record setting I to the
+    // key of an L row, posted; Close/Open or FullRefresh (the record read beside the write);
+    // another user holds an uncommitted update of that L row as the update transaction commits
+    // (the commit stands, the record's read of the row as committed fails); an edit of the record
+    // (refused while its read fails); the other user rolls back; an edit of the record, at times
+    // a commit.
+    static std::vector<TStep> JoinedShapes(uint64_t Seed, TCombo& C, std::vector<TStep> Steps) {
+        TRandom J(Seed * 0x9FB21C651E98DF25ULL + 7);
+        const bool fits = !C.Cached && !C.OneTransaction && !C.Limited && !C.Protected && !C.AutoCommit && !C.RefreshRead &&
+                          (C.Isolation == isRecVersion || C.Isolation == isSnapshot);
+        if (!fits || !J.Chance(70)) return Steps;
+        C.Joined = true;
+        C.UpdateIsolation = isNoRecVersion;
+        C.Wait = false;
+        const int id = static_cast<int>(J.Int(1, 4)), key = 2000000000 + static_cast<int>(J.Int(1, 99));
+        std::vector<TStep> chain = {StepOf(skEdit, id, {TSet{ColI, stTyped, IntVal(key)}}), StepOf(J.Chance(50) ? skReopen : skFullRefresh),
+                                    StepOf(skHold, key), StepOf(skCommit)};
+        std::vector<TSet> sets = RandomSets(J, false);
+        std::erase_if(sets, [](const TSet& x) { return x.Col == 0 || x.Col == ColI; });
+        chain.push_back(StepOf(skEdit, id, sets));
+        chain.push_back(StepOf(skRelease));
+        chain.push_back(StepOf(skEdit, id, sets));
+        if (J.Chance(50)) chain.push_back(StepOf(skCommit));
+        Steps.insert(Steps.begin() + static_cast<long>(J.Int(0, static_cast<int64_t>(Steps.size()))), chain.begin(), chain.end());
+        return Steps;
     }
 
     // The settings a user makes of the transactions, AutoCommit and the database, from a stream
@@ -2862,10 +3010,7 @@ protected:
             Steps.insert(at, Chain.begin(), Chain.end());
         };
         const int colMT = 14, colDT = 8;
-        // Another user's commits stay out of the limited cache's protected edits, whose re-read
-        // may still land on another record (a fault left open, see NewShapes).
-        const bool others = !C.Limited || !C.Protected;
-        if (RE.Chance(25) && others) {
+        if (RE.Chance(25)) {
             const int id = static_cast<int>(RE.Int(1, 4));
             std::vector<TStep> chain;
             for (int k = 0; k < 2; ++k)
@@ -2901,7 +3046,7 @@ protected:
             const int id = static_cast<int>(RH.Int(1, 4));
             std::vector<TStep> chain;
             for (int k = 0; k < 2; ++k) {
-                if (RH.Chance(50) && others) {
+                if (RH.Chance(50)) {
                     const int col = RH.Pick(std::vector<int>{13, colMT, 15, 10});
                     chain.push_back(StepOf(skOther, id, {TSet{ColI, stTyped, RandomValue(RH, ctInt)}, TSet{col, stTyped, RandomValue(RH, Cols[col].Type)}}));
                 }
@@ -3415,6 +3560,7 @@ protected:
         steps = EditShapes(Seed, combo, steps);
         DrawEntries(Seed, combo, steps);
         steps = LimitedShapes(Seed, combo, steps);
+        steps = JoinedShapes(Seed, combo, steps);
         steps = DrawHandlers(Seed, combo, steps);
         if (combo.Win1251) ToWin1251(start, steps);
         DS.reset();
@@ -3441,6 +3587,7 @@ protected:
     std::string Rel = "M";   // the relation the sequence edits
     TFIBDatabase Other;
     TFIBTransaction OtherTr;
+    TFIBTransaction HoldTr;   // the other user's update of an L row, held uncommitted
 };
 
 // A record read from an apply's update of its row, changed, rolled back (it shows what the

@@ -1453,6 +1453,41 @@ TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackIsWritten) {
     EXPECT_EQ(HeldRows({"T0"}), (Rows{"T0 1|c|20|memo one"}));
 }
 
+// The same with N set back to the value the record showed before that read back (10, not the
+// 20 shown): the user's N reaches the row, not another user's later one; also where the change
+// is applied and rolled back once more before another user's commit and the final apply.
+TEST_F(TransactionSettingTest, AFieldSetOverARolledBackReadBackToItsEarlierValueIsWritten) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool twice : {false, true}) {
+        const std::string table = twice ? "T1" : "T0";
+        SCOPED_TRACE(twice ? "applied and rolled back twice" : "applied and rolled back once");
+        Open(table, ReadCommitted, 0, true, true);
+        RunElsewhere("UPDATE " + table + " SET N = 20 WHERE ID = 1");
+        Set("V", "b");
+        DS->ApplyUpdatesToBase();
+        EXPECT_EQ(Shown(), "1|b|20|memo one");
+        UpdateTr.Rollback();
+        DS->Edit();
+        DS->FieldByName("N")->SetAsString("10");
+        DS->FieldByName("V")->SetAsString("c");
+        DS->Post();
+        if (twice) {
+            DS->ApplyUpdatesToBase();
+            EXPECT_EQ(Shown(), "1|c|10|memo one");
+            UpdateTr.Rollback();
+        }
+        RunElsewhere("UPDATE " + table + " SET N = 30 WHERE ID = 1");
+        DS->ApplyUpdatesToBase();
+        UpdateTr.Commit();
+        DS->MarkCacheCommitted();
+        EXPECT_EQ(Shown(), "1|c|10|memo one");
+        tables.push_back(table);
+        server.push_back(table + " 1|c|10|memo one");
+    }
+    EXPECT_EQ(HeldRows(tables), server);
+}
+
 // Cached updates: a Refresh of a record holding a change not yet applied (of a text, or of a
 // memo) reads the row from the server and drops the change; the data set then counts it no longer: with no other change
 // UpdatesPending answers false and the apply writes nothing, beside another record's change it
@@ -1896,6 +1931,159 @@ TEST_F(LimitedSettingTest, AnEditedRowStaysInViewAfterADeleteOfAnother) {
         for (const char* row : {" 2|x|20|memo two", " 3|c|30|memo three", " 4|d|40|memo four"}) server.push_back(table + row);
     }
     EXPECT_EQ(HeldRows(tables), server);
+}
+
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends, protected edits: an edit of row 4 (the last in the window) locks its row first;
+// posted or cancelled, the rows walked, a rollback gives the window the row as it was (the lock
+// is no insert the rollback takes), and once the transaction starts again an edit of it writes
+// the row's committed values beside the user's.
+TEST_F(LimitedSettingTest, TheLimitedCacheKeepsARowAProtectedEditLockedOverARollback) {
+    std::vector<std::string> tables;
+    Rows server;
+    for (const bool posted : {true, false}) {
+        const std::string table = posted ? "T0" : "T1";
+        SCOPED_TRACE(posted ? "posted" : "cancelled");
+        AddRows(table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        Locate(4);
+        DS->Edit();
+        DS->FieldByName("N")->SetAsInteger(11);
+        if (posted) DS->Post();
+        else DS->Cancel();
+        // The rows walked before the rollback (the window read again).
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", posted ? "4|d|11|memo four" : "4|d|40|memo four"}));
+        Transaction.Rollback();
+        EXPECT_EQ(Walk(), (Rows{"1|a|10|memo one", "2|b|20|memo two", "3|c|30|memo three", "4|d|40|memo four"}));
+        // (The window read after the rollback started the transaction again.)
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        Locate(4);
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(table);
+        server.push_back(table + " 4|x|40|memo four");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 4|") != std::string::npos) held.push_back(r);
+    EXPECT_EQ(held, server);
+}
+
+// The limited cache beside a read-only read committed read transaction (the server may let a
+// replaced body go, so a body is read by the id the row holds as it is read) and a snapshot
+// update transaction that holds a protected edit's lock (the edit cancelled). Another user
+// commits N and the memo of row 2; the window read again shows that commit, and the memo of
+// the same commit, not the body the update transaction's older snapshot holds. Refreshed
+// before (through the update transaction), the record showed that snapshot's row whole.
+TEST_F(LimitedSettingTest, ARowTheWindowReadsAgainBesideALockShowsTheBodyOfItsVersion) {
+    std::vector<std::string> tables;
+    for (const bool refreshed : {false, true}) {
+        const std::string table = refreshed ? "T1" : "T0";
+        SCOPED_TRACE(refreshed ? "refreshed before" : "not refreshed");
+        AddRows(table);
+        OpenLimited(table, ReadCommitted, SetOf<TpFIBDsOptions>(poProtectedEdit));
+        DS->Close();
+        UpdateTr.TRParams().SetText("write\nconcurrency\nnowait");
+        DS->Open();
+        DS->Edit();
+        DS->Cancel();
+        ASSERT_TRUE(UpdateTr.Active());
+        RunElsewhere("UPDATE " + table + " SET N = 50, MT = 'other' WHERE ID = 2");
+        if (refreshed) {
+            Locate(2);
+            DS->Refresh();
+            EXPECT_EQ(Shown(), "2|b|20|memo two");
+        }
+        DS->Last();
+        DS->First();
+        Locate(2);
+        EXPECT_EQ(Shown(), "2|b|50|other");
+        UpdateTr.Rollback();
+        tables.push_back(table);
+    }
+    EXPECT_EQ(HeldRows(tables), (Rows{"T0 1|a|10|memo one", "T0 2|b|50|other", "T0 3|c|30|memo three", "T0 4|d|40|memo four",
+                                      "T1 1|a|10|memo one", "T1 2|b|50|other", "T1 3|c|30|memo three", "T1 4|d|40|memo four"}));
+}
+
+// The limited cache, one writable snapshot transaction that reads and writes, the records kept
+// when it ends: row 2 deleted (at times another row edited after), or moved to key 9 (after
+// every other row), the first rows looked at, then rolled back. The server holds row 2 again
+// under its key: the window shows it at its place in the order at once (4 rows, and 400 where
+// the window holds a part), and an edit of it once the transaction starts again writes it.
+TEST_F(LimitedSettingTest, TheLimitedCacheShowsTheRowsARollbackGaveBackInTheirPlaces) {
+    enum TTaken { Deleted, DeletedThenEdit, Moved };
+    const struct {
+        const char* Table;
+        TTaken Taken;
+        bool Many = false;   // 400 rows: the window holds a part
+    } cases[] = {{"T0", Deleted}, {"T1", DeletedThenEdit}, {"T2", Moved}, {"T3", Deleted, true}, {"T4", Moved, true}};
+    std::vector<std::string> tables;
+    Rows server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + (c.Taken == Moved ? " moved" : " deleted") + (c.Many ? ", 400 rows" : ""));
+        if (c.Many) AddManyRows(c.Table);
+        else AddRows(c.Table);
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(c.Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
+        DS->CacheModelOptions().SetBufferChunks(100);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+        Locate(2);
+        if (c.Taken == Moved) {
+            Set("ID", c.Many ? "1009" : "9");
+        } else {
+            DS->Delete();
+            if (c.Taken == DeletedThenEdit) {
+                Locate(3);
+                Set("N", "33");
+            }
+        }
+        // The first rows looked at before the rollback.
+        DS->First();
+        Transaction.Rollback();
+        Rows walked;
+        for (DS->First(); !DS->Eof(); DS->Next()) walked.push_back(DS->FieldByName("ID")->AsString() + "|" + DS->FieldByName("N")->AsString());
+        Rows rows{"1|10", "2|20"};
+        for (int k = 3; k <= (c.Many ? 400 : 4); ++k) rows.push_back(std::to_string(k) + "|" + std::to_string(c.Many ? k : k * 10));
+        EXPECT_EQ(walked, rows);
+        if (!Transaction.Active()) Transaction.StartTransaction();
+        Locate(2);
+        Set("V", "x");
+        Transaction.Commit();
+        tables.push_back(c.Table);
+        server.push_back(std::string(c.Table) + " 2|x|20|memo two");
+    }
+    Rows held;
+    for (const std::string& r : HeldRows(tables))
+        if (r.find(" 2|") != std::string::npos || r.find(" 9|") != std::string::npos || r.find(" 1009|") != std::string::npos)
+            held.push_back(r);
+    EXPECT_EQ(held, server);
 }
 
 class MemoCharsetTest : public TransactionSettingTest {
