@@ -7,6 +7,8 @@
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -292,17 +294,36 @@ void WriteAlterDomains(TCustomQuarnel& Q) {
     TCustomSQLExec* exec = Q.SQLExec();
     if (!master || !target || !exec) return;
     const TDbObjList& list = master->List(olDomains);
+    for (int i = 0; i < list.Count(); ++i)
+        if (TDmnData* m = AsDomain(list.Obj(i)); m && AsDomain(m->Counterpart))
+            AsDomain(m->Counterpart)->TargetDefinition = true;
+    const bool interBase = target->ServerType() == stInterBase;
+    std::vector<TDmnData*> started;
+    // A domain about to become NOT NULL moves columns onto others first: the server converts them
+    // to the type such a domain has then, so its alteration comes before. Two domains that take
+    // each other's columns cannot both: the move the server would refuse is left to the column pass.
+    std::function<void(TDmnData&, TDmnData&)> alter = [&](TDmnData& m, TDmnData& t) {
+        started.push_back(&t);
+        if (interBase)
+            for (TDmnData* first : DomainsTakingColumnsEarly(Q, m, t)) {
+                TDmnData* own = AsDomain(first->Counterpart);
+                if (own && !own->NoScript && first->TargetDefinition &&
+                    std::find(started.begin(), started.end(), first) == started.end())
+                    alter(*own, *first);
+            }
+        t.AltersAfterTables = interBase && DomainWaitsForTables(Q, m, t);
+        if (t.AltersAfterTables) return;
+        if (interBase)
+            AlterDomain(Q, &m, &t);
+        else if (target->ServerType() == stPostgreSQL)
+            AlterDomainCheck(Q, &m, &t);
+        t.TargetDefinition = false;
+        if (Q.CompareObjects.Contains(coDescription) && m.Description() != t.Description()) exec->AddDescription(&m);
+    };
     for (int i = 0; i < list.Count(); ++i) {
         TDmnData* m = AsDomain(list.Obj(i));
         TDmnData* t = m ? AsDomain(m->Counterpart) : nullptr;
-        if (!t || m->NoScript) continue;
-        t->AltersAfterTables = target->ServerType() == stInterBase && DomainWaitsForTables(Q, *m, *t);
-        if (t->AltersAfterTables) continue;
-        if (target->ServerType() == stInterBase)
-            AlterDomain(Q, m, t);
-        else if (target->ServerType() == stPostgreSQL)
-            AlterDomainCheck(Q, m, t);
-        if (Q.CompareObjects.Contains(coDescription) && m->Description() != t->Description()) exec->AddDescription(m);
+        if (t && !m->NoScript && std::find(started.begin(), started.end(), t) == started.end()) alter(*m, *t);
     }
 }
 
@@ -316,6 +337,7 @@ void WriteAlterDomainsAfterTables(TCustomQuarnel& Q) {
         TDmnData* t = m ? AsDomain(m->Counterpart) : nullptr;
         if (!t || !t->AltersAfterTables) continue;
         t->AltersAfterTables = false;
+        t->TargetDefinition = false;
         exec->AddComment(m->MakeComment("Domain " + Q.QuoteName(m->Name) +
                                         " changes once the table passes have taken its columns off it"));
         AlterDomain(Q, m, t, true);

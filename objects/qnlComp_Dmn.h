@@ -68,6 +68,10 @@ public:
     // Firebird: set on a target domain by the domain pass when its alteration waits for the
     // table passes (DomainWaitsForTables); cleared when that alteration is written.
     bool AltersAfterTables = false;
+    // Firebird: set on a target domain the master has too while the script leaves it as the
+    // target has it: from the start of the domain pass until its alteration is written (never,
+    // for a domain the script does not touch).
+    bool TargetDefinition = false;
 
     bool IsXmlSchemaCollection() const { return BaseType == "XML SCHEMA COLLECTION"; }
 
@@ -142,5 +146,8 @@ void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target, bool Aft
 // typed by it stand in the way of until the table passes have dropped them or moved them to the
 // master's types (and the master types no column by the domain): its whole alteration waits.
 bool DomainWaitsForTables(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target);
+// Firebird: the target's domains the alteration of the pair moves columns onto before the domain
+// becomes NOT NULL (so that the NULLs the master lets them keep never meet it).
+std::vector<TDmnData*> DomainsTakingColumnsEarly(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target);
 
 } // namespace qnl

@@ -38,6 +38,8 @@ public:
     // column leaves there (the master types none by it), while the domain pass would have to
     // keep it for them.
     bool WaitsForTables() const;
+    // The target's domains OtherColumnsLeave moves columns onto.
+    std::vector<TDmnData*> DomainsTakingColumnsEarly() const;
 
 private:
     // Run after the table passes: a column the column pass moved to the master's type is no
@@ -793,6 +795,23 @@ void TIBDomainAlter::OtherColumnsLeave() {
     }
 }
 
+std::vector<TDmnData*> TIBDomainAlter::DomainsTakingColumnsEarly() const {
+    std::vector<TDmnData*> domains;
+    if (M.Nullable || !T.Nullable || !AtLeast(Version, st_Firebird_30) || !Q.CompareObjects.Contains(coTable))
+        return domains;
+    for (const auto& [table, column] : Columns()) {
+        auto* master = dynamic_cast<TTblData*>(table->Counterpart);
+        auto* wanted = dynamic_cast<TFldData*>(column->Counterpart);
+        if (!master || !wanted || table->NoScript || master->NoScript || wanted->DataType != dtDomain ||
+            SameText(wanted->DomainName, Name))
+            continue;
+        auto* masterDomain = dynamic_cast<TDmnData*>(wanted->GetDomain());
+        auto* domain = masterDomain ? dynamic_cast<TDmnData*>(masterDomain->Counterpart) : nullptr;
+        if (domain && std::find(domains.begin(), domains.end(), domain) == domains.end()) domains.push_back(domain);
+    }
+    return domains;
+}
+
 void TIBDomainAlter::AlterIBDomainNullable() {
     if (!M.Nullable) DropLeavingColumns("it becomes NOT NULL");
     if (!M.Nullable && AtLeast(Version, st_Firebird_30)) OtherColumnsLeave();
@@ -838,6 +857,11 @@ bool DomainTypeToBeWritten(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target
 bool DomainWaitsForTables(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target) {
     if (!Q.SQLExec() || !Q.GetTargetObjs() || !Master.TypeField || !Target.TypeField) return false;
     return TIBDomainAlter(Q, Master, Target).WaitsForTables();
+}
+
+std::vector<TDmnData*> DomainsTakingColumnsEarly(TCustomQuarnel& Q, TDmnData& Master, TDmnData& Target) {
+    if (!Q.SQLExec() || !Q.GetTargetObjs() || !Master.TypeField || !Target.TypeField) return {};
+    return TIBDomainAlter(Q, Master, Target).DomainsTakingColumnsEarly();
 }
 
 void AlterDomain(TCustomQuarnel& Q, TDmnData* Master, TDmnData* Target, bool AfterTables) {

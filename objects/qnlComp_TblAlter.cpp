@@ -1531,6 +1531,11 @@ bool TIBColumnAlter::MoveToDomain() {
     if (!TypesByDDL(Q) || T.DataType != dtDomain || M.DataType != dtDomain || SameText(M.DomainName, T.DomainName) ||
         M.IsComputed() || T.IsComputed() || ColumnTypeToBeKept(Q, M, T) || Rating() < 0)
         return false;
+    // The domain's alteration may not be written yet (two domains made NOT NULL take each other's
+    // columns): the server converts the column to the type the domain has as the target has it.
+    const auto* masterDomain = dynamic_cast<TDmnData*>(M.GetDomain());
+    auto* arrival = masterDomain ? dynamic_cast<TDmnData*>(masterDomain->Counterpart) : nullptr;
+    if (arrival && arrival->TargetDefinition && TypeChangeRefused(M, T, arrival->TypeField.get(), TType)) return false;
     // Where the rows would not keep in the other domain's character set, the column pass says so.
     const TFldData* mType = TypeColumn(M);
     if (mType && TType && mType->IsCharType() && TType->IsCharType() &&

@@ -1837,6 +1837,58 @@ TEST(UpdatePairs, ColumnsLeavingADomainMoveBeforeItBecomesNotNull) {
     });
 }
 
+// A domain made NOT NULL moves its columns the master types by another domain off it first; where
+// that domain's own type changes too, the move waits for the change (Firebird converts no
+// SMALLINT to the TIME it has before), and the rows come through as values of the master's type.
+// Two domains each taking the other's columns, both made NOT NULL, cannot both go first: a
+// column whose move the server would refuse then stays until the column pass moves it.
+TEST(UpdatePairs, AColumnMovesOffADomainMadeNotNullOnceItsNewDomainHasItsNewType) {
+    test::PrepareFirebirdEnvironment();
+    const std::string masterDdl =
+        "CREATE DOMAIN D3 AS SMALLINT DEFAULT 7 NOT NULL;\n"
+        "CREATE DOMAIN D4 AS CHAR(20) CHARACTER SET UTF8 COLLATE UNICODE_CI_AI;\n"
+        "CREATE TABLE T7 (ID INT, C11 D4, C12 D3);\n"
+        "CREATE DOMAIN D_A AS VARCHAR(20) DEFAULT 'a' NOT NULL;\nCREATE DOMAIN D_B AS VARCHAR(20) DEFAULT 'b' NOT NULL;\n"
+        "CREATE TABLE T_AB (ID INT, A D_B, B D_A);\n";
+    const std::string targetDdl =
+        "CREATE DOMAIN D3 AS SMALLINT DEFAULT 7;\nCREATE DOMAIN D4 AS TIME;\n"
+        "CREATE TABLE T7 (ID INT, C11 D3, C12 D3);\n"
+        "CREATE DOMAIN D_A AS SMALLINT;\nCREATE DOMAIN D_B AS TIME;\nCREATE TABLE T_AB (ID INT, A D_A, B D_B);\n"
+        "COMMIT;\nINSERT INTO T7 VALUES (1, 5, NULL);\nINSERT INTO T7 VALUES (2, NULL, 3);\n"
+        "INSERT INTO T_AB VALUES (1, 5, '10:11:12');\nCOMMIT;\n";
+    const std::string rows = "SELECT '<<' || ID || '|' || COALESCE(TRIM(C11), '-') || '|' || C12 || '>>' FROM T7 ORDER BY ID;\n"
+                             "SELECT '<<' || ID || '|' || A || '|' || B || '>>' FROM T_AB;\n";
+    const Lines expected{"1|5|7", "2|-|3", "1|5|10:11:12.0000"};
+    const TempDatabase master(test::CompleteScript{CompleteText("master.fdb", masterDdl)});
+    const TempDatabase target(test::CompleteScript{CompleteText("target.fdb", targetDdl)});
+    const std::string masterScript = master.Dir().File("master.sql"), targetScript = target.Dir().File("target.sql");
+    std::ofstream(masterScript, std::ios::binary) << IsqlExtract(master.Path());
+    std::ofstream(targetScript, std::ios::binary) << IsqlExtract(target.Path());
+    const std::string pristine = target.Dir().File("pristine.fdb");
+    std::filesystem::copy_file(target.Path(), pristine);
+    for (const bool scripts : {false, true}) {
+        SCOPED_TRACE(scripts ? "read from isql's extracts, run by isql" : "read from the databases, run by the executor");
+        std::filesystem::copy_file(pristine, target.Path(), std::filesystem::copy_options::overwrite_existing);
+        {
+            Comparison c(target.Path());
+            scripts ? c.Compare(masterScript, true, targetScript, true)
+                    : c.Compare(master.Path(), false, target.Path(), false);
+            ASSERT_EQ(c.ErrorText(), "");
+            if (scripts) {
+                std::string out;
+                EXPECT_EQ(test::RunConnectingScript(target, c.Script() + "COMMIT;\n", out), 0) << c.Script() << out;
+            } else {
+                EXPECT_TRUE(c.Execute()) << c.ErrorText() << c.Log << c.Script();
+            }
+            EXPECT_EQ(test::ExtractDiff(target.Path(), master.Path()), "") << c.Script();
+            EXPECT_EQ(test::QueryRows(target, rows), expected) << c.Script();
+        }
+        Comparison again(target.Path());
+        EXPECT_EQ(again.Compare(scripts ? masterScript : master.Path(), scripts, target.Path(), false), Lines{})
+            << again.Script();
+    }
+}
+
 // The value the script gives NULL rows (through a column or its domain, or as an added column's
 // default) goes into columns a key, unique key or foreign key of the master covers: where the
 // rows would break it, the run is refused before anything changes, naming the constraint and a
