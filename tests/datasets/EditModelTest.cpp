@@ -1873,6 +1873,29 @@ protected:
                 if (Refused) *Refused = true;
                 return applyAnswered(Step, Action);
             }
+            // With execute blocks a key violation answered uaSkip keeps every record of its block
+            // pending: where it comes before another write Firebird refuses, nothing of the block
+            // reaches the server and the apply goes through. The records' order decides.
+            const bool skipsBlock = C.Block && (C.ErrorAnswer == eaSkip || C.ErrorAnswer == eaRetrySkip);
+            if (skipsBlock && missed.empty() && whys.size() > 1 && std::find(whys.begin(), whys.end(), keyTaken) != whys.end()) {
+                bool refused = false;
+                try {
+                    Action();
+                } catch (const std::exception& e) {
+                    if (std::none_of(whys.begin(), whys.end(), [&](const std::string& W) { return Says(e, W); })) throw;
+                    refused = true;
+                }
+                if (!refused) {
+                    if (Refused) *Refused = true;
+                    return applyAnswered(Step, [] {});
+                }
+                if (Refused) *Refused = true;
+                if (updateTr.Active()) updateTr.Rollback();
+                endTransaction(false);
+                DS->CancelUpdates();
+                m.Settle(msInserted, true);
+                return serverCheck(Step);
+            }
             // Where the writes' order decides, either outcome is Firebird's.
             if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
                 if (!mayBeTaken) Action();
