@@ -834,6 +834,86 @@ TEST_F(ServerAnswersTest, ACharComparesPaddedWhateverTheFieldShows) {
     }
 }
 
+// A VARCHAR compares as the server compares it, padded: with blanks ('x' equals 'x  ', not
+// 'x' followed by a tab), an OCTETS one with zero bytes ('x' equals 'x' and a zero, not 'x ').
+// Exact and case-insensitive Locates in both cache models, with poTrimCharFields and without,
+// find the row the server's WHERE finds first; a partial key stays a prefix of the text held
+// (STARTING WITH); the filter's equality and order agree too.
+TEST_F(ServerAnswersTest, AVarcharComparesPaddedAsTheServerDoes) {
+    const char* const columns[] = {"U", "UC", "W", "I", "N", "O", "CO"};
+    const char* const keys[] = {"x", "x ", "x  ", "", " ", "X "};
+    const TLocateOptions options[] = {0, loCaseInsensitive, loPartialKey};
+    struct TLocate {
+        std::string Column, Key;
+        TLocateOptions Options;
+    };
+    std::vector<TLocate> locates;
+    std::vector<std::string> selects;
+    for (const char* column : columns)
+        for (const char* key : keys)
+            for (const TLocateOptions o : options) {
+                locates.push_back({column, key, o});
+                const std::string c = column, k = std::string("'") + key + "'";
+                selects.push_back("SELECT ID FROM Q WHERE " +
+                                  (o == loCaseInsensitive ? "UPPER(" + c + ") = UPPER(" + k + ")"
+                                                          : c + (o == loPartialKey ? " STARTING WITH " : " = ") + k) +
+                                  " ORDER BY ID ROWS 1");
+            }
+    const TFilterCase filters[] = {
+        {"U = 'x  '", ""}, {"U < 'x '", ""},  {"U > 'x'", ""},   {"W <= 'x'", ""},  {"N = ''", ""},   {"UC = 'X '", "UPPER(UC) = 'X '", true},
+        {"O = 'x'", ""},   {"O < 'x '", ""},  {"O >= 'x'", ""},  {"CO = 'x'", ""}, {"CO > 'x'", ""}, {"I <> 'x  '", ""},
+    };
+    for (const TFilterCase& f : filters) selects.push_back(std::string("SELECT ID FROM Q WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+    const std::vector<Ids> isql = Isql(selects);
+    // What the server says of the rows 'x' (1), 'x ' (2), '' (3): a VARCHAR's blanks at the end
+    // count for nothing, an OCTETS' zero bytes do, and its blanks count.
+    auto serverFirst = [&](const std::string& Column, const std::string& Key) {
+        for (size_t n = 0; n < locates.size(); ++n)
+            if (locates[n].Column == Column && locates[n].Key == Key && locates[n].Options == 0) return isql[n];
+        return Ids{-1};
+    };
+    EXPECT_EQ(serverFirst("U", "x  "), (Ids{1}));
+    EXPECT_EQ(serverFirst("W", " "), (Ids{3}));
+    EXPECT_EQ(serverFirst("O", "x "), (Ids{2}));
+    EXPECT_EQ(serverFirst("CO", "x"), (Ids{1}));
+    Connect("UTF8");
+    for (const bool limited : {false, true}) {
+        for (const bool trim : {true, false}) {
+            const std::string mode = std::string(limited ? "limited cache" : "standard cache") + (trim ? ", poTrimCharFields" : "");
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&Transaction);
+            DS->SetOptions(trim ? DS->Options() | SetOf<TpFIBDsOptions>(poTrimCharFields)
+                                : static_cast<TpFIBDsOptions>(DS->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields)));
+            DS->SetSelectSQL("SELECT * FROM Q ORDER BY ID");
+            if (limited) {
+                DS->CacheModelOptions().SetBufferChunks(4);
+                DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+            }
+            DS->Open();
+            for (size_t n = 0; n < locates.size(); ++n) {
+                const TLocate& l = locates[n];
+                // A VARCHAR's prefix is of the text the field holds: poTrimCharFields took its
+                // blanks off.
+                if (trim && l.Options == loPartialKey && l.Column != "CO") continue;
+                // Case-insensitive, OCTETS are read as the connection's letters (the server
+                // upper-cases the key alone).
+                if (l.Options == loCaseInsensitive && (l.Column == "O" || l.Column == "CO")) continue;
+                DS->Last();
+                const bool found = DS->Locate(l.Column, Variant(l.Key), l.Options);
+                EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n])
+                    << mode << ": " << l.Column << " '" << l.Key << "' " << static_cast<int>(l.Options);
+            }
+            if (!limited) {
+                for (size_t i = 0; i < std::size(filters); ++i) {
+                    Filter(filters[i].Filter, filters[i].CaseInsensitive ? foCaseInsensitive : 0);
+                    EXPECT_EQ(Shown(*DS), isql[locates.size() + i]) << mode << ": " << filters[i].Filter;
+                }
+            }
+            DS.reset();
+        }
+    }
+}
+
 // LIKE's wildcards are '%' and '_' alone: '*' and '?' in a mask are characters like any other,
 // in narrow (V) and wide (VU) fields; an OCTETS value has none.
 TEST_F(ServerAnswersTest, LikeTakesStarsAndQuestionMarksAsCharacters) {
@@ -1347,10 +1427,11 @@ public:
         }
         const bool isChar = d.Column == "C" || d.Column == "CW";
         if (!isChar) {
-            // A VARCHAR is found by the text its field holds: without its blanks at the end with
-            // poTrimCharFields (not OCTETS', which are bytes), and every blank counts.
+            // A VARCHAR's prefix is of the text its field holds: without its blanks at the end
+            // with poTrimCharFields (not OCTETS', which are bytes). Its equality is the server's,
+            // padded with blanks, but OCTETS' with zero bytes: there every blank counts.
             if (Trimmed && d.Column != "O") column = "TRIM(TRAILING FROM " + column + ")";
-            if (!partial) {
+            if (!partial && d.Column == "O") {
                 column += " || '.'";
                 key += " || '.'";
             }
