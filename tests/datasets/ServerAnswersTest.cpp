@@ -607,6 +607,45 @@ TEST_F(ServerAnswersTest, ALetterItsSetHasNoCapitalForIsRefusedAsInIsql) {
     }
 }
 
+// A LIKE's mask that holds a letter the value's single-byte set lacks: the server puts a constant
+// mask into that set before any row, refusing the statement whatever AND would evaluate; a
+// case-insensitive filter's mask is the server's UPPER of it, which it puts into the set only
+// where a row reaches the LIKE. P is WIN1252's, which has no 'Я'.
+TEST_F(ServerAnswersTest, ALikeMaskTheSetCannotHoldIsRefusedWhereTheServerRefusesIt) {
+    const TFilterCase cases[] = {
+        {"ID > 100 AND P LIKE 'Я%'", ""},
+        {"ID > 100 AND P LIKE 'Я%'", "ID > 100 AND UPPER(P) LIKE UPPER('Я%')", true},
+        {"ID < 100 AND P LIKE 'Я%'", "ID < 100 AND UPPER(P) LIKE UPPER('Я%')", true},
+        {"ID > 100 AND P LIKE 'a%'", "ID > 100 AND UPPER(P) LIKE UPPER('a%')", true},
+        {"ID < 10 AND P LIKE 'A%'", "ID < 10 AND UPPER(P) LIKE UPPER('A%')", true},
+    };
+    std::vector<std::string> server;
+    for (const TFilterCase& c : cases) {
+        std::string output;
+        if (Database.Connected()) Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT '<<' || ID || '>>' FROM WP WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID;\n",
+                            output);
+        std::string rows;
+        for (const std::string& id : test::Marked(output)) rows += id + " ";
+        server.push_back(output.find("Cannot transliterate") != std::string::npos ? "refused" : rows);
+    }
+    EXPECT_EQ(server, (std::vector<std::string>{"refused", "", "refused", "", "1 "}));
+    Database.Open();
+    DS = NewDataSet("DS");
+    DS->SetSelectSQL("SELECT * FROM WP ORDER BY ID");
+    DS->Open();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string shown;
+        const std::string error = test::ErrorOf([&] {
+            Filter(cases[i].Filter, cases[i].CaseInsensitive ? foCaseInsensitive : 0);
+            for (const int id : Shown(*DS)) shown += std::to_string(id) + " ";
+        });
+        if (error.find("Cannot transliterate") != std::string::npos) shown = "refused";
+        EXPECT_EQ(shown, server[i]) << cases[i].Filter << (cases[i].CaseInsensitive ? " (case-insensitive)" : "") << ": " << error;
+    }
+}
+
 // On 8-bit connections the filter cases the letters of the connection's set as the server does,
 // Locate finds words by those letters, case-insensitively too, and the local sort orders them
 // by the Unicode collation (isql's UNICODE collation over the same words): the texts come in
