@@ -512,10 +512,13 @@ bool TExpressionParser::EvaluateRoot() {
 
 void TExpressionParser::CheckConstantMasks() {
     // The server puts a LIKE's constant mask into the value's set once, before any row: a letter
-    // a single-byte set lacks refuses the whole statement, whatever AND and OR would evaluate.
+    // a single-byte set lacks refuses the whole statement, whatever AND and OR would evaluate. A
+    // case-insensitive LIKE's mask is the server's UPPER of it, an expression it puts into the
+    // set only where a row reaches the LIKE (Like does so then).
     const auto& nodes = Buffer().Nodes;
     for (const TExprNode& node : nodes) {
         if ((node.NodeClass != nodeBinary && node.NodeClass != nodeCompare) || node.Operator != canLIKE) continue;
+        if (node.NodeClass == nodeCompare && node.CaseInsensitive) continue;
         const int mask = node.Operands[1];
         if (mask < 0 || static_cast<size_t>(mask) >= nodes.size() || nodes[static_cast<size_t>(mask)].NodeClass != nodeConst)
             continue;

@@ -31,11 +31,12 @@ std::u16string LettersOf(const Variant& Value, int CharSet) {
     return VarToWideStr(Value);
 }
 
-// A text without the blanks at its end: CHAR values compare as if padded with blanks.
+// A text without the pad characters at its end: the server compares a CHAR's and a VARCHAR's
+// text as if padded with them, so two texts that differ only there are equal.
 template <class T>
-std::basic_string_view<typename T::value_type> WithoutEndBlanks(const T& Text) {
+std::basic_string_view<typename T::value_type> WithoutEndPad(const T& Text, int Pad) {
     std::basic_string_view<typename T::value_type> v(Text);
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    while (!v.empty() && static_cast<int>(v.back()) == Pad) v.remove_suffix(1);
     return v;
 }
 
@@ -75,7 +76,10 @@ struct TLocateKey {
     Variant Value;          // as given (for the collation order of text)
     TLocateValue Key;
     bool ExactColumn = false;   // a BIGINT-based NUMERIC under a float field: compared exactly
-    bool Padded = false;        // a CHAR: its blank-padded text, equal to a key but for blanks at the end
+    bool Padded = false;        // a CHAR: read as its blank-padded text (a prefix or mask sees the blanks)
+    // The character the server pads a text column's value with when it compares it for equality
+    // (a zero byte for OCTETS, else the blank); -1: not a text column, compared as it is.
+    int Pad = -1;
     bool KeyNotDate = false;   // a date-time key given as something else: compare whole seconds
     int SortPosition = 0;   // 1-based row of the sort state
     bool Ascending = true;
@@ -542,7 +546,9 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
         }
         if (const TFIBFieldDescr* d = FieldDescr(k.Field)) {
             k.ExactColumn = d->SqlType == SQL_INT64;
-            k.Padded = IsPaddedText(*d) && (k.Field->DataType() == ftString || k.Field->DataType() == ftWideString);
+            const bool text = k.Field->DataType() == ftString || k.Field->DataType() == ftWideString;
+            k.Padded = IsPaddedText(*d) && text;
+            if (text && HasTextLength(*d)) k.Pad = (d->SubType & 0xFF) == csOctets ? 0 : ' ';
         }
         k.KeyNotDate = k.Value.VarType() != varDate;
         k.Key = ToLocateValue(k, k.Value, Options, true, exact);
@@ -617,13 +623,13 @@ bool TFIBCustomDataSet::ExtLocate(const std::string& KeyFields, const std::vecto
             case TLocateValue::lvText:
                 if (Options & lxPartialKey) equal = StrStartsWith(k.Key.Text, r.Text);
                 else if (Options & lxSqlMask) equal = SQLMaskCompare(r.Text, k.Key.Text);
-                else equal = k.Padded ? WithoutEndBlanks(r.Text) == WithoutEndBlanks(k.Key.Text) : r.Text == k.Key.Text;
+                else equal = WithoutEndPad(r.Text, k.Pad) == WithoutEndPad(k.Key.Text, k.Pad);
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvWide:
                 if (Options & lxPartialKey) equal = WideStrStartsWith(k.Key.Wide, r.Wide);
                 else if (Options & lxSqlMask) equal = SQLMaskCompareW(r.Wide, k.Key.Wide);
-                else equal = k.Padded ? WithoutEndBlanks(r.Wide) == WithoutEndBlanks(k.Key.Wide) : r.Wide == k.Key.Wide;
+                else equal = WithoutEndPad(r.Wide, k.Pad) == WithoutEndPad(k.Key.Wide, k.Pad);
                 if (!equal && bisect) c = -CompareFieldValues(f, k.Value, value);
                 break;
             case TLocateValue::lvInt:

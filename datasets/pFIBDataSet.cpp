@@ -121,16 +121,58 @@ void TpFIBDataSet::TRecordSavepoint::Begin(TFIBTransaction* Tr) {
     if (!Tr || !Tr->Active()) return;
     Tr->ExecSQLImmediate("SAVEPOINT FIB$APPLY_RECORD");
     FTr = Tr;
+    FEnded = FCommitted = false;
+    Tr->AddEndEvent(TEndTrEvent(this, &TRecordSavepoint::TransactionEnded), tekAfterEnd);
+    Tr->AddEvent(TMethod<TObject*>(this, &TRecordSavepoint::TransactionGone), tekDestroy);
 }
 
-void TpFIBDataSet::TRecordSavepoint::End(bool Undo) {
-    TFIBTransaction* tr = std::exchange(FTr, nullptr);
-    if (!tr || !tr->Active()) return;
+void TpFIBDataSet::TRecordSavepoint::End(bool Undo, const char* Failure) {
+    if (FEnded) {
+        const bool committed = FCommitted;
+        Forget();
+        if (Undo && committed)
+            RaiseClientErrorMsg("%s: what the record's step wrote was committed before it failed and cannot be undone%s",
+                                {ComponentFullName(FOwner), Failure && *Failure ? std::string("\r\n") + Failure : std::string()});
+        return;
+    }
+    if (!FTr) return;
     try {
-        if (Undo) tr->ExecSQLImmediate("ROLLBACK TO SAVEPOINT FIB$APPLY_RECORD");
-        tr->ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
+        if (Undo) FTr->ExecSQLImmediate("ROLLBACK TO SAVEPOINT FIB$APPLY_RECORD");
+        FTr->ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
     } catch (...) {
-        // committed meanwhile (AutoCommit): the savepoint went with the commit
+        // A release that failed leaves the undo to try: the caller's End(true) then tells
+        // whether the step's writes can still go.
+        if (Undo) Forget();
+        throw;
+    }
+    Forget();
+}
+
+TpFIBDataSet::TRecordSavepoint::~TRecordSavepoint() {
+    // Reached with the savepoint held only while another exception leaves the step: that one
+    // is the step's failure to report.
+    try {
+        End(true);
+    } catch (...) {
+    }
+    Forget();
+}
+
+void TpFIBDataSet::TRecordSavepoint::TransactionEnded(TFIBTransaction*, TTransactionAction Action, bool) {
+    FEnded = true;
+    if (Action == TACommit || Action == TACommitRetaining) FCommitted = true;
+}
+
+void TpFIBDataSet::TRecordSavepoint::TransactionGone(TObject*) {
+    // Ended (and heard of) before it went; its lists go with it.
+    FTr = nullptr;
+}
+
+void TpFIBDataSet::TRecordSavepoint::Forget() {
+    FEnded = FCommitted = false;
+    if (TFIBTransaction* tr = std::exchange(FTr, nullptr)) {
+        tr->RemoveEndEvent(TEndTrEvent(this, &TRecordSavepoint::TransactionEnded), tekAfterEnd);
+        tr->RemoveEvent(TMethod<TObject*>(this, &TRecordSavepoint::TransactionGone), tekDestroy);
     }
 }
 
@@ -521,6 +563,16 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     if (action == uaAbort) throw EAbort(E.what());
                     if (action == uaSkip) FSkippedRecords.push_back(i);
                 };
+                // A step that failed after the post marked the record written (its refresh,
+                // say) leaves its change pending, also for a retry.
+                auto keepPending = [&, closes = CloseCount()] {
+                    // A handler that closed the data set took its cache along.
+                    if (closes != CloseCount()) return;
+                    ReadRecordFromCache(i, buffer, false);
+                    if (RecordStatusOf(buffer) == status) return;
+                    SetRecordStatus(buffer, status);
+                    WriteRecordToCache(i, buffer);
+                };
                 // What a retry repeats: the handler's call, or the record's statements.
                 bool handlerStep = static_cast<bool>(OnUpdateRecord);
                 for (;;) {
@@ -528,7 +580,7 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                     // statements, the update objects before a failing statement), so that a
                     // skipped record writes nothing and a retry writes once. A block's
                     // statements are undone by the block (FlushExecuteBlock).
-                    TRecordSavepoint savepoint;
+                    TRecordSavepoint savepoint(this);
                     if (handlerStep || !useBlocks) {
                         StartUpdateTransaction();
                         savepoint.Begin(UpdateTransaction());
@@ -593,7 +645,8 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                         if (!resume) throw EAbort();
                         break;
                     } catch (EFIBError& E) {
-                        savepoint.End(true);
+                        keepPending();
+                        savepoint.End(true, E.what());
                         decide(E);
                         // The failed step left nothing: a record answered uaApplied here is no
                         // write of its row at the commit (a lock its edit took still is).
@@ -601,7 +654,12 @@ void TpFIBDataSet::ApplyUpdatesToBase() {
                         // uaRetry repeats the step that failed; uaApply runs the statements.
                         if (action == uaApply) handlerStep = false;
                         if (action != uaRetry && action != uaApply) break;
+                    } catch (const std::exception& E) {
+                        keepPending();
+                        savepoint.End(true, E.what());
+                        throw;
                     } catch (...) {
+                        keepPending();
                         savepoint.End(true);
                         throw;
                     }

@@ -420,20 +420,30 @@ private:
     bool CanChange(bool BaseAnswer, TUpdateKind Kind);
     // A savepoint around one record's step of an apply (or one provider change) in the update
     // transaction: End undoes what the step wrote (Undo) or keeps it; a failure of the step
-    // leaves nothing of it. A transaction that committed meanwhile (AutoCommit commits each
-    // record) holds no savepoint any more: what it committed stays.
-    class TRecordSavepoint {
+    // leaves nothing of it. The savepoint listens to its transaction: one that ended meanwhile
+    // (AutoCommit commits each record) holds no savepoint any more, and what a commit took
+    // cannot be undone, which End(true) then reports. Any other failure to undo or release
+    // reaches the caller: a step it cannot undo is never taken for one that left nothing.
+    class TRecordSavepoint : public TObject {
     public:
-        TRecordSavepoint() = default;
+        explicit TRecordSavepoint(const TComponent* Owner) : FOwner(Owner) {}
         TRecordSavepoint(const TRecordSavepoint&) = delete;
         TRecordSavepoint& operator=(const TRecordSavepoint&) = delete;
-        ~TRecordSavepoint() { End(true); }
+        ~TRecordSavepoint() override;
         // Nothing without an active transaction.
         void Begin(TFIBTransaction* Tr);
-        void End(bool Undo);
+        // Failure: the step's own error, told along with an undo that cannot be made.
+        void End(bool Undo, const char* Failure = nullptr);
 
     private:
+        void TransactionEnded(TFIBTransaction* Tr, TTransactionAction Action, bool Force);
+        void TransactionGone(TObject* Sender);
+        void Forget();
+
+        const TComponent* FOwner;
         TFIBTransaction* FTr = nullptr;
+        bool FEnded = false;       // the transaction ended since Begin: the savepoint went with it
+        bool FCommitted = false;   // a commit (retaining too) took what the step wrote
     };
     // The kind's own statement has text ("No Action" too), or an active update object of the
     // kind has: an apply has something to run for a change of that kind.

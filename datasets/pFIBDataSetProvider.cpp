@@ -239,24 +239,30 @@ bool TpFIBDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet& Delta) {
             Object.ExecQuery();
         };
         // A change that fails leaves nothing of the objects that ran for it.
-        TRecordSavepoint savepoint;
+        TRecordSavepoint savepoint(this);
         StartUpdateTransaction();
         savepoint.Begin(UpdateTransaction());
-        applied = RunUpdateObjects(UpdateKind, oeBeforeDefault, run);
-        TFIBQuery& own = UpdateKind == ukModify ? UpdateQuery() : UpdateKind == ukInsert ? InsertQuery() : DeleteQuery();
-        if (HasNonBlankLine(own.SQL()) && own.SQL()[0] != "No Action") {
-            PrepareModifyQuery(UpdateKind);
-            StartUpdateTransaction();
-            fill(own);
-            ExecRecordQuery(own, UpdateKind == ukModify ? "update" : UpdateKind == ukInsert ? "insert" : "delete");
-            FUpdatesExecuted = true;
-            // As Post: an UPDATE or DELETE that reached no row (another user deleted it, or
-            // changed its key) is an error, never a change applied.
-            CheckRecordChanged(own);
-            applied = true;
+        try {
+            applied = RunUpdateObjects(UpdateKind, oeBeforeDefault, run);
+            TFIBQuery& own = UpdateKind == ukModify ? UpdateQuery() : UpdateKind == ukInsert ? InsertQuery() : DeleteQuery();
+            if (HasNonBlankLine(own.SQL()) && own.SQL()[0] != "No Action") {
+                PrepareModifyQuery(UpdateKind);
+                StartUpdateTransaction();
+                fill(own);
+                ExecRecordQuery(own, UpdateKind == ukModify ? "update" : UpdateKind == ukInsert ? "insert" : "delete");
+                FUpdatesExecuted = true;
+                // As Post: an UPDATE or DELETE that reached no row (another user deleted it, or
+                // changed its key) is an error, never a change applied.
+                CheckRecordChanged(own);
+                applied = true;
+            }
+            applied = RunUpdateObjects(UpdateKind, oeAfterDefault, run) || applied;
+            savepoint.End(false);
+        } catch (const std::exception& E) {
+            // An undo that cannot be made is the caller's to hear, not the change's error alone.
+            savepoint.End(true, E.what());
+            throw;
         }
-        applied = RunUpdateObjects(UpdateKind, oeAfterDefault, run) || applied;
-        savepoint.End(false);
     }
     if (applied && AutoCommit) AutoCommitUpdate();
     return applied;

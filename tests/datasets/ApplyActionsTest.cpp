@@ -490,5 +490,66 @@ TEST_F(ApplyActionsTest, AnAppliedAnswerToAFailedWriteIsNoWriteOfItsRowsAtTheCom
     }
 }
 
+// A step the apply cannot undo is no step that left nothing: OnUpdateError is not asked to skip
+// it, the apply fails and the change stays pending. The update handler writes to LOG and then
+// fails, after releasing the apply's savepoint itself (Firebird refuses the undo; the caller's
+// rollback takes the write) or after committing with retaining (Firebird holds the write); with
+// AutoCommit the record's post commits before its refresh fails. Without AutoCommit the failed
+// refresh is undone and skipped, and the change stays pending all the same.
+TEST_F(ApplyActionsTest, AStepThatCannotBeUndoneFailsTheApplyAndStaysPending) {
+    struct Case {
+        const char* Name;
+        const char* Handler;   // what the update handler does after its write, before it fails
+        bool AutoCommit;
+        const char* Error;     // part of the apply's error
+        int Asked;             // OnUpdateError's calls (it answers uaSkip)
+        Rows Server;           // after the caller's rollback
+    };
+    const Case cases[] = {
+        {"the handler releases the savepoint", "release", false, "FIB$APPLY_RECORD", 0, {"1|Ann", "2|Bob", "3|Cid"}},
+        {"the handler commits retaining", "commit", false, "cannot be undone", 0,
+         {"1|Ann", "2|Bob", "3|Cid", "LOG 1|handler"}},
+        {"AutoCommit commits before the refresh fails", nullptr, true, "cannot be undone", 0, {"1|four", "2|Bob", "3|Cid"}},
+        {"the refresh fails and is skipped", nullptr, false, "no error", 1, {"1|Ann", "2|Bob", "3|Cid"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Restart();
+        OpenP(true, false);
+        int asked = 0;
+        DS->OnUpdateError = [&](TDataSet*, EFIBError&, TUpdateKind, TFIBUpdateAction& Action) {
+            ++asked;
+            Action = uaSkip;
+        };
+        if (c.Handler) {
+            const std::string step = c.Handler;
+            DS->OnUpdateRecord = [&, step](TDataSet*, TUpdateKind, TFIBUpdateAction&) {
+                UpdateTr.ExecSQLImmediate("INSERT INTO LOG VALUES (1, 'handler')");
+                if (step == "release")
+                    UpdateTr.ExecSQLImmediate("RELEASE SAVEPOINT FIB$APPLY_RECORD ONLY");
+                else
+                    UpdateTr.CommitRetaining();
+                UpdateTr.ExecSQLImmediate("INSERT INTO P VALUES (2, 'key of Bob')");
+            };
+        } else {
+            // The name read back is too long for the refresh's column.
+            DS->RefreshSQL().SetText("SELECT ID, CAST(NAME AS VARCHAR(3)) AS NAME FROM P WHERE ID = :ID");
+            DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poRefreshAfterPost));
+        }
+        DS->AutoCommit = c.AutoCommit;
+        // With AutoCommit the post applies the change.
+        const std::string error = ErrorOf([&] {
+            Edit(1, "four");
+            if (!c.AutoCommit) DS->ApplyUpdatesToBase();
+        });
+        EXPECT_NE(error.find(c.Error), std::string::npos) << error;
+        EXPECT_EQ(asked, c.Asked);
+        EXPECT_TRUE(DS->UpdatesPending());
+        EXPECT_EQ(Shown()[0], "1|four pending");
+        if (UpdateTr.Active()) UpdateTr.Rollback();
+        EXPECT_EQ(Server(), c.Server);
+    }
+}
+
 } // namespace
 } // namespace qnl

@@ -607,6 +607,45 @@ TEST_F(ServerAnswersTest, ALetterItsSetHasNoCapitalForIsRefusedAsInIsql) {
     }
 }
 
+// A LIKE's mask that holds a letter the value's single-byte set lacks: the server puts a constant
+// mask into that set before any row, refusing the statement whatever AND would evaluate; a
+// case-insensitive filter's mask is the server's UPPER of it, which it puts into the set only
+// where a row reaches the LIKE. P is WIN1252's, which has no 'Я'.
+TEST_F(ServerAnswersTest, ALikeMaskTheSetCannotHoldIsRefusedWhereTheServerRefusesIt) {
+    const TFilterCase cases[] = {
+        {"ID > 100 AND P LIKE 'Я%'", ""},
+        {"ID > 100 AND P LIKE 'Я%'", "ID > 100 AND UPPER(P) LIKE UPPER('Я%')", true},
+        {"ID < 100 AND P LIKE 'Я%'", "ID < 100 AND UPPER(P) LIKE UPPER('Я%')", true},
+        {"ID > 100 AND P LIKE 'a%'", "ID > 100 AND UPPER(P) LIKE UPPER('a%')", true},
+        {"ID < 10 AND P LIKE 'A%'", "ID < 10 AND UPPER(P) LIKE UPPER('A%')", true},
+    };
+    std::vector<std::string> server;
+    for (const TFilterCase& c : cases) {
+        std::string output;
+        if (Database.Connected()) Database.Close();
+        test::RunIsqlScript(Db->Dir(), "-q -m -ch UTF8 -user SYSDBA '" + Db->Path() + "'",
+                            std::string("SELECT '<<' || ID || '>>' FROM WP WHERE ") + (*c.Where ? c.Where : c.Filter) + " ORDER BY ID;\n",
+                            output);
+        std::string rows;
+        for (const std::string& id : test::Marked(output)) rows += id + " ";
+        server.push_back(output.find("Cannot transliterate") != std::string::npos ? "refused" : rows);
+    }
+    EXPECT_EQ(server, (std::vector<std::string>{"refused", "", "refused", "", "1 "}));
+    Database.Open();
+    DS = NewDataSet("DS");
+    DS->SetSelectSQL("SELECT * FROM WP ORDER BY ID");
+    DS->Open();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string shown;
+        const std::string error = test::ErrorOf([&] {
+            Filter(cases[i].Filter, cases[i].CaseInsensitive ? foCaseInsensitive : 0);
+            for (const int id : Shown(*DS)) shown += std::to_string(id) + " ";
+        });
+        if (error.find("Cannot transliterate") != std::string::npos) shown = "refused";
+        EXPECT_EQ(shown, server[i]) << cases[i].Filter << (cases[i].CaseInsensitive ? " (case-insensitive)" : "") << ": " << error;
+    }
+}
+
 // On 8-bit connections the filter cases the letters of the connection's set as the server does,
 // Locate finds words by those letters, case-insensitively too, and the local sort orders them
 // by the Unicode collation (isql's UNICODE collation over the same words): the texts come in
@@ -831,6 +870,86 @@ TEST_F(ServerAnswersTest, ACharComparesPaddedWhateverTheFieldShows) {
         EXPECT_EQ(DS->FieldByName("C")->AsString(), trim ? "ab" : "ab   ") << mode;
         EXPECT_EQ(DS->FieldByName("CU")->AsString(), trim ? "ёж" : "ёж   ") << mode;
         DS.reset();
+    }
+}
+
+// A VARCHAR compares as the server compares it, padded: with blanks ('x' equals 'x  ', not
+// 'x' followed by a tab), an OCTETS one with zero bytes ('x' equals 'x' and a zero, not 'x ').
+// Exact and case-insensitive Locates in both cache models, with poTrimCharFields and without,
+// find the row the server's WHERE finds first; a partial key stays a prefix of the text held
+// (STARTING WITH); the filter's equality and order agree too.
+TEST_F(ServerAnswersTest, AVarcharComparesPaddedAsTheServerDoes) {
+    const char* const columns[] = {"U", "UC", "W", "I", "N", "O", "CO"};
+    const char* const keys[] = {"x", "x ", "x  ", "", " ", "X "};
+    const TLocateOptions options[] = {0, loCaseInsensitive, loPartialKey};
+    struct TLocate {
+        std::string Column, Key;
+        TLocateOptions Options;
+    };
+    std::vector<TLocate> locates;
+    std::vector<std::string> selects;
+    for (const char* column : columns)
+        for (const char* key : keys)
+            for (const TLocateOptions o : options) {
+                locates.push_back({column, key, o});
+                const std::string c = column, k = std::string("'") + key + "'";
+                selects.push_back("SELECT ID FROM Q WHERE " +
+                                  (o == loCaseInsensitive ? "UPPER(" + c + ") = UPPER(" + k + ")"
+                                                          : c + (o == loPartialKey ? " STARTING WITH " : " = ") + k) +
+                                  " ORDER BY ID ROWS 1");
+            }
+    const TFilterCase filters[] = {
+        {"U = 'x  '", ""}, {"U < 'x '", ""},  {"U > 'x'", ""},   {"W <= 'x'", ""},  {"N = ''", ""},   {"UC = 'X '", "UPPER(UC) = 'X '", true},
+        {"O = 'x'", ""},   {"O < 'x '", ""},  {"O >= 'x'", ""},  {"CO = 'x'", ""}, {"CO > 'x'", ""}, {"I <> 'x  '", ""},
+    };
+    for (const TFilterCase& f : filters) selects.push_back(std::string("SELECT ID FROM Q WHERE ") + (*f.Where ? f.Where : f.Filter) + " ORDER BY ID");
+    const std::vector<Ids> isql = Isql(selects);
+    // What the server says of the rows 'x' (1), 'x ' (2), '' (3): a VARCHAR's blanks at the end
+    // count for nothing, an OCTETS' zero bytes do, and its blanks count.
+    auto serverFirst = [&](const std::string& Column, const std::string& Key) {
+        for (size_t n = 0; n < locates.size(); ++n)
+            if (locates[n].Column == Column && locates[n].Key == Key && locates[n].Options == 0) return isql[n];
+        return Ids{-1};
+    };
+    EXPECT_EQ(serverFirst("U", "x  "), (Ids{1}));
+    EXPECT_EQ(serverFirst("W", " "), (Ids{3}));
+    EXPECT_EQ(serverFirst("O", "x "), (Ids{2}));
+    EXPECT_EQ(serverFirst("CO", "x"), (Ids{1}));
+    Connect("UTF8");
+    for (const bool limited : {false, true}) {
+        for (const bool trim : {true, false}) {
+            const std::string mode = std::string(limited ? "limited cache" : "standard cache") + (trim ? ", poTrimCharFields" : "");
+            DS = NewDataSet("DS");
+            DS->SetUpdateTransaction(&Transaction);
+            DS->SetOptions(trim ? DS->Options() | SetOf<TpFIBDsOptions>(poTrimCharFields)
+                                : static_cast<TpFIBDsOptions>(DS->Options() & ~SetOf<TpFIBDsOptions>(poTrimCharFields)));
+            DS->SetSelectSQL("SELECT * FROM Q ORDER BY ID");
+            if (limited) {
+                DS->CacheModelOptions().SetBufferChunks(4);
+                DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+            }
+            DS->Open();
+            for (size_t n = 0; n < locates.size(); ++n) {
+                const TLocate& l = locates[n];
+                // A VARCHAR's prefix is of the text the field holds: poTrimCharFields took its
+                // blanks off.
+                if (trim && l.Options == loPartialKey && l.Column != "CO") continue;
+                // Case-insensitive, OCTETS are read as the connection's letters (the server
+                // upper-cases the key alone).
+                if (l.Options == loCaseInsensitive && (l.Column == "O" || l.Column == "CO")) continue;
+                DS->Last();
+                const bool found = DS->Locate(l.Column, Variant(l.Key), l.Options);
+                EXPECT_EQ(found ? Ids{DS->FieldByName("ID")->AsInteger()} : Ids{}, isql[n])
+                    << mode << ": " << l.Column << " '" << l.Key << "' " << static_cast<int>(l.Options);
+            }
+            if (!limited) {
+                for (size_t i = 0; i < std::size(filters); ++i) {
+                    Filter(filters[i].Filter, filters[i].CaseInsensitive ? foCaseInsensitive : 0);
+                    EXPECT_EQ(Shown(*DS), isql[locates.size() + i]) << mode << ": " << filters[i].Filter;
+                }
+            }
+            DS.reset();
+        }
     }
 }
 
@@ -1347,10 +1466,11 @@ public:
         }
         const bool isChar = d.Column == "C" || d.Column == "CW";
         if (!isChar) {
-            // A VARCHAR is found by the text its field holds: without its blanks at the end with
-            // poTrimCharFields (not OCTETS', which are bytes), and every blank counts.
+            // A VARCHAR's prefix is of the text its field holds: without its blanks at the end
+            // with poTrimCharFields (not OCTETS', which are bytes). Its equality is the server's,
+            // padded with blanks, but OCTETS' with zero bytes: there every blank counts.
             if (Trimmed && d.Column != "O") column = "TRIM(TRAILING FROM " + column + ")";
-            if (!partial) {
+            if (!partial && d.Column == "O") {
                 column += " || '.'";
                 key += " || '.'";
             }

@@ -245,9 +245,10 @@ TEST_F(ZeroByteTextTest, ValuesSetThroughEitherFieldClassReachTheServerWhole) {
     EXPECT_EQ(Rows(after.begin(), after.begin() + 4), stored);
 }
 
-// The local filter keeps the rows of the server's WHERE, Locate finds each value's own row and
-// the local sort orders the values as the server's Unicode collation does (a zero byte is a
-// character there too, and ignorable).
+// The local filter keeps the rows of the server's WHERE, Locate finds the row its WHERE finds
+// first (each value's own, but that an OCTETS value equals one that differs by zero bytes at its
+// end, which the server pads it with) and the local sort orders the values as the server's
+// Unicode collation does (a zero byte is a character there too, and ignorable).
 TEST_F(ZeroByteTextTest, FilterLocateAndSortSeeEveryByte) {
     const char* const conditions[] = {"= 'x'", "> 'x'", "< 'x'", "= ''"};
     std::vector<std::string> filters, queries;
@@ -259,7 +260,11 @@ TEST_F(ZeroByteTextTest, FilterLocateAndSortSeeEveryByte) {
     }
     for (const std::string& c : TextColumns)
         queries.push_back("FROM T ORDER BY CAST(" + c + " AS VARCHAR(30) CHARACTER SET UTF8) COLLATE UNICODE, ID");
+    const std::vector<std::string> locateColumns = {"VU", "VN", "VO", "VW", "LU"};
+    for (const std::string& c : locateColumns)
+        for (int id = 1; id <= 4; ++id) queries.push_back("FROM T WHERE " + c + " = " + Values[id - 1] + " ORDER BY ID ROWS 1");
     const std::vector<std::vector<int>> isql = IsqlIds(queries);
+    EXPECT_EQ(isql[filters.size() + TextColumns.size() + 2 * 4 + 2], std::vector<int>{2});   // VO = 'x' || ASCII_CHAR(0)
     Open("T", true, false);
     for (size_t i = 0; i < filters.size(); ++i) {
         DS->SetFiltered(false);
@@ -269,11 +274,12 @@ TEST_F(ZeroByteTextTest, FilterLocateAndSortSeeEveryByte) {
     }
     DS->SetFiltered(false);
     const std::string located[] = {std::string("x\0y", 3), "x", std::string("x\0", 2), std::string("\0a", 2)};
-    for (const std::string c : {"VU", "VN", "VO", "VW", "LU"})
+    size_t n = filters.size() + TextColumns.size();
+    for (const std::string& c : locateColumns)
         for (int id = 1; id <= 4; ++id) {
             const Variant key = c == "VU" || c == "LU" ? Variant(Utf8ToWide(located[id - 1])) : Variant(located[id - 1]);
             EXPECT_TRUE(DS->Locate(c, key, 0)) << c << " " << id;
-            EXPECT_EQ(DS->FieldByName("ID")->AsInteger(), id) << c;
+            EXPECT_EQ(std::vector<int>{DS->FieldByName("ID")->AsInteger()}, isql[n++]) << c << " " << id;
         }
     for (size_t i = 0; i < TextColumns.size(); ++i) {
         DS->DoSortEx({TextColumns[i], std::string("ID")}, {true, true});
