@@ -91,6 +91,8 @@ struct TFldDialectFacts {
     bool IsJavaType = false;
 };
 
+class TFldData;
+
 // A column's texts that most columns leave empty, held apart so that such a column pays nothing
 // for them.
 struct TFldRareTexts {
@@ -103,6 +105,10 @@ struct TFldRareTexts {
     // Set on a target column by the column and domain alterations once the script gives its NULL
     // rows this value; cleared when a comparison pairs it again.
     std::string FillValue;
+    // Set on a target column by an alteration that gives it the master's type before the rows
+    // have it (the column leaving its domain): the type the rows are stored in until the script
+    // runs. Cleared with FillValue.
+    std::shared_ptr<const TFldData> StoredType;
 };
 
 class TFldData : public TDbObj {

@@ -430,6 +430,13 @@ TFldData* KeyDiffersFromPartner(TCtrData& Key) {
 
 namespace {
 
+// The type the target column T's rows are stored in before the script runs.
+const TFldData& StoredTypeOf(const TFldData& T) {
+    if (const auto& stored = T.Rare().StoredType) return *stored;
+    const TFldData* domain = T.DataType == dtDomain ? T.GetDomainType() : nullptr;
+    return domain ? *domain : T;
+}
+
 // A text column the script gives the master's character set or collation, read as the server
 // compares it once the column has them: a key or index made after every column and domain
 // change compares its values so. Where the script keeps the target's (the change refused, the
@@ -440,7 +447,7 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
     if (kept && kept->KeepsType) return Value;
     const bool setKept = T.KeepsCharSet || (kept && kept->KeepsCharSet);
     const TFldData* mType = M.DataType == dtDomain ? M.GetDomainType() : &M;
-    const TFldData* tType = T.DataType == dtDomain ? T.GetDomainType() : &T;
+    const TFldData* tType = &StoredTypeOf(T);
     const auto shortText = [](const TFldData* C) { return C && CodeIn(C->DataType, {dtVarChar, dtChar, dtCString}); };
     // A value of another kind of type is read as the script's ALTER COLUMN TYPE converts it
     // (a date compared to a text once the column is a text).
@@ -457,8 +464,9 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
     }
     if (setKept || !shortText(mType) || !shortText(tType)) return Value;
     const std::string set = CharSetOrNone(M.GetCharSet()), collation = CollationHeld(M);
-    if (SameCharSet(set, T.GetCharSet()))
-        return collation == CollationHeld(T) ? Value : Value + " COLLATE " + M.QuoteName(collation);
+    const TFldData& stored = T.Rare().StoredType ? *T.Rare().StoredType : T;
+    if (SameCharSet(set, stored.GetCharSet()))
+        return collation == CollationHeld(stored) ? Value : Value + " COLLATE " + M.QuoteName(collation);
     return "CAST(" + Value + " AS VARCHAR(" + std::to_string(std::max(mType->CharLength, 1)) + ") CHARACTER SET " + set +
            ") COLLATE " + M.QuoteName(collation);
 }
@@ -466,7 +474,7 @@ std::string ReadAsMade(const TFldData& M, const TFldData& T, const std::string& 
 // The value Fill as the target's column T stores it: cast to its type where that is no text
 // (COALESCE takes no date beside a timestamp).
 std::string FillAsStored(const TFldData& T, const std::string& Fill) {
-    const TFldData* type = T.DataType == dtDomain ? T.GetDomainType() : &T;
+    const TFldData* type = &StoredTypeOf(T);
     if (!type || !type->ArrayBounds.empty() || CodeIn(type->DataType, {dtVarChar, dtChar, dtCString, dtBlob, dtClob}))
         return Fill;
     return "CAST(" + Fill + " AS " + const_cast<TFldData*>(type)->GetTypeSQL() + ")";
@@ -1517,6 +1525,13 @@ bool TIBColumnAlter::LeaveDomain() {
         collationId = M.CollationId;
     }
     const bool text = M.IsCharType();
+    // The rows keep the domain's type until the script runs: a check over them before the run
+    // reads them from it.
+    if (TType && !T.Rare().StoredType) {
+        auto stored = std::make_shared<TFldData>(T.Container, nullptr);
+        stored->Assign(*TType);
+        T.SetRare().StoredType = std::move(stored);
+    }
     T.AssignType(M);
     T.DomainName.clear();
     T.TypeOf = false;

@@ -55,6 +55,7 @@ void MatchTables(TCustomQuarnel& Q) {
             // Until this comparison's column alteration refuses its change again.
             tc->KeepsType = false;
             if (!tc->Rare().FillValue.empty()) tc->SetRare().FillValue.clear();
+            if (tc->Rare().StoredType) tc->SetRare().StoredType.reset();
             tc->KeepsCharSet = false;
             tc->CollationWritten = false;
             tc->MadeAgain = false;

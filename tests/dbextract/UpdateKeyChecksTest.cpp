@@ -332,6 +332,14 @@ TEST(UpdateKeyChecks, ACheckMadeAfterATypeChangeReadsTheConvertedValues) {
                              "CREATE TABLE T9 (ID INTEGER NOT NULL PRIMARY KEY, C DATE);\nCOMMIT;\n"
                              "INSERT INTO T9 VALUES (1, NULL);\nINSERT INTO T9 VALUES (2, '2020-01-02');\nCOMMIT;\n",
                              "", {"WARNING: constraint CK_T9 is added over the rows of T9"}, {}});
+    // A column leaving an integer domain for a text of its own (the script gives it the text's
+    // type before the domain changes): the check reads the stored integers as texts.
+    ExpectByIsqlAndExecutor({"a check over a domain's integer made a text of the column's own",
+                             "CREATE DOMAIN D1 AS VARCHAR(50) DEFAULT 'dflt';\n"
+                             "CREATE TABLE T5 (ID INTEGER NOT NULL PRIMARY KEY, C8 VARCHAR(50), CONSTRAINT CK_T5 CHECK (C8 <> 'zz'));\n",
+                             "CREATE DOMAIN D1 AS BIGINT DEFAULT 0;\nCREATE TABLE T5 (ID INTEGER NOT NULL PRIMARY KEY, C8 D1);\nCOMMIT;\n"
+                             "INSERT INTO T5 VALUES (1, 3);\nCOMMIT;\n",
+                             "", {"WARNING: constraint CK_T5 is added over the rows of T5"}, {}});
 }
 
 // Keys the rows keep are no reason to refuse: a key dropped and added back around fills, NULLs
