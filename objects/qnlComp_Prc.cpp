@@ -3,6 +3,7 @@
 #include "core/qnlCustomQuarnel.h"
 #include "core/qnlMsgManager.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Trg.h"
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
@@ -67,9 +68,20 @@ std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
     return views;
 }
 
+// Whether the server's trigger paired with the master's trigger Trg runs another text than Trg's
+// (the target's, or the placeholder a walk emptied it to): that text reads no view the script
+// created, and the trigger pass, still to come for a trigger not run by DDL, writes Trg's text
+// later whatever the walk does to it.
+bool RunsOtherTextThan(const TDbObj& Trg) {
+    const auto* trg = Trg.Kind == dboTrigger ? dynamic_cast<const TTrgData*>(&Trg) : nullptr;
+    return trg && !trg->FiresOnDDL() && Trg.Counterpart && Trg.Counterpart->Source() != Trg.Source();
+}
+
 // Whether View and the views over it can go: a view the script created (the master's own) is
 // dropped through the master's objects, whose walk may empty a routine (EmptyBody keeps a master
 // routine's text) but nothing else: no trigger may fire on it or use it, no column or constraint.
+// A trigger of both sides that the server still runs with another text reads it only in the
+// master's text, and the walk empties the server's one at most, keeping the master's.
 // A walk, not a recursion: views may stand over views to any depth.
 bool CanDropWithReaders(TDbObj& View) {
     std::vector<TDbObj*> pending{&View}, seen{&View};
@@ -79,7 +91,9 @@ bool CanDropWithReaders(TDbObj& View) {
         if (IsMasterObject(view)) {
             for (int i = 0; i < view.UsedBy.Count(); ++i) {
                 TDbObj* ref = view.UsedBy.Items(i)->Ref;
-                if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
+                if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure &&
+                    !RunsOtherTextThan(*ref))
+                    return false;
             }
             for (TDbObj* trg : view.Container->TriggersOn(&view))
                 if (trg->GetExists()) return false;
