@@ -744,6 +744,26 @@ TEST(UpdatePairs, ANewViewOverAViewOverAProcedureWhoseParametersChangeGoesWhileI
     });
 }
 
+// A package PK_<S> whose procedure PP takes and returns Type, giving Value, and the views V_<S>1
+// selecting from it and V_<S>2 reading V_<S>1.
+std::string ViewsOverPackage(const std::string& S, const std::string& Type, const std::string& Value) {
+    const std::string pp = "PROCEDURE PP (X " + Type + ") RETURNS (R " + Type + ")";
+    return "SET TERM ^;\nCREATE PACKAGE PK_" + S + " AS BEGIN " + pp + "; END^\nCREATE PACKAGE BODY PK_" + S +
+           " AS BEGIN " + pp + " AS BEGIN R = " + Value + "; SUSPEND; END END^\nSET TERM ;^\nCREATE VIEW V_" + S +
+           "1 (X1) AS SELECT R FROM PK_" + S + ".PP(0);\nCREATE VIEW V_" + S + "2 (X1) AS SELECT X1 FROM V_" + S + "1;\n";
+}
+
+// Firebird refuses a package's body, which makes its procedures anew, while a view over a view
+// over one of them stands: those views go before the body and come back after it.
+TEST(UpdatePairs, ViewsOverViewsOverAPackageProcedureGoWhileItsBodyIsWritten) {
+    ExpectPairsRoundTrip({
+        {"the body changes", ViewsOverPackage("QB", "INTEGER", "X"), ViewsOverPackage("QB", "INTEGER", "1")},
+        {"the procedure's parameters change", ViewsOverPackage("QP", "BIGINT", "X"),
+         ViewsOverPackage("QP", "INTEGER", "X")},
+        {"a new package", ViewsOverPackage("QN", "INTEGER", "X"), ""},
+    });
+}
+
 // A procedure P_<S> taking and returning Type, which the procedure PP of the package PK_<S>
 // selects from, a function F_<S> selecting from PP and a trigger calling the function as each
 // transaction starts; Counting, the trigger counts the rows of a table T_<S> first.
