@@ -3,6 +3,7 @@
 
 #include "core/qnlDBStructure.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Prc.h"
 #include "objects/qnlComp_Trg.h"
 #include "objects/qnlPassSection.h"
 
@@ -141,8 +142,12 @@ void TPkgData::PrepareForCaller() {
 
 void TPkgData::WriteHeaderOver(TCustomSQLExec& Exec, TPkgData& Target) {
     EmptyDatabaseTriggers(*this, &Target);
-    // A caller of a routine the new header leaves out would make it fail.
-    if (HeadersDiffer(*this, Target)) Target.DropDependents();
+    // A caller of a routine the new header leaves out would make it fail; an equal header makes
+    // the procedures anew too.
+    if (HeadersDiffer(*this, Target))
+        Target.DropDependents();
+    else
+        DropViewsOverViewsOver(Target);
     WriteLostMemberDescriptions(Exec, Target);
     AddPackageStatement(Exec, GetHeaderSQL(), *this, saAlter);
     Target.CurrentSQL = GetHeaderSQL();
@@ -194,7 +199,9 @@ void WriteCreatePackages(TCustomQuarnel& Q, TPackagePart Part) {
             m->WriteMemberDescriptions(*exec, nullptr);
         } else if (!m->Source().empty() && !BodyLeftOut(*m)) {
             section.Open();
+            DropViewsOverViewsOver(*m);
             AddPackageStatement(*exec, m->GetBodySQL(), *m, saCreate);
+            ViewsOverComeBack(*m);
         }
     }
     section.Close();
@@ -222,8 +229,12 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
             if (changed && t->CurrentSQL != m->GetHeaderSQL() && (HeadersDiffer(*m, *t) || !t->Source().empty())) {
                 section.Open();
                 EmptyDatabaseTriggers(*m, t);
-                // A caller of a routine the new header leaves out would make it fail.
-                if (HeadersDiffer(*m, *t)) t->DropDependents();
+                // A caller of a routine the new header leaves out would make it fail; an equal
+                // header makes the procedures anew too.
+                if (HeadersDiffer(*m, *t))
+                    t->DropDependents();
+                else
+                    DropViewsOverViewsOver(*t);
                 AddPackageStatement(*exec, m->GetHeaderSQL(), *m, saAlter);
             }
             if (Q.CompareObjects.Contains(coDescription) && m->Description() != t->Description())
@@ -232,9 +243,11 @@ void WriteAlterPackages(TCustomQuarnel& Q, TPackagePart Part) {
         } else if (changed) {
             if (!m->Source().empty() && BodyLeftOut(*m)) continue;
             section.Open();
-            if (!m->Source().empty())
+            if (!m->Source().empty()) {
+                DropViewsOverViewsOver(*t);
                 AddPackageStatement(*exec, m->GetBodySQL(), *m, saAlter);
-            else if (!t->Source().empty())
+                ViewsOverComeBack(*m);
+            } else if (!t->Source().empty())
                 exec->AddStatement("DROP PACKAGE BODY " + m->QuoteName(m->Name), skStatement, m->Name, dboPackage,
                                    saDrop);
         }

@@ -3,6 +3,7 @@
 #include "core/qnlCustomQuarnel.h"
 #include "core/qnlMsgManager.h"
 #include "core/qnlSQL_Exec.h"
+#include "objects/qnlComp_Trg.h"
 #include "objects/qnlComp_Viw.h"
 #include "objects/qnlPassSection.h"
 
@@ -67,9 +68,20 @@ std::vector<TDbObj*> ViewsReading(TDbObj& Obj) {
     return views;
 }
 
+// Whether the server's trigger paired with the master's trigger Trg runs another text than Trg's
+// (the target's, or the placeholder a walk emptied it to): that text reads no view the script
+// created, and the trigger pass, still to come for a trigger not run by DDL, writes Trg's text
+// later whatever the walk does to it.
+bool RunsOtherTextThan(const TDbObj& Trg) {
+    const auto* trg = Trg.Kind == dboTrigger ? dynamic_cast<const TTrgData*>(&Trg) : nullptr;
+    return trg && !trg->FiresOnDDL() && Trg.Counterpart && Trg.Counterpart->Source() != Trg.Source();
+}
+
 // Whether View and the views over it can go: a view the script created (the master's own) is
 // dropped through the master's objects, whose walk may empty a routine (EmptyBody keeps a master
 // routine's text) but nothing else: no trigger may fire on it or use it, no column or constraint.
+// A trigger of both sides that the server still runs with another text reads it only in the
+// master's text, and the walk empties the server's one at most, keeping the master's.
 // A walk, not a recursion: views may stand over views to any depth.
 bool CanDropWithReaders(TDbObj& View) {
     std::vector<TDbObj*> pending{&View}, seen{&View};
@@ -79,7 +91,9 @@ bool CanDropWithReaders(TDbObj& View) {
         if (IsMasterObject(view)) {
             for (int i = 0; i < view.UsedBy.Count(); ++i) {
                 TDbObj* ref = view.UsedBy.Items(i)->Ref;
-                if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure) return false;
+                if (ref && ref->GetExists() && ref->Kind != dboView && ref->Kind != dboProcedure &&
+                    !RunsOtherTextThan(*ref))
+                    return false;
             }
             for (TDbObj* trg : view.Container->TriggersOn(&view))
                 if (trg->GetExists()) return false;
@@ -130,22 +144,17 @@ bool DeclaresParamsOf(const std::string& Held, TPrcData& Routine) {
 // Firebird types the column of a view that reads a selectable procedure by the procedure's
 // output, and so the column of a view reading that view; ALTER PROCEDURE, which makes the
 // parameters anew, is refused ("cannot delete DOMAIN RDB$n") while such a view over a view
-// exists. A view read by no view follows the new parameters in a new attachment; but where the
-// attachment running the script has the routine cached (a connect trigger ran it), that view
-// keeps reading it by its old messages: reading it there fails ("message length error"), and a
-// trigger run at each commit reading it stops the script. The views over the routine (Routine:
-// the object the server's routine is, the target's or a new one of the master; Written: the
-// routine whose text the next statement gives it) go first, those read by no view when the
-// parameter list changes; ViewsOverComeBack and the view passes create them again.
-void DropViewsOver(TDbObj& Routine, TPrcData& Written) {
+// exists, and so is a package's new body over its procedures. A view read by no view follows the
+// new parameters in a new attachment; but where the attachment running the script has the routine
+// cached (a connect trigger ran it), that view keeps reading it by its old messages: reading it
+// there fails ("message length error"), and a trigger run at each commit reading it stops the
+// script. The views over the routine (Routine: the object the server's routine or package is,
+// the target's or a new one of the master) go first, those read by no view when ParamsChange;
+// ViewsOverComeBack and the view passes create them again.
+void DropViewsOver(TDbObj& Routine, bool ParamsChange) {
     if (Routine.GetServerType() != stInterBase) return;
-    const std::vector<TDbObj*> readers = ViewsReading(Routine);
-    // The parameter lists are written out only for a routine some view reads.
-    if (readers.empty()) return;
-    TDbObj& server = IsMasterObject(Routine) && Routine.Counterpart ? *Routine.Counterpart : Routine;
-    const bool paramsChange = !DeclaresParamsOf(server.CurrentSQL, Written);
-    for (TDbObj* reader : readers) {
-        if (!reader->GetExists() || (!paramsChange && ViewsReading(*reader).empty())) continue;
+    for (TDbObj* reader : ViewsReading(Routine)) {
+        if (!reader->GetExists() || (!ParamsChange && ViewsReading(*reader).empty())) continue;
         if (!CanDropWithReaders(*reader)) continue;
         if (TCustomSQLExec* exec = Routine.GetSQLExec())
             exec->AddComment(Routine.MakeComment("Drop view " + reader->Name + " while " + Routine.Name + " changes"));
@@ -153,13 +162,23 @@ void DropViewsOver(TDbObj& Routine, TPrcData& Written) {
     }
 }
 
+// The same before Written's text is given to the server's routine Routine: the parameter lists are
+// written out only for a routine some view reads.
+void DropViewsOver(TDbObj& Routine, TPrcData& Written) {
+    if (Routine.GetServerType() != stInterBase || ViewsReading(Routine).empty()) return;
+    TDbObj& server = IsMasterObject(Routine) && Routine.Counterpart ? *Routine.Counterpart : Routine;
+    DropViewsOver(Routine, !DeclaresParamsOf(server.CurrentSQL, Written));
+}
+
+} // namespace
+
 // The master's views over M (directly or through other views) that are gone come back, now that
-// the server's routine has M's text.
-void ViewsOverComeBack(TPrcData& M) {
+// the server's routine or package has M's text.
+void ViewsOverComeBack(TDbObj& M) {
     if (M.GetServerType() != stInterBase) return;
     std::vector<TDbObj*> views;
     for (size_t i = 0; i <= views.size(); ++i) {
-        TDbObj& of = i == 0 ? static_cast<TDbObj&>(M) : *views[i - 1];
+        TDbObj& of = i == 0 ? M : *views[i - 1];
         for (int j = 0; j < of.UsedBy.Count(); ++j)
             if (TDbObj* v = of.UsedBy.Items(j)->Ref; v && v->Kind == dboView && v != &of && !Holds(views, v))
                 views.push_back(v);
@@ -172,6 +191,10 @@ void ViewsOverComeBack(TPrcData& M) {
         if (auto* view = dynamic_cast<TViwData*>(v)) view->SetRecreate(false);
     }
 }
+
+void DropViewsOverViewsOver(TDbObj& Package) { DropViewsOver(Package, false); }
+
+namespace {
 
 // The CREATE text of M with the placeholder body: what the server's routine is after M's stub.
 std::string StubText(TPrcData& M) {

@@ -145,6 +145,15 @@ std::string GetProcStubAlterSQL(TPrcData& Procedure);
 // a routine the master lacks is dropped. Reason ends the comment written ("drop domain D").
 void ReleaseRoutineParams(TPrcData& Routine, const std::string& Reason);
 
+// Firebird refuses to make a selectable routine anew (ALTER, a package's new body) while a view
+// over a view over it stands: the views over Package (the target's, or a new one of the master)
+// that other views read go first, with those views.
+void DropViewsOverViewsOver(TDbObj& Package);
+
+// The master's views over M, directly or through other views, that are gone are created again:
+// the server's routine or package has M's text now.
+void ViewsOverComeBack(TDbObj& M);
+
 // The comparer's passes over procedures and functions.
 // Stubs of the master's new routines (the whole routine where the dialect cannot take a stub).
 void WriteCreateProcedures(TCustomQuarnel& Q);

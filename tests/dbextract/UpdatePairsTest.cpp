@@ -715,6 +715,55 @@ TEST(UpdatePairs, AViewOverAProcedureWhoseParametersChangeIsMadeAgainWithIt) {
     });
 }
 
+// A procedure P_<S> taking and returning Type, a view V_<S>1 selecting its output, then Views
+// (over that view) and the trigger TR_<S> with the head Head and the statements Body.
+std::string ViewsOverProcedure(const std::string& S, const std::string& Type, const std::string& Views,
+                               const std::string& Head, const std::string& Body) {
+    const std::string p = "P_" + S;
+    return "CREATE TABLE T_" + S + " (A INT);\nSET TERM ^;\nCREATE PROCEDURE " + p + " (X " + Type + ") RETURNS (R " +
+           Type + ") AS BEGIN R = X; SUSPEND; END^\nSET TERM ;^\nCREATE VIEW V_" + S + "1 (X1) AS SELECT R FROM " + p +
+           "(0);\n" + Views + "SET TERM ^;\nCREATE TRIGGER TR_" + S + " " + Head + " AS DECLARE Y BIGINT = 0; BEGIN " +
+           Body + " END^\nSET TERM ;^\n";
+}
+
+// Firebird refuses to alter a procedure while a view over a view over it stands ("cannot delete
+// DOMAIN RDB$n"). A view the master adds over the target's view over the procedure, made before
+// the procedures change, goes with that view before the procedure changes and both come back
+// after, also where a trigger of both sides reads the new view in the master's text only.
+TEST(UpdatePairs, ANewViewOverAViewOverAProcedureWhoseParametersChangeGoesWhileItChanges) {
+    const std::string over = "CREATE VIEW V_PW2 (X1) AS SELECT X1 FROM V_PW1;\n";
+    const std::string overAt = "CREATE VIEW V_PS2 (X1) AS SELECT X1 FROM V_PS1;\n";
+    const std::string reads = "SELECT COUNT(*) FROM V_";
+    ExpectPairsRoundTrip({
+        {"a table's trigger reading the new view in the master",
+         ViewsOverProcedure("PW", "BIGINT", over, "FOR T_PW ACTIVE BEFORE INSERT", reads + "PW2 INTO :Y;"),
+         ViewsOverProcedure("PW", "INTEGER", "", "FOR T_PW ACTIVE BEFORE INSERT", "Y = 1;")},
+        {"a transaction start trigger reading it in the master, at another position",
+         ViewsOverProcedure("PS", "BIGINT", overAt, "ACTIVE ON TRANSACTION START POSITION 1", reads + "PS2 INTO :Y;"),
+         ViewsOverProcedure("PS", "SMALLINT", "", "ACTIVE ON TRANSACTION START POSITION 0", "Y = 1;")},
+    });
+}
+
+// A package PK_<S> whose procedure PP takes and returns Type, giving Value, and the views V_<S>1
+// selecting from it and V_<S>2 reading V_<S>1.
+std::string ViewsOverPackage(const std::string& S, const std::string& Type, const std::string& Value) {
+    const std::string pp = "PROCEDURE PP (X " + Type + ") RETURNS (R " + Type + ")";
+    return "SET TERM ^;\nCREATE PACKAGE PK_" + S + " AS BEGIN " + pp + "; END^\nCREATE PACKAGE BODY PK_" + S +
+           " AS BEGIN " + pp + " AS BEGIN R = " + Value + "; SUSPEND; END END^\nSET TERM ;^\nCREATE VIEW V_" + S +
+           "1 (X1) AS SELECT R FROM PK_" + S + ".PP(0);\nCREATE VIEW V_" + S + "2 (X1) AS SELECT X1 FROM V_" + S + "1;\n";
+}
+
+// Firebird refuses a package's body, which makes its procedures anew, while a view over a view
+// over one of them stands: those views go before the body and come back after it.
+TEST(UpdatePairs, ViewsOverViewsOverAPackageProcedureGoWhileItsBodyIsWritten) {
+    ExpectPairsRoundTrip({
+        {"the body changes", ViewsOverPackage("QB", "INTEGER", "X"), ViewsOverPackage("QB", "INTEGER", "1")},
+        {"the procedure's parameters change", ViewsOverPackage("QP", "BIGINT", "X"),
+         ViewsOverPackage("QP", "INTEGER", "X")},
+        {"a new package", ViewsOverPackage("QN", "INTEGER", "X"), ""},
+    });
+}
+
 // A procedure P_<S> taking and returning Type, which the procedure PP of the package PK_<S>
 // selects from, a function F_<S> selecting from PP and a trigger calling the function as each
 // transaction starts; Counting, the trigger counts the rows of a table T_<S> first.
