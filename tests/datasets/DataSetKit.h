@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -149,5 +151,47 @@ protected:
 
     std::unique_ptr<TpFIBDataSet> DS;
 };
+
+inline std::string Hex(const std::string& Bytes) {
+    std::string hex;
+    char two[3];
+    for (unsigned char c : Bytes) {
+        std::snprintf(two, sizeof two, "%02X", c);
+        hex += two;
+    }
+    return hex;
+}
+
+inline std::string Unhex(const std::string& Hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < Hex.size(); i += 2) bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// isql's bytes of the text Columns of table T in Db (each read as OCTETS of at most Width
+// bytes), one row per ID: "ID|hex|hex|..." ("null" for NULL). No connection may hold the file.
+inline std::vector<std::string> StoredTextBytes(const TempDatabase& Db, const std::vector<std::string>& Columns, int Width) {
+    std::string select = "SELECT x'3C3C' || CAST(ID AS VARCHAR(11) CHARACTER SET OCTETS)";
+    for (const std::string& c : Columns)
+        select += " || x'7C' || COALESCE(x'7E' || CAST(" + c + " AS VARCHAR(" + std::to_string(Width) +
+                  ") CHARACTER SET OCTETS), x'')";
+    select += " || x'3E3E' FROM T ORDER BY ID;\n";
+    std::string output;
+    EXPECT_EQ(0, RunSql(Db, select, output)) << output;
+    std::vector<std::string> rows;
+    std::istringstream words(output);
+    for (std::string word; words >> word;) {
+        if (word.size() < 8 || word.compare(0, 4, "3C3C") != 0 || word.compare(word.size() - 4, 4, "3E3E") != 0) continue;
+        // The ID, then each value after a '~' (nothing for NULL), each after a '|' (which no
+        // value of these tests holds).
+        std::istringstream cells(Unhex(word.substr(4, word.size() - 8)));
+        std::string row, cell;
+        std::getline(cells, row, '|');
+        for (size_t i = 0; i < Columns.size(); ++i)
+            row += "|" + (std::getline(cells, cell, '|') && !cell.empty() ? Hex(cell.substr(1)) : std::string("null"));
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 } // namespace qnl::test

@@ -1876,6 +1876,15 @@ protected:
             // With execute blocks a key violation answered uaSkip keeps every record of its block
             // pending: where it comes before another write Firebird refuses, nothing of the block
             // reaches the server and the apply goes through. The records' order decides.
+            // Firebird refused the apply: the user takes back what it wrote and cancels the changes.
+            auto refusedApply = [&] {
+                if (Refused) *Refused = true;
+                if (updateTr.Active()) updateTr.Rollback();
+                endTransaction(false);
+                DS->CancelUpdates();
+                m.Settle(msInserted, true);
+                return serverCheck(Step);
+            };
             const bool skipsBlock = C.Block && (C.ErrorAnswer == eaSkip || C.ErrorAnswer == eaRetrySkip);
             if (skipsBlock && missed.empty() && whys.size() > 1 && std::find(whys.begin(), whys.end(), keyTaken) != whys.end()) {
                 bool refused = false;
@@ -1885,16 +1894,9 @@ protected:
                     if (std::none_of(whys.begin(), whys.end(), [&](const std::string& W) { return Says(e, W); })) throw;
                     refused = true;
                 }
-                if (!refused) {
-                    if (Refused) *Refused = true;
-                    return applyAnswered(Step, [] {});
-                }
+                if (refused) return refusedApply();
                 if (Refused) *Refused = true;
-                if (updateTr.Active()) updateTr.Rollback();
-                endTransaction(false);
-                DS->CancelUpdates();
-                m.Settle(msInserted, true);
-                return serverCheck(Step);
+                return applyAnswered(Step, [] {});
             }
             // Where the writes' order decides, either outcome is Firebird's.
             if (missed.empty() && why.empty() && (!mayBeTaken || !refusedAs({keyTaken}, Action))) {
@@ -1914,14 +1916,7 @@ protected:
             if (!missed.empty()) expected.push_back(SFIBRecordNotExist);
             // A key the order decides may be found taken before the refused write is reached.
             if (!expected.empty() && mayBeTaken && std::find(whys.begin(), whys.end(), keyTaken) == whys.end()) expected.push_back(keyTaken);
-            if (expected.empty() || refusedAs(expected, Action)) {
-                if (Refused) *Refused = true;
-                if (updateTr.Active()) updateTr.Rollback();
-                endTransaction(false);
-                DS->CancelUpdates();
-                m.Settle(msInserted, true);
-                return serverCheck(Step);
-            }
+            if (expected.empty() || refusedAs(expected, Action)) return refusedApply();
             if (missed.empty()) return fail(Step, "a write Firebird refuses went through", "the apply reported no error where Firebird refuses: " + why);
             return fail(Step, "an apply that reached no row succeeded",
                         missed + ": the rollback took the row its change was read from, yet the apply reported no error");

@@ -19,6 +19,8 @@ namespace qnl {
 namespace {
 
 using Rows = std::vector<std::string>;
+using test::Hex;
+using test::Unhex;
 
 const std::vector<std::string> TextColumns = {"VN", "CN", "VO", "MN"};
 
@@ -46,22 +48,6 @@ std::string NoneDdl() {
     ddl += "CREATE TABLE K (V VARCHAR(5) CHARACTER SET NONE NOT NULL PRIMARY KEY, N INTEGER);\n";
     for (const char* v : walk) ddl += "INSERT INTO K VALUES (" + std::string(v) + ", 0);\n";
     return ddl + "COMMIT;\n";
-}
-
-std::string Hex(const std::string& Bytes) {
-    std::string hex;
-    char two[3];
-    for (unsigned char c : Bytes) {
-        std::snprintf(two, sizeof two, "%02X", c);
-        hex += two;
-    }
-    return hex;
-}
-
-std::string Unhex(const std::string& Hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < Hex.size(); i += 2) bytes += static_cast<char>(std::stoi(Hex.substr(i, 2), nullptr, 16));
-    return bytes;
 }
 
 // How a data set writes its changes.
@@ -124,25 +110,8 @@ protected:
     // NULL).
     Rows StoredBytes() {
         DS.reset();
-        std::string select = "SELECT x'3C3C' || CAST(ID AS VARCHAR(11) CHARACTER SET OCTETS)";
-        for (const std::string& c : TextColumns)
-            select += " || x'7C' || COALESCE(x'7E' || CAST(" + c + " AS VARCHAR(40) CHARACTER SET OCTETS), x'')";
-        select += " || x'3E3E' FROM T ORDER BY ID;\n";
         if (Database.Connected()) Database.Close();
-        std::string output;
-        EXPECT_EQ(0, test::RunSql(*Db, select, output)) << output;
-        Rows rows;
-        std::istringstream words(output);
-        for (std::string word; words >> word;) {
-            if (word.size() < 8 || word.compare(0, 4, "3C3C") != 0 || word.compare(word.size() - 4, 4, "3E3E") != 0) continue;
-            std::istringstream cells(Unhex(word.substr(4, word.size() - 8)));
-            std::string row, cell;
-            std::getline(cells, row, '|');
-            for (size_t i = 0; i < TextColumns.size(); ++i)
-                row += "|" + (std::getline(cells, cell, '|') && !cell.empty() ? Hex(cell.substr(1)) : std::string("null"));
-            rows.push_back(row);
-        }
-        return rows;
+        return test::StoredTextBytes(*Db, TextColumns, 40);
     }
     std::string Shown() {
         std::string row = DS->FieldByName("ID")->AsString();

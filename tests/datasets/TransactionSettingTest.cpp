@@ -1593,6 +1593,27 @@ protected:
         DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
         DS->Open();
     }
+    // The limited cache over Table in one writable snapshot transaction that reads and writes,
+    // kept open over its end (poDontCloseAfterEndTransaction); BufferChunks 0 keeps the default.
+    void OpenLimitedInOne(const std::string& Table, TpFIBDsOptions Extra = 0, bool AutoCommit = false, int BufferChunks = 100) {
+        DS.reset();
+        if (Transaction.Active()) Transaction.Commit();
+        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
+        DS = NewDataSet("DS");
+        DS->SetUpdateTransaction(&Transaction);
+        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | Extra);
+        DS->AutoCommit = AutoCommit;
+        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
+        au.AutoReWriteSqls = true;
+        au.CanChangeSQLs = true;
+        au.SetUpdateTableName(Table);
+        au.SetKeyFields("ID");
+        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + Table + " ORDER BY ID");
+        if (BufferChunks > 0) DS->CacheModelOptions().SetBufferChunks(BufferChunks);
+        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
+        Transaction.StartTransaction();
+        DS->Open();
+    }
     // Rows 2 to 400 of Table, committed by another attachment: (2, 'b', 20, 'memo two') and
     // (k, 'r', k, NULL) after it.
     void AddManyRows(const std::string& Table) {
@@ -1807,22 +1828,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         SCOPED_TRACE(std::string(c.Table) + (c.Reopen ? " reopened" : "") + (c.Many ? ", 400 rows" : ""));
         if (c.Many) AddManyRows(c.Table);
         else RunElsewhere(std::string("INSERT INTO ") + c.Table + " VALUES (2, 'b', 20, 'memo two')");
-        DS.reset();
-        if (Transaction.Active()) Transaction.Commit();
-        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&Transaction);
-        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(c.Table);
-        au.SetKeyFields("ID");
-        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
-        DS->CacheModelOptions().SetBufferChunks(100);
-        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
-        Transaction.StartTransaction();
-        DS->Open();
+        OpenLimitedInOne(c.Table);
         DS->Append();
         DS->FieldByName("ID")->SetAsInteger(c.Many ? 1005 : 5);
         DS->FieldByName("V")->SetAsString("e");
@@ -1868,22 +1874,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheIsWalkedAfterItsOnlyTransactionEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Table) + (c.Commit ? " commit" : " rollback") + (c.AutoCommit ? ", AutoCommit" : ""));
         AddRows(c.Table);
-        DS.reset();
-        if (Transaction.Active()) Transaction.Commit();
-        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&Transaction);
-        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
-        DS->AutoCommit = c.AutoCommit;
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(c.Table);
-        au.SetKeyFields("ID");
-        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
-        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
-        Transaction.StartTransaction();
-        DS->Open();
+        OpenLimitedInOne(c.Table, 0, c.AutoCommit, 0);
         if (c.Commit) Transaction.Commit();
         else Transaction.Rollback();
         Rows walked;
@@ -1946,21 +1937,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsARowAProtectedEditLockedOverARoll
         const std::string table = posted ? "T0" : "T1";
         SCOPED_TRACE(posted ? "posted" : "cancelled");
         AddRows(table);
-        DS.reset();
-        if (Transaction.Active()) Transaction.Commit();
-        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&Transaction);
-        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction) | SetOf<TpFIBDsOptions>(poProtectedEdit));
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(table);
-        au.SetKeyFields("ID");
-        DS->SetSelectSQL("SELECT ID, V, N, MT FROM " + table + " ORDER BY ID");
-        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
-        Transaction.StartTransaction();
-        DS->Open();
+        OpenLimitedInOne(table, SetOf<TpFIBDsOptions>(poProtectedEdit), false, 0);
         Locate(4);
         DS->Edit();
         DS->FieldByName("N")->SetAsInteger(11);
@@ -2038,22 +2015,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheShowsTheRowsARollbackGaveBackInTheirPl
         SCOPED_TRACE(std::string(c.Table) + (c.Taken == Moved ? " moved" : " deleted") + (c.Many ? ", 400 rows" : ""));
         if (c.Many) AddManyRows(c.Table);
         else AddRows(c.Table);
-        DS.reset();
-        if (Transaction.Active()) Transaction.Commit();
-        Transaction.TRParams().SetText("write\nconcurrency\nnowait");
-        DS = NewDataSet("DS");
-        DS->SetUpdateTransaction(&Transaction);
-        DS->SetOptions(DS->Options() | SetOf<TpFIBDsOptions>(poDontCloseAfterEndTransaction));
-        TAutoUpdateOptions& au = DS->AutoUpdateOptions();
-        au.AutoReWriteSqls = true;
-        au.CanChangeSQLs = true;
-        au.SetUpdateTableName(c.Table);
-        au.SetKeyFields("ID");
-        DS->SetSelectSQL(std::string("SELECT ID, V, N, MT FROM ") + c.Table + " ORDER BY ID");
-        DS->CacheModelOptions().SetBufferChunks(100);
-        DS->CacheModelOptions().SetCacheModelKind(cmkLimitedBufferSize);
-        Transaction.StartTransaction();
-        DS->Open();
+        OpenLimitedInOne(c.Table);
         Locate(2);
         if (c.Taken == Moved) {
             Set("ID", c.Many ? "1009" : "9");
