@@ -203,6 +203,14 @@ protected:
                        " ORDER BY ID;\n";
         return IsqlRows(selects);
     }
+    // HeldRows of the rows of keys Ids alone.
+    Rows HeldRowsOf(const std::vector<std::string>& Tables, std::initializer_list<int> Ids) {
+        Rows held;
+        for (const std::string& r : HeldRows(Tables))
+            if (std::any_of(Ids.begin(), Ids.end(), [&](int Id) { return r.find(" " + std::to_string(Id) + "|") != std::string::npos; }))
+                held.push_back(r);
+        return held;
+    }
 };
 
 // AutoCommit commits each post at once; the read transaction at its default (a snapshot) or
@@ -1677,9 +1685,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedChange) {
         }
         tables.push_back(c.Table);
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    const Rows held = HeldRowsOf(tables, {1});
     EXPECT_EQ(held, server);
 }
 
@@ -1710,10 +1716,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsTheUsersCommittedDeleteAndKeyChan
         if (!c.Delete) server.push_back(std::string(c.Table) + " 1001|a|10|memo one");
         server.push_back(std::string(c.Table) + " 2|y|20|memo two");
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 1|") != std::string::npos || r.find(" 1001|") != std::string::npos || r.find(" 2|") != std::string::npos)
-            held.push_back(r);
+    Rows held = HeldRowsOf(tables, {1, 1001, 2});
     std::sort(server.begin(), server.end());
     std::sort(held.begin(), held.end());
     EXPECT_EQ(held, server);
@@ -1806,9 +1809,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheRefreshesInTheUpdateTransactionAfterIt
         }
         tables.push_back(c.Table);
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    const Rows held = HeldRowsOf(tables, {1});
     EXPECT_EQ(held, server);
 }
 
@@ -1854,9 +1855,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheGivesBackWhatARollbackTook) {
         tables.push_back(c.Table);
         server.push_back(std::string(c.Table) + " 1|x|10|memo one");
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 1|") != std::string::npos) held.push_back(r);
+    const Rows held = HeldRowsOf(tables, {1});
     EXPECT_EQ(held, server);
 }
 
@@ -1889,9 +1888,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheIsWalkedAfterItsOnlyTransactionEnds) {
         tables.push_back(c.Table);
         server.push_back(std::string(c.Table) + " 2|x|20|memo two");
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 2|") != std::string::npos) held.push_back(r);
+    const Rows held = HeldRowsOf(tables, {2});
     EXPECT_EQ(held, server);
 }
 
@@ -1955,9 +1952,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheKeepsARowAProtectedEditLockedOverARoll
         tables.push_back(table);
         server.push_back(table + " 4|x|40|memo four");
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 4|") != std::string::npos) held.push_back(r);
+    const Rows held = HeldRowsOf(tables, {4});
     EXPECT_EQ(held, server);
 }
 
@@ -2041,10 +2036,7 @@ TEST_F(LimitedSettingTest, TheLimitedCacheShowsTheRowsARollbackGaveBackInTheirPl
         tables.push_back(c.Table);
         server.push_back(std::string(c.Table) + " 2|x|20|memo two");
     }
-    Rows held;
-    for (const std::string& r : HeldRows(tables))
-        if (r.find(" 2|") != std::string::npos || r.find(" 9|") != std::string::npos || r.find(" 1009|") != std::string::npos)
-            held.push_back(r);
+    Rows held = HeldRowsOf(tables, {2, 9, 1009});
     EXPECT_EQ(held, server);
 }
 
